@@ -1,0 +1,100 @@
+#include "HelperClient.h"
+
+#include "Async.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+class SocketGuard {
+public:
+    explicit SocketGuard(int fd) : m_fd(fd) {}
+    ~SocketGuard() { close(); }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    int fd() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+void setTimeout(int fd, int option, std::chrono::seconds timeout)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count());
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+}  // namespace
+
+std::chrono::seconds HelperClient::answerTimeout(HelperRequest::Command command)
+{
+    return command == HelperRequest::Command::status ? std::chrono::seconds(15) : std::chrono::seconds(120);
+}
+
+HelperResponse HelperClient::sendSync(const HelperRequest& request) const
+{
+    SocketGuard sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (sock.fd() < 0)
+        return HelperResponse::failure("Socket creation failed");
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, m_socketPath.c_str(), sizeof addr.sun_path - 1);
+    // On Linux SO_SNDTIMEO bounds a blocking connect too (a full backlog).
+    setTimeout(sock.fd(), SO_SNDTIMEO, connectTimeout);
+    if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return HelperResponse::failure(unreachableText);
+
+    const auto encoded = request.encode();
+    if (!encoded)
+        return HelperResponse::failure("Encoding failed");
+    const std::string message = *encoded + Framing::lineFeed;
+
+    // MSG_NOSIGNAL: a helper that went away must not take the application with it.
+    const ssize_t written = ::send(sock.fd(), message.data(), message.size(), MSG_NOSIGNAL);
+    if (written < 0 || static_cast<std::size_t>(written) != message.size())
+        return HelperResponse::failure("Write failed");
+
+    setTimeout(sock.fd(), SO_RCVTIMEO, answerTimeout(request.command));
+    std::string received;
+    char buffer[Framing::readChunk];
+    for (;;) {
+        const ssize_t n = ::recv(sock.fd(), buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return HelperResponse::failure(invalidResponseText);  // bound ran out; socket closed by the guard
+        if (n <= 0)
+            break;  // end of stream, or a failed read treated like it
+        received.append(buffer, static_cast<std::size_t>(n));
+        if (received.find(Framing::lineFeed) != std::string::npos)
+            break;
+    }
+    sock.close();
+
+    const auto lineEnd = received.find(Framing::lineFeed);
+    const std::string_view answer(received.data(), lineEnd == std::string::npos ? received.size() : lineEnd);
+    auto response = HelperResponse::decode(answer);
+    if (!response)
+        return HelperResponse::failure(invalidResponseText);
+    return *response;
+}
+
+QCoro::Task<HelperResponse> HelperClient::send(HelperRequest request) const
+{
+    // Copy what the work item needs: the client may be gone before it runs.
+    const HelperClient client = *this;
+    co_return co_await Async::runBlocking([client, request = std::move(request)] { return client.sendSync(request); });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Framing.h"
+#include "HelperRequest.h"
+#include "HelperResponse.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <string>
+
+// The application's side of the helper socket: one connection per request.
+// Never throws; every failure comes back as a response with success false.
+class HelperClient {
+public:
+    HelperClient() = default;
+    // Tests talk to a helper on a socket of their own.
+    explicit HelperClient(std::string socketPath) : m_socketPath(std::move(socketPath)) {}
+
+    // Runs the exchange on the worker pool and resumes the caller on its thread.
+    QCoro::Task<HelperResponse> send(HelperRequest request) const;
+    // The exchange itself; blocks the calling thread.
+    HelperResponse sendSync(const HelperRequest& request) const;
+
+    // How long one exchange may wait for the helper. wg-quick up with a
+    // userspace interface and endpoint look-ups takes seconds, so up, down and
+    // teardown get a generous bound; status answers at once or not at all.
+    static std::chrono::seconds answerTimeout(HelperRequest::Command command);
+    static constexpr std::chrono::seconds connectTimeout{10};
+
+    static constexpr const char* unreachableText = "Helper nicht erreichbar. Bitte installiere den Helper neu.";
+    static constexpr const char* invalidResponseText = "Invalid response from helper";
+
+private:
+    std::string m_socketPath = Framing::socketPath;
+};

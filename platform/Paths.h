@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Where PellVesk keeps its files on Linux, and where its install tree lies.
+namespace Paths {
+
+// $XDG_DATA_HOME, else ~/.local/share (stands in for Application Support).
+QString dataHome();
+// $XDG_CONFIG_HOME, else ~/.config.
+QString configHome();
+// Folder of the running program (bin/ of the install or build tree).
+QString binDir();
+// <prefix>/libexec/pellvesk and <prefix>/share/pellvesk next to binDir().
+QString libexecDir();
+QString shareDir();
+
+}  // namespace Paths

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TunnelStatus.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The helper's one answer per connection.
+struct HelperResponse {
+    bool success = false;
+    std::optional<std::string> output;
+    std::optional<std::string> error;
+    std::optional<std::int64_t> exitCode;
+    std::optional<std::vector<std::string>> activeTunnels;
+    std::optional<std::map<std::string, TunnelStatus>> tunnelStatus;
+
+    // success false with this error text and nothing else.
+    static HelperResponse failure(std::string error);
+
+    // Compact JSON in field order; nothing when a text is not valid UTF-8.
+    std::optional<std::string> encode() const;
+    static std::optional<HelperResponse> decode(std::string_view json);
+
+    bool operator==(const HelperResponse&) const = default;
+};

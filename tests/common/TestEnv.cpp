@@ -1,0 +1,38 @@
+#include "TestEnv.h"
+
+#include <QDir>
+
+ScopedXdgHome::ScopedXdgHome()
+    : m_oldData(qgetenv("XDG_DATA_HOME"))
+    , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+{
+    QDir().mkpath(dataHome());
+    QDir().mkpath(configHome());
+    qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
+}
+
+ScopedXdgHome::~ScopedXdgHome()
+{
+    if (m_hadData)
+        qputenv("XDG_DATA_HOME", m_oldData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    if (m_hadConfig)
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString ScopedXdgHome::dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
+
+QString ScopedXdgHome::configHome() const { return m_dir.path() + QStringLiteral("/config"); }
+
+QString testOutputPath(const QString& fileName)
+{
+    const QString dir = QStringLiteral(PV_TEST_OUTPUT_DIR_COMMON);
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + fileName;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Points XDG_DATA_HOME and XDG_CONFIG_HOME at a fresh temporary folder for
+// the lifetime of the object and restores them afterwards.
+class ScopedXdgHome {
+public:
+    ScopedXdgHome();
+    ~ScopedXdgHome();
+    QString dataHome() const;
+    QString configHome() const;
+    QString root() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldData;
+    QByteArray m_oldConfig;
+    bool m_hadData;
+    bool m_hadConfig;
+};
+
+// Where a test saves screenshots for a person to look at.
+QString testOutputPath(const QString& fileName);
