@@ -29,10 +29,11 @@ private:
     int m_fd;
 };
 
-void setTimeout(int fd, int option, std::chrono::seconds timeout)
+void setTimeout(int fd, int option, std::chrono::milliseconds timeout)
 {
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count());
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
@@ -67,7 +68,9 @@ HelperResponse HelperClient::sendSync(const HelperRequest& request) const
     if (written < 0 || static_cast<std::size_t>(written) != message.size())
         return HelperResponse::failure("Write failed");
 
-    setTimeout(sock.fd(), SO_RCVTIMEO, answerTimeout(request.command));
+    setTimeout(sock.fd(), SO_RCVTIMEO,
+               m_answerTimeoutOverride.count() > 0 ? m_answerTimeoutOverride
+                                                   : std::chrono::milliseconds(answerTimeout(request.command)));
     std::string received;
     char buffer[Framing::readChunk];
     for (;;) {
@@ -94,7 +97,10 @@ HelperResponse HelperClient::sendSync(const HelperRequest& request) const
 
 QCoro::Task<HelperResponse> HelperClient::send(HelperRequest request) const
 {
-    // Copy what the work item needs: the client may be gone before it runs.
-    const HelperClient client = *this;
-    co_return co_await Async::runBlocking([client, request = std::move(request)] { return client.sendSync(request); });
+    // The work item takes copies: the client may be gone before it runs.
+    auto work = [socketPath = m_socketPath, timeout = m_answerTimeoutOverride, request = std::move(request)] {
+        return HelperClient(socketPath, timeout).sendSync(request);
+    };
+    HelperResponse response = co_await Async::runBlocking(std::move(work));
+    co_return response;
 }

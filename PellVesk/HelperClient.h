@@ -15,7 +15,8 @@ class HelperClient {
 public:
     HelperClient() = default;
     // Tests talk to a helper on a socket of their own.
-    explicit HelperClient(std::string socketPath) : m_socketPath(std::move(socketPath)) {}
+    explicit HelperClient(std::string socketPath, std::chrono::milliseconds answerTimeout = {})
+        : m_socketPath(std::move(socketPath)), m_answerTimeoutOverride(answerTimeout) {}
 
     // Runs the exchange on the worker pool and resumes the caller on its thread.
     QCoro::Task<HelperResponse> send(HelperRequest request) const;
@@ -33,4 +34,5 @@ public:
 
 private:
     std::string m_socketPath = Framing::socketPath;
+    std::chrono::milliseconds m_answerTimeoutOverride{0};  // 0: the bound of answerTimeout()
 };

@@ -10,14 +10,23 @@
 
 // Blocking work (socket exchanges, child processes, hashing) runs on this pool,
 // never on the GUI thread. The awaiting coroutine resumes on its own thread.
+//
+// GCC 12 miscompiles some temporaries inside co_await expressions (a lambda
+// with captures, or a temporary with a destructor, can be destroyed twice).
+// Name the work as a local first and keep the awaited result in a local:
+//     auto work = [copy] { return blocking(copy); };
+//     auto result = co_await Async::runBlocking(std::move(work));
+//     co_return result;
 namespace Async {
 
 QThreadPool& workerPool();
 
 template <typename F>
-auto runBlocking(F&& work) -> QCoro::Task<std::invoke_result_t<std::decay_t<F>>>
+auto runBlocking(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
-    co_return co_await QtConcurrent::run(&workerPool(), std::forward<F>(work));
+    auto future = QtConcurrent::run(&workerPool(), std::move(work));
+    auto result = co_await future;
+    co_return result;
 }
 
 }  // namespace Async

@@ -1,0 +1,264 @@
+#include "HelperClient.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string readLine(int fd)
+{
+    std::string got;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        got += c;
+    return got;
+}
+
+// A stand-in helper: listens on a temporary socket and serves each connection
+// with the given behaviour on a thread of its own.
+class FakeHelper {
+public:
+    using Behaviour = std::function<void(int fd)>;
+
+    explicit FakeHelper(Behaviour behaviour) : m_behaviour(std::move(behaviour))
+    {
+        m_path = m_dir.path().toStdString() + "/helper.sock";
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_listen, 16), 0);
+        m_acceptor = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                if (m_stopping) {
+                    ::close(fd);
+                    return;
+                }
+                m_workers.emplace_back([this, fd] {
+                    m_behaviour(fd);
+                    ::close(fd);
+                });
+            }
+        });
+    }
+
+    ~FakeHelper()
+    {
+        m_stopping = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_acceptor.join();
+        for (auto& w : m_workers)
+            w.join();
+    }
+
+    const std::string& path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_path;
+    int m_listen = -1;
+    std::atomic<bool> m_stopping{false};
+    Behaviour m_behaviour;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_workers;
+};
+
+HelperRequest statusRequest() { return HelperRequest{HelperRequest::Command::status, {}, {}}; }
+
+HelperResponse exchange(const FakeHelper::Behaviour& behaviour, HelperRequest request = statusRequest())
+{
+    FakeHelper helper(behaviour);
+    return HelperClient(helper.path()).sendSync(request);
+}
+
+TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
+{
+    QTemporaryDir dir;
+    const std::string missing = dir.path().toStdString() + "/none.sock";
+    EXPECT_EQ(HelperClient(missing).sendSync(statusRequest()), HelperResponse::failure(HelperClient::unreachableText));
+
+    // A node left behind by a helper that is gone.
+    const std::string stale = dir.path().toStdString() + "/stale.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    EXPECT_EQ(HelperClient(stale).sendSync(statusRequest()), HelperResponse::failure(HelperClient::unreachableText));
+}
+
+TEST(HelperClient, SocketCreationFailure)
+{
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;  // no new descriptor can be had
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto response = HelperClient("/nonexistent.sock").sendSync(statusRequest());
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(response, HelperResponse::failure("Socket creation failed"));
+}
+
+TEST(HelperClient, RequestThatCannotBeEncoded)
+{
+    std::atomic<bool> sawBytes{false};
+    const auto response = exchange(
+        [&](int fd) {
+            char c;
+            if (::read(fd, &c, 1) == 1)
+                sawBytes = true;
+        },
+        HelperRequest{HelperRequest::Command::up, std::string("/bad\xff.conf"), {}});
+    EXPECT_EQ(response, HelperResponse::failure("Encoding failed"));
+    EXPECT_FALSE(sawBytes);
+}
+
+TEST(HelperClient, PeerGoneBeforeTheWriteIsAWriteFailureNotASignal)
+{
+    // Larger than the socket buffer, so the write is still under way when the
+    // helper hangs up; SIGPIPE would end this test process.
+    HelperRequest big{HelperRequest::Command::up, std::string(4 * 1024 * 1024, 'a'), {}};
+    const auto response = exchange([](int) { std::this_thread::sleep_for(50ms); }, big);
+    EXPECT_EQ(response, HelperResponse::failure("Write failed"));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> pieces;  // written one after the other, then the helper closes
+    HelperResponse expected;
+};
+
+HelperResponse ok(std::string output)
+{
+    HelperResponse r;
+    r.success = true;
+    r.output = std::move(output);
+    return r;
+}
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, AreAssembledUpToTheFirstLineFeed)
+{
+    const auto& c = GetParam();
+    std::string request;
+    const auto response = exchange([&](int fd) {
+        request = readLine(fd);
+        for (const auto& piece : c.pieces) {
+            writeAll(fd, piece);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    EXPECT_EQ(request, R"({"command":"status"})");
+    EXPECT_EQ(response, c.expected);
+}
+
+const std::string longText(10000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Answers,
+    ::testing::Values(
+        AnswerCase{"closesWithoutAnswer", {}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"bareLineFeed", {"\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"notJson", {"hello\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"missingSuccess", {"{\"output\":\"x\"}\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"stringExitCode", {"{\"success\":true,\"exitCode\":\"0\"}\n"},
+                   HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"helperFailurePassedThrough", {"{\"success\":false,\"error\":\"Missing configPath\"}\n"},
+                   HelperResponse::failure("Missing configPath")},
+        AnswerCase{"inPieces", {"{\"succ", "ess\":true,\"out", "put\":\"hi\"}\n"}, ok("hi")},
+        AnswerCase{"bytesAfterLineFeed", {"{\"success\":true,\"output\":\"hi\"}\n{\"success\":false}garbage"}, ok("hi")},
+        AnswerCase{"noLineFeedThenEnd", {"{\"success\":true,\"output\":\"hi\"}"}, ok("hi")},
+        AnswerCase{"longerThanOneBuffer", {"{\"success\":true,\"output\":\"" + longText + "\"}\n"}, ok(longText)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
+{
+    std::atomic<bool> release{false};
+    FakeHelper helper([&](int fd) {
+        readLine(fd);
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = HelperClient(helper.path(), 200ms).sendSync(statusRequest());
+    release = true;
+    EXPECT_EQ(response, HelperResponse::failure(HelperClient::invalidResponseText));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
+{
+    // The first connection is held until the second one has been answered.
+    std::atomic<int> served{0};
+    FakeHelper helper([&](int fd) {
+        const std::string line = readLine(fd);
+        const bool first = line.find("first") != std::string::npos;
+        if (first) {
+            while (served.load() == 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        writeAll(fd, std::string("{\"success\":true,\"output\":\"") + (first ? "first" : "second") + "\"}\n");
+        ++served;
+    });
+    const HelperClient client(helper.path());
+    HelperResponse a, b;
+    std::thread slow([&] { a = client.sendSync(HelperRequest{HelperRequest::Command::up, "first", {}}); });
+    std::this_thread::sleep_for(20ms);
+    b = client.sendSync(HelperRequest{HelperRequest::Command::up, "second", {}});
+    slow.join();
+    EXPECT_EQ(a, ok("first"));
+    EXPECT_EQ(b, ok("second"));
+}
+
+TEST(HelperClient, SendRunsOffTheCallingThreadAndResumesOnIt)
+{
+    std::atomic<std::thread::id> servedOn{};
+    FakeHelper helper([&](int fd) {
+        readLine(fd);
+        writeAll(fd, "{\"success\":true,\"output\":\"async\"}\n");
+    });
+    const HelperClient client(helper.path());
+    const auto caller = std::this_thread::get_id();
+    std::thread::id resumedOn;
+    auto task = [&]() -> QCoro::Task<HelperResponse> {
+        auto r = co_await client.send(statusRequest());
+        resumedOn = std::this_thread::get_id();
+        co_return r;
+    };
+    EXPECT_EQ(QCoro::waitFor(task()), ok("async"));
+    EXPECT_EQ(resumedOn, caller);
+}
+
+}  // namespace
