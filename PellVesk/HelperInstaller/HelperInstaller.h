@@ -16,10 +16,31 @@ public:
         std::optional<QString> message;
     };
 
-    // The helper program and the service unit of the running install/build tree.
+    // Where the installed helper lives on every machine.
+    static constexpr const char* installedHelperPath = "/usr/local/libexec/pellvesk/com.pellvesk.helper";
+    static constexpr const char* installedHelperDir = "/usr/local/libexec/pellvesk";
+    static constexpr const char* installedUnitPath = "/etc/systemd/system/com.pellvesk.helper.service";
+    static constexpr const char* jobLabel = "com.pellvesk.helper";
+
+    static constexpr const char* missingBinaryText = "Helper binary nicht im App-Bundle gefunden.";
+    static constexpr const char* missingPlistText = "Helper plist nicht im App-Bundle gefunden.";
+    static constexpr const char* unknownErrorText = "Unknown error";
+
+    // The helper program and the service unit of the running install/build tree;
+    // nothing when the file is not there.
     static std::optional<QString> helperBinaryPath();
     static std::optional<QString> helperPlistPath();
 
+    // Runs `command` with /bin/sh as root, asking for an administrator's
+    // password through polkit unless we already are root. Never throws; the
+    // work runs off the calling thread.
     static QCoro::Task<Result> executePrivileged(QString command);
+    // Installs the helper from the running tree and (re)starts its job.
     static QCoro::Task<Result> install();
+
+    // p as one single-quoted shell word that no character of p can end.
+    static QString shellQuoted(const QString& path);
+    // The one administrator command that install() runs. `allowedUid` is the
+    // user whose application may talk to the helper.
+    static QString installCommand(const QString& helperSource, const QString& unitTemplate, uint allowedUid);
 };

@@ -1,0 +1,134 @@
+#include "HelperInstaller.h"
+
+#include "Async.h"
+#include "ErrorReporter/ErrorReporter.h"
+#include "Paths.h"
+#include "Utf8.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* shellPath = "/bin/sh";
+
+QString pkexecPath()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    // Without one on PATH, QProcess fails to start it and we report that.
+    return found.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : found;
+}
+
+HelperInstaller::Result runPrivilegedSync(const QString& command)
+{
+    QProcess process;
+    if (::geteuid() == 0) {
+        process.setProgram(QString::fromLatin1(shellPath));
+        process.setArguments({QStringLiteral("-c"), command});
+    } else {
+        // polkit asks for an administrator's password; the command reaches the
+        // root shell as one argument, exactly as given.
+        process.setProgram(pkexecPath());
+        process.setArguments({QString::fromLatin1(shellPath), QStringLiteral("-c"), command});
+    }
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        const QString description = process.errorString();
+        ErrorReporter::report(ReportedError::app(QStringLiteral("QProcess"), process.error(), description),
+                              QStringLiteral("Befehl mit Adminrechten"), QStringLiteral("PellVesk/HelperInstaller"),
+                              103, QStringLiteral("executePrivileged(_:)"));
+        return {false, description};
+    }
+    // waitForFinished keeps draining standard error, so a long error text
+    // cannot block the child on a full pipe.
+    process.waitForFinished(-1);
+    const QByteArray errorOutput = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {true, std::nullopt};
+    if (!isValidUtf8(std::string_view(errorOutput.constData(), static_cast<std::size_t>(errorOutput.size()))))
+        return {false, QString::fromLatin1(HelperInstaller::unknownErrorText)};
+    return {false, QString::fromUtf8(errorOutput).trimmed()};
+}
+
+}  // namespace
+
+std::optional<QString> HelperInstaller::helperBinaryPath()
+{
+    const QString path = Paths::libexecDir() + QStringLiteral("/com.pellvesk.helper");
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> HelperInstaller::helperPlistPath()
+{
+    const QString path = Paths::shareDir() + QStringLiteral("/com.pellvesk.helper.service");
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+QCoro::Task<HelperInstaller::Result> HelperInstaller::executePrivileged(QString command)
+{
+    auto work = [command = std::move(command)] { return runPrivilegedSync(command); };
+    Result result = co_await Async::runBlocking(std::move(work));
+    co_return result;
+}
+
+QString HelperInstaller::shellQuoted(const QString& path)
+{
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString HelperInstaller::installCommand(const QString& helperSource, const QString& unitTemplate, uint allowedUid)
+{
+    const QString dir = shellQuoted(QString::fromLatin1(installedHelperDir));
+    const QString helper = shellQuoted(QString::fromLatin1(installedHelperPath));
+    // The program goes in under a temporary name and is then renamed over the
+    // old one: copying onto a running executable fails with "Text file busy".
+    const QString staged = shellQuoted(QString::fromLatin1(installedHelperPath) + QStringLiteral(".new"));
+    const QString unit = shellQuoted(QString::fromLatin1(installedUnitPath));
+    const QString service = shellQuoted(QString::fromLatin1(jobLabel) + QStringLiteral(".service"));
+    const QString uid = QString::number(allowedUid);
+
+    // Every step runs only when the one before it succeeded, so the command's
+    // status is that of the first failing step. Only the stop of a daemon that
+    // is not running is allowed to do nothing (--oknodo).
+    QString command;
+    command += QStringLiteral("mkdir -p ") + dir;
+    command += QStringLiteral(" && cp ") + shellQuoted(helperSource) + QLatin1Char(' ') + staged;
+    command += QStringLiteral(" && chmod 755 ") + staged;
+    command += QStringLiteral(" && chown root:root ") + staged;
+    command += QStringLiteral(" && mv -f ") + staged + QLatin1Char(' ') + helper;
+    command += QStringLiteral(" && mkdir -p '/etc/systemd/system'");
+    command += QStringLiteral(" && sed 's/@UID@/") + uid + QStringLiteral("/g' ") + shellQuoted(unitTemplate) +
+               QStringLiteral(" > ") + unit;
+    command += QStringLiteral(" && chmod 644 ") + unit;
+    command += QStringLiteral(" && chown root:root ") + unit;
+    command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload && systemctl enable ") +
+               service + QStringLiteral(" && systemctl restart ") + service;
+    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec ") + helper;
+    command += QStringLiteral(" && start-stop-daemon --start --quiet --background --exec ") + helper +
+               QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
+    return command;
+}
+
+QCoro::Task<HelperInstaller::Result> HelperInstaller::install()
+{
+    const std::optional<QString> binary = helperBinaryPath();
+    if (!binary)
+        co_return Result{false, QString::fromUtf8(missingBinaryText)};
+    const std::optional<QString> unitTemplate = helperPlistPath();
+    if (!unitTemplate)
+        co_return Result{false, QString::fromUtf8(missingPlistText)};
+    QString command = installCommand(*binary, *unitTemplate, ::getuid());
+    Result result = co_await executePrivileged(std::move(command));
+    co_return result;
+}

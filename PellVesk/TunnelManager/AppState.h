@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+
+// What survives a restart: the tunnels that were up and the login setting.
+struct AppState {
+    QStringList activeTunnels;
+    bool startAtLogin = false;
+
+    static AppState defaultState() { return {}; }
+
+    // Compact JSON with exactly the two members, "activeTunnels" first.
+    QByteArray encode() const;
+    // Both members required and of their type; other members are ignored.
+    // On failure `error` (when given) receives a short description.
+    static std::optional<AppState> decode(const QByteArray& json, QString* error = nullptr);
+
+    bool operator==(const AppState&) const = default;
+};

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "AppState.h"
+#include "HelperClient.h"
+#include "HelperInstaller.h"
+#include "Tunnel.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// The one object of the tunnel layer: the rows the menu shows, whether the
+// helper is installed, the configuration folder, the stored state and every
+// user action on tunnels. Lives on the GUI thread; views observe its
+// properties and call its operations.
+class TunnelManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<Tunnel> tunnels READ tunnels NOTIFY tunnelsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
+
+public:
+    // Lets the user pick configuration files; answers the chosen paths, empty
+    // when the dialog was cancelled.
+    using ConfigFileChooser = std::function<QStringList()>;
+    using Installer = std::function<QCoro::Task<HelperInstaller::Result>()>;
+
+    // Where the manager finds the outside world. The defaults are the
+    // production values; tests point them elsewhere.
+    struct Options {
+        QString helperSocketPath = QString::fromLatin1(Framing::socketPath);
+        QString installedHelperPath = QString::fromLatin1(HelperInstaller::installedHelperPath);
+        // Bound for one helper exchange; zero keeps the client's own bounds.
+        std::chrono::milliseconds helperAnswerTimeout{0};
+        // Runs the installation; HelperInstaller::install() when empty.
+        Installer installer;
+        // The import dialog; a QFileDialog when empty.
+        ConfigFileChooser chooseConfigFiles;
+        // Current time as whole Unix seconds; the system clock when empty.
+        std::function<qint64()> clock;
+        // The program the login item starts; the installed pellvesk when empty.
+        QString loginItemProgram;
+        // After an installation, how long and how often to look for the socket.
+        std::chrono::milliseconds helperStartTimeout{10000};
+        std::chrono::milliseconds helperStartPollInterval{250};
+    };
+
+    static constexpr int refreshIntervalMs = 5000;
+    static constexpr qint64 handshakeAgeLimit = 179;
+    static constexpr int defaultMTU = 1380;
+
+    // The one manager of the application, created (start-up included) on
+    // first use with the production options.
+    static TunnelManager* shared();
+
+    // Runs the start-up sequence. Only shared() and tests create managers.
+    explicit TunnelManager(Options options, QObject* parent = nullptr);
+    ~TunnelManager() override;
+
+    // Published state.
+    const QList<Tunnel>& tunnels() const { return m_tunnels; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(std::optional<QString> message);
+    void clearErrorMessage() { setErrorMessage(std::nullopt); }
+    bool helperInstalled() const { return m_helperInstalled; }
+    bool startAtLogin() const { return m_startAtLogin; }
+    // Every assignment after start-up registers or unregisters the login item
+    // again and saves the state, also when the value does not change.
+    void setStartAtLogin(bool on);
+
+    // Installs the helper with an administrator prompt and takes the manager
+    // into operation once its socket has appeared.
+    QCoro::Task<> installHelper();
+    // Builds the list from the configuration folder (start-up only).
+    void loadTunnels();
+    // Rebuilds the list from the configuration folder and asks for the status.
+    void refresh();
+    // Lets the user choose configuration files and copies them into the folder.
+    void importConfig();
+    // Writes a new configuration; nothing on success, else a German text.
+    std::optional<QString> createConfig(const QString& name, const QString& content);
+
+    // Down requests, one after another, for every active managed row.
+    QCoro::Task<> deactivateAll();
+    // Deletes a tunnel; an active one is brought down first.
+    void remove(const Tunnel& tunnel);
+    // Flips the tunnel the menu showed: up when the passed copy is inactive.
+    QCoro::Task<> toggle(Tunnel tunnel);
+    // Brings up again the stored active tunnels that are not up.
+    QCoro::Task<> restoreActiveTunnels();
+    // One up request (after the MTU line is ensured). True when the tunnel
+    // counts as up afterwards, "already exists" included.
+    QCoro::Task<bool> activate(Tunnel tunnel);
+    // One down request. True when the helper answered with success.
+    QCoro::Task<bool> deactivate(Tunnel tunnel);
+    // Removes a left-over interface that has no configuration file.
+    void teardown(const Tunnel& tunnel);
+    // Deletes the configuration file, removes the rows and saves the state.
+    void deleteTunnel(const Tunnel& tunnel);
+
+    // Starts (or restarts) the one 5 s status poll.
+    void startRefreshTimer();
+    // Asks the helper for the live tunnels and rewrites the rows from the answer.
+    QCoro::Task<> refreshStatus(std::optional<QSet<QString>> knownNames = std::nullopt);
+
+    // (name, path) of every ".conf" file of the folder, in listing order.
+    QList<std::pair<QString, QString>> configFiles() const;
+    AppState readState() const;
+    void saveState();
+    void updateLoginItem();
+
+    // Adds "MTU = 1380" to the [Interface] section when it sets no MTU.
+    static void ensureMTU(const QString& path);
+    // The first address the file names, without its prefix length.
+    static std::optional<QString> parseAddress(const QString& path);
+
+    QString configsDir() const { return m_configsDir; }
+    QString stateFile() const { return m_stateFile; }
+    // The poll's timer; nothing while no poll runs.
+    const QTimer* refreshTimer() const { return m_refreshTimer.get(); }
+    // Replaces the import dialog (tests, and callers with a dialog of their own).
+    void setConfigFileChooser(ConfigFileChooser chooser);
+
+signals:
+    void tunnelsChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void helperInstalledChanged();
+    void startAtLoginChanged();
+
+private:
+    void setTunnels(QList<Tunnel> tunnels);
+    void setIsLoading(bool loading);
+    void setHelperInstalled(bool installed);
+    Tunnel* findRow(const QString& id);
+    QList<Tunnel> buildRows(const QList<Tunnel>* previous) const;
+    qint64 now() const;
+    QCoro::Task<bool> waitForHelperSocket();
+
+    Options m_options;
+    HelperClient m_helper;
+    QString m_configsDir;
+    QString m_stateFile;
+
+    QList<Tunnel> m_tunnels;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    bool m_helperInstalled = false;
+    bool m_startAtLogin = false;
+    bool m_initialized = false;
+    std::unique_ptr<QTimer> m_refreshTimer;
+
+    // Status answers may arrive out of order: each request gets a number, and
+    // an answer older than what the rows already show is not applied.
+    quint64 m_statusRequests = 0;
+    quint64 m_appliedStatus = 0;
+    // Per row, the status request count at its last switch write-back; answers
+    // requested before that do not touch the row.
+    QHash<QString, quint64> m_writtenBackAt;
+};
