@@ -1,0 +1,106 @@
+#include "DependencyStatus.h"
+
+#include "SetupText.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace {
+
+bool existsInAnyFolder(const DependencyStatus::Probes& probes, const QString& program)
+{
+    const QStringList folders = DependencyStatus::toolFolders();
+    for (const QString& folder : folders) {
+        if (probes.exists(folder + QLatin1Char('/') + program))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DependencyStatus::Probes DependencyStatus::Probes::system()
+{
+    Probes probes;
+    probes.run = &DependencyStatus::runProgram;
+    probes.exists = [](const QString& path) { return QFileInfo::exists(path); };
+    probes.developerToolsSelector = std::nullopt;
+    return probes;
+}
+
+QStringList DependencyStatus::toolFolders()
+{
+    // Debian's own packages first, then where Homebrew and MacPorts put them.
+    return {QStringLiteral("/usr/bin"), QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+            QStringLiteral("/opt/local/bin")};
+}
+
+QStringList DependencyStatus::packageManagerCandidates()
+{
+    return {QStringLiteral("/usr/bin/apt-get")};
+}
+
+bool DependencyStatus::checkCommandLineTools()
+{
+    return checkCommandLineTools(Probes::system());
+}
+
+DependencyStatus DependencyStatus::detect()
+{
+    return detect(Probes::system());
+}
+
+bool DependencyStatus::checkCommandLineTools(const Probes& probes)
+{
+    if (!probes.developerToolsSelector)
+        return true;
+    const std::optional<ProgramOutput> result = probes.run(*probes.developerToolsSelector, {QStringLiteral("-p")});
+    if (!result)
+        return false;
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(result->output);
+    if (decoder.hasError())
+        text.clear();
+    const QString path = SetupText::trimmedSpacesAndLineBreaks(text);
+    return result->exitStatus == 0 && !path.isEmpty() && probes.exists(path);
+}
+
+DependencyStatus DependencyStatus::detect(const Probes& probes)
+{
+    DependencyStatus status;
+    status.commandLineToolsInstalled = checkCommandLineTools(probes);
+    status.wgQuickInstalled = existsInAnyFolder(probes, QStringLiteral("wg-quick"));
+    status.wireguardGoInstalled = existsInAnyFolder(probes, QStringLiteral("wireguard-go"));
+    const QStringList managers = packageManagerCandidates();
+    for (const QString& candidate : managers) {
+        if (probes.exists(candidate)) {
+            status.homebrewPath = candidate;
+            break;
+        }
+    }
+    return status;
+}
+
+std::optional<DependencyStatus::ProgramOutput> DependencyStatus::runProgram(const QString& program,
+                                                                            const QStringList& arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+    process.closeWriteChannel();
+
+    ProgramOutput result;
+    while (process.waitForReadyRead(-1))
+        result.output += process.readAllStandardOutput();
+    process.waitForFinished(-1);
+    result.output += process.readAllStandardOutput();
+    // A child ended by a signal has no exit status of its own; never count it as 0.
+    result.exitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}

@@ -1,0 +1,276 @@
+#include "SetupModel.h"
+
+#include "ErrorReporter/ErrorReporter.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <chrono>
+
+namespace {
+
+const QString kCommandLineToolsTimeoutText = QStringLiteral(
+    "Die Befehlszeilenwerkzeuge von Apple sind nach einer Stunde noch nicht da. Bitte im Dialog von Apple auf "
+    "„Installieren“ klicken und es dann erneut versuchen.");
+const QString kNoPackageManagerText = QStringLiteral(
+    "Es wurde kein unterstützter Paketverwalter gefunden. PellVesk installiert die WireGuard-Werkzeuge mit apt "
+    "(/usr/bin/apt-get).");
+const QString kInstallArgument = QStringLiteral("--install");
+const QString kWireGuardFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
+
+// pkexec clears the environment of the program it starts; env sets it again.
+const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
+const QString kEnv = QStringLiteral("/usr/bin/env");
+
+QString outputTail(const QString& output)
+{
+    QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() > 6)
+        lines = lines.mid(lines.size() - 6);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+struct Command {
+    QString program;
+    QStringList arguments;
+    std::optional<Shell::Environment> environment;
+};
+
+// apt-get install for the missing tools, as root: directly when we are root,
+// else through pkexec.
+Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, Shell::Environment environment)
+{
+    QStringList packages;
+    if (!status.wgQuickInstalled)
+        packages << QStringLiteral("wireguard-tools");
+    if (!status.wireguardGoInstalled)
+        packages << QStringLiteral("wireguard-go");
+
+    const QString packageManager = status.homebrewPath.value_or(QString());
+    const QString path = folderOf(packageManager) + QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin");
+    const QStringList install = QStringList{QStringLiteral("install"), QStringLiteral("-y")} + packages;
+
+    if (runsAsRoot) {
+        environment.insert(QStringLiteral("PATH"), path);
+        environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
+        return {packageManager, install, environment};
+    }
+    return {kPkexec,
+            QStringList{kEnv, QStringLiteral("DEBIAN_FRONTEND=noninteractive"), QStringLiteral("PATH=") + path,
+                        packageManager}
+                + install,
+            std::nullopt};
+}
+
+}  // namespace
+
+SetupModel::SetupModel(SetupEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+{
+    m_status = detect();
+}
+
+SetupModel* SetupModel::shared()
+{
+    static SetupModel* model = [] {
+        auto* created = new SetupModel;
+        // Whoever asks first, the model belongs to the GUI thread.
+        if (QCoreApplication::instance() && created->thread() != QCoreApplication::instance()->thread())
+            created->moveToThread(QCoreApplication::instance()->thread());
+        return created;
+    }();
+    return model;
+}
+
+void SetupModel::setStep(SetupStep step)
+{
+    if (m_step == step)
+        return;
+    m_step = step;
+    emit stepChanged();
+}
+
+void SetupModel::setOnboarding(bool onboarding)
+{
+    if (m_onboarding == onboarding)
+        return;
+    m_onboarding = onboarding;
+    emit onboardingChanged();
+}
+
+void SetupModel::setStatus(const DependencyStatus& status)
+{
+    m_status = status;
+    emit statusChanged();
+}
+
+void SetupModel::setPhase(const Phase& phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void SetupModel::setActivity(const QString& activity)
+{
+    if (m_activity == activity)
+        return;
+    m_activity = activity;
+    emit activityChanged();
+}
+
+DependencyStatus SetupModel::detect() const
+{
+    return DependencyStatus::detect(m_environment.probes);
+}
+
+void SetupModel::refreshStatus()
+{
+    setStatus(detect());
+}
+
+void SetupModel::startInstallation()
+{
+    if (m_phase.isBusy())
+        return;
+    auto run = std::make_shared<InstallationRun>();
+    // The handle is in place before the run starts, so that a run that ends
+    // without waiting for anything clears it like any other.
+    m_installTask = InstallTask{run, std::nullopt};
+    QCoro::Task<> task = runInstallation();
+    if (m_installTask && m_installTask->run == run)
+        m_installTask->task = std::move(task);
+}
+
+void SetupModel::cancelInstallation()
+{
+    if (m_installTask)
+        m_installTask->run->cancel();
+    m_installTask.reset();
+    setPhase(Phase::idle());
+    setActivity(QString());
+}
+
+void SetupModel::fail(const QString& message)
+{
+    setPhase(Phase::failed(message));
+    setActivity(QString());
+    m_installTask.reset();
+    setStatus(detect());
+}
+
+void SetupModel::finish()
+{
+    setPhase(Phase::idle());
+    setActivity(QString());
+    m_installTask.reset();
+}
+
+void SetupModel::showOutputLine(const QString& line)
+{
+    // Called on the runner's threads: the line hops to the GUI thread on its
+    // own, where the model is looked at only if it still exists.
+    QPointer<SetupModel> self(this);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, line] {
+            if (self)
+                self->setActivity(line);
+        },
+        Qt::QueuedConnection);
+}
+
+bool SetupModel::isCurrentRun(quint64 runId) const
+{
+    return m_installTask && m_installTask->run->id() == runId && !m_installTask->run->isCancelled();
+}
+
+Shell::LineCallback SetupModel::outputLineCallback(quint64 runId)
+{
+    QPointer<SetupModel> self(this);
+    return [self, runId](const QString& line) {
+        // A line of a cancelled run's program must not land in a newer run's activity.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, runId, line] {
+                if (self && self->isCurrentRun(runId))
+                    self->setActivity(line);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+QCoro::Task<> SetupModel::runInstallation()
+{
+    if (!m_installTask)
+        m_installTask = InstallTask{std::make_shared<InstallationRun>(), std::nullopt};
+    const std::shared_ptr<InstallationRun> run = m_installTask->run;
+    const QPointer<SetupModel> self(this);
+    auto stillCurrent = [&self, &run] { return self && self->isCurrentRun(run->id()); };
+
+    setActivity(QString());
+    setStatus(detect());
+
+    // Developer tools, needed only to build the package manager where there is none.
+    if (!m_status.commandLineToolsInstalled && !m_status.homebrewPath && m_environment.probes.developerToolsSelector) {
+        setPhase(Phase::waitingForCommandLineTools());
+        // This only opens the system's installer dialog; the polls below decide.
+        const QStringList installArgument(kInstallArgument);
+        co_await m_environment.runShell(*m_environment.probes.developerToolsSelector, installArgument, std::nullopt,
+                                        Shell::LineCallback());
+        if (!stillCurrent())
+            co_return;
+        const auto deadline = std::chrono::steady_clock::now() + m_environment.commandLineToolsTimeout;
+        for (;;) {
+            if (DependencyStatus::checkCommandLineTools(m_environment.probes)) {
+                setStatus(detect());
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                fail(kCommandLineToolsTimeoutText);
+                co_return;
+            }
+            // A cancel ends the pause early; the run then ends below.
+            co_await qCoro(run.get(), &InstallationRun::cancelRequested, m_environment.commandLineToolsPollInterval);
+            if (!stillCurrent())
+                co_return;
+        }
+    }
+
+    // Debian always has apt; a system without it is not one we can install on.
+    if (!m_status.homebrewPath) {
+        fail(kNoPackageManagerText);
+        co_return;
+    }
+
+    if (m_status.wgQuickInstalled && m_status.wireguardGoInstalled) {
+        finish();
+        co_return;
+    }
+    setPhase(Phase::installingWireGuard());
+
+    const Command command =
+        packageInstallCommand(m_status, m_environment.runsAsRoot(), m_environment.processEnvironment());
+    const Shell::Result result = co_await m_environment.runShell(command.program, command.arguments,
+                                                                 command.environment, outputLineCallback(run->id()));
+    if (!stillCurrent())
+        co_return;
+
+    setStatus(detect());
+    if (result.exitStatus == 0 && m_status.wgQuickInstalled && m_status.wireguardGoInstalled) {
+        finish();
+        co_return;
+    }
+    fail(kWireGuardFailedText + QLatin1Char('\n') + outputTail(result.output));
+}

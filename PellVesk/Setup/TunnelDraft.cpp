@@ -1,0 +1,94 @@
+#include "TunnelDraft.h"
+
+#include "SetupText.h"
+
+#include <QStringList>
+
+using SetupText::containsLineBreak;
+using SetupText::trimmedSpaces;
+
+namespace {
+
+bool isNameCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '='
+           || u == '+' || u == '.' || u == '-';
+}
+
+bool isValidName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > 15)
+        return false;
+    for (QChar c : name) {
+        if (!isNameCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString TunnelDraft::trimmedName() const
+{
+    return trimmedSpaces(name);
+}
+
+bool TunnelDraft::isValidKey(const QString& text)
+{
+    const QByteArray encoded = text.toLatin1();
+    if (QString::fromLatin1(encoded) != text)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32)
+        return false;
+    // A key whose padding bits are not zero decodes to 32 bytes as well, yet wg
+    // refuses it: only the one canonical spelling is a key.
+    return decoded.decoded.toBase64() == encoded;
+}
+
+std::optional<QString> TunnelDraft::validationError() const
+{
+    if (!isValidName(trimmedName()))
+        return QStringLiteral("Name: 1 bis 15 Zeichen, nur Buchstaben, Ziffern und _ = + . -");
+
+    const QString trimmedAddress = trimmedSpaces(address);
+    if (trimmedAddress.isEmpty() || containsLineBreak(trimmedAddress))
+        return QStringLiteral("Bitte die eigene Adresse im Tunnel angeben, z. B. 10.0.0.2/32.");
+
+    if (!isValidKey(trimmedSpaces(peerPublicKey)))
+        return QStringLiteral("Der öffentliche Schlüssel der Gegenstelle fehlt oder ist ungültig.");
+
+    const QString trimmedEndpoint = trimmedSpaces(endpoint);
+    if (!trimmedEndpoint.contains(QLatin1Char(':')) || containsLineBreak(trimmedEndpoint))
+        return QStringLiteral("Endpunkt bitte als Adresse:Port angeben, z. B. vpn.example.com:51820.");
+
+    const QString trimmedAllowed = trimmedSpaces(allowedIPs);
+    if (trimmedAllowed.isEmpty() || containsLineBreak(trimmedAllowed))
+        return QStringLiteral("Bitte angeben, welche Netze durch den Tunnel gehen.");
+
+    if (containsLineBreak(trimmedSpaces(dns)))
+        return QStringLiteral("Bitte den DNS-Server in einer Zeile angeben, z. B. 10.0.0.1.");
+
+    return std::nullopt;
+}
+
+QString TunnelDraft::configText() const
+{
+    QStringList lines;
+    lines << QStringLiteral("[Interface]");
+    lines << QStringLiteral("PrivateKey = ") + keys.privateKey;
+    lines << QStringLiteral("Address = ") + trimmedSpaces(address);
+    const QString trimmedDns = trimmedSpaces(dns);
+    if (!trimmedDns.isEmpty())
+        lines << QStringLiteral("DNS = ") + trimmedDns;
+    lines << QStringLiteral("MTU = 1380");
+    lines << QString();
+    lines << QStringLiteral("[Peer]");
+    lines << QStringLiteral("PublicKey = ") + trimmedSpaces(peerPublicKey);
+    lines << QStringLiteral("Endpoint = ") + trimmedSpaces(endpoint);
+    lines << QStringLiteral("AllowedIPs = ") + trimmedSpaces(allowedIPs);
+    lines << QStringLiteral("PersistentKeepalive = 25");
+    lines << QString();
+    return lines.join(QLatin1Char('\n'));
+}
