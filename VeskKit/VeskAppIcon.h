@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+// The application's icon in a size by size frame, smoothly scaled. The image is
+// loaded once per run and shared by every VeskAppIcon; hidden from accessibility.
+class VeskAppIcon : public QWidget {
+    Q_OBJECT
+public:
+    explicit VeskAppIcon(double size = 96, QWidget* parent = nullptr);
+
+    double size() const { return m_size; }
+
+    // The shared image, loaded on first use from the kit's resources.
+    static const QImage& icon();
+    // The loader behind icon(): the image at resourcePath, or, when that is
+    // missing or unreadable, the application's window icon.
+    static QImage loadIcon(const QString& resourcePath);
+    // Where the kit keeps the application icon among its resources.
+    static QString resourcePath();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_size;
+    QImage m_scaled;  // icon() at the last drawn device size
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// User settings, kept as typed values in one JSON file per suite below
+// $XDG_CONFIG_HOME: a Boolean stays a Boolean, a date a date.
+//
+//     Defaults& defaults = Defaults::standard();
+//     defaults.setValue("setup.done", true);
+//     bool done = defaults.boolValue("setup.done").value_or(false);
+//
+// Values: bool, integers (64-bit), double, QString, QByteArray, QDateTime
+// (millisecond precision), and lists (QVariantList, QStringList) and
+// dictionaries (QVariantMap) of these. A typed read of a value of another type
+// gives nothing, like an absent key.
+//
+// Registered defaults answer reads while nothing is stored under a key; they
+// live in memory only and are never written. Every change rewrites the file
+// atomically, so a reader never sees half a store; a file that cannot be parsed
+// reads as an empty store. All members are safe to call from any thread.
+class Defaults {
+public:
+    // The application's own store: $XDG_CONFIG_HOME/PellVesk/defaults.json.
+    static Defaults& standard();
+    // A named store of its own, e.g. the kit's: $XDG_CONFIG_HOME/<name>/defaults.json.
+    // Null when name cannot name a suite (empty, ".", "..", or holding "/");
+    // the standard store for the standard suite's own name.
+    static Defaults* suite(const QString& name);
+    static QString standardSuiteName();
+
+    // standard() and suite() hand out one shared object per file for the whole
+    // run. This makes a separate one over filePath that reads the file now, as a
+    // later run of the program would.
+    explicit Defaults(const QString& filePath);
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    QString filePath() const;
+
+    // The stored value, else the registered one, else an invalid QVariant.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+    // Keys with a stored value.
+    QStringList storedKeys() const;
+
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> intValue(const QString& key) const;
+    // Integers read as doubles too.
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    std::optional<QVariantList> listValue(const QString& key) const;
+    // A list whose entries are all texts.
+    std::optional<QStringList> stringListValue(const QString& key) const;
+    std::optional<QVariantMap> dictionaryValue(const QString& key) const;
+
+    // Stores value and writes the file. An invalid QVariant removes the key.
+    // False, with nothing changed, for a type the store cannot keep; false also
+    // when the file could not be written (the value is kept for this run).
+    bool setValue(const QString& key, const QVariant& value);
+    // Removes the stored value (a registered default shows again) and writes the file.
+    bool remove(const QString& key);
+    // Adds to the registered defaults, replacing earlier ones of the same keys.
+    void registerDefaults(const QVariantMap& defaults);
+
+private:
+    void load();
+    bool save();
+
+    const QString m_filePath;
+    mutable QMutex m_mutex;
+    QVariantMap m_stored;
+    QVariantMap m_registered;
+};
