@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ErrorReporter/ReportedError.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -15,8 +17,8 @@ struct AppState {
     // Compact JSON with exactly the two members, "activeTunnels" first.
     QByteArray encode() const;
     // Both members required and of their type; other members are ignored.
-    // On failure `error` (when given) receives a short description.
-    static std::optional<AppState> decode(const QByteArray& json, QString* error = nullptr);
+    // On failure `error` (when given) describes what was wrong.
+    static std::optional<AppState> decode(const QByteArray& json, ReportedError* error = nullptr);
 
     bool operator==(const AppState&) const = default;
 };

@@ -146,10 +146,12 @@ private:
     void setTunnels(QList<Tunnel> tunnels);
     void setIsLoading(bool loading);
     void setHelperInstalled(bool installed);
-    Tunnel* findRow(const QString& id);
-    QList<Tunnel> buildRows(const QList<Tunnel>* previous) const;
+    // Applies `change` to the first row with that id; false when there is none.
+    bool updateRow(const QString& id, const std::function<void(Tunnel&)>& change);
+    QList<Tunnel> buildRows(const QList<Tunnel>* previous, QSet<QString>* names) const;
     qint64 now() const;
-    QCoro::Task<bool> waitForHelperSocket();
+    QCoro::Task<> runTeardown(Tunnel tunnel);
+    QStringList chooseConfigFiles() const;
 
     Options m_options;
     HelperClient m_helper;

@@ -1,0 +1,822 @@
+#include "TunnelManager.h"
+
+#include "AtomicFile.h"
+#include "ConfigLines.h"
+#include "ErrorReporter/ErrorReporter.h"
+#include "LoginItem.h"
+#include "Paths.h"
+#include "Utf8.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString reportFile = QStringLiteral("PellVesk/TunnelManager");
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+void consoleLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Any kind of file-system entry, a dangling link included.
+bool entryExists(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
+
+// The names of a folder's entries in the order the file system lists them.
+std::optional<QStringList> listFolder(const QString& dir)
+{
+    DIR* handle = ::opendir(QFile::encodeName(dir).constData());
+    if (!handle)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* entry = ::readdir(handle)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(handle);
+    return names;
+}
+
+// The whole file, or the errno of the failing step.
+std::optional<QByteArray> readWholeFile(const QString& path, int* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    QByteArray data;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+// A configuration file's text; nothing when unreadable or not UTF-8.
+std::optional<QString> readUtf8Text(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    int error = 0;
+    const std::optional<QByteArray> data = readWholeFile(path, &error);
+    if (!data || !isValidUtf8(std::string_view(data->constData(), static_cast<std::size_t>(data->size()))))
+        return std::nullopt;
+    // Keep a byte-order mark as a character, so that writing back keeps it too.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decoder(*data));
+}
+
+Tunnel managedRow(const QString& name, const QString& path)
+{
+    Tunnel row;
+    row.id = name;
+    row.configPath = path;
+    row.localAddress = TunnelManager::parseAddress(path);
+    row.isManaged = true;
+    return row;
+}
+
+// The answer text of an up or down request: error, else output, else nothing.
+QString answerText(const HelperResponse& response)
+{
+    if (response.error)
+        return fromStd(*response.error);
+    if (response.output)
+        return fromStd(*response.output);
+    return {};
+}
+
+QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
+{
+    QCoro::Task<bool> down = manager->deactivate(tunnel);
+    co_await down;
+    if (manager)
+        manager->deleteTunnel(tunnel);
+}
+
+}  // namespace
+
+TunnelManager* TunnelManager::shared()
+{
+    // Created on first use; lives for the whole run.
+    static TunnelManager* const instance = new TunnelManager(Options{});
+    return instance;
+}
+
+TunnelManager::TunnelManager(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_helper(m_options.helperSocketPath.toStdString(), m_options.helperAnswerTimeout)
+{
+    const QString support = Paths::dataHome();
+    m_configsDir = support + QStringLiteral("/PellVesk/configs");
+    m_stateFile = support + QStringLiteral("/PellVesk/state.json");
+
+    // The folder holds private keys: only its owner may look inside, and every
+    // configuration is the owner's alone, whatever the modes were before.
+    QDir().mkpath(m_configsDir);
+    setMode(m_configsDir, 0700);
+    if (const std::optional<QStringList> names = listFolder(m_configsDir)) {
+        for (const QString& name : *names) {
+            if (name.endsWith(QStringLiteral(".conf")))
+                setMode(m_configsDir + QLatin1Char('/') + name, 0600);
+        }
+    }
+
+    // Not yet initialized, so this does not touch the login item.
+    setStartAtLogin(readState().startAtLogin);
+    m_initialized = true;
+
+    setHelperInstalled(entryExists(m_options.installedHelperPath) && entryExists(m_options.helperSocketPath));
+    if (m_helperInstalled) {
+        startRefreshTimer();
+        loadTunnels();
+        // Runs once the start-up sequence has returned.
+        QTimer::singleShot(0, this, [this] { restoreActiveTunnels(); });
+    }
+}
+
+TunnelManager::~TunnelManager() = default;
+
+void TunnelManager::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void TunnelManager::setStartAtLogin(bool on)
+{
+    const bool changed = m_startAtLogin != on;
+    m_startAtLogin = on;
+    if (changed)
+        emit startAtLoginChanged();
+    if (m_initialized)
+        updateLoginItem();
+}
+
+void TunnelManager::setTunnels(QList<Tunnel> tunnels)
+{
+    if (m_tunnels == tunnels)
+        return;
+    m_tunnels = std::move(tunnels);
+    emit tunnelsChanged();
+}
+
+void TunnelManager::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void TunnelManager::setHelperInstalled(bool installed)
+{
+    if (m_helperInstalled == installed)
+        return;
+    m_helperInstalled = installed;
+    emit helperInstalledChanged();
+}
+
+bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel&)>& change)
+{
+    for (Tunnel& row : m_tunnels) {
+        if (row.id != id)
+            continue;
+        const Tunnel before = row;
+        change(row);
+        if (!(row == before))
+            emit tunnelsChanged();
+        return true;
+    }
+    return false;
+}
+
+qint64 TunnelManager::now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// MARK: - Installation
+
+QCoro::Task<> TunnelManager::installHelper()
+{
+    QPointer<TunnelManager> self(this);
+    Installer installer = m_options.installer ? m_options.installer : Installer(&HelperInstaller::install);
+    QCoro::Task<HelperInstaller::Result> pending = installer();
+    const HelperInstaller::Result result = co_await pending;
+    if (!self)
+        co_return;
+    if (!result.success) {
+        // An empty text would leave an empty banner; say at least that it failed.
+        const bool hasText = result.message && !result.message->isEmpty();
+        setErrorMessage(hasText ? *result.message : QStringLiteral("Installation fehlgeschlagen."));
+        co_return;
+    }
+
+    // The daemon needs a moment to bind its socket; a slow start (first run,
+    // a loaded machine) may take several seconds.
+    const QString socketPath = m_options.helperSocketPath;
+    const auto timeout = m_options.helperStartTimeout;
+    const auto interval = m_options.helperStartPollInterval;
+    QElapsedTimer waited;
+    waited.start();
+    bool present = entryExists(socketPath);
+    while (!present && std::chrono::milliseconds(waited.elapsed()) < timeout) {
+        QCoro::Task<> pause = QCoro::sleepFor(interval);
+        co_await pause;
+        if (!self)
+            co_return;
+        present = entryExists(socketPath);
+    }
+
+    setHelperInstalled(present);
+    if (present) {
+        refresh();
+        startRefreshTimer();
+    } else {
+        setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+    }
+}
+
+// MARK: - The list
+
+QList<Tunnel> TunnelManager::buildRows(const QList<Tunnel>* previous, QSet<QString>* names) const
+{
+    QList<Tunnel> rows;
+    for (const auto& [name, path] : configFiles()) {
+        Tunnel row = managedRow(name, path);
+        if (previous) {
+            for (const Tunnel& old : *previous) {
+                if (old.id == name) {
+                    row.isToggling = old.isToggling;
+                    row.connectionStatus = old.connectionStatus;
+                    break;
+                }
+            }
+        }
+        if (names)
+            names->insert(name);
+        rows.append(row);
+    }
+    sortTunnels(rows);
+    return rows;
+}
+
+void TunnelManager::loadTunnels() { setTunnels(buildRows(nullptr, nullptr)); }
+
+void TunnelManager::refresh()
+{
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    QSet<QString> names;
+    const QList<Tunnel> previous = m_tunnels;
+    setTunnels(buildRows(&previous, &names));
+    setIsLoading(false);
+    QTimer::singleShot(0, this, [this, names] { refreshStatus(names); });
+}
+
+QList<std::pair<QString, QString>> TunnelManager::configFiles() const
+{
+    QList<std::pair<QString, QString>> files;
+    const std::optional<QStringList> names = listFolder(m_configsDir);
+    if (!names)
+        return files;
+    for (const QString& entry : *names) {
+        if (entry.endsWith(QStringLiteral(".conf")))
+            files.append({entry.chopped(5), m_configsDir + QLatin1Char('/') + entry});
+    }
+    return files;
+}
+
+// MARK: - Configuration files
+
+QStringList TunnelManager::chooseConfigFiles() const
+{
+    if (m_options.chooseConfigFiles)
+        return m_options.chooseConfigFiles();
+    QFileDialog dialog(nullptr, QStringLiteral("WireGuard-Konfiguration importieren"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("WireGuard-Konfiguration (*.conf)"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+void TunnelManager::setConfigFileChooser(ConfigFileChooser chooser) { m_options.chooseConfigFiles = std::move(chooser); }
+
+void TunnelManager::importConfig()
+{
+    const QStringList chosen = chooseConfigFiles();
+    if (chosen.isEmpty())
+        return;
+    bool imported = false;
+    for (const QString& source : chosen) {
+        const QString name = QFileInfo(source).fileName();
+        const QString destination = m_configsDir + QLatin1Char('/') + name;
+        if (entryExists(destination)) {
+            setErrorMessage(name + QStringLiteral(" existiert bereits."));
+            continue;
+        }
+        // The copy holds a private key: it is the owner's alone from the start,
+        // and a file that appears meanwhile under that name is not replaced.
+        int error = 0;
+        const std::optional<QByteArray> data = readWholeFile(source, &error);
+        if (data)
+            error = AtomicFile::write(destination, *data, 0600, AtomicFile::Existing::keep);
+        if (error == EEXIST) {
+            setErrorMessage(name + QStringLiteral(" existiert bereits."));
+            continue;
+        }
+        if (error != 0) {
+            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Konfiguration importieren"), reportFile,
+                                  148, QStringLiteral("importConfig()"));
+            setErrorMessage(QStringLiteral("Import fehlgeschlagen: ") + errnoText(error));
+            continue;
+        }
+        imported = true;
+    }
+    if (imported)
+        refresh();
+}
+
+std::optional<QString> TunnelManager::createConfig(const QString& name, const QString& content)
+{
+    const QString path = m_configsDir + QLatin1Char('/') + name + QStringLiteral(".conf");
+    const QString existsText = QStringLiteral("Einen Tunnel „") + name + QStringLiteral("“ gibt es schon.");
+    if (entryExists(path))
+        return existsText;
+    const int error = AtomicFile::write(path, content.toUtf8(), 0600, AtomicFile::Existing::keep);
+    if (error == EEXIST)
+        return existsText;
+    if (error != 0) {
+        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Tunnel speichern"), reportFile, 169,
+                              QStringLiteral("createConfig(name:content:)"));
+        return QStringLiteral("Der Tunnel ließ sich nicht speichern: ") + errnoText(error);
+    }
+    refresh();
+    return std::nullopt;
+}
+
+void TunnelManager::ensureMTU(const QString& path)
+{
+    const std::optional<QString> text = readUtf8Text(path);
+    if (!text)
+        return;
+    QList<ConfigLines::Line> lines = ConfigLines::split(*text);
+
+    const QString interfaceSection = QStringLiteral("[interface]");
+    QString section;
+    bool found = false;
+    qsizetype insertAt = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = ConfigLines::trimmed(lines.at(i).text);
+        if (line.startsWith(QLatin1Char('['))) {
+            if (section == interfaceSection)
+                break;  // only the first [Interface] section counts
+            section = line.toLower();
+            if (section == interfaceSection) {
+                found = true;
+                insertAt = i + 1;
+            }
+            continue;
+        }
+        if (section != interfaceSection)
+            continue;
+        const std::optional<QString> key = ConfigLines::key(line);
+        if (!key)
+            continue;
+        if (*key == QStringLiteral("mtu"))
+            return;
+        if (*key == QStringLiteral("address")) {
+            found = true;
+            insertAt = i + 1;
+        }
+    }
+    if (!found)
+        return;
+
+    // The new line takes the line break of the line it follows, so the file
+    // keeps its own line ends.
+    ConfigLines::Line& before = lines[insertAt - 1];
+    ConfigLines::Line mtu{QStringLiteral("MTU = ") + QString::number(defaultMTU), before.ending};
+    if (before.ending.isEmpty()) {
+        QString firstEnding = QStringLiteral("\n");
+        for (const ConfigLines::Line& line : lines) {
+            if (!line.ending.isEmpty()) {
+                firstEnding = line.ending;
+                break;
+            }
+        }
+        before.ending = firstEnding;
+    }
+    lines.insert(insertAt, mtu);
+
+    const int error = AtomicFile::write(path, ConfigLines::join(lines).toUtf8(), 0600);
+    if (error != 0) {
+        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("MTU ergänzen"), reportFile, 407,
+                              QStringLiteral("ensureMTU(in:)"));
+        consoleLine(QStringLiteral("[PellVesk] MTU konnte nicht ergänzt werden in ") + path + QStringLiteral(": ") +
+                    errnoText(error) + QStringLiteral(" (errno ") + QString::number(error) + QLatin1Char(')'));
+        return;
+    }
+    consoleLine(QStringLiteral("[PellVesk] MTU = ") + QString::number(defaultMTU) + QStringLiteral(" ergänzt in ") +
+                path);
+}
+
+std::optional<QString> TunnelManager::parseAddress(const QString& path)
+{
+    const std::optional<QString> text = readUtf8Text(path);
+    if (!text)
+        return std::nullopt;
+    for (const ConfigLines::Line& raw : ConfigLines::split(*text)) {
+        const QString line = ConfigLines::trimmed(raw.text);
+        if (!line.toLower().startsWith(QStringLiteral("address")))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || equals + 1 >= line.size())
+            continue;
+        const QString value = ConfigLines::trimmed(line.mid(equals + 1));
+        const QStringList entries = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QString first = entries.isEmpty() ? QString() : entries.first();
+        const QStringList parts = first.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            return std::nullopt;
+        return parts.first();
+    }
+    return std::nullopt;
+}
+
+// MARK: - Switching
+
+QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
+{
+    QPointer<TunnelManager> self(this);
+    ensureMTU(tunnel.configPath);
+    HelperRequest request;
+    request.command = HelperRequest::Command::up;
+    request.configPath = tunnel.configPath.toStdString();
+    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    const HelperResponse response = co_await pending;
+    if (!self)
+        co_return false;
+
+    const QString answer = answerText(response);
+    consoleLine(QStringLiteral("[PellVesk] activate ") + tunnel.id + QStringLiteral(": success=") +
+                (response.success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", output=") +
+                answer);
+    // An interface that is already there means the tunnel is up.
+    if (!response.success && !answer.contains(QStringLiteral("already exists"))) {
+        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TunnelManager::deactivate(Tunnel tunnel)
+{
+    QPointer<TunnelManager> self(this);
+    HelperRequest request;
+    request.command = HelperRequest::Command::down;
+    request.configPath = tunnel.configPath.toStdString();
+    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    const HelperResponse response = co_await pending;
+    if (!self)
+        co_return false;
+
+    const QString answer = answerText(response);
+    consoleLine(QStringLiteral("[PellVesk] deactivate ") + tunnel.id + QStringLiteral(": success=") +
+                (response.success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", output=") +
+                answer);
+    if (!response.success) {
+        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> TunnelManager::toggle(Tunnel tunnel)
+{
+    QPointer<TunnelManager> self(this);
+    // The menu's copy decides the direction, even if a poll changed the row since.
+    const bool wasActive = tunnel.isActive;
+    if (!updateRow(tunnel.id, [](Tunnel& row) { row.isToggling = true; }))
+        co_return;
+    setErrorMessage(std::nullopt);
+
+    bool cameUp = false;
+    if (wasActive) {
+        QCoro::Task<bool> down = deactivate(tunnel);
+        co_await down;
+    } else {
+        QCoro::Task<bool> up = activate(tunnel);
+        cameUp = co_await up;
+    }
+    if (!self)
+        co_return;
+
+    // The list may have been rebuilt meanwhile: find the row again by id.
+    m_writtenBackAt.insert(tunnel.id, m_statusRequests);
+    updateRow(tunnel.id, [wasActive, cameUp](Tunnel& row) {
+        if (wasActive)
+            row.isActive = false;
+        else if (cameUp)
+            row.isActive = true;
+        row.isToggling = false;
+    });
+    saveState();
+    QCoro::Task<> status = refreshStatus(std::nullopt);
+    co_await status;
+}
+
+QCoro::Task<> TunnelManager::restoreActiveTunnels()
+{
+    QPointer<TunnelManager> self(this);
+    const QStringList stored = readState().activeTunnels;
+    QList<Tunnel> pending;
+    for (const Tunnel& row : m_tunnels) {
+        if (!row.isActive && stored.contains(row.id))
+            pending.append(row);
+    }
+    if (pending.isEmpty())
+        co_return;
+
+    for (const Tunnel& tunnel : pending)
+        updateRow(tunnel.id, [](Tunnel& row) { row.isToggling = true; });
+
+    for (const Tunnel& tunnel : pending) {
+        // Each tunnel's own answer decides its row: a failure of one tunnel
+        // must not mark the others inactive (and drop them from the state).
+        QCoro::Task<bool> up = activate(tunnel);
+        const bool cameUp = co_await up;
+        if (!self)
+            co_return;
+        m_writtenBackAt.insert(tunnel.id, m_statusRequests);
+        updateRow(tunnel.id, [cameUp](Tunnel& row) {
+            row.isToggling = false;
+            if (cameUp)
+                row.isActive = true;
+        });
+    }
+    saveState();
+    QCoro::Task<> status = refreshStatus(std::nullopt);
+    co_await status;
+}
+
+QCoro::Task<> TunnelManager::deactivateAll()
+{
+    QPointer<TunnelManager> self(this);
+    const QList<Tunnel> rows = m_tunnels;
+    for (const Tunnel& row : rows) {
+        if (!row.isActive || !row.isManaged)
+            continue;
+        QCoro::Task<bool> down = deactivate(row);
+        co_await down;
+        if (!self)
+            co_return;
+    }
+}
+
+void TunnelManager::remove(const Tunnel& tunnel)
+{
+    if (tunnel.isActive) {
+        downThenDelete(QPointer<TunnelManager>(this), tunnel);
+        return;
+    }
+    deleteTunnel(tunnel);
+}
+
+void TunnelManager::teardown(const Tunnel& tunnel) { runTeardown(tunnel); }
+
+QCoro::Task<> TunnelManager::runTeardown(Tunnel tunnel)
+{
+    QPointer<TunnelManager> self(this);
+    HelperRequest request;
+    request.command = HelperRequest::Command::teardown;
+    request.interfaceName = tunnel.id.toStdString();
+    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    const HelperResponse response = co_await pending;
+    if (!self)
+        co_return;
+    if (response.success) {
+        QList<Tunnel> rows = m_tunnels;
+        rows.removeIf([&tunnel](const Tunnel& row) { return row.id == tunnel.id; });
+        setTunnels(std::move(rows));
+        co_return;
+    }
+    setErrorMessage(response.error ? fromStd(*response.error)
+                                   : QStringLiteral("Fehler beim Entfernen von ") + tunnel.id);
+}
+
+void TunnelManager::deleteTunnel(const Tunnel& tunnel)
+{
+    if (!tunnel.configPath.isEmpty())
+        ::unlink(QFile::encodeName(tunnel.configPath).constData());
+    QList<Tunnel> rows = m_tunnels;
+    rows.removeIf([&tunnel](const Tunnel& row) { return row.id == tunnel.id; });
+    setTunnels(std::move(rows));
+    saveState();
+}
+
+// MARK: - Status poll
+
+void TunnelManager::startRefreshTimer()
+{
+    m_refreshTimer.reset();  // at most one poll
+    m_refreshTimer = std::make_unique<QTimer>();
+    m_refreshTimer->setInterval(refreshIntervalMs);
+    m_refreshTimer->setSingleShot(false);
+    connect(m_refreshTimer.get(), &QTimer::timeout, this, [this] { refreshStatus(std::nullopt); });
+    m_refreshTimer->start();
+}
+
+QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNames)
+{
+    QPointer<TunnelManager> self(this);
+    const quint64 number = ++m_statusRequests;
+    HelperRequest request;
+    request.command = HelperRequest::Command::status;
+    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    const HelperResponse response = co_await pending;
+    if (!self)
+        co_return;
+    // The poll does not wait for earlier answers, so they can arrive late: an
+    // answer older than the one already shown is dropped.
+    if (number <= m_appliedStatus)
+        co_return;
+    m_appliedStatus = number;
+
+    // Whether success or not: an answer without lists means no tunnel is live.
+    QStringList liveInOrder;
+    QSet<QString> live;
+    if (response.activeTunnels) {
+        for (const std::string& name : *response.activeTunnels) {
+            const QString id = fromStd(name);
+            if (!live.contains(id)) {
+                live.insert(id);
+                liveInOrder.append(id);
+            }
+        }
+    }
+    QHash<QString, TunnelStatus> status;
+    if (response.tunnelStatus) {
+        for (const auto& [name, entry] : *response.tunnelStatus)
+            status.insert(fromStd(name), entry);
+    }
+    const qint64 current = now();
+    auto isRecent = [current](qint64 lastHandshake) {
+        return lastHandshake > 0 && current - lastHandshake <= handshakeAgeLimit;
+    };
+
+    QList<Tunnel> rows = m_tunnels;
+    for (Tunnel& row : rows) {
+        if (row.isToggling)
+            continue;  // a switch is in flight; its write-back decides
+        if (number <= m_writtenBackAt.value(row.id, 0))
+            continue;  // asked before the row's last switch was written back
+        row.isActive = live.contains(row.id);
+        const auto entry = status.constFind(row.id);
+        if (row.isActive && entry != status.constEnd()) {
+            row.rxBytes = entry->rxBytes;
+            row.txBytes = entry->txBytes;
+            row.connectionStatus =
+                isRecent(entry->lastHandshake) ? ConnectionStatus::connected : ConnectionStatus::noConnectivity;
+        } else if (row.isManaged || row.isActive) {
+            row.connectionStatus = ConnectionStatus::disconnected;
+            row.rxBytes = 0;
+            row.txBytes = 0;
+        }
+    }
+    rows.removeIf([&live](const Tunnel& row) { return !row.isManaged && !live.contains(row.id); });
+
+    QSet<QString> present;
+    QSet<QString> managed;
+    for (const Tunnel& row : rows) {
+        present.insert(row.id);
+        if (row.isManaged)
+            managed.insert(row.id);
+    }
+    const QSet<QString> known = knownNames ? *knownNames : managed;
+    for (const QString& name : liveInOrder) {
+        if (present.contains(name) || known.contains(name))
+            continue;
+        Tunnel foreign;
+        foreign.id = name;
+        foreign.isManaged = false;
+        foreign.isActive = true;
+        foreign.connectionStatus = ConnectionStatus::noConnectivity;
+        if (const auto entry = status.constFind(name); entry != status.constEnd()) {
+            foreign.rxBytes = entry->rxBytes;
+            foreign.txBytes = entry->txBytes;
+            if (isRecent(entry->lastHandshake))
+                foreign.connectionStatus = ConnectionStatus::connected;
+        }
+        rows.append(foreign);
+        present.insert(name);
+    }
+
+    for (auto it = m_writtenBackAt.begin(); it != m_writtenBackAt.end();) {
+        if (it.value() < number)
+            it = m_writtenBackAt.erase(it);
+        else
+            ++it;
+    }
+    setTunnels(std::move(rows));
+}
+
+// MARK: - Stored state and login item
+
+AppState TunnelManager::readState() const
+{
+    int error = 0;
+    const std::optional<QByteArray> data = readWholeFile(m_stateFile, &error);
+    if (!data)
+        return AppState::defaultState();
+    ReportedError problem;
+    std::optional<AppState> state = AppState::decode(*data, &problem);
+    if (!state) {
+        ErrorReporter::report(problem, QStringLiteral("Zustand laden"), reportFile, 454, QStringLiteral("readState()"));
+        return AppState::defaultState();
+    }
+    return *state;
+}
+
+void TunnelManager::saveState()
+{
+    AppState state;
+    for (const Tunnel& row : m_tunnels) {
+        if (row.isActive)
+            state.activeTunnels.append(row.id);
+    }
+    state.startAtLogin = m_startAtLogin;
+    // Written whole through a temporary file: a crash mid-write must not
+    // leave a broken file that loses the set of tunnels to restore.
+    AtomicFile::write(m_stateFile, state.encode());
+}
+
+void TunnelManager::updateLoginItem()
+{
+    if (m_startAtLogin) {
+        const QString program = m_options.loginItemProgram.isEmpty()
+                                    ? Paths::binDir() + QStringLiteral("/pellvesk")
+                                    : m_options.loginItemProgram;
+        if (const int error = LoginItem::registerProgram(program)) {
+            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"), reportFile, 475,
+                                  QStringLiteral("updateLoginItem()"));
+            // Show the switch as it really is, and say why.
+            m_startAtLogin = false;
+            emit startAtLoginChanged();
+            setErrorMessage(QStringLiteral("„Beim Login starten“ ließ sich nicht einschalten: ") + errnoText(error));
+        }
+    } else {
+        LoginItem::unregister();
+    }
+    saveState();
+}
