@@ -1,0 +1,197 @@
+#include "ConnectionLoop.h"
+
+#include "FileIo.h"
+#include "Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+int makeWakeFd()
+{
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        throw std::runtime_error("eventfd failed: " + std::to_string(errno));
+    return fd;
+}
+
+void makeBlockingWithSendTimeout(int fd, std::chrono::milliseconds timeout)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd)
+    : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()),
+      m_pool(limits.workers)
+{
+}
+
+ConnectionLoop::~ConnectionLoop()
+{
+    closeQuietly(m_wakeFd);
+}
+
+void ConnectionLoop::run()
+{
+    for (;;) {
+        auto fds = pollSet();
+        const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
+        if (ready < 0 && errno != EINTR)
+            Log::line("poll failed: " + std::to_string(errno));
+        if (ready > 0) {
+            if (fds[1].revents)
+                drainWakeUps();
+            serviceReadable(fds);
+            if (fds[0].revents)
+                acceptOne();
+        }
+        dropExpired();
+    }
+}
+
+// [0] the listener (only while there is room), [1] the wake-up, then one per reading client.
+std::vector<pollfd> ConnectionLoop::pollSet() const
+{
+    std::vector<pollfd> fds;
+    const bool room = m_openConnections.load() < m_limits.maxConnections;
+    fds.push_back({room ? m_listenFd : -1, POLLIN, 0});
+    fds.push_back({m_wakeFd, POLLIN, 0});
+    for (const auto& client : m_reading)
+        fds.push_back({client.fd, POLLIN, 0});
+    return fds;
+}
+
+int ConnectionLoop::pollTimeoutMs() const
+{
+    if (m_reading.empty())
+        return -1;
+    auto earliest = m_reading.front().deadline;
+    for (const auto& client : m_reading)
+        earliest = std::min(earliest, client.deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+void ConnectionLoop::acceptOne()
+{
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            Log::line("Accept failed: " + std::to_string(errno));
+        return;
+    }
+    const Peer peer = peerOf(m_settings, fd);
+    // Strangers are told no, but only so many of them may keep a slot busy.
+    if (!peer.allowed && strangersReading() >= m_limits.maxStrangerReads) {
+        closeQuietly(fd);
+        return;
+    }
+    ++m_openConnections;
+    m_reading.push_back({fd, peer, std::string(), Clock::now() + m_limits.readTimeout});
+}
+
+ConnectionLoop::ReadState ConnectionLoop::readMore(Reading& client) const
+{
+    char chunk[4096];
+    const ssize_t n = ::read(client.fd, chunk, sizeof chunk);
+    if (n < 0)
+        return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::waiting : ReadState::drop;
+    if (n == 0)  // end of stream: everything so far is the request
+        return client.buffer.empty() ? ReadState::drop : ReadState::complete;
+    const std::size_t searchFrom = client.buffer.size();
+    client.buffer.append(chunk, static_cast<std::size_t>(n));
+    const auto lineEnd = client.buffer.find('\n', searchFrom);
+    if (lineEnd == std::string::npos)
+        return client.buffer.size() > m_limits.maxRequestBytes ? ReadState::drop : ReadState::waiting;
+    if (lineEnd > m_limits.maxRequestBytes || lineEnd == 0)
+        return ReadState::drop;
+    client.buffer.resize(lineEnd);  // bytes after the line feed are never looked at
+    return ReadState::complete;
+}
+
+void ConnectionLoop::serviceReadable(const std::vector<pollfd>& fds)
+{
+    // fds[2 + i] belongs to m_reading[i] as it was when the set was built.
+    std::vector<Reading> stillReading;
+    for (std::size_t i = 0; i < m_reading.size(); ++i) {
+        Reading& client = m_reading[i];
+        const ReadState state = fds[2 + i].revents ? readMore(client) : ReadState::waiting;
+        if (state == ReadState::waiting)
+            stillReading.push_back(std::move(client));
+        else if (state == ReadState::complete)
+            startServing(std::move(client));
+        else
+            closeConnection(client.fd);
+    }
+    m_reading = std::move(stillReading);
+}
+
+void ConnectionLoop::dropExpired()
+{
+    const auto now = Clock::now();
+    std::vector<Reading> stillReading;
+    for (auto& client : m_reading) {
+        if (client.deadline <= now)
+            closeConnection(client.fd);  // too slow: closed without an answer
+        else
+            stillReading.push_back(std::move(client));
+    }
+    m_reading = std::move(stillReading);
+}
+
+void ConnectionLoop::startServing(Reading&& client)
+{
+    m_pool.post([this, fd = client.fd, request = std::move(client.buffer), peer = client.peer] {
+        serve(fd, request, peer);
+        closeConnection(fd);
+    });
+}
+
+void ConnectionLoop::serve(int fd, const std::string& request, const Peer& peer) const
+{
+    const std::string answer = handleRequest(m_settings, request, peer) + '\n';
+    makeBlockingWithSendTimeout(fd, m_limits.answerTimeout);
+    sendAll(fd, answer);  // a client that has gone away is no concern of ours
+}
+
+void ConnectionLoop::closeConnection(int fd)
+{
+    closeQuietly(fd);
+    --m_openConnections;
+    const std::uint64_t one = 1;
+    // Only wakes the loop so it looks at the listener again; a full counter is as good.
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+int ConnectionLoop::strangersReading() const
+{
+    return static_cast<int>(std::count_if(m_reading.begin(), m_reading.end(),
+                                          [](const Reading& client) { return !client.peer.allowed; }));
+}
+
+void ConnectionLoop::drainWakeUps() const
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+}

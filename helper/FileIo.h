@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small, checked wrappers around the file calls the daemon needs. Every
+// descriptor they open is close-on-exec.
+
+// The contents of a regular file of at most maxBytes, or nothing.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t maxBytes = 64 * 1024);
+// The names in a folder in the order the system lists them ("." and ".." left
+// out), or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> listFolder(const std::string& path);
+// Does anything exist at path (a symlink counts, whatever it points at)?
+bool entryExists(const std::string& path);
+// Writes all of data, retrying short writes and interruptions. Sockets get
+// MSG_NOSIGNAL, so a peer that went away cannot raise SIGPIPE.
+bool writeAll(int fd, std::string_view data);
+bool sendAll(int fd, std::string_view data);
+void closeQuietly(int fd);

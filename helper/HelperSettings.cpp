@@ -1,0 +1,46 @@
+#include "HelperSettings.h"
+
+#include "Framing.h"
+#include "ToolLookup.h"
+
+#include <charconv>
+#include <limits>
+
+HelperSettings HelperSettings::production()
+{
+    HelperSettings s;
+    s.socketPath = Framing::socketPath;
+    s.bashPath = findExecutable(
+        {"/usr/bin/bash", "/opt/homebrew/bin/bash", "/usr/local/bin/bash", "/opt/local/bin/bash", "/bin/bash"},
+        "bash");
+    s.wgQuickPath = findExecutable(
+        {"/usr/bin/wg-quick", "/opt/homebrew/bin/wg-quick", "/usr/local/bin/wg-quick", "/opt/local/bin/wg-quick"},
+        "wg-quick");
+    s.wgQuickDir = directoryOf(s.wgQuickPath);
+    s.wgCandidates = {"/usr/bin/wg", "/opt/homebrew/bin/wg", "/usr/local/bin/wg", "/opt/local/bin/wg"};
+    s.wgFallback = "wg";
+    s.ipPath = findExecutable({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}, "/sbin/ip");
+    s.runtimeDir = "/var/run/wireguard";
+    s.sysClassNetDir = "/sys/class/net";
+    s.tempDir = "/tmp";
+    return s;
+}
+
+std::optional<uid_t> parseAllowUidArgument(const std::string& argument)
+{
+    const std::string prefix = "--allow-uid=";
+    if (argument.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const char* first = argument.data() + prefix.size();
+    const char* last = argument.data() + argument.size();
+    if (first == last || *first < '0' || *first > '9')
+        return std::nullopt;
+    unsigned long long value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last)
+        return std::nullopt;
+    // (uid_t)-1 means "no user" to the kernel; it must never be allowed.
+    if (value >= std::numeric_limits<uid_t>::max())
+        return std::nullopt;
+    return static_cast<uid_t>(value);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The process-wide values of the daemon. main fills them once before the
+// first connection is accepted; afterwards every thread only reads them.
+struct HelperSettings {
+    std::string socketPath;
+    std::string bashPath;
+    std::string wgQuickPath;
+    std::string wgQuickDir;  // wgQuickPath without its last component; empty for a bare name
+
+    // wg is looked up anew for every status request.
+    std::vector<std::string> wgCandidates;
+    std::string wgFallback;
+
+    std::string ipPath;
+
+    // What wg-quick and wireguard-go keep per tunnel (NAME.name, NAME.sock).
+    std::string runtimeDir;
+    // Where kernel network interfaces are listed; empty: none are looked at.
+    std::string sysClassNetDir;
+    // Parent of the private folders that hold the checked copy of a configuration.
+    std::string tempDir;
+
+    // One more user besides root that may talk to the daemon.
+    std::optional<uid_t> allowedUid;
+
+    // The fixed places of an installed daemon.
+    static HelperSettings production();
+};
+
+// The one argument the installed daemon understands: "--allow-uid=UID".
+std::optional<uid_t> parseAllowUidArgument(const std::string& argument);

@@ -1,0 +1,101 @@
+#include "PrivateConfigCopy.h"
+
+#include "FileIo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool ownerAndModeAllowed(const struct stat& st, uid_t peerUid)
+{
+    const bool ownerOk = st.st_uid == peerUid || st.st_uid == 0;
+    return ownerOk && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool copyBytes(int from, int to)
+{
+    char buffer[8192];
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        total += static_cast<std::size_t>(n);
+        if (total > PrivateConfigCopy::maxBytes)
+            return false;  // grew after the check
+        if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
+            return false;
+    }
+}
+
+}  // namespace
+
+int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid)
+{
+    if (configPath.empty() || configPath.front() != '/' || configPath.find('\0') != std::string::npos)
+        return -1;
+    // lstat first, so that no device or FIFO is ever opened as root.
+    struct stat before {};
+    if (::lstat(configPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return -1;
+    const int fd = ::open(configPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // From here on only the open file counts, whatever the path now names.
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameFile(before, st)
+                    && ownerAndModeAllowed(st, peerUid) && static_cast<std::size_t>(st.st_size) <= maxBytes;
+    if (!ok) {
+        closeQuietly(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool PrivateConfigCopy::create(const std::string& configPath, uid_t peerUid)
+{
+    const int source = openChecked(configPath, peerUid);
+    if (source < 0)
+        return false;
+    const std::string baseName = configPath.substr(configPath.rfind('/') + 1);
+    const bool copied = copyFrom(source, baseName);
+    closeQuietly(source);
+    return copied;
+}
+
+bool PrivateConfigCopy::copyFrom(int sourceFd, const std::string& baseName)
+{
+    std::string folder = m_tempDir + "/pellvesk-XXXXXX";
+    if (!::mkdtemp(folder.data()))  // mode 0700, a fresh name
+        return false;
+    m_folder = folder;
+    const std::string path = folder + "/" + baseName;
+    const int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0)
+        return false;
+    m_path = path;
+    const bool copied = copyBytes(sourceFd, target);
+    const bool closed = ::close(target) == 0;
+    return copied && closed;
+}
+
+PrivateConfigCopy::~PrivateConfigCopy()
+{
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
+    if (!m_folder.empty())
+        ::rmdir(m_folder.c_str());
+}

@@ -1,0 +1,63 @@
+#include "RequestHandler.h"
+
+#include "HelperRequest.h"
+#include "HelperResponse.h"
+#include "StatusCollector.h"
+#include "Teardown.h"
+#include "WgQuickRunner.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+bool isPeerAllowed(const HelperSettings& settings, uid_t uid)
+{
+    if (uid == static_cast<uid_t>(-1))
+        return false;
+    return uid == 0 || uid == ::geteuid() || (settings.allowedUid && uid == *settings.allowedUid);
+}
+
+Peer peerOf(const HelperSettings& settings, int fd)
+{
+    Peer peer;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return peer;
+    peer.uid = cred.uid;
+    peer.allowed = isPeerAllowed(settings, cred.uid);
+    return peer;
+}
+
+namespace {
+
+HelperResponse dispatch(const HelperSettings& settings, const HelperRequest& request, const Peer& peer)
+{
+    switch (request.command) {
+    case HelperRequest::Command::up:
+    case HelperRequest::Command::down:
+        if (!request.configPath)
+            return HelperResponse::failure("Missing configPath");
+        return runWgQuick(settings, std::string(HelperRequest::rawValue(request.command)), *request.configPath,
+                          peer.uid);
+    case HelperRequest::Command::status:
+        return collectStatus(settings);
+    case HelperRequest::Command::teardown:
+        if (!request.interfaceName)
+            return HelperResponse::failure("Missing interfaceName");
+        return teardownTunnel(settings, *request.interfaceName);
+    }
+    return HelperResponse::failure("Invalid request");
+}
+
+}  // namespace
+
+std::string handleRequest(const HelperSettings& settings, std::string_view request, const Peer& peer)
+{
+    // Nothing of a stranger's request is looked at, let alone run.
+    if (!peer.allowed)
+        return HelperResponse::failure("Not authorized").encode().value_or(std::string());
+    const auto decoded = HelperRequest::decode(request);
+    const HelperResponse response =
+        decoded ? dispatch(settings, *decoded, peer) : HelperResponse::failure("Invalid request");
+    return response.encode().value_or(std::string());
+}

@@ -1,0 +1,91 @@
+#include "SocketServer.h"
+
+#include "ConnectionLoop.h"
+#include "FileIo.h"
+#include "Log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Ready before the handler is installed, so the handler only calls unlink.
+char g_socketPath[sizeof(sockaddr_un::sun_path)];
+
+[[noreturn]] void fail(const std::string& what, int error, int fd)
+{
+    Log::line(what + std::to_string(error));
+    closeQuietly(fd);
+    std::exit(1);
+}
+
+int bindSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("Failed to create socket: ", errno, -1);
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    // A path that does not fit would be cut short silently; refuse it instead.
+    if (path.size() >= sizeof addr.sun_path)
+        fail("Failed to bind socket: ", ENAMETOOLONG, fd);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        fail("Failed to bind socket: ", errno, fd);
+    return fd;
+}
+
+void installSignalHandlers()
+{
+    struct sigaction term {};
+    term.sa_handler = handleSigterm;
+    sigemptyset(&term.sa_mask);
+    ::sigaction(SIGTERM, &term, nullptr);
+    // Sockets are written with MSG_NOSIGNAL; this covers standard error too,
+    // which may be a pipe whose reader has gone.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace
+
+void handleSigterm(int)
+{
+    ::unlink(g_socketPath);
+    ::_exit(0);
+}
+
+void runServer(const HelperSettings& settings, const ServerLimits& limits)
+{
+    ::unlink(settings.socketPath.c_str());  // left by an earlier run, or nothing there
+    const int fd = bindSocket(settings.socketPath);
+    std::memcpy(g_socketPath, settings.socketPath.c_str(), settings.socketPath.size() + 1);
+    ::chmod(settings.socketPath.c_str(), 0666);  // the peer check below decides who is served
+    if (::listen(fd, 5) != 0)
+        fail("Failed to listen: ", errno, fd);
+    Log::line("Listening on " + settings.socketPath);
+    installSignalHandlers();
+
+    // The loop polls before it accepts, so the listener must not block.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        fail("Failed to listen: ", errno, fd);
+    try {
+        ConnectionLoop loop(settings, limits, fd);
+        loop.run();
+    } catch (const std::exception& e) {
+        Log::line(std::string("Failed to start: ") + e.what());
+    }
+    ::unlink(g_socketPath);
+    std::exit(1);
+}

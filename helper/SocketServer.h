@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Framing.h"
+#include "HelperSettings.h"
+
+#include <chrono>
+#include <cstddef>
+
+// How much the server takes on at once. Reading requests costs no worker: one
+// thread waits on every connection that has not yet sent its line, so slow or
+// silent clients cannot keep a status request from being served.
+struct ServerLimits {
+    int workers = 16;          // requests served at the same time
+    int maxConnections = 256;  // connections open at once; more wait in the backlog
+    int maxStrangerReads = 16; // unauthorised connections still sending; more are closed at once
+    std::size_t maxRequestBytes = Framing::maxRequestBytes;
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(Framing::requestReadTimeoutSeconds);
+    std::chrono::milliseconds answerTimeout = std::chrono::seconds(10);
+};
+
+// Sets up the socket at settings.socketPath and serves it for ever; ends the
+// process with status 1 when the socket cannot be set up, and with status 0
+// on SIGTERM after removing the socket node.
+[[noreturn]] void runServer(const HelperSettings& settings, const ServerLimits& limits = {});
+
+// The SIGTERM handler: removes the socket node and ends the process.
+void handleSigterm(int signalNumber);
