@@ -1,0 +1,113 @@
+#include "VeskAppIcon.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// The icon is decoration next to the product's name: screen readers skip it.
+class HiddenAccessible : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::NoRole)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* hiddenIconFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("VeskAppIcon") && object && object->isWidgetType())
+        return new HiddenAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+int pointsToPixels(double points)
+{
+    return std::max(1, int(std::lround(points)));
+}
+
+}  // namespace
+
+VeskAppIcon::VeskAppIcon(double size, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
+{
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(hiddenIconFactory); });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QString VeskAppIcon::resourcePath()
+{
+    return QStringLiteral(":/VeskKit/AppIcon.png");
+}
+
+QImage VeskAppIcon::loadIcon(const QString& resourcePath)
+{
+    QImage image(resourcePath);
+    if (!image.isNull())
+        return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    if (appIcon.isNull())
+        return {};
+    const QList<QSize> sizes = appIcon.availableSizes();
+    QSize largest(512, 512);
+    if (!sizes.isEmpty())
+        largest = *std::max_element(sizes.begin(), sizes.end(), [](const QSize& a, const QSize& b) {
+            return a.width() * a.height() < b.width() * b.height();
+        });
+    return appIcon.pixmap(largest).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+const QImage& VeskAppIcon::icon()
+{
+    static const QImage image = loadIcon(resourcePath());
+    return image;
+}
+
+QSize VeskAppIcon::sizeHint() const
+{
+    return {pointsToPixels(m_size), pointsToPixels(m_size)};
+}
+
+QSize VeskAppIcon::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void VeskAppIcon::paintEvent(QPaintEvent*)
+{
+    const QImage& source = icon();
+    if (source.isNull())
+        return;
+
+    const QSizeF frame(m_size, m_size);
+    const QRectF target(QPointF((width() - frame.width()) / 2.0, (height() - frame.height()) / 2.0), frame);
+    const qreal ratio = devicePixelRatioF();
+    const QSize devicePixels(pointsToPixels(m_size * ratio), pointsToPixels(m_size * ratio));
+    // Scaling a large image down in one painter step aliases; scale it with
+    // area sampling once per device size instead.
+    if (m_scaled.size() != devicePixels)
+        m_scaled = source.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(target, m_scaled);
+}
