@@ -10,6 +10,14 @@
 #include <cmath>
 #include <mutex>
 
+// The kit is a static library: its resources must be registered by hand, or the
+// linker leaves them out.
+static void initKitResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Q_INIT_RESOURCE(VeskKit); });
+}
+
 namespace {
 
 // The icon is decoration next to the product's name: screen readers skip it.
@@ -60,6 +68,7 @@ QString VeskAppIcon::resourcePath()
 
 QImage VeskAppIcon::loadIcon(const QString& resourcePath)
 {
+    initKitResources();
     QImage image(resourcePath);
     if (!image.isNull())
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -11,7 +11,8 @@ class VeskAppIcon : public QWidget {
 public:
     explicit VeskAppIcon(double size = 96, QWidget* parent = nullptr);
 
-    double size() const { return m_size; }
+    // The size in points (QWidget::size() is the widget's own size).
+    double pointSize() const { return m_size; }
 
     // The shared image, loaded on first use from the kit's resources.
     static const QImage& icon();

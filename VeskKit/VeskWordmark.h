@@ -18,7 +18,8 @@ public:
     explicit VeskWordmark(VeskApp app, double size = 18, QWidget* parent = nullptr);
 
     VeskApp app() const { return m_app; }
-    double size() const { return m_size; }
+    // The size in points (QWidget::size() is the widget's own size).
+    double pointSize() const { return m_size; }
 
     // Where everything lies, in widget coordinates. The crown's frame reaches
     // 0.2 s above the padded row; the widget keeps that strip (crownOverhang) so

@@ -1,0 +1,173 @@
+#include "BrandPalettes.h"
+#include "KitLanguage.h"
+#include "VeskAppIcon.h"
+#include "VeskColor.h"
+#include "VeskFooter.h"
+#include "VeskSlogan.h"
+#include "VeskSloganLabel.h"
+#include "VeskVersionTag.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+namespace {
+
+class KitLanguageScope {
+public:
+    explicit KitLanguageScope(const char* language)
+        : m_had(qEnvironmentVariableIsSet("LANGUAGE"))
+        , m_old(qgetenv("LANGUAGE"))
+    {
+        qputenv("LANGUAGE", language);
+    }
+    ~KitLanguageScope()
+    {
+        if (m_had)
+            qputenv("LANGUAGE", m_old);
+        else
+            qunsetenv("LANGUAGE");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+}  // namespace
+
+TEST(VersionTag, ShowsVAndTheVersion)
+{
+    EXPECT_EQ(VeskVersionTag::text(QStringLiteral("1.4.2")), QStringLiteral("v1.4.2"));
+    EXPECT_EQ(VeskVersionTag::text(QString()), QStringLiteral("v"));
+
+    std::unique_ptr<VeskVersionTag> tag(versionTag(QStringLiteral("1.4.2")));
+    EXPECT_EQ(tag->version(), QStringLiteral("1.4.2"));
+    EXPECT_EQ(tag->accessibleName(), QStringLiteral("v1.4.2"));
+    const QFontMetricsF metrics(VeskVersionTag::tagFont());
+    EXPECT_EQ(tag->sizeHint().width(), int(std::ceil(metrics.horizontalAdvance(QStringLiteral("v1.4.2")) + 10)));
+    EXPECT_EQ(tag->sizeHint().height(), int(std::ceil(metrics.height() + 2)));
+    EXPECT_EQ(tag->sizeHint(), tag->minimumSizeHint());
+    EXPECT_EQ(VeskVersionTag::tagFont().pixelSize(), 10);
+    EXPECT_TRUE(QFontInfo(VeskVersionTag::tagFont()).fixedPitch());
+}
+
+TEST(VersionTag, EmptyVersionStillHasItsOutline)
+{
+    VeskVersionTag tag{QString()};
+    tag.setPalette(lightPalette());
+    tag.resize(tag.sizeHint());
+    const QColor window = lightPalette().color(QPalette::Window);
+    QImage image(tag.size(), QImage::Format_ARGB32);
+    image.fill(window);
+    tag.render(&image);
+    // The outline's left edge is drawn, and the badge beside the "v" is clear.
+    EXPECT_NE(image.pixelColor(0, image.height() / 2).rgb(), window.rgb());
+    EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() / 2).rgb(), window.rgb());
+}
+
+TEST(VeskSlogan, InitialsSpellTheBrandWordInBothLanguages)
+{
+    for (const char* language : {"de", "en"}) {
+        const KitLanguageScope scope(language);
+        const QList<VeskSloganRun> runs = veskSlogan();
+        ASSERT_EQ(runs.size(), 8) << language;
+        QString initials;
+        for (int i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].initial, i % 2 == 0);
+            if (runs[i].initial) {
+                initials += runs[i].text;
+            } else {
+                EXPECT_FALSE(runs[i].text.isEmpty());
+                EXPECT_TRUE(runs[i].text.at(0).isLower()) << runs[i].text.toStdString();
+                EXPECT_EQ(runs[i].text.endsWith(QLatin1Char(' ')), i != 7) << i;
+            }
+        }
+        EXPECT_EQ(initials, QStringLiteral("VESK"));
+    }
+    {
+        const KitLanguageScope scope("de");
+        EXPECT_EQ(veskSloganText(), QStringLiteral("Verlässlich. Einfach. Sicher. Klar."));
+    }
+    {
+        const KitLanguageScope scope("en");
+        EXPECT_EQ(veskSloganText(), QStringLiteral("Versatile. Easy. Secure. Kind."));
+    }
+}
+
+TEST(VeskSlogan, LabelShowsInitialsHeavyAndInThePrimaryColour)
+{
+    VeskSloganLabel label;
+    label.setPalette(darkPalette());
+    const QString text = label.text();
+    const QString primary = VeskColor::primaryText(darkPalette()).name();
+    EXPECT_TRUE(text.contains(QStringLiteral("font-weight:800; color:%1\">V<").arg(primary)))
+        << text.toStdString();
+    EXPECT_EQ(label.accessibleName(), veskSloganText());
+
+    label.setSecondary(true);
+    EXPECT_NE(label.text(), text);
+    EXPECT_TRUE(label.text().contains(QStringLiteral("color:%1\">V<").arg(primary)));
+}
+
+TEST(VeskAppIcon, LoadsTheBundledIconOnce)
+{
+    const QImage& icon = VeskAppIcon::icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.width(), icon.height());
+    EXPECT_GE(icon.width(), 256);
+    EXPECT_EQ(&VeskAppIcon::icon(), &icon);
+    EXPECT_EQ(VeskAppIcon::loadIcon(VeskAppIcon::resourcePath()).size(), icon.size());
+}
+
+TEST(VeskAppIcon, FallsBackToTheApplicationIcon)
+{
+    const QIcon before = QApplication::windowIcon();
+    QPixmap red(64, 64);
+    red.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(red));
+    const QImage fallback = VeskAppIcon::loadIcon(QStringLiteral(":/no/such/AppIcon.png"));
+    QApplication::setWindowIcon(before);
+    ASSERT_FALSE(fallback.isNull());
+    EXPECT_EQ(fallback.pixelColor(32, 32).rgb(), QColor(Qt::red).rgb());
+}
+
+TEST(VeskAppIcon, FillsItsFrameAndHidesFromAccessibility)
+{
+    VeskAppIcon icon(72);
+    EXPECT_EQ(icon.sizeHint(), QSize(72, 72));
+    EXPECT_EQ(VeskAppIcon().pointSize(), 96.0);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&icon);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).isEmpty());
+
+    icon.resize(72, 72);
+    QImage image(72, 72, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    icon.render(&image);
+    // The tile's middle is drawn, the very corner (outside the rounded tile) stays clear.
+    EXPECT_EQ(image.pixelColor(36, 60).alpha(), 255);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
+TEST(VeskFooter, HairlineIsGoldOverTheRow)
+{
+    VeskFooter footer;
+    footer.setPalette(lightPalette());
+    footer.resize(420, footer.sizeHint().height());
+    EXPECT_GE(footer.sizeHint().height(), 1 + 9 + 12 + 9);
+    QImage image(footer.size(), QImage::Format_ARGB32);
+    image.fill(lightPalette().color(QPalette::Window));
+    footer.render(&image);
+    QColor expected = VeskColor::veskGold().resolve(lightPalette());
+    const QColor window = lightPalette().color(QPalette::Window);
+    const QColor top = image.pixelColor(200, 0);
+    EXPECT_NEAR(top.red(), 0.6 * expected.red() + 0.4 * window.red(), 2);
+    EXPECT_NEAR(top.blue(), 0.6 * expected.blue() + 0.4 * window.blue(), 2);
+    EXPECT_EQ(image.pixelColor(200, 1).rgb(), window.rgb());
+    EXPECT_EQ(VeskFooter::copyrightText(), QStringLiteral("© Quenlaris GmbH"));
+}

@@ -1,0 +1,116 @@
+#include "KitLanguage.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList list(std::initializer_list<const char*> items)
+{
+    QStringList result;
+    for (const char* item : items)
+        result.append(QString::fromUtf8(item));
+    return result;
+}
+
+// Sets the locale variables for one test and puts the old ones back.
+class LocaleEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : names)
+            saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        for (const char* name : names)
+            qunsetenv(name);
+    }
+    void TearDown() override
+    {
+        for (const auto& entry : saved) {
+            if (entry.set)
+                qputenv(entry.name, entry.value);
+            else
+                qunsetenv(entry.name);
+        }
+    }
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    static constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    QList<Saved> saved;
+};
+
+}  // namespace
+
+TEST(KitLanguageRule, DecidesFromLocalizationsAndTheFirstPreferredOne)
+{
+    const struct {
+        QStringList localizations;
+        QStringList preferred;
+        const char* expected;
+    } cases[] = {
+        {list({"de", "en"}), list({"en-GB", "de"}), "en"},
+        {list({"de", "en"}), list({"DE"}), "de"},  // the preferred entry is lower-cased
+        {list({"de", "en"}), list({"de-CH"}), "de"},
+        {list({"de", "en"}), list({}), "en"},
+        {list({"de", "en", "fr"}), list({"fr", "de"}), "en"},
+        {list({"en"}), list({"en"}), "de"},
+        {list({"de"}), list({"en"}), "de"},
+        {list({}), list({"en"}), "de"},
+        {list({"de-CH", "en-US"}), list({"en-US"}), "en"},
+        {list({"DE", "en"}), list({"en"}), "de"},  // the localisation test is case-sensitive
+        {list({"de", "EN"}), list({"en"}), "de"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kitLanguage(c.localizations, c.preferred), QString::fromUtf8(c.expected))
+            << c.localizations.join(',').toStdString() << " / " << c.preferred.join(',').toStdString();
+}
+
+TEST(KitLanguageRule, OrdersLocalizationsByTheUsersLanguages)
+{
+    const QStringList de_en = list({"de", "en"});
+    const struct {
+        QStringList localizations;
+        QStringList user;
+        QStringList expected;
+    } cases[] = {
+        {de_en, list({"en-GB", "de-DE"}), list({"en", "de"})},
+        {de_en, list({"de_AT"}), list({"de"})},
+        {de_en, list({"fr-FR", "de"}), list({"de"})},
+        {de_en, list({"fr-FR"}), list({})},
+        {de_en, list({"EN-us", "en", "de", "de"}), list({"en", "de"})},
+        {list({"de", "de-CH", "en"}), list({"de-CH"}), list({"de-CH"})},
+        {list({"de", "de-CH", "en"}), list({"de-AT"}), list({"de"})},
+        {de_en, list({}), list({})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preferredLocalizations(c.localizations, c.user), c.expected) << c.user.join(',').toStdString();
+}
+
+TEST_F(LocaleEnvironment, KitLanguageFollowsTheEnvironmentAtEveryCall)
+{
+    qputenv("LANGUAGE", "en_GB:de");
+    qputenv("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(kitLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(kitText(QStringLiteral("Hallo"), QStringLiteral("Hello")), QStringLiteral("Hello"));
+
+    qputenv("LANGUAGE", "fr:de_AT");
+    EXPECT_EQ(kitLanguage(), QStringLiteral("de"));
+    EXPECT_EQ(kitText(QStringLiteral("Hallo"), QStringLiteral("Hello")), QStringLiteral("Hallo"));
+
+    qunsetenv("LANGUAGE");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(kitLanguage(), QStringLiteral("en"));  // LC_ALL wins over LANG
+}
+
+TEST_F(LocaleEnvironment, UserLanguagesComeFromTheLocaleVariables)
+{
+    qputenv("LANGUAGE", "de_CH:en");
+    qputenv("LC_MESSAGES", "fr_FR.UTF-8@euro");
+    qputenv("LANG", "C");
+    const QStringList languages = userPreferredLanguages();
+    ASSERT_GE(languages.size(), 3);
+    EXPECT_EQ(languages.mid(0, 3), list({"de-CH", "en", "fr-FR"}));
+}
