@@ -1,0 +1,185 @@
+#include "DependencyStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
+
+// A machine made of a set of existing paths and one answer of the selector.
+struct FakeMachine {
+    QSet<QString> paths;
+    std::optional<DependencyStatus::ProgramOutput> selectorAnswer;
+    bool withSelector = true;
+    QStringList looked;
+    int runs = 0;
+
+    DependencyStatus::Probes probes()
+    {
+        DependencyStatus::Probes probes;
+        probes.run = [this](const QString& program, const QStringList& arguments)
+            -> std::optional<DependencyStatus::ProgramOutput> {
+            ++runs;
+            EXPECT_EQ(program, kSelector);
+            EXPECT_EQ(arguments, QStringList{QStringLiteral("-p")});
+            return selectorAnswer;
+        };
+        probes.exists = [this](const QString& path) {
+            looked << path;
+            return paths.contains(path);
+        };
+        if (withSelector)
+            probes.developerToolsSelector = kSelector;
+        return probes;
+    }
+};
+
+TEST(DependencyStatus, DeveloperToolsCheck)
+{
+    const QString folder = QStringLiteral("/Library/Developer/CommandLineTools");
+    struct Case {
+        const char* name;
+        std::optional<DependencyStatus::ProgramOutput> answer;
+        bool folderExists;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"cannot be started", std::nullopt, true, false},
+        {"path and line break, folder there", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\n"}, true, true},
+        {"blanks, tabs and CR LF around it", DependencyStatus::ProgramOutput{0, " \t" + folder.toUtf8() + "\xc2\xa0\r\n"}, true, true},
+        {"non-zero status while printing a path", DependencyStatus::ProgramOutput{2, folder.toUtf8() + "\n"}, true, false},
+        {"path that no longer exists", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\n"}, false, false},
+        {"not valid UTF-8", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\xff\n"}, true, false},
+        {"empty output with status 0", DependencyStatus::ProgramOutput{0, ""}, true, false},
+        {"only a line break", DependencyStatus::ProgramOutput{0, "\n"}, true, false},
+    };
+    for (const Case& c : cases) {
+        FakeMachine machine;
+        machine.selectorAnswer = c.answer;
+        if (c.folderExists)
+            machine.paths << folder;
+        EXPECT_EQ(DependencyStatus::checkCommandLineTools(machine.probes()), c.expected) << c.name;
+    }
+}
+
+TEST(DependencyStatus, LinuxNeedsNoDeveloperTools)
+{
+    FakeMachine machine;
+    machine.withSelector = false;
+    EXPECT_TRUE(DependencyStatus::checkCommandLineTools(machine.probes()));
+    EXPECT_TRUE(DependencyStatus::detect(machine.probes()).commandLineToolsInstalled);
+    EXPECT_EQ(machine.runs, 0);
+    EXPECT_TRUE(DependencyStatus::checkCommandLineTools());
+}
+
+TEST(DependencyStatus, SelectorThatCannotStartLeavesTheRestFilled)
+{
+    FakeMachine machine;
+    machine.selectorAnswer = std::nullopt;
+    machine.paths = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/local/bin/wireguard-go"),
+                     QStringLiteral("/usr/bin/apt-get")};
+    const DependencyStatus status = DependencyStatus::detect(machine.probes());
+    EXPECT_FALSE(status.commandLineToolsInstalled);
+    EXPECT_TRUE(status.wgQuickInstalled);
+    EXPECT_TRUE(status.wireguardGoInstalled);
+    EXPECT_EQ(status.homebrewPath, QStringLiteral("/usr/bin/apt-get"));
+}
+
+TEST(DependencyStatus, ToolsAreFoundInEachFolder)
+{
+    const QStringList folders = {QStringLiteral("/usr/bin"), QStringLiteral("/opt/homebrew/bin"),
+                                 QStringLiteral("/usr/local/bin"), QStringLiteral("/opt/local/bin")};
+    EXPECT_EQ(DependencyStatus::toolFolders(), folders);
+    for (const QString& folder : folders) {
+        FakeMachine machine;
+        machine.withSelector = false;
+        machine.paths = {folder + QStringLiteral("/wg-quick")};
+        const DependencyStatus status = DependencyStatus::detect(machine.probes());
+        EXPECT_TRUE(status.wgQuickInstalled) << folder.toStdString();
+        EXPECT_FALSE(status.wireguardGoInstalled) << folder.toStdString();
+        // wg-quick without any package manager still counts.
+        EXPECT_FALSE(status.homebrewPath.has_value());
+    }
+    for (const QString& folder : folders) {
+        FakeMachine machine;
+        machine.withSelector = false;
+        machine.paths = {folder + QStringLiteral("/wireguard-go")};
+        const DependencyStatus status = DependencyStatus::detect(machine.probes());
+        EXPECT_FALSE(status.wgQuickInstalled) << folder.toStdString();
+        EXPECT_TRUE(status.wireguardGoInstalled) << folder.toStdString();
+    }
+}
+
+TEST(DependencyStatus, SearchStopsAtTheFirstFolderThatHasIt)
+{
+    FakeMachine machine;
+    machine.withSelector = false;
+    machine.paths = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/opt/local/bin/wg-quick")};
+    DependencyStatus::detect(machine.probes());
+    EXPECT_TRUE(machine.looked.contains(QStringLiteral("/usr/bin/wg-quick")));
+    EXPECT_FALSE(machine.looked.contains(QStringLiteral("/opt/homebrew/bin/wg-quick")));
+    EXPECT_FALSE(machine.looked.contains(QStringLiteral("/opt/local/bin/wg-quick")));
+}
+
+TEST(DependencyStatus, PackageManagerIsAptOnly)
+{
+    FakeMachine machine;
+    machine.withSelector = false;
+    // Homebrew on Linux would not know Debian's package names.
+    machine.paths = {QStringLiteral("/opt/homebrew/bin/brew"), QStringLiteral("/usr/local/bin/brew")};
+    EXPECT_FALSE(DependencyStatus::detect(machine.probes()).homebrewPath.has_value());
+    machine.paths << QStringLiteral("/usr/bin/apt-get");
+    EXPECT_EQ(DependencyStatus::detect(machine.probes()).homebrewPath, QStringLiteral("/usr/bin/apt-get"));
+}
+
+TEST(DependencyStatus, RealExistenceTest)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto exists = DependencyStatus::Probes::system().exists;
+    const QString folder = dir.filePath(QStringLiteral("wireguard-go"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_TRUE(exists(folder));
+    ASSERT_TRUE(QFile::link(folder, dir.filePath(QStringLiteral("link"))));
+    EXPECT_TRUE(exists(dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling"))));
+    EXPECT_FALSE(exists(dir.filePath(QStringLiteral("dangling"))));
+    EXPECT_FALSE(exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST(DependencyStatus, RunProgramReadsEverythingBeforeWaiting)
+{
+    // Several pipe buffers' worth: a runner that waited first would never return.
+    const auto large = DependencyStatus::runProgram(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 1000000 /dev/zero; echo oops >&2; exit 4")});
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->exitStatus, 4);
+    EXPECT_EQ(large->output.size(), 1000000);  // standard error is not in it
+
+    EXPECT_FALSE(DependencyStatus::runProgram(QStringLiteral("/nonexistent/pellvesk-selector"), {}).has_value());
+
+    const auto killed =
+        DependencyStatus::runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo /; kill -9 $$")});
+    ASSERT_TRUE(killed.has_value());
+    EXPECT_NE(killed->exitStatus, 0);
+}
+
+TEST(DependencyStatus, ThisMachine)
+{
+    // The reference system has Debian's WireGuard packages (scripts/bootstrap installs them).
+    if (!QFile::exists(QStringLiteral("/usr/bin/apt-get")) || !QFile::exists(QStringLiteral("/usr/bin/wg-quick"))
+        || !QFile::exists(QStringLiteral("/usr/bin/wireguard-go")))
+        GTEST_SKIP() << "needs apt-get, wg-quick and wireguard-go in /usr/bin";
+    const DependencyStatus status = DependencyStatus::detect();
+    EXPECT_TRUE(status.commandLineToolsInstalled);
+    EXPECT_TRUE(status.wgQuickInstalled);
+    EXPECT_TRUE(status.wireguardGoInstalled);
+    EXPECT_EQ(status.homebrewPath, QStringLiteral("/usr/bin/apt-get"));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "SetupModel.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// GitHub's release interface and its download host, on loopback.
+class ReleaseServer {
+public:
+    ReleaseServer()
+    {
+        m_server.Get("/repos/Homebrew/brew/releases/latest", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(m_lock);
+            m_acceptHeader = request.get_header_value("Accept");
+            response.status = m_releaseStatus;
+            response.set_content(m_releaseBody, "application/json");
+        });
+        m_server.Get(R"(/download/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(m_lock);
+            m_downloads.push_back(request.matches[1]);
+            response.status = m_downloadStatus;
+            response.set_content("package:" + std::string(request.matches[1]), "application/octet-stream");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ReleaseServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    std::string downloadUrl(const std::string& file) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/download/" + file;
+    }
+    void setRelease(int status, std::string body)
+    {
+        std::lock_guard guard(m_lock);
+        m_releaseStatus = status;
+        m_releaseBody = std::move(body);
+    }
+    void setDownloadStatus(int status)
+    {
+        std::lock_guard guard(m_lock);
+        m_downloadStatus = status;
+    }
+    std::vector<std::string> downloads()
+    {
+        std::lock_guard guard(m_lock);
+        return m_downloads;
+    }
+    std::string acceptHeader()
+    {
+        std::lock_guard guard(m_lock);
+        return m_acceptHeader;
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    int m_releaseStatus = 200;
+    std::string m_releaseBody;
+    int m_downloadStatus = 200;
+    std::vector<std::string> m_downloads;
+    std::string m_acceptHeader;
+};
+
+std::string asset(const std::string& name, const std::string& url)
+{
+    return R"({"name":")" + name + R"(","browser_download_url":")" + url + R"(","size":12})";
+}
+
+class HomebrewDownload : public ::testing::Test {
+protected:
+    SetupModel::HomebrewDownload download()
+    {
+        SetupEnvironment environment = SetupEnvironment::system();
+        environment.releaseServer = server.base();
+        environment.temporaryDirectory = temp.path();
+        SetupModel model(std::move(environment));
+        return QCoro::waitFor(model.downloadHomebrewInstaller());
+    }
+    void setAssets(const std::vector<std::string>& assets)
+    {
+        std::string list;
+        for (const std::string& a : assets)
+            list += (list.empty() ? "" : ",") + a;
+        server.setRelease(200, R"({"tag_name":"4.2.0","assets":[)" + list + "]}");
+    }
+    QStringList tempEntries() const
+    {
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    ReleaseServer server;
+    QTemporaryDir temp;
+};
+
+TEST_F(HomebrewDownload, TakesTheFirstPackage)
+{
+    setAssets({asset("brew-4.2.0.tar.gz", server.downloadUrl("a.tar.gz")),
+               asset("Homebrew-4.2.0.pkg", server.downloadUrl("first.pkg")),
+               asset("Homebrew-other.pkg", server.downloadUrl("second.pkg"))});
+    const SetupModel::HomebrewDownload result = download();
+    ASSERT_TRUE(result.file.has_value()) << result.error.description.toStdString();
+    EXPECT_EQ(*result.file, temp.filePath(QStringLiteral("Homebrew-4.2.0.pkg")));
+    QFile file(*result.file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("package:first.pkg"));
+    EXPECT_EQ(server.downloads(), std::vector<std::string>{"first.pkg"});
+    EXPECT_EQ(server.acceptHeader(), "application/vnd.github+json");
+    EXPECT_EQ(tempEntries(), QStringList{QStringLiteral("Homebrew-4.2.0.pkg")});
+}
+
+TEST_F(HomebrewDownload, NoPackageAmongTheAssets)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {},
+        {asset("Homebrew-4.2.0.PKG", server.downloadUrl("upper.PKG"))},
+        {asset("Homebrew.pkg.zip", server.downloadUrl("x.zip"))},
+    };
+    for (const auto& list : lists) {
+        setAssets(list);
+        const SetupModel::HomebrewDownload result = download();
+        EXPECT_FALSE(result.file.has_value());
+        EXPECT_EQ(result.error.domain, QStringLiteral("URLError"));
+        EXPECT_EQ(result.error.code, SetupModel::resourceUnavailableCode);
+    }
+    EXPECT_TRUE(server.downloads().empty());
+}
+
+TEST_F(HomebrewDownload, AnswersThatDoNotDecode)
+{
+    // The status of the query is not looked at: the body decides.
+    const std::vector<std::pair<int, std::string>> answers = {
+        {403, R"({"message":"API rate limit exceeded","documentation_url":"https://docs.github.com"})"},
+        {200, "not json"},
+        {200, R"({"assets":[{"name":"a.pkg"}]})"},
+        {200, R"({"assets":[{"name":7,"browser_download_url":"http://127.0.0.1/x"}]})"},
+        {200, R"({"assets":[{"name":"a.pkg","browser_download_url":"http://exa mple/x"}]})"},
+        {200, R"({"assets":{}})"},
+    };
+    for (const auto& [status, body] : answers) {
+        server.setRelease(status, body);
+        const SetupModel::HomebrewDownload result = download();
+        EXPECT_FALSE(result.file.has_value()) << body;
+        EXPECT_EQ(result.error.domain, QStringLiteral("DecodingError")) << body;
+    }
+    // An error status whose body still decodes is used as it is.
+    server.setRelease(404, R"({"assets":[)" + asset("late.pkg", server.downloadUrl("late.pkg")) + "]}");
+    EXPECT_TRUE(download().file.has_value());
+}
+
+TEST_F(HomebrewDownload, PackageAnsweredWith404)
+{
+    setAssets({asset("Homebrew-4.2.0.pkg", server.downloadUrl("first.pkg"))});
+    server.setDownloadStatus(404);
+    const SetupModel::HomebrewDownload result = download();
+    EXPECT_FALSE(result.file.has_value());
+    EXPECT_EQ(result.error.domain, QStringLiteral("URLError"));
+    EXPECT_EQ(result.error.code, SetupModel::badServerResponseCode);
+    EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(HomebrewDownload, ReplacesAnOldPackageAndDropsFolderParts)
+{
+    QFile old(temp.filePath(QStringLiteral("Homebrew-4.2.0.pkg")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("left over from an earlier run");
+    old.close();
+    setAssets({asset("release/files/Homebrew-4.2.0.pkg", server.downloadUrl("first.pkg"))});
+    const SetupModel::HomebrewDownload result = download();
+    ASSERT_TRUE(result.file.has_value()) << result.error.description.toStdString();
+    EXPECT_EQ(*result.file, temp.filePath(QStringLiteral("Homebrew-4.2.0.pkg")));
+    QFile file(*result.file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("package:first.pkg"));
+    EXPECT_EQ(tempEntries(), QStringList{QStringLiteral("Homebrew-4.2.0.pkg")});
+}
+
+TEST_F(HomebrewDownload, NoServerIsATransportError)
+{
+    // A port that was just free: nobody listens there.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    SetupEnvironment environment = SetupEnvironment::system();
+    environment.releaseServer = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    environment.temporaryDirectory = temp.path();
+    SetupModel model(std::move(environment));
+    const SetupModel::HomebrewDownload result = QCoro::waitFor(model.downloadHomebrewInstaller());
+    EXPECT_FALSE(result.file.has_value());
+    EXPECT_EQ(result.error.domain, QStringLiteral("QNetworkReply.NetworkError"));
+    EXPECT_FALSE(result.error.description.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+#include "SetupModel.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kApt = QStringLiteral("/usr/bin/apt-get");
+const QString kWgQuick = QStringLiteral("/usr/bin/wg-quick");
+const QString kWireguardGo = QStringLiteral("/usr/bin/wireguard-go");
+const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
+const QString kFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
+
+// One program the engine started; the test ends it when it likes.
+struct Call {
+    QString program;
+    QStringList arguments;
+    std::optional<Shell::Environment> environment;
+    Shell::LineCallback onLine;
+    QPromise<Shell::Result> promise;
+    bool returned = false;  // the engine has been handed the result
+
+    void finish(int status, const QString& output)
+    {
+        promise.addResult(Shell::Result{status, output});
+        promise.finish();
+    }
+    // The program's output arrives on a thread of the runner's own.
+    void emitLine(const QString& line)
+    {
+        std::thread([this, line] { onLine(line); }).join();
+    }
+};
+
+QCoro::Task<Shell::Result> waitForCall(std::shared_ptr<Call> call)
+{
+    QFuture<Shell::Result> future = call->promise.future();
+    co_await future;
+    call->returned = true;
+    co_return future.result();
+}
+
+// The machine the engine sees: a set of paths, a developer-tools selector
+// that may be there, and every program start recorded.
+struct Machine {
+    QSet<QString> paths;
+    bool root = true;
+    bool withSelector = false;
+    bool developerToolsReady = false;
+    int selectorChecks = 0;
+    std::vector<std::shared_ptr<Call>> calls;
+    // Answers a start at once when set; otherwise the call waits for the test.
+    std::function<std::optional<Shell::Result>(Call&)> answer;
+
+    SetupEnvironment environment()
+    {
+        SetupEnvironment environment;
+        environment.probes.exists = [this](const QString& path) { return paths.contains(path); };
+        environment.probes.run = [this](const QString&, const QStringList&) {
+            ++selectorChecks;
+            return std::optional<DependencyStatus::ProgramOutput>(DependencyStatus::ProgramOutput{
+                developerToolsReady ? 0 : 2, developerToolsReady ? QByteArray("/Library/Developer/CommandLineTools\n")
+                                                                 : QByteArray()});
+        };
+        if (withSelector) {
+            environment.probes.developerToolsSelector = kSelector;
+            paths << QStringLiteral("/Library/Developer/CommandLineTools");
+        }
+        environment.runShell = [this](QString program, QStringList arguments, std::optional<Shell::Environment> env,
+                                      Shell::LineCallback onLine) {
+            auto call = std::make_shared<Call>();
+            call->program = program;
+            call->arguments = arguments;
+            call->environment = env;
+            call->onLine = onLine;
+            call->promise.start();
+            calls.push_back(call);
+            if (answer) {
+                if (auto result = answer(*call))
+                    call->finish(result->exitStatus, result->output);
+            }
+            return waitForCall(call);
+        };
+        environment.runsAsRoot = [this] { return root; };
+        environment.processEnvironment = [] {
+            return Shell::Environment{{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+                                      {QStringLiteral("PATH"), QStringLiteral("/home/user/bin")}};
+        };
+        environment.commandLineToolsPollInterval = 10ms;
+        return environment;
+    }
+};
+
+// Records every phase the model passes through and how often status was set.
+struct Watch {
+    std::vector<SetupModel::Phase> phases;
+    int statusChanges = 0;
+    explicit Watch(SetupModel& model)
+    {
+        QObject::connect(&model, &SetupModel::phaseChanged, &model, [this, &model] { phases.push_back(model.phase()); });
+        QObject::connect(&model, &SetupModel::statusChanged, &model, [this] { ++statusChanges; });
+    }
+};
+
+void waitUntilReturned(const std::shared_ptr<Call>& call)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call->returned; }, 5000));
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST(SetupModel, PhaseEquality)
+{
+    using Phase = SetupModel::Phase;
+    EXPECT_EQ(Phase::failed(QStringLiteral("a")), Phase::failed(QStringLiteral("a")));
+    EXPECT_NE(Phase::failed(QStringLiteral("a")), Phase::failed(QStringLiteral("b")));
+    EXPECT_NE(Phase::failed(QString()), Phase::idle());
+    EXPECT_EQ(Phase(), Phase::idle());
+    EXPECT_NE(Phase::installingWireGuard(), Phase::waitingForCommandLineTools());
+    const std::vector<Phase> busy = {Phase::waitingForCommandLineTools(), Phase::downloadingHomebrew(),
+                                     Phase::installingHomebrew(), Phase::installingWireGuard()};
+    for (const Phase& phase : busy)
+        EXPECT_TRUE(phase.isBusy());
+    EXPECT_FALSE(Phase::idle().isBusy());
+    EXPECT_FALSE(Phase::failed(QStringLiteral("x")).isBusy());
+}
+
+TEST(SetupModel, StepRawValues)
+{
+    for (int raw = -2; raw <= 6; ++raw) {
+        const std::optional<SetupStep> step = setupStepFromRawValue(raw);
+        EXPECT_EQ(step.has_value(), raw >= 0 && raw <= 4) << raw;
+        if (step) {
+            EXPECT_EQ(rawValue(*step), raw);
+        }
+    }
+    EXPECT_EQ(allSetupSteps(), (QList<SetupStep>{SetupStep::welcome, SetupStep::wireguard, SetupStep::helper,
+                                                 SetupStep::tunnels, SetupStep::done}));
+}
+
+TEST(SetupModel, StartsWithDetectedStatus)
+{
+    Machine machine;
+    machine.paths = {kApt, kWgQuick};
+    SetupModel model(machine.environment());
+    EXPECT_EQ(model.step(), SetupStep::wireguard);
+    EXPECT_FALSE(model.onboarding());
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_EQ(model.activity(), QString());
+    EXPECT_TRUE(model.status().wgQuickInstalled);
+    EXPECT_FALSE(model.status().wireguardGoInstalled);
+    EXPECT_FALSE(model.hasInstallTask());
+
+    machine.paths << kWireguardGo;
+    QSignalSpy spy(&model, &SetupModel::statusChanged);
+    model.refreshStatus();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(model.status().wireguardGoInstalled);
+}
+
+TEST(SetupModel, AllToolsPresentFinishesAtOnce)
+{
+    Machine machine;
+    machine.paths = {kApt, kWgQuick, kWireguardGo};
+    SetupModel model(machine.environment());
+    Watch watch(model);
+    model.startInstallation();
+    EXPECT_TRUE(watch.phases.empty()) << "no busy phase on the way";
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_EQ(model.activity(), QString());
+    EXPECT_FALSE(model.hasInstallTask());
+    EXPECT_TRUE(machine.calls.empty());
+    EXPECT_EQ(watch.statusChanges, 1);
+}
+
+TEST(SetupModel, InstallsTheMissingPackagesAsRoot)
+{
+    struct Case {
+        bool wgQuick;
+        bool wireguardGo;
+        bool root;
+        QStringList packages;
+    };
+    const std::vector<Case> cases = {
+        {false, false, true, {QStringLiteral("wireguard-tools"), QStringLiteral("wireguard-go")}},
+        {true, false, true, {QStringLiteral("wireguard-go")}},
+        {false, true, true, {QStringLiteral("wireguard-tools")}},
+        {false, false, false, {QStringLiteral("wireguard-tools"), QStringLiteral("wireguard-go")}},
+        {true, false, false, {QStringLiteral("wireguard-go")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packages.join(QLatin1Char(' ')).toStdString() + (c.root ? " as root" : " through pkexec"));
+        Machine machine;
+        machine.root = c.root;
+        machine.paths = {kApt};
+        if (c.wgQuick)
+            machine.paths << kWgQuick;
+        if (c.wireguardGo)
+            machine.paths << kWireguardGo;
+        SetupModel model(machine.environment());
+        Watch watch(model);
+        model.startInstallation();
+
+        ASSERT_EQ(machine.calls.size(), 1u);
+        const Call& call = *machine.calls[0];
+        const QStringList install = QStringList{QStringLiteral("install"), QStringLiteral("-y")} + c.packages;
+        const QString path = QStringLiteral("/usr/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+        if (c.root) {
+            EXPECT_EQ(call.program, kApt);
+            EXPECT_EQ(call.arguments, install);
+            ASSERT_TRUE(call.environment.has_value());
+            EXPECT_EQ(call.environment->value(QStringLiteral("DEBIAN_FRONTEND")), QStringLiteral("noninteractive"));
+            EXPECT_EQ(call.environment->value(QStringLiteral("PATH")), path);
+            EXPECT_EQ(call.environment->value(QStringLiteral("LANG")), QStringLiteral("de_DE.UTF-8"));
+        } else {
+            EXPECT_EQ(call.program, QStringLiteral("/usr/bin/pkexec"));
+            EXPECT_EQ(call.arguments, QStringList({QStringLiteral("/usr/bin/env"),
+                                                   QStringLiteral("DEBIAN_FRONTEND=noninteractive"),
+                                                   QStringLiteral("PATH=") + path, kApt})
+                                          + install);
+        }
+        EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
+        EXPECT_TRUE(model.hasInstallTask());
+
+        machine.paths << kWgQuick << kWireguardGo;
+        machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
+        waitUntilReturned(machine.calls[0]);
+        EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+        EXPECT_EQ(model.activity(), QString());
+        EXPECT_FALSE(model.hasInstallTask());
+        EXPECT_TRUE(model.status().wgQuickInstalled);
+        EXPECT_TRUE(model.status().wireguardGoInstalled);
+        EXPECT_EQ(watch.phases, (std::vector<SetupModel::Phase>{SetupModel::Phase::installingWireGuard(),
+                                                                SetupModel::Phase::idle()}));
+    }
+}
+
+TEST(SetupModel, OutputLinesReachActivity)
+{
+    Machine machine;
+    machine.paths = {kApt, kWgQuick};
+    SetupModel model(machine.environment());
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    machine.calls[0]->emitLine(QStringLiteral("Unpacking wireguard-go (0.0.20220316-1+b4) ..."));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.activity() == QStringLiteral("Unpacking wireguard-go (0.0.20220316-1+b4) ..."); }, 5000));
+
+    // The public callback, as any runner would call it, from any thread.
+    std::thread([&] { model.showOutputLine(QStringLiteral("Setting up wireguard-go")); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.activity() == QStringLiteral("Setting up wireguard-go"); }, 5000));
+
+    machine.calls[0]->finish(1, QString());
+    waitUntilReturned(machine.calls[0]);
+    EXPECT_EQ(model.activity(), QString());
+}
+
+TEST(SetupModel, FailureTextsCarryTheOutputsTail)
+{
+    QString tenLines;
+    for (int i = 1; i <= 10; ++i)
+        tenLines += QStringLiteral("line %1\n\n").arg(i);
+    struct Case {
+        const char* name;
+        int status;
+        QString output;
+        bool toolsAppear;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"ten lines: the last six", 100, tenLines, false,
+         kFailedText + QStringLiteral("\nline 5\nline 6\nline 7\nline 8\nline 9\nline 10")},
+        {"lines are not trimmed", 100, QStringLiteral("E: one \n  E: two\n"), false,
+         kFailedText + QStringLiteral("\nE: one \n  E: two")},
+        {"no output at all", 1, QString(), false, kFailedText + QStringLiteral("\n")},
+        {"status 0 but still missing", 0, QStringLiteral("Done\n"), false, kFailedText + QStringLiteral("\nDone")},
+        {"tools there but status non-zero", 1, QStringLiteral("W: late\n"), true, kFailedText + QStringLiteral("\nW: late")},
+        {"prompt dismissed", 126, QStringLiteral("Error executing command as another user: Request dismissed\n"), false,
+         kFailedText + QStringLiteral("\nError executing command as another user: Request dismissed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.paths = {kApt};
+        machine.answer = [&](Call&) -> std::optional<Shell::Result> {
+            if (c.toolsAppear)
+                machine.paths << kWgQuick << kWireguardGo;
+            return Shell::Result{c.status, c.output};
+        };
+        SetupModel model(machine.environment());
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+        waitUntilReturned(machine.calls[0]);
+        EXPECT_EQ(model.phase(), SetupModel::Phase::failed(c.expected));
+        EXPECT_EQ(model.activity(), QString());
+        EXPECT_FALSE(model.hasInstallTask());
+        EXPECT_EQ(model.status().wireguardGoInstalled, c.toolsAppear);
+    }
+}
+
+TEST(SetupModel, WithoutAptFailsAtOnce)
+{
+    Machine machine;
+    machine.paths = {kWgQuick};
+    SetupModel model(machine.environment());
+    model.startInstallation();
+    EXPECT_TRUE(machine.calls.empty());
+    EXPECT_EQ(model.phase(), SetupModel::Phase::failed(QStringLiteral(
+                                 "Es wurde kein unterstützter Paketverwalter gefunden. PellVesk installiert die "
+                                 "WireGuard-Werkzeuge mit apt (/usr/bin/apt-get).")));
+    EXPECT_FALSE(model.hasInstallTask());
+
+    // A failed run does not block the next one.
+    machine.paths << kApt;
+    model.startInstallation();
+    EXPECT_EQ(machine.calls.size(), 1u);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
+}
+
+TEST(SetupModel, SecondStartWhileBusyDoesNothing)
+{
+    Machine machine;
+    machine.paths = {kApt};
+    SetupModel model(machine.environment());
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    model.startInstallation();
+    model.startInstallation();
+    EXPECT_EQ(machine.calls.size(), 1u);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
+
+    machine.paths << kWgQuick << kWireguardGo;
+    machine.calls[0]->finish(0, QString());
+    waitUntilReturned(machine.calls[0]);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+}
+
+TEST(SetupModel, CancelWhileAptRuns)
+{
+    Machine machine;
+    machine.paths = {kApt};
+    SetupModel model(machine.environment());
+    Watch watch(model);
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    machine.calls[0]->emitLine(QStringLiteral("Reading package lists..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.activity().isEmpty(); }, 5000));
+
+    model.cancelInstallation();
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_EQ(model.activity(), QString());
+    EXPECT_FALSE(model.hasInstallTask());
+    const int statusChanges = watch.statusChanges;
+    const std::size_t phaseChanges = watch.phases.size();
+
+    // apt runs to its end; the run then ends without touching the model.
+    machine.paths << kWgQuick << kWireguardGo;
+    machine.calls[0]->emitLine(QStringLiteral("Setting up wireguard-go ..."));
+    machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
+    waitUntilReturned(machine.calls[0]);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_EQ(model.activity(), QString());
+    EXPECT_EQ(watch.statusChanges, statusChanges);
+    EXPECT_EQ(watch.phases.size(), phaseChanges);
+    EXPECT_FALSE(model.status().wireguardGoInstalled) << "the cancelled run did not detect again";
+
+    // Cancelling with nothing running only shows idle.
+    model.cancelInstallation();
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+}
+
+TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
+{
+    Machine machine;
+    machine.paths = {kApt};
+    SetupModel model(machine.environment());
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    const std::shared_ptr<Call> first = machine.calls[0];
+    model.cancelInstallation();
+
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 2u);
+    const std::shared_ptr<Call> second = machine.calls[1];
+    EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
+
+    // The old run's program prints and fails late, while the new one is busy.
+    first->emitLine(QStringLiteral("E: Could not get lock /var/lib/dpkg/lock-frontend"));
+    first->finish(100, QStringLiteral("E: Could not get lock /var/lib/dpkg/lock-frontend\n"));
+    waitUntilReturned(first);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
+    EXPECT_TRUE(model.hasInstallTask());
+    EXPECT_EQ(model.activity(), QString());
+
+    second->emitLine(QStringLiteral("Setting up wireguard-tools ..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.activity() == QStringLiteral("Setting up wireguard-tools ..."); }, 5000));
+    machine.paths << kWgQuick << kWireguardGo;
+    second->finish(0, QString());
+    waitUntilReturned(second);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_FALSE(model.hasInstallTask());
+
+    // Likewise an old run that finishes well after a newer one failed leaves the failure shown.
+    machine.paths = {kApt};
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 3u);
+    model.cancelInstallation();
+    machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{1, QStringLiteral("E: broken\n")}); };
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 4u);
+    waitUntilReturned(machine.calls[3]);
+    const SetupModel::Phase failure = model.phase();
+    EXPECT_EQ(failure, SetupModel::Phase::failed(kFailedText + QStringLiteral("\nE: broken")));
+    machine.paths << kWgQuick << kWireguardGo;
+    machine.calls[2]->finish(0, QString());
+    waitUntilReturned(machine.calls[2]);
+    EXPECT_EQ(model.phase(), failure);
+}
+
+TEST(SetupModel, WaitsForDeveloperToolsWhereThePlatformHasThem)
+{
+    Machine machine;
+    machine.withSelector = true;
+    machine.paths = {kApt};
+    SetupModel model(machine.environment());
+    EXPECT_FALSE(model.status().commandLineToolsInstalled);
+
+    // With a package manager present the developer tools are not needed.
+    machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{1, QString()}); };
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    EXPECT_EQ(machine.calls[0]->program, kApt);
+    waitUntilReturned(machine.calls[0]);
+
+    // Without one, the installer dialog is opened and the tools are polled for.
+    Machine bare;
+    bare.withSelector = true;
+    bare.paths = {};
+    bare.answer = [&](Call& call) -> std::optional<Shell::Result> {
+        EXPECT_EQ(call.program, kSelector);
+        EXPECT_EQ(call.arguments, QStringList{QStringLiteral("--install")});
+        EXPECT_FALSE(call.environment.has_value());
+        return Shell::Result{1, QStringLiteral("xcode-select: note: install requested\n")};
+    };
+    SetupModel waiting(bare.environment());
+    Watch watch(waiting);
+    waiting.startInstallation();
+    EXPECT_EQ(waiting.phase(), SetupModel::Phase::waitingForCommandLineTools());
+    const int checksBefore = bare.selectorChecks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bare.selectorChecks >= checksBefore + 3; }, 5000));
+    bare.developerToolsReady = true;
+    // Found at a poll; with no package manager the run fails right after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting.phase().isBusy(); }, 5000));
+    EXPECT_EQ(waiting.phase().kind(), SetupModel::Phase::Kind::failed);
+    EXPECT_TRUE(waiting.phase().message().startsWith(QStringLiteral("Es wurde kein unterstützter Paketverwalter")));
+    EXPECT_TRUE(waiting.status().commandLineToolsInstalled);
+    EXPECT_EQ(bare.calls.size(), 1u);
+}
+
+TEST(SetupModel, CancelWhileWaitingForDeveloperTools)
+{
+    Machine machine;
+    machine.withSelector = true;
+    machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{0, QString()}); };
+    SetupModel model(machine.environment());
+    Watch watch(model);
+    model.startInstallation();
+    ASSERT_EQ(model.phase(), SetupModel::Phase::waitingForCommandLineTools());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return machine.selectorChecks >= 3; }, 5000));
+
+    model.cancelInstallation();
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    const int statusChanges = watch.statusChanges;
+    const int checks = machine.selectorChecks;
+    // Even when the tools turn up now, the cancelled run goes no further.
+    machine.developerToolsReady = true;
+    machine.paths << kApt;
+    QTest::qWait(100);
+    EXPECT_EQ(machine.selectorChecks, checks);
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+    EXPECT_EQ(watch.statusChanges, statusChanges);
+    EXPECT_EQ(machine.calls.size(), 1u);
+}
+
+TEST(SetupModel, CancelWhileTheInstallerDialogOpens)
+{
+    Machine machine;
+    machine.withSelector = true;
+    SetupModel model(machine.environment());
+    model.startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    model.cancelInstallation();
+    const int checks = machine.selectorChecks;
+    machine.calls[0]->finish(0, QString());
+    waitUntilReturned(machine.calls[0]);
+    EXPECT_EQ(machine.selectorChecks, checks) << "no poll after the cancel";
+    EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
+}
+
+TEST(SetupModel, DeveloperToolsThatNeverComeFailAfterTheDeadline)
+{
+    Machine machine;
+    machine.withSelector = true;
+    machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{0, QString()}); };
+    SetupEnvironment environment = machine.environment();
+    environment.commandLineToolsTimeout = 60ms;
+    SetupModel model(std::move(environment));
+    model.startInstallation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.phase().isBusy(); }, 5000));
+    EXPECT_EQ(model.phase(), SetupModel::Phase::failed(QStringLiteral(
+                                 "Die Befehlszeilenwerkzeuge von Apple sind nach einer Stunde noch nicht da. Bitte im "
+                                 "Dialog von Apple auf „Installieren“ klicken und es dann erneut versuchen.")));
+    EXPECT_GE(machine.selectorChecks, 3);
+}
+
+TEST(SetupModel, SharedModelLivesOnTheGuiThread)
+{
+    SetupModel* fromWorker = nullptr;
+    std::thread([&] { fromWorker = SetupModel::shared(); }).join();
+    EXPECT_EQ(fromWorker, SetupModel::shared());
+    EXPECT_EQ(fromWorker->thread(), QCoreApplication::instance()->thread());
+}
+
+TEST(SetupModel, ModelGoneWhileAptRuns)
+{
+    Machine machine;
+    machine.paths = {kApt};
+    auto model = std::make_unique<SetupModel>(machine.environment());
+    model->startInstallation();
+    ASSERT_EQ(machine.calls.size(), 1u);
+    model.reset();
+    machine.calls[0]->emitLine(QStringLiteral("late line"));
+    machine.calls[0]->finish(0, QString());
+    waitUntilReturned(machine.calls[0]);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(machine.calls.size(), 1u) << "the run ended without going on";
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "TunnelDraft.h"
+#include "WireGuardKeyPair.h"
+
+#include <QProcess>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kNameMessage = QStringLiteral("Name: 1 bis 15 Zeichen, nur Buchstaben, Ziffern und _ = + . -");
+const QString kAddressMessage = QStringLiteral("Bitte die eigene Adresse im Tunnel angeben, z. B. 10.0.0.2/32.");
+const QString kKeyMessage = QStringLiteral("Der öffentliche Schlüssel der Gegenstelle fehlt oder ist ungültig.");
+const QString kEndpointMessage =
+    QStringLiteral("Endpunkt bitte als Adresse:Port angeben, z. B. vpn.example.com:51820.");
+const QString kAllowedMessage = QStringLiteral("Bitte angeben, welche Netze durch den Tunnel gehen.");
+const QString kDnsMessage = QStringLiteral("Bitte den DNS-Server in einer Zeile angeben, z. B. 10.0.0.1.");
+
+// RFC 7748, section 6.1: Alice's secret and public key.
+const QByteArray kAliceSecret =
+    QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+const QByteArray kAlicePublic =
+    QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+
+const QString kPeerKey = QString::fromLatin1(kAlicePublic.toBase64());
+
+TunnelDraft validDraft()
+{
+    TunnelDraft draft;
+    draft.name = QStringLiteral("office");
+    draft.address = QStringLiteral("10.0.0.2/32");
+    draft.peerPublicKey = kPeerKey;
+    draft.endpoint = QStringLiteral("vpn.example.org:51820");
+    return draft;
+}
+
+// What wg makes of a private key on standard input; nothing when it refuses it.
+std::optional<QString> wgPubkey(const QString& privateKey)
+{
+    QProcess wg;
+    wg.start(QStringLiteral("/usr/bin/wg"), {QStringLiteral("pubkey")});
+    if (!wg.waitForStarted())
+        return std::nullopt;
+    wg.write(privateKey.toLatin1() + '\n');
+    wg.closeWriteChannel();
+    wg.waitForFinished();
+    if (wg.exitStatus() != QProcess::NormalExit || wg.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLatin1(wg.readAllStandardOutput()).trimmed();
+}
+
+TEST(WireGuardKeyPair, MatchesTheRfc7748Vector)
+{
+    const WireGuardKeyPair pair = WireGuardKeyPair::fromSecret(kAliceSecret);
+    EXPECT_EQ(pair.publicKey, QString::fromLatin1(kAlicePublic.toBase64()));
+    QByteArray clamped = kAliceSecret;
+    clamped[0] = static_cast<char>(clamped[0] & 0xF8);
+    clamped[31] = static_cast<char>((clamped[31] & 0x3F) | 0x40);
+    EXPECT_EQ(pair.privateKey, QString::fromLatin1(clamped.toBase64()));
+}
+
+TEST(WireGuardKeyPair, GeneratedKeysAreClampedAndAgreeWithWg)
+{
+    const WireGuardKeyPair first = WireGuardKeyPair::generate();
+    const WireGuardKeyPair second = WireGuardKeyPair::generate();
+    EXPECT_NE(first.privateKey, second.privateKey);
+    for (const WireGuardKeyPair& pair : {first, second}) {
+        EXPECT_EQ(pair.privateKey.size(), 44);
+        EXPECT_EQ(pair.publicKey.size(), 44);
+        EXPECT_TRUE(TunnelDraft::isValidKey(pair.privateKey));
+        EXPECT_TRUE(TunnelDraft::isValidKey(pair.publicKey));
+        const QByteArray raw = QByteArray::fromBase64(pair.privateKey.toLatin1());
+        ASSERT_EQ(raw.size(), 32);
+        EXPECT_EQ(static_cast<unsigned char>(raw[0]) % 8, 0);
+        EXPECT_GE(static_cast<unsigned char>(raw[31]), 0x40);
+        EXPECT_LE(static_cast<unsigned char>(raw[31]), 0x7F);
+    }
+    if (!QFile::exists(QStringLiteral("/usr/bin/wg")))
+        GTEST_SKIP() << "wg is not installed; the cross-check with wg pubkey needs it";
+    EXPECT_EQ(wgPubkey(first.privateKey), first.publicKey);
+    EXPECT_EQ(wgPubkey(second.privateKey), second.publicKey);
+}
+
+TEST(TunnelDraft, FreshDraft)
+{
+    const TunnelDraft draft;
+    EXPECT_TRUE(draft.name.isEmpty());
+    EXPECT_TRUE(draft.address.isEmpty());
+    EXPECT_TRUE(draft.dns.isEmpty());
+    EXPECT_TRUE(draft.peerPublicKey.isEmpty());
+    EXPECT_TRUE(draft.endpoint.isEmpty());
+    EXPECT_EQ(draft.allowedIPs, QStringLiteral("0.0.0.0/0, ::/0"));
+    EXPECT_TRUE(TunnelDraft::isValidKey(draft.keys.privateKey));
+    EXPECT_EQ(draft.validationError(), kNameMessage);
+}
+
+TEST(TunnelDraft, Checks)
+{
+    QString paddingBitsSet = kPeerKey;
+    // 43 characters carry 258 bits: the last one before "=" holds two padding bits.
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    const qsizetype last = alphabet.indexOf(paddingBitsSet.at(42));
+    ASSERT_EQ(last % 4, 0);
+    paddingBitsSet[42] = alphabet.at(last + 1);
+
+    QString urlSafe = QString::fromLatin1(QByteArray(32, '\xfb').toBase64(QByteArray::Base64UrlEncoding));
+    ASSERT_TRUE(urlSafe.contains(QLatin1Char('-')) || urlSafe.contains(QLatin1Char('_')));
+
+    struct Case {
+        const char* name;
+        std::function<void(TunnelDraft&)> change;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"valid", [](TunnelDraft&) {}, std::nullopt},
+        {"15 allowed characters", [](TunnelDraft& d) { d.name = QStringLiteral("aZ09_=+.-abcdef"); }, std::nullopt},
+        {"16 characters", [](TunnelDraft& d) { d.name = QStringLiteral("aZ09_=+.-abcdefg"); }, kNameMessage},
+        {"blank inside the name", [](TunnelDraft& d) { d.name = QStringLiteral("my vpn"); }, kNameMessage},
+        {"blanks and tabs around the name", [](TunnelDraft& d) { d.name = QStringLiteral(" \tvpn\u00a0 "); }, std::nullopt},
+        {"line break after the name", [](TunnelDraft& d) { d.name = QStringLiteral("vpn\n"); }, kNameMessage},
+        {"non-ASCII letter", [](TunnelDraft& d) { d.name = QStringLiteral("büro"); }, kNameMessage},
+        {"slash in the name", [](TunnelDraft& d) { d.name = QStringLiteral("../wg0"); }, kNameMessage},
+        {"empty address", [](TunnelDraft& d) { d.address = QStringLiteral("  "); }, kAddressMessage},
+        {"address with a line break", [](TunnelDraft& d) { d.address = QStringLiteral("10.0.0.2/32\nPostUp = x"); },
+         kAddressMessage},
+        {"address and key wrong: address first",
+         [](TunnelDraft& d) {
+             d.address.clear();
+             d.peerPublicKey = QStringLiteral("nope");
+         },
+         kAddressMessage},
+        {"key with blanks around it", [](TunnelDraft& d) { d.peerPublicKey = QStringLiteral(" ") + kPeerKey + QStringLiteral("\t"); },
+         std::nullopt},
+        {"key without its final =", [](TunnelDraft& d) { d.peerPublicKey.chop(1); }, kKeyMessage},
+        {"key in URL-safe Base64", [urlSafe](TunnelDraft& d) { d.peerPublicKey = urlSafe; }, kKeyMessage},
+        {"31 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(31, 'k').toBase64()); }, kKeyMessage},
+        {"33 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(33, 'k').toBase64()); }, kKeyMessage},
+        {"padding bits set", [paddingBitsSet](TunnelDraft& d) { d.peerPublicKey = paddingBitsSet; }, kKeyMessage},
+        {"white space inside the key", [](TunnelDraft& d) { d.peerPublicKey.insert(20, QLatin1Char(' ')); }, kKeyMessage},
+        {"empty key", [](TunnelDraft& d) { d.peerPublicKey.clear(); }, kKeyMessage},
+        {"endpoint without colon", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org"); }, kEndpointMessage},
+        {"IPv6 endpoint", [](TunnelDraft& d) { d.endpoint = QStringLiteral("[2001:db8::1]:51820"); }, std::nullopt},
+        {"host and colon, no port", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org:"); }, std::nullopt},
+        {"endpoint with a line break", [](TunnelDraft& d) { d.endpoint = QStringLiteral("a:1\u2028b"); }, kEndpointMessage},
+        {"no allowed networks", [](TunnelDraft& d) { d.allowedIPs = QStringLiteral("\t"); }, kAllowedMessage},
+        {"allowed networks over two lines", [](TunnelDraft& d) { d.allowedIPs = QStringLiteral("10.0.0.0/8\r\n::/0"); },
+         kAllowedMessage},
+        {"DNS of blanks only", [](TunnelDraft& d) { d.dns = QStringLiteral("   "); }, std::nullopt},
+        {"DNS with a line break", [](TunnelDraft& d) { d.dns = QStringLiteral("1.1.1.1\nPostUp = id"); }, kDnsMessage},
+    };
+    for (const Case& c : cases) {
+        TunnelDraft draft = validDraft();
+        c.change(draft);
+        EXPECT_EQ(draft.validationError(), c.expected) << c.name;
+    }
+}
+
+TEST(TunnelDraft, KeyWithPaddingBitsIsOneThatWgRefuses)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/wg")))
+        GTEST_SKIP() << "wg is not installed";
+    const QString key = WireGuardKeyPair::generate().privateKey;
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    QString changed = key;
+    changed[42] = alphabet.at(alphabet.indexOf(key.at(42)) + 1);
+    EXPECT_EQ(QByteArray::fromBase64(changed.toLatin1()).size(), 32);
+    EXPECT_FALSE(TunnelDraft::isValidKey(changed));
+    EXPECT_FALSE(wgPubkey(changed).has_value());
+    EXPECT_TRUE(wgPubkey(key).has_value());
+}
+
+TEST(TunnelDraft, ConfigurationText)
+{
+    TunnelDraft draft = validDraft();
+    draft.name = QStringLiteral("  office\t");
+    draft.address = QStringLiteral(" 10.0.0.2/32 ");
+    draft.endpoint = QStringLiteral("\tvpn.example.org:51820");
+    draft.keys = WireGuardKeyPair::fromSecret(kAliceSecret);
+    ASSERT_EQ(draft.validationError(), std::nullopt);
+    EXPECT_EQ(draft.trimmedName(), QStringLiteral("office"));
+    const QString withoutDns = QStringLiteral("[Interface]\n"
+                                              "PrivateKey = ")
+                               + draft.keys.privateKey
+                               + QStringLiteral("\n"
+                                                "Address = 10.0.0.2/32\n"
+                                                "MTU = 1380\n"
+                                                "\n"
+                                                "[Peer]\n"
+                                                "PublicKey = ")
+                               + kPeerKey
+                               + QStringLiteral("\n"
+                                                "Endpoint = vpn.example.org:51820\n"
+                                                "AllowedIPs = 0.0.0.0/0, ::/0\n"
+                                                "PersistentKeepalive = 25\n");
+    EXPECT_EQ(draft.configText(), withoutDns);
+
+    draft.dns = QStringLiteral("   ");
+    EXPECT_EQ(draft.configText(), withoutDns);
+
+    draft.dns = QStringLiteral(" 10.0.0.1, 1.1.1.1 ");
+    QString withDns = withoutDns;
+    withDns.replace(QStringLiteral("Address = 10.0.0.2/32\n"),
+                    QStringLiteral("Address = 10.0.0.2/32\nDNS = 10.0.0.1, 1.1.1.1\n"));
+    EXPECT_EQ(draft.configText(), withDns);
+}
+
+}  // namespace
