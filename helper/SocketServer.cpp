@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -43,6 +44,20 @@ int bindSocket(const std::string& path)
     return fd;
 }
 
+// Descriptors inherited from whoever started the daemon must not reach the
+// tools it runs either; its own are opened close-on-exec.
+void markInheritedDescriptorsCloseOnExec()
+{
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    const auto names = listFolder("/proc/self/fd");
+    for (const auto& name : names.value_or(std::vector<std::string>{})) {
+        const int fd = std::atoi(name.c_str());
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);  // the listing's own descriptor may be gone already
+    }
+}
+
 void installSignalHandlers()
 {
     struct sigaction term {};
@@ -67,6 +82,7 @@ void handleSigterm(int)
 
 void runServer(const HelperSettings& settings, const ServerLimits& limits)
 {
+    markInheritedDescriptorsCloseOnExec();
     ::unlink(settings.socketPath.c_str());  // left by an earlier run, or nothing there
     const int fd = bindSocket(settings.socketPath);
     std::memcpy(g_socketPath, settings.socketPath.c_str(), settings.socketPath.size() + 1);

@@ -14,11 +14,14 @@
 //                     already there is removed first; the node gets mode 0666
 //   --runtime-dir     replaces /var/run/wireguard (NAME.name, NAME.sock)
 //   --bash, --wg-quick, --wg, --ip
-//                     tool candidates; a candidate must exist, belong to root or
-//                     to the user running the server and be writable by nobody
-//                     else. Without the option no real tool is ever used: the
-//                     bare fallback ("bash", "wg-quick", "wg", "ip") is taken,
-//                     relative to the working directory.
+//                     tool candidates, looked up once at start (wg: at every
+//                     status); a candidate must exist then, belong to root or to
+//                     the user running the server and be writable by nobody
+//                     else. When none qualifies, the tool is "/dev/null/NAME",
+//                     which can never be started: this server never falls back
+//                     to a bare name, because bash searches its PATH for a bare
+//                     script name and would find the machine's real wg-quick.
+//                     So create the fake tools BEFORE starting the server.
 //   --sys-class-net   folder listing kernel interfaces (replaces /sys/class/net;
 //                     an interface counts as WireGuard when DIR/NAME/uevent has
 //                     the line DEVTYPE=wireguard). Default: none looked at.
@@ -107,7 +110,7 @@ int main(int argc, char** argv)
 {
     Options o;
     o.settings.tempDir = "/tmp";
-    o.settings.wgFallback = "wg";
+    o.settings.wgFallback = "/dev/null/wg";
     for (int i = 1; i < argc; ++i)
         parseOne(o, argv[i]);
     if (!o.ok || o.settings.socketPath.empty() || o.settings.runtimeDir.empty()) {
@@ -115,9 +118,9 @@ int main(int argc, char** argv)
         return 2;
     }
     Log::open(false, true);
-    o.settings.bashPath = findExecutable(o.bash, "bash");
-    o.settings.wgQuickPath = findExecutable(o.wgQuick, "wg-quick");
+    o.settings.bashPath = findExecutable(o.bash, "/dev/null/bash");
+    o.settings.wgQuickPath = findExecutable(o.wgQuick, "/dev/null/wg-quick");
     o.settings.wgQuickDir = directoryOf(o.settings.wgQuickPath);
-    o.settings.ipPath = findExecutable(o.ip, "ip");
+    o.settings.ipPath = findExecutable(o.ip, "/dev/null/ip");
     runServer(o.settings, o.limits);
 }

@@ -1,0 +1,75 @@
+#include "ProbeRecord.h"
+#include "SocketClient.h"
+#include "TempDir.h"
+#include "TestDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+const std::string notAuthorized = R"({"success":false,"error":"Not authorized"})" "\n";
+
+std::string upRequest(const std::string& path)
+{
+    return R"({"command":"up","configPath":")" + path + R"("})" "\n";
+}
+
+class PeerCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to connect as another user";
+        installProbe(dir / "bash");
+        writeFile(dir / "wg-quick", "", 0755);
+        writeFile(dir / "office.conf", "[Interface]\n", 0600);
+        ASSERT_EQ(::chown((dir / "office.conf").c_str(), nobody, nobody), 0);
+    }
+    std::vector<std::string> tools() const { return {"--bash=" + (dir / "bash"), "--wg-quick=" + (dir / "wg-quick")}; }
+
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(PeerCheck, OtherUsersAreRefusedAndNothingRuns)
+{
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    for (const std::string& request : {std::string(R"({"command":"status"})" "\n"), upRequest(dir / "office.conf"),
+                                      std::string("not even json\n")}) {
+        SCOPED_TRACE(request);
+        const Exchange e = exchangeAs(nobody, daemon.socketPath(), request);
+        EXPECT_TRUE(e.connected);
+        EXPECT_EQ(e.received, notAuthorized);
+    }
+    EXPECT_FALSE(ProbeRecord(dir / "bash.record").present);
+    // Root is always served.
+    EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+}
+
+TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
+{
+    TestDaemon daemon(dir, [&] {
+        auto args = tools();
+        args.push_back("--allow-uid=" + std::to_string(nobody));
+        return args;
+    }());
+    ASSERT_TRUE(daemon.started());
+    EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), R"({"command":"status"})" "\n").received,
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+
+    const Exchange up = exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "office.conf"));
+    EXPECT_EQ(up.received, R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})" "\n");
+    EXPECT_TRUE(ProbeRecord(dir / "bash.record").present);
+
+    // A file of a third user is not the allowed user's to bring up.
+    writeFile(dir / "other.conf", "[Interface]\n", 0600);
+    ASSERT_EQ(::chown((dir / "other.conf").c_str(), 12345, 12345), 0);
+    EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "other.conf")).received,
+              R"({"success":false,"error":"Config file not allowed"})" "\n");
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The test-only server on a socket, runtime folder and tools of the test's
+// own. Tools are given as candidate options (see pellvesk-helper-testd).
+class TestDaemon {
+public:
+    // Socket folder/s.sock, runtime folder folder/wireguard (not created),
+    // configuration copies under folder, standard error into folder/daemon.log.
+    explicit TestDaemon(const TempDir& folder, std::vector<std::string> extraArguments = {},
+                        const std::string& workingDirectory = "/");
+    ~TestDaemon();
+    TestDaemon(const TestDaemon&) = delete;
+    TestDaemon& operator=(const TestDaemon&) = delete;
+
+    const std::string& socketPath() const { return m_socketPath; }
+    const std::string& runtimeDir() const { return m_runtimeDir; }
+    std::string log() const;
+    bool started() const { return m_started; }
+
+    // SIGTERM, then the exit status (-1 when it did not exit normally).
+    int terminate();
+
+    // Runs the server with these arguments only and waits for it to end.
+    static int runToExit(const std::vector<std::string>& arguments, std::string& standardError);
+
+private:
+    std::string m_socketPath;
+    std::string m_runtimeDir;
+    std::string m_logPath;
+    pid_t m_pid = -1;
+    bool m_started = false;
+};

@@ -1,0 +1,262 @@
+#include "HelperResponse.h"
+#include "HelperSettings.h"
+#include "ToolLookup.h"
+#include "WgQuickRunner.h"
+#include "ProbeRecord.h"
+#include "SocketClient.h"
+#include "TempDir.h"
+#include "TestDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string notAllowed = R"({"success":false,"error":"Config file not allowed"})" "\n";
+
+std::string upRequest(const std::string& path)
+{
+    return R"({"command":"up","configPath":")" + path + R"("})";
+}
+
+HelperResponse askUp(const TestDaemon& daemon, const std::string& path, const std::string& action = "up")
+{
+    const std::string line = ask(daemon.socketPath(), R"({"command":")" + action + R"(","configPath":")" + path + R"("})");
+    const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
+    EXPECT_TRUE(response) << line;
+    return response.value_or(HelperResponse::failure("undecodable"));
+}
+
+// The probe stands in for bash, so it sees exactly what bash would be given.
+class WgQuickWithProbe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installProbe(dir / "bash");
+        writeFile(dir / "wg-quick", "", 0755);
+        writeFile(dir / "office.conf", "[Interface]\nPrivateKey = abc\n", 0600);
+    }
+    std::vector<std::string> tools() const { return {"--bash=" + (dir / "bash"), "--wg-quick=" + (dir / "wg-quick")}; }
+    ProbeRecord record() const { return ProbeRecord(dir / "bash.record"); }
+
+    TempDir dir;
+};
+
+struct RefusalCase {
+    const char* what;
+    std::string path;
+    bool needsRoot = false;
+};
+
+}  // namespace
+
+TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefused)
+{
+    const bool root = ::geteuid() == 0;
+    writeFile(dir / "group.conf", "x", 0620);
+    writeFile(dir / "other.conf", "x", 0602);
+    writeFile(dir / "foreign.conf", "x", 0600);
+    if (root) {
+        ASSERT_EQ(::chown((dir / "foreign.conf").c_str(), 12345, 12345), 0);
+    }
+    ASSERT_EQ(::symlink((dir / "office.conf").c_str(), (dir / "link.conf").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "folder.conf").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.conf").c_str(), 0600), 0);
+
+    const RefusalCase cases[] = {
+        {"empty", ""},
+        {"relative", "office.conf"},
+        {"missing", dir / "missing.conf"},
+        {"symlink to an allowed file", dir / "link.conf"},
+        {"group-writable", dir / "group.conf"},
+        {"writable by others", dir / "other.conf"},
+        {"owned by another user", dir / "foreign.conf", true},
+        {"a folder", dir / "folder.conf"},
+        {"a FIFO", dir / "fifo.conf"},
+        {"a NUL inside", dir / "office.conf\\u0000x"},
+    };
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root)
+            continue;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ask(daemon.socketPath(), upRequest(c.path)), notAllowed);
+        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + c.path + R"("})"), notAllowed);
+    }
+    EXPECT_FALSE(record().present) << "wg-quick was started for a refused path";
+}
+
+TEST_F(WgQuickWithProbe, ChildGetsAPrivateCopyAndNothingElseOfTheDaemon)
+{
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    const HelperResponse r = askUp(daemon, dir / "office.conf");
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.output, "probe output");
+    EXPECT_EQ(r.error, "probe complaint");
+    EXPECT_EQ(r.exitCode, 0);
+
+    const ProbeRecord rec = record();
+    ASSERT_TRUE(rec.present);
+    ASSERT_EQ(rec.arguments.size(), 4u);
+    EXPECT_EQ(rec.arguments[0], dir / "bash");
+    EXPECT_EQ(rec.arguments[1], dir / "wg-quick");
+    EXPECT_EQ(rec.arguments[2], "up");
+    // The same file name (wg-quick names the interface after it), in a folder of its own.
+    const std::string copy = rec.arguments[3];
+    EXPECT_EQ(copy.substr(copy.rfind('/')), "/office.conf");
+    EXPECT_NE(copy, dir / "office.conf");
+    EXPECT_EQ(rec.fileContents, "[Interface]\nPrivateKey = abc\n");
+    EXPECT_EQ(rec.folder, copy.substr(0, copy.rfind('/')) + ":700:" + std::to_string(::geteuid()));
+    EXPECT_FALSE(exists(copy)) << "the copy outlived the request";
+    EXPECT_FALSE(exists(copy.substr(0, copy.rfind('/'))));
+
+    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=" + dir.path() + ":/usr/local/bin:/usr/bin:/bin:/sbin"});
+    EXPECT_EQ(rec.standardInput, "/dev/null");
+    ASSERT_EQ(rec.descriptors.size(), 3u) << "a descriptor leaked into the child";
+    EXPECT_EQ(rec.descriptors[0].substr(0, 2), "0:");
+    EXPECT_EQ(rec.descriptors[1].substr(0, 7), "1:pipe:");
+    EXPECT_EQ(rec.descriptors[2].substr(0, 7), "2:pipe:");
+    // The daemon ignores SIGPIPE itself; its children start from the defaults.
+    // (Signals 32 and 33 belong to the C library, which lets no program touch
+    // them; an ignore set on them by whoever started the tests survives.)
+    const unsigned long long ignored = std::stoull(rec.ignoredSignals, nullptr, 16);
+    EXPECT_EQ(ignored & ~0x180000000ull, 0u) << rec.ignoredSignals;
+    EXPECT_EQ(rec.blockedSignals, "0000000000000000");
+}
+
+TEST_F(WgQuickWithProbe, DownAndTheExitStatusReachTheAnswer)
+{
+    writeFile(dir / "bash.exit", "3", 0644);
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    const HelperResponse r = askUp(daemon, dir / "office.conf", "down");
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.error, "probe complaint");
+    const ProbeRecord rec = record();
+    ASSERT_EQ(rec.arguments.size(), 4u);
+    EXPECT_EQ(rec.arguments[2], "down");
+}
+
+TEST_F(WgQuickWithProbe, BareFallbackLeavesNoEmptyEntryOnThePath)
+{
+    // The test server never takes a bare name (bash would search its PATH for
+    // the script), so this runs the runner itself with the probe as bash.
+    HelperSettings settings;
+    settings.bashPath = dir / "bash";
+    settings.wgQuickPath = "wg-quick";
+    settings.wgQuickDir = directoryOf(settings.wgQuickPath);
+    settings.tempDir = dir.path();
+    EXPECT_TRUE(runWgQuick(settings, "up", dir / "office.conf", ::geteuid()).success);
+    const ProbeRecord rec = record();
+    ASSERT_EQ(rec.arguments.size(), 4u);
+    EXPECT_EQ(rec.arguments[1], "wg-quick");
+    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=/usr/local/bin:/usr/bin:/bin:/sbin"});
+}
+
+// Real bash running small wg-quick scripts.
+class WgQuickWithBash : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/usr/bin/bash", X_OK) != 0)
+            GTEST_SKIP() << "needs /usr/bin/bash";
+        writeFile(dir / "office.conf", "[Interface]\n", 0600);
+        // Before the server starts: it looks its tools up once.
+        writeScript(dir / "wg-quick", "exit 0");
+    }
+    std::vector<std::string> tools() const { return {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick")}; }
+
+    TempDir dir;
+};
+
+TEST_F(WgQuickWithBash, AnswersFollowWhatWgQuickDid)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        bool success;
+        std::int64_t exitCode;
+        std::optional<std::string> output;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"progress on standard error only", "echo '[#] ip link add office type wireguard' >&2\necho '[#] ip link set up' >&2",
+         true, 0, std::nullopt, "[#] ip link add office type wireguard\n[#] ip link set up"},
+        {"a failure with its complaint", "echo \"wg-quick: \\`$2' does not exist\" >&2\nexit 1", false, 1, std::nullopt,
+         "wg-quick: `" + dir.path() + "/"},
+        {"output trimmed", "printf '\\n  done  \\n\\n'", true, 0, "done", std::nullopt},
+        {"output that is not UTF-8", "printf '\\377\\376'\nexit 0", true, 0, std::nullopt, std::nullopt},
+        {"ended by a signal", "kill -KILL $$", false, 9, std::nullopt, std::nullopt},
+    };
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeScript(dir / "wg-quick", c.script);
+        const HelperResponse r = askUp(daemon, dir / "office.conf");
+        EXPECT_EQ(r.success, c.success);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.output, c.output);
+        if (c.error && c.error->back() == '/')
+            EXPECT_EQ(r.error.value_or("").rfind(*c.error, 0), 0u) << r.error.value_or("");
+        else
+            EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST_F(WgQuickWithBash, MuchOutputOnBothStreamsNeverBlocks)
+{
+    writeScript(dir / "wg-quick", "i=0; while [ $i -lt 4000 ]; do echo 'a line of output, fifty bytes long, more or less'; "
+                                  "echo 'a line on standard error of about the same length' >&2; i=$((i+1)); done");
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    const HelperResponse r = askUp(daemon, dir / "office.conf");
+    EXPECT_TRUE(r.success);
+    EXPECT_GT(r.output.value_or("").size(), 150000u);
+    EXPECT_GT(r.error.value_or("").size(), 150000u);
+}
+
+TEST_F(WgQuickWithBash, MissingScriptAndMissingBash)
+{
+    {
+        // bash starts and complains about the script it cannot find. (The script
+        // goes away after the look-up: a bare fallback name would make bash
+        // search its PATH and find the machine's real wg-quick.)
+        TestDaemon daemon(dir, tools());
+        ASSERT_TRUE(daemon.started());
+        ASSERT_EQ(::unlink((dir / "wg-quick").c_str()), 0);
+        const HelperResponse r = askUp(daemon, dir / "office.conf");
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.exitCode, 127);
+        EXPECT_NE(r.error.value_or("").find("wg-quick"), std::string::npos);
+    }
+    {
+        // No bash at all: the child cannot be started.
+        HelperSettings settings;
+        settings.bashPath = dir / "nowhere/bash";
+        settings.wgQuickPath = dir / "wg-quick";
+        settings.tempDir = dir.path();
+        EXPECT_EQ(runWgQuick(settings, "up", dir / "office.conf", ::geteuid()).encode(),
+                  R"({"success":false,"error":"No such file or directory","exitCode":-1})");
+    }
+}
+
+TEST_F(WgQuickWithBash, SlowUpDoesNotDelayStatus)
+{
+    writeScript(dir / "wg-quick", "sleep 2; echo up");
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    auto up = std::async(std::launch::async, [&] { return askUp(daemon, dir / "office.conf"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(up.get().output, "up");
+}
