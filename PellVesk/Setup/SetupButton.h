@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPushButton>
+
+#include <optional>
+
+// The buttons of the setup pages: the desktop's standard button, the filled
+// button in the brand colour for the main action of a page, and a link.
+// Large buttons are the taller size the design uses for a page's main actions.
+class SetupButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Kind { Standard, Prominent, Link };
+    enum class Size { Regular, Large };
+
+    SetupButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
+
+    void setSymbol(const std::optional<QString>& symbol);
+    std::optional<QString> symbol() const { return m_symbol; }
+    Kind kind() const { return m_kind; }
+    Size controlSize() const { return m_size; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyLook();
+
+    Kind m_kind;
+    Size m_size;
+    std::optional<QString> m_symbol;
+    bool m_applying = false;
+};

@@ -1,0 +1,101 @@
+#include "SetupStyle.h"
+
+#include "VeskApp.h"
+#include "VeskColor.h"
+
+#include "Symbols.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace SetupStyle {
+
+namespace {
+
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+}  // namespace
+
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+int pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::Body: return 13;
+    case TextStyle::Callout: return 12;
+    case TextStyle::Caption: return 10;
+    case TextStyle::Title3: return 15;
+    case TextStyle::Subheadline: return 11;
+    }
+    return 13;
+}
+
+QFont textStyle(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
+
+QFont monospaced(int pixelSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+bool isDark(const QPalette& palette) { return VeskColor::isDark(palette); }
+
+QColor primary(const QPalette& palette) { return VeskColor::primaryText(palette); }
+
+QColor secondary(const QPalette& palette) { return VeskColor::secondaryText(palette); }
+
+QColor quaternary(const QPalette& palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), isDark(palette) ? 0.12 : 0.1);
+}
+
+QColor green(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41);
+}
+
+QColor orange(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+}
+
+QColor accent(const QPalette& palette) { return VeskApp(VeskApp::pell).color().resolve(palette); }
+
+QColor cardBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
+
+QColor barBackground(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return isDark(palette) ? window.lighter(112) : window.darker(104);
+}
+
+QColor color(Tone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case Tone::Primary: return primary(palette);
+    case Tone::Secondary: return secondary(palette);
+    case Tone::Green: return green(palette);
+    case Tone::Orange: return orange(palette);
+    case Tone::Accent: return accent(palette);
+    case Tone::White: return QColor(Qt::white);
+    }
+    return primary(palette);
+}
+
+QPixmap symbol(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio)
+{
+    return Symbols::pixmap(name, pixelSize, color, devicePixelRatio);
+}
+
+}  // namespace SetupStyle

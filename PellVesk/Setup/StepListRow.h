@@ -1,0 +1,37 @@
+#pragma once
+
+#include "SetupStep.h"
+
+#include <QAbstractButton>
+
+// One row of the step list: the indicator (tick, current number or coming
+// number) and the step's title. Drawn by hand so the whole 34-point strip
+// takes clicks without any button chrome.
+class StepListRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Indicator { Finished, Current, Coming };
+
+    StepListRow(SetupStep step, QWidget* parent = nullptr);
+
+    SetupStep step() const { return m_step; }
+    void setCurrent(SetupStep current);
+    SetupStep current() const { return m_current; }
+
+    Indicator indicator() const { return indicatorFor(m_step, m_current); }
+    // The welcome row is drawn at half opacity, every other row fully opaque.
+    qreal drawOpacity() const { return m_step == SetupStep::welcome ? 0.5 : 1.0; }
+
+    static Indicator indicatorFor(SetupStep row, SetupStep current);
+    static QString titleFor(SetupStep step);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SetupStep m_step;
+    SetupStep m_current = SetupStep::welcome;
+};
