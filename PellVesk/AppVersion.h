@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// The application's short version, as the build names it (the CMake project
+// version); "?" when the build names none. Worked out once per run.
+QString appVersionString();
+
+// The rule behind it: the value when it is non-empty text, else "?".
+QString versionText(const QVariant& shortVersion);

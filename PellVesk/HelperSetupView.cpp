@@ -1,0 +1,61 @@
+#include "HelperSetupView.h"
+
+#include "Divider.h"
+#include "MenuStyle.h"
+#include "PlainButton.h"
+#include "ProminentButton.h"
+#include "ToneLabel.h"
+#include "TunnelManager.h"
+#include "VeskAppIcon.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using MenuStyle::TextStyle;
+using MenuStyle::Tone;
+
+HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
+    : QWidget(parent), m_tunnelManager(tunnelManager)
+{
+    setFixedWidth(380);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+
+    column->addWidget(new VeskAppIcon(72, this), 0, Qt::AlignHCenter);
+
+    auto* title = new ToneLabel(QStringLiteral("PellVesk einrichten"), Tone::Primary, this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(MenuStyle::font(TextStyle::Headline));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+
+    auto* text = new ToneLabel(QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für "
+                                              "die Netzwerkrechte. Der Einrichtungsassistent installiert beides – "
+                                              "ohne Terminal."),
+                               Tone::Secondary, this);
+    text->setObjectName(QStringLiteral("explanation"));
+    text->setFont(MenuStyle::font(TextStyle::Caption));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    column->addWidget(text);
+
+    m_setup = new ProminentButton(QStringLiteral("Einrichtungsassistent öffnen"), this);
+    m_setup->setObjectName(QStringLiteral("setup"));
+    connect(m_setup, &QAbstractButton::clicked, this, &HelperSetupView::setupAssistantRequested);
+    column->addWidget(m_setup, 0, Qt::AlignHCenter);
+
+    column->addWidget(new Divider(this));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    m_quit = new PlainButton(QStringLiteral("Beenden"), this);
+    m_quit->setObjectName(QStringLiteral("quit"));
+    m_quit->setFont(MenuStyle::font(TextStyle::Caption));
+    m_quit->setHoverHighlight(true);
+    connect(m_quit, &QAbstractButton::clicked, this, &HelperSetupView::terminateRequested);
+    bottom->addWidget(m_quit);
+    column->addLayout(bottom);
+}
+
+TunnelManager* HelperSetupView::tunnelManager() const { return m_tunnelManager; }

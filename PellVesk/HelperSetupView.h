@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class PlainButton;
+class ProminentButton;
+class TunnelManager;
+
+// What the tray's panel shows while the helper is not installed: the app
+// icon, a short explanation, the way into the setup assistant and a way to
+// quit. It reads nothing from the manager.
+class HelperSetupView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HelperSetupView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
+
+    TunnelManager* tunnelManager() const;
+    ProminentButton* setupButton() const { return m_setup; }
+    PlainButton* quitButton() const { return m_quit; }
+
+signals:
+    // "Einrichtungsassistent öffnen": the setup assistant should open at the
+    // page its own rule chooses.
+    void setupAssistantRequested();
+    // "Beenden": the application is asked to terminate; no tunnel is touched.
+    void terminateRequested();
+
+private:
+    QPointer<TunnelManager> m_tunnelManager;
+    ProminentButton* m_setup;
+    PlainButton* m_quit;
+};

@@ -1,0 +1,98 @@
+#include "MenuStyle.h"
+
+#include "VeskApp.h"
+#include "VeskColor.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace MenuStyle {
+
+namespace {
+
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+}  // namespace
+
+int pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::Body: return 13;
+    case TextStyle::Callout: return 12;
+    case TextStyle::Subheadline: return 11;
+    case TextStyle::Headline: return 13;
+    case TextStyle::Caption: return 10;
+    case TextStyle::Caption2: return 10;
+    }
+    return 13;
+}
+
+QFont systemFont(double pixelSize, QFont::Weight weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(qRound(pixelSize));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont font(TextStyle style, QFont::Weight weight)
+{
+    if (style == TextStyle::Headline && weight == QFont::Normal)
+        weight = QFont::DemiBold;
+    return systemFont(pixelSize(style), weight);
+}
+
+QFont monospaced(TextStyle style, QFont::Weight weight)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixelSize(style));
+    f.setWeight(weight);
+    return f;
+}
+
+bool isDark(const QPalette& palette) { return VeskColor::isDark(palette); }
+
+QColor color(Tone tone, const QPalette& palette)
+{
+    const bool dark = isDark(palette);
+    switch (tone) {
+    case Tone::Primary: return VeskColor::primaryText(palette);
+    case Tone::Secondary: return VeskColor::secondaryText(palette);
+    case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x8E, 0x3E);
+    case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC2, 0x5E, 0x00);
+    case Tone::Red: return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15);
+    case Tone::Accent: return accent(palette);
+    case Tone::OnAccent: return QColor(Qt::white);
+    }
+    return VeskColor::primaryText(palette);
+}
+
+QColor dotGreen(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xC8, 0x40);
+}
+
+QColor dotOrange(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+}
+
+QColor dotGray(const QPalette& palette)
+{
+    return withAlpha(isDark(palette) ? QColor(0x98, 0x98, 0x9D) : QColor(0x8E, 0x8E, 0x93), 0.3);
+}
+
+QColor separator(const QPalette& palette)
+{
+    return withAlpha(VeskColor::primaryText(palette), isDark(palette) ? 0.16 : 0.12);
+}
+
+QColor bannerBackground(const QPalette& palette) { return withAlpha(dotOrange(palette), 0.1); }
+
+QColor accent(const QPalette& palette) { return VeskApp(VeskApp::pell).color().resolve(palette); }
+
+}  // namespace MenuStyle

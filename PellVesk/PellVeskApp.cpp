@@ -1,0 +1,104 @@
+#include "PellVeskApp.h"
+
+#include "KitConfiguration.h"
+#include "MenuBarIconName.h"
+#include "MenuPanel.h"
+#include "Symbols.h"
+#include "TunnelManager.h"
+#include "VeskApp.h"
+#include "VeskColor.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="pellvesk.startup.debug=true"): the
+// start-up benchmark reads it.
+Q_LOGGING_CATEGORY(startupLog, "pellvesk.startup", QtWarningMsg)
+
+}  // namespace
+
+const KitConfiguration& PellVeskApp::kitConfiguration()
+{
+    static const KitConfiguration configuration(VeskApp::pell, QStringLiteral("PELL"),
+                                                KitConfiguration::productionServer(),
+                                                KitConfiguration::productionPublicKey());
+    return configuration;
+}
+
+PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
+    : QObject(parent), m_source(std::move(tunnelManager))
+{
+    m_sinceStart.start();
+    // The tray's panel is the only window; hiding it must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    kitConfiguration();
+
+    // The scene is set up once the event loop runs: only then is the manager
+    // created, and with it the restoring of the last run's tunnels.
+    QTimer::singleShot(0, this, &PellVeskApp::installScene);
+}
+
+TunnelManager* PellVeskApp::tunnelManager() const { return m_tunnelManager; }
+
+PellVeskApp::~PellVeskApp()
+{
+    delete m_tray;
+    delete m_panel;
+}
+
+void PellVeskApp::installScene()
+{
+    if (m_sceneInstalled)
+        return;
+    m_sceneInstalled = true;
+    m_tunnelManager = m_source ? m_source() : TunnelManager::shared();
+
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
+    connect(m_panel, &MenuPanel::terminateRequested, this, &PellVeskApp::terminate);
+    connect(m_panel, &MenuPanel::shown, this, [this] {
+        qCDebug(startupLog).noquote() << "panel shown" << m_sinceStart.elapsed() << "ms after start";
+    });
+
+    if (trayAvailable) {
+        m_tray = new QSystemTrayIcon;
+        m_tray->setToolTip(QStringLiteral("PellVesk"));
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                m_panel->toggle(m_tray->geometry());
+        });
+    }
+    if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &PellVeskApp::updateTrayIcon);
+    updateTrayIcon();
+    if (m_tray)
+        m_tray->show();
+    else
+        m_panel->popUp(QRect());
+    emit sceneInstalled();
+}
+
+void PellVeskApp::updateTrayIcon()
+{
+    const QString name = menuBarIconName(m_tunnelManager ? m_tunnelManager->tunnels() : QList<Tunnel>{});
+    if (name == m_trayIconName)
+        return;
+    m_trayIconName = name;
+    if (m_tray) {
+        // The tray's panel may be light or dark, whatever our palette says:
+        // the icon carries its own rim, and the brand blue of the light look.
+        m_tray->setIcon(Symbols::trayIcon(name, VeskColor::fromHex(VeskApp(VeskApp::pell).color().light())));
+    }
+}
+
+void PellVeskApp::terminate()
+{
+    // exit() rather than quit(): quitting would first offer every window a
+    // close, and the panel's own close ends the program too.
+    QCoreApplication::exit(0);
+}

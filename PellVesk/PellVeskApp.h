@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+struct KitConfiguration;
+class MenuPanel;
+class QSystemTrayIcon;
+class TunnelManager;
+
+// The application: its start-up sequence and its one scene, the tray icon
+// with its panel. The constructor creates the application-wide kit objects
+// and queues the scene; the scene, and with it the tunnel manager (which
+// restores the tunnels of the last run), comes into being only once the event
+// loop runs, after the constructor has returned.
+class PellVeskApp : public QObject {
+    Q_OBJECT
+public:
+    // Where the scene gets its manager; TunnelManager::shared() when empty.
+    using ManagerSource = std::function<TunnelManager*()>;
+
+    explicit PellVeskApp(ManagerSource tunnelManager = {}, QObject* parent = nullptr);
+    ~PellVeskApp() override;
+
+    // The kit configuration of this program, created once on first use.
+    static const KitConfiguration& kitConfiguration();
+
+    bool isSceneInstalled() const { return m_sceneInstalled; }
+    // Null until the scene is installed.
+    TunnelManager* tunnelManager() const;
+    MenuPanel* panel() const { return m_panel; }
+    // Null where no tray is available.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    // The symbol the tray shows now.
+    QString trayIconName() const { return m_trayIconName; }
+
+signals:
+    void sceneInstalled();
+
+private:
+    void installScene();
+    void updateTrayIcon();
+    void terminate();
+
+    ManagerSource m_source;
+    bool m_sceneInstalled = false;
+    QPointer<TunnelManager> m_tunnelManager;
+    MenuPanel* m_panel = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QString m_trayIconName;
+    QElapsedTimer m_sinceStart;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// The filled, tinted button of a screen's main action, in PellVesk's colour.
+class ProminentButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ProminentButton(const QString& text, QWidget* parent = nullptr);
+
+    QColor fillColor() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_hovered = false;
+};

@@ -1,0 +1,21 @@
+// pellvesk: the tray application.
+#include "AppVersion.h"
+#include "PellVeskApp.h"
+#include "VeskAppIcon.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("PellVesk"));
+    QApplication::setApplicationVersion(appVersionString());
+    QApplication::setDesktopFileName(QStringLiteral("pellvesk"));
+    if (!VeskAppIcon::icon().isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(VeskAppIcon::icon())));
+
+    PellVeskApp pellVesk;
+    return app.exec();
+}
