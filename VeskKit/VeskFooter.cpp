@@ -39,7 +39,8 @@ VeskFooter::VeskFooter(QWidget* parent)
 
     auto* crown = new VeskCrownView(VeskCrown::Part::all, this);
     crown->setColor(VeskColor::veskGold());
-    crown->setFixedSize(14, 12);  // 14 by 14 / 1.2 points, rounded to whole pixels
+    crown->setCrownSize(QSizeF(14, 14 / VeskCrown::aspect));
+    crown->setFixedSize(crown->sizeHint());
     row->addWidget(crown, 0, Qt::AlignVCenter);
 
     auto* slogan = new VeskSloganLabel(this);
@@ -54,7 +55,7 @@ VeskFooter::VeskFooter(QWidget* parent)
     row->addWidget(m_caption, 0, Qt::AlignVCenter);
 
     column->addLayout(row);
-    changeEvent(nullptr);
+    updateCaptionColour();
 }
 
 QString VeskFooter::copyrightText()
@@ -70,15 +71,18 @@ void VeskFooter::paintEvent(QPaintEvent*)
     painter.fillRect(QRectF(0, 0, width(), 1), gold);
 }
 
+void VeskFooter::updateCaptionColour()
+{
+    QPalette captionPalette = m_caption->palette();
+    captionPalette.setColor(QPalette::WindowText, VeskColor::secondaryText(palette()));
+    m_caption->setPalette(captionPalette);
+}
+
 void VeskFooter::changeEvent(QEvent* event)
 {
-    if (event)
-        QWidget::changeEvent(event);
-    if (!event || event->type() == QEvent::PaletteChange) {
-        QPalette captionPalette = m_caption->palette();
-        captionPalette.setColor(QPalette::WindowText, VeskColor::secondaryText(palette()));
-        m_caption->setPalette(captionPalette);
-    }
-    if (event && event->type() == QEvent::LanguageChange)
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateCaptionColour();
+    else if (event->type() == QEvent::LanguageChange)
         m_caption->setText(copyrightText());
 }

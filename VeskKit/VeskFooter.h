@@ -19,5 +19,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void updateCaptionColour();
+
     QLabel* m_caption;
 };

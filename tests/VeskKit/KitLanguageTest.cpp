@@ -14,7 +14,7 @@ QStringList list(std::initializer_list<const char*> items)
 }
 
 // Sets the locale variables for one test and puts the old ones back.
-class LocaleEnvironment : public ::testing::Test {
+class KitLanguageEnvironment : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +88,7 @@ TEST(KitLanguageRule, OrdersLocalizationsByTheUsersLanguages)
         EXPECT_EQ(preferredLocalizations(c.localizations, c.user), c.expected) << c.user.join(',').toStdString();
 }
 
-TEST_F(LocaleEnvironment, KitLanguageFollowsTheEnvironmentAtEveryCall)
+TEST_F(KitLanguageEnvironment, KitLanguageFollowsTheEnvironmentAtEveryCall)
 {
     qputenv("LANGUAGE", "en_GB:de");
     qputenv("LANG", "de_DE.UTF-8");
@@ -105,7 +105,7 @@ TEST_F(LocaleEnvironment, KitLanguageFollowsTheEnvironmentAtEveryCall)
     EXPECT_EQ(kitLanguage(), QStringLiteral("en"));  // LC_ALL wins over LANG
 }
 
-TEST_F(LocaleEnvironment, UserLanguagesComeFromTheLocaleVariables)
+TEST_F(KitLanguageEnvironment, UserLanguagesComeFromTheLocaleVariables)
 {
     qputenv("LANGUAGE", "de_CH:en");
     qputenv("LC_MESSAGES", "fr_FR.UTF-8@euro");

@@ -68,7 +68,7 @@ QString b64url(const QByteArray& bytes, bool padded = false)
     return QString::fromLatin1(bytes.toBase64(options));
 }
 
-class Verifier : public ::testing::Test {
+class SignedTokenVerifier : public ::testing::Test {
 protected:
     PKey key = ecKey("P-256");
     // 52 bytes: its Base64 ends in padding, so padded and bare forms differ.
@@ -120,12 +120,12 @@ TEST(Base64Decode, AddsNoPaddingAndTakesNoUrlAlphabet)
     EXPECT_EQ(base64Decode(QStringLiteral("+/8=")), QByteArray("\xfb\xff", 2));
 }
 
-TEST_F(Verifier, GoodTokenGivesThePayload)
+TEST_F(SignedTokenVerifier, GoodTokenGivesThePayload)
 {
     EXPECT_EQ(verifySignedToken(goodToken(), publicKey), payload);
 }
 
-TEST_F(Verifier, EmptyPiecesAreDropped)
+TEST_F(SignedTokenVerifier, EmptyPiecesAreDropped)
 {
     const QString a = b64url(payload), b = b64url(rawSign(key.get(), payload));
     for (const QString& variant : {QStringLiteral(".%1.%2").arg(a, b), QStringLiteral("%1.%2.").arg(a, b),
@@ -133,7 +133,7 @@ TEST_F(Verifier, EmptyPiecesAreDropped)
         EXPECT_EQ(verifySignedToken(variant, publicKey), payload) << variant.toStdString();
 }
 
-TEST_F(Verifier, PaddingIsOptional)
+TEST_F(SignedTokenVerifier, PaddingIsOptional)
 {
     const QByteArray signature = rawSign(key.get(), payload);
     const QString padded = b64url(payload, true) + QLatin1Char('.') + b64url(signature, true);
@@ -142,7 +142,7 @@ TEST_F(Verifier, PaddingIsOptional)
     EXPECT_EQ(verifySignedToken(goodToken(), publicKey), payload);
 }
 
-TEST_F(Verifier, RefusesMalformedTokens)
+TEST_F(SignedTokenVerifier, RefusesMalformedTokens)
 {
     const QString good = goodToken();
     const QString signature = good.section(QLatin1Char('.'), 1);
@@ -158,7 +158,7 @@ TEST_F(Verifier, RefusesMalformedTokens)
         EXPECT_EQ(verifySignedToken(token, publicKey), std::nullopt) << token.toStdString();
 }
 
-TEST_F(Verifier, RefusesSignaturesOfTheWrongFormOrOverTheWrongBytes)
+TEST_F(SignedTokenVerifier, RefusesSignaturesOfTheWrongFormOrOverTheWrongBytes)
 {
     const QByteArray der = derSign(key.get(), payload);
     EXPECT_GT(der.size(), 64);
@@ -179,7 +179,7 @@ TEST_F(Verifier, RefusesSignaturesOfTheWrongFormOrOverTheWrongBytes)
     EXPECT_EQ(verifySignedToken(token(payload, rawSign(other.get(), payload)), publicKey), std::nullopt);
 }
 
-TEST_F(Verifier, OneChangedPayloadByteFails)
+TEST_F(SignedTokenVerifier, OneChangedPayloadByteFails)
 {
     const QByteArray raw = rawSign(key.get(), payload);
     for (int at : {0, int(payload.size()) / 2, int(payload.size()) - 1}) {
@@ -189,7 +189,7 @@ TEST_F(Verifier, OneChangedPayloadByteFails)
     }
 }
 
-TEST_F(Verifier, RefusesKeysThatAreNotP256InStrictBase64)
+TEST_F(SignedTokenVerifier, RefusesKeysThatAreNotP256InStrictBase64)
 {
     // Keys on other curves, signing the token themselves.
     for (const char* curve : {"P-384", "secp256k1", "P-521"}) {
@@ -215,7 +215,7 @@ TEST_F(Verifier, RefusesKeysThatAreNotP256InStrictBase64)
     EXPECT_EQ(verifySignedToken(good, QString()), std::nullopt);
 }
 
-TEST(VerifierKeys, UrlSafeKeyTextIsRefused)
+TEST(SignedTokenKeys, UrlSafeKeyTextIsRefused)
 {
     // Find a key whose Base64 has a "+" or "/" to write it in the URL alphabet.
     for (int attempt = 0; attempt < 50; ++attempt) {
