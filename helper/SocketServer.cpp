@@ -86,11 +86,13 @@ void runServer(const HelperSettings& settings, const ServerLimits& limits)
     ::unlink(settings.socketPath.c_str());  // left by an earlier run, or nothing there
     const int fd = bindSocket(settings.socketPath);
     std::memcpy(g_socketPath, settings.socketPath.c_str(), settings.socketPath.size() + 1);
-    ::chmod(settings.socketPath.c_str(), 0666);  // the peer check below decides who is served
+    // From the moment the node exists, SIGTERM removes it: a stop that comes
+    // while the socket is being set up must not leave the node behind.
+    installSignalHandlers();
+    ::chmod(settings.socketPath.c_str(), 0666);  // the peer check decides who is served
     if (::listen(fd, 5) != 0)
         fail("Failed to listen: ", errno, fd);
     Log::line("Listening on " + settings.socketPath);
-    installSignalHandlers();
 
     // The loop polls before it accepts, so the listener must not block.
     const int flags = ::fcntl(fd, F_GETFL);

@@ -1,0 +1,79 @@
+#include "Command.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& items)
+{
+    std::vector<char*> list;
+    for (auto& item : items)
+        list.push_back(item.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& argv, std::string* output)
+{
+    std::vector<std::string> args = argv;
+    auto list = pointers(args);
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output) {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, list[0], &actions, nullptr, list.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(fds[1]);
+        if (rc == 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                output->append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+    }
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int runShell(const std::string& script, std::string* output)
+{
+    return runCommand({"/bin/sh", "-c", script}, output);
+}
+
+int startBackground(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    std::vector<std::string> args = argv;
+    auto list = pointers(args);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    // In the child: only calls that are safe after fork.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0)
+        ::_exit(127);
+    ::execvp(list[0], list.data());
+    ::_exit(127);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a program (looked up on PATH) and waits for it; the exit status, or -1.
+// Standard output goes into *output when given, else with standard error to
+// the test's own log.
+int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a shell command line with /bin/sh -c.
+int runShell(const std::string& script, std::string* output = nullptr);
+
+// Starts a program in the background; it gets SIGTERM when the test process
+// ends, whatever way it ends. Standard error goes to logPath.
+int startBackground(const std::vector<std::string>& argv, const std::string& logPath);
