@@ -16,6 +16,8 @@ struct RequestCase {
     std::optional<std::string> interfaceName;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.json; }
+
 class RequestDecode : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestDecode, FollowsTheStrictReader)
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{R"({"command":"status")", false, {}, {}, {}},
         RequestCase{"", false, {}, {}, {}},
         RequestCase{R"({"command":"up","configPath":"\/etc\/wg.conf"})", true, Command::up, "/etc/wg.conf", {}},
-        RequestCase{"{\"command\":\"up\",\"configPath\":\"/a\xff\"}", false, {}, {}, {}}));
+        RequestCase{"{\"command\":\"up\",\"configPath\":\"/a\xff\"}", false, {}, {}, {}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(RequestEncode, KeepsFieldOrderAndEscapesLineFeeds)
 {
@@ -71,6 +74,8 @@ struct ResponseCase {
     const char* json;
     bool decodes;
 };
+
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.json; }
 
 class ResponseDecode : public ::testing::TestWithParam<ResponseCase> {};
 
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResponseCase{R"({"success":true,"tunnelStatus":{"a":{"lastHandshake":0,"rxBytes":1.5,"txBytes":2}}})", false},
                       ResponseCase{R"({"success":true,"tunnelStatus":[]})", false},
                       ResponseCase{R"({"success":true,"unknown":{"x":[1,2]}})", true},
-                      ResponseCase{"", false}, ResponseCase{"[]", false}, ResponseCase{"null", false}));
+                      ResponseCase{"", false}, ResponseCase{"[]", false}, ResponseCase{"null", false}),
+                      [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ResponseEncode, StatusAnswerMatchesTheWireForm)
 {
