@@ -13,6 +13,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()> done, QWidget* parent)
@@ -193,4 +196,23 @@ void NewTunnelForm::refresh()
     m_copy->setText(m_copied ? QStringLiteral("Kopiert") : QStringLiteral("Kopieren"));
     m_errorNote->setMessage(m_error.value_or(QString()));
     m_errorNote->setVisible(m_error.has_value());
+    if (m_error)
+        revealError();
+}
+
+void NewTunnelForm::revealError()
+{
+    // The message sits under the form, often below the visible part of the
+    // page: scroll it into view once the layout has made room for it.
+    QPointer<ErrorNote> note(m_errorNote);
+    QTimer::singleShot(0, this, [note] {
+        if (!note)
+            return;
+        for (QWidget* w = note->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(note, 0, 12);
+                return;
+            }
+        }
+    });
 }

@@ -50,6 +50,7 @@ private:
     void setField(Field field, const QString& text);
     QString fieldValue(Field field) const;
     void refresh();
+    void revealError();
 
     TunnelManager* m_tunnelManager;
     std::function<void()> m_done;

@@ -4,6 +4,19 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+
+namespace {
+
+constexpr int iconGap = 6;
+
+int controlHeight(SetupButton::Size size) { return size == SetupButton::Size::Large ? 30 : 24; }
+int iconSizeFor(SetupButton::Size size) { return size == SetupButton::Size::Large ? 15 : 13; }
+int sidePadding(SetupButton::Size size) { return size == SetupButton::Size::Large ? 16 : 10; }
+
+}  // namespace
 
 SetupButton::SetupButton(const QString& title, Kind kind, Size size, QWidget* parent)
     : QPushButton(title, parent), m_kind(kind), m_size(size)
@@ -11,6 +24,8 @@ SetupButton::SetupButton(const QString& title, Kind kind, Size size, QWidget* pa
     setAutoDefault(false);
     if (kind == Kind::Link)
         setCursor(Qt::PointingHandCursor);
+    if (kind != Kind::Standard)
+        setAttribute(Qt::WA_Hover);
     applyLook();
 }
 
@@ -18,13 +33,14 @@ void SetupButton::setSymbol(const std::optional<QString>& symbol)
 {
     m_symbol = symbol;
     applyLook();
+    updateGeometry();
+    update();
 }
 
 void SetupButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange
-        || event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyLook();
 }
 
@@ -33,53 +49,93 @@ void SetupButton::applyLook()
     if (m_applying)
         return;
     m_applying = true;
-
-    // Colours come from where the button sits, not from its own palette, which
-    // the style sheet below rewrites.
-    const QPalette surrounding = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    const QColor accent = SetupStyle::accent(surrounding);
-    const int height = m_size == Size::Large ? 30 : 24;
-    const int fontSize = SetupStyle::pixelSize(SetupStyle::TextStyle::Body);
-    setFont(SetupStyle::systemFont(fontSize, m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
-
-    QColor iconColor = SetupStyle::primary(surrounding);
-    switch (m_kind) {
-    case Kind::Standard:
-        setStyleSheet({});
-        setMinimumHeight(height);
-        break;
-    case Kind::Prominent: {
-        iconColor = Qt::white;
-        const QColor hover = SetupStyle::isDark(surrounding) ? accent.lighter(110) : accent.darker(108);
-        const QColor pressed = SetupStyle::isDark(surrounding) ? accent.lighter(120) : accent.darker(120);
-        QColor disabled = accent;
-        disabled.setAlphaF(0.45);
-        setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                                     " border-radius: 6px; padding: 0 %4px; min-height: %5px; }"
-                                     "QPushButton:hover { background-color: %2; }"
-                                     "QPushButton:pressed { background-color: %3; }"
-                                     "QPushButton:disabled { background-color: %6; }"
-                                     "QPushButton:focus { outline: none; }")
-                          .arg(accent.name(), hover.name(), pressed.name())
-                          .arg(m_size == Size::Large ? 16 : 10)
-                          .arg(height)
-                          .arg(disabled.name(QColor::HexArgb)));
-        break;
-    }
-    case Kind::Link:
-        iconColor = accent;
-        setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; padding: 0; }"
-                                     "QPushButton:hover { text-decoration: underline; }")
-                          .arg(accent.name()));
-        break;
-    }
-
-    if (m_symbol) {
-        const int iconSize = m_size == Size::Large ? 15 : 13;
-        setIcon(QIcon(SetupStyle::symbol(*m_symbol, iconSize, iconColor, devicePixelRatioF())));
-        setIconSize(QSize(iconSize, iconSize));
-    } else {
-        setIcon(QIcon());
+    setFont(SetupStyle::systemFont(SetupStyle::pixelSize(SetupStyle::TextStyle::Body),
+                                   m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
+    if (m_kind == Kind::Standard) {
+        setMinimumHeight(controlHeight(m_size));
+        if (m_symbol) {
+            const int side = iconSizeFor(m_size);
+            setIcon(QIcon(SetupStyle::symbol(*m_symbol, side, SetupStyle::primary(palette()), devicePixelRatioF())));
+            setIconSize(QSize(side, side));
+        } else {
+            setIcon(QIcon());
+        }
     }
     m_applying = false;
+}
+
+QSize SetupButton::sizeHint() const
+{
+    if (m_kind == Kind::Standard) {
+        QSize hint = QPushButton::sizeHint();
+        hint.setHeight(qMax(hint.height(), controlHeight(m_size)));
+        return hint;
+    }
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text());
+    if (m_symbol)
+        width += iconSizeFor(m_size) + iconGap;
+    if (m_kind == Kind::Link)
+        return {width, metrics.height()};
+    return {width + 2 * sidePadding(m_size), controlHeight(m_size)};
+}
+
+QSize SetupButton::minimumSizeHint() const { return sizeHint(); }
+
+void SetupButton::paintEvent(QPaintEvent* event)
+{
+    if (m_kind == Kind::Standard) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QColor accent = SetupStyle::accent(pal);
+    QColor content = m_kind == Kind::Prominent ? SetupStyle::onAccent(pal) : accent;
+
+    if (m_kind == Kind::Prominent) {
+        QColor fill = accent;
+        const bool dark = SetupStyle::isDark(pal);
+        if (isDown())
+            fill = dark ? accent.lighter(118) : accent.darker(118);
+        else if (underMouse())
+            fill = dark ? accent.lighter(108) : accent.darker(108);
+        if (!isEnabled()) {
+            fill.setAlphaF(0.45);
+            content.setAlphaF(0.7);
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(shape, fill);
+        if (hasFocus()) {
+            QColor ring = accent;
+            ring.setAlphaF(0.5);
+            painter.setPen(QPen(ring, 2));
+            painter.drawPath(shape);
+        }
+    } else if (isDown()) {
+        content = content.darker(125);
+    } else if (!isEnabled()) {
+        content.setAlphaF(0.5);
+    }
+
+    // Icon and title as one group, centred (a link starts at its left edge).
+    const QFontMetrics metrics(font());
+    const int side = iconSizeFor(m_size);
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int groupWidth = textWidth + (m_symbol ? side + iconGap : 0);
+    int x = m_kind == Kind::Link ? 0 : (width() - groupWidth) / 2;
+    if (m_symbol) {
+        const QPixmap image = SetupStyle::symbol(*m_symbol, side, content, devicePixelRatioF());
+        painter.drawPixmap(QRect(x, (height() - side) / 2, side, side), image);
+        x += side + iconGap;
+    }
+    QFont f = font();
+    if (m_kind == Kind::Link && underMouse())
+        f.setUnderline(true);
+    painter.setFont(f);
+    painter.setPen(content);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

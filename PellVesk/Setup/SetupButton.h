@@ -20,8 +20,12 @@ public:
     Kind kind() const { return m_kind; }
     Size controlSize() const { return m_size; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyLook();

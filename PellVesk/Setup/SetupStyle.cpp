@@ -72,6 +72,14 @@ QColor orange(const QPalette& palette)
 
 QColor accent(const QPalette& palette) { return VeskApp(VeskApp::pell).color().resolve(palette); }
 
+QColor onAccent(const QPalette& palette)
+{
+    const QColor a = accent(palette);
+    // Relative luminance (sRGB, roughly): pale colours take dark text.
+    const qreal luminance = 0.2126 * a.redF() + 0.7152 * a.greenF() + 0.0722 * a.blueF();
+    return luminance > 0.45 ? QColor(0x10, 0x1B, 0x2E) : QColor(Qt::white);
+}
+
 QColor cardBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
 
 QColor barBackground(const QPalette& palette)

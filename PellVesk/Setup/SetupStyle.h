@@ -30,6 +30,9 @@ QColor quaternary(const QPalette& palette);
 QColor green(const QPalette& palette);
 QColor orange(const QPalette& palette);
 QColor accent(const QPalette& palette);
+// Text and symbols drawn on the accent colour: white on the deep light-mode
+// blue, near-black on the pale dark-mode one, so either stays legible.
+QColor onAccent(const QPalette& palette);
 // The fill of a card (the content background, a shade apart from the window).
 QColor cardBackground(const QPalette& palette);
 // The bar under the pages.

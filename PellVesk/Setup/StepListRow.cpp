@@ -14,6 +14,7 @@ StepListRow::StepListRow(SetupStep step, QWidget* parent) : QAbstractButton(pare
 {
     setText(titleFor(step));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(rowHeight);
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -79,7 +80,7 @@ void StepListRow::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(SetupStyle::accent(pal));
         painter.drawEllipse(circle);
-        painter.setPen(Qt::white);
+        painter.setPen(SetupStyle::onAccent(pal));
         painter.setFont(SetupStyle::systemFont(11, QFont::Bold));
         painter.drawText(circle, Qt::AlignCenter, number);
         break;

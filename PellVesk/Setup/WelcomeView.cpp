@@ -39,7 +39,10 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     intro->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
-    intro->setMaximumWidth(560);
+    // Wrapped within 560 points; a label placed with an alignment gets no
+    // height-for-width from the layout, so it is given its wrapped height here.
+    intro->setFixedWidth(560);
+    intro->setMinimumHeight(intro->heightForWidth(560));
     intro->setObjectName(QStringLiteral("introduction"));
     layout->addWidget(intro, 0, Qt::AlignHCenter);
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SetupModel.h"
+#include "TestEnv.h"
+#include "TunnelManager.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+// A machine for the setup model: the paths that exist, and every program the
+// engine starts, held open until the test ends it.
+struct FakeMachine {
+    struct Call {
+        QString program;
+        QStringList arguments;
+        Shell::LineCallback onLine;
+        QPromise<Shell::Result> promise;
+        void finish(int status, const QString& output);
+    };
+
+    QSet<QString> paths;
+    std::vector<std::shared_ptr<Call>> calls;
+
+    // apt present, the two WireGuard tools as asked.
+    static FakeMachine withTools(bool wgQuick, bool wireguardGo, bool apt = true);
+    SetupEnvironment environment();
+    // Ends every program still running, so no run outlives its test.
+    void finishAll(int status = 1, const QString& output = {});
+    ~FakeMachine() { finishAll(); }
+};
+
+// A tunnel manager of its own below a temporary home, with the helper counted
+// installed or not and an installer the test chooses.
+struct ManagerFixture {
+    ScopedXdgHome home;
+    QTemporaryDir system;
+    std::unique_ptr<TunnelManager> manager;
+
+    explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {});
+    QString socketPath() const { return system.filePath(QStringLiteral("pellvesk.sock")); }
+    QString helperPath() const { return system.filePath(QStringLiteral("com.pellvesk.helper")); }
+    // A configuration file in the manager's folder (then the list is rebuilt).
+    void addConfig(const QString& name, const std::optional<QString>& address = QStringLiteral("10.0.0.2/32"));
+};
+
+QList<Tunnel> tunnelsFrom(std::initializer_list<std::pair<const char*, bool>> idsAndManaged);
+
+// The light and the dark look the screenshots are taken in.
+void useLightPalette();
+void useDarkPalette();
