@@ -27,6 +27,7 @@ const std::string nsA = "pv-e2e-a";
 const std::string nsB = "pv-e2e-b";
 const std::string tunnel = "pvtest";
 const std::string leftOver = "pvleft";
+const char* const madeRunWireguardMark = "/run/pv-e2e-made-run-wireguard";
 
 bool canConnect(const std::string& path)
 {
@@ -78,13 +79,16 @@ protected:
         if (canConnect(Framing::socketPath))
             GTEST_SKIP() << "a helper already serves " << Framing::socketPath << "; stop it to run this test";
         m_armed = true;
-        removeNamespaces();  // left by an earlier run that was killed
+        removeLeftovers();
 
         std::string folder = "/tmp/pv-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);
         m_dir = folder;
         if (::access("/run/wireguard", F_OK) != 0) {
-            ASSERT_EQ(::mkdir("/run/wireguard", 0755), 0);  // a mount point only; nothing lands in it
+            // A mount point only; nothing lands in it. The mark lets a later
+            // run remove it when this one is killed before its clean-up.
+            ASSERT_EQ(::mkdir("/run/wireguard", 0755), 0);
+            std::ofstream(madeRunWireguardMark) << "made by the PellVesk end-to-end test\n";
             m_madeRunWireguard = true;
         }
         ASSERT_NO_FATAL_FAILURE(makeNamespaces());
@@ -99,8 +103,8 @@ protected:
             return;
         stopHelper();
         removeNamespaces();
-        if (m_madeRunWireguard)
-            ::rmdir("/run/wireguard");
+        if (m_madeRunWireguard && ::rmdir("/run/wireguard") == 0)
+            ::unlink(madeRunWireguardMark);
         if (m_helperPid > 0 || m_startedHelper)
             if (exists(Framing::socketPath) && !canConnect(Framing::socketPath))
                 ::unlink(Framing::socketPath);
@@ -203,6 +207,15 @@ protected:
         }
         m_helperPid = -1;
         return rc > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // What a run killed before its clean-up left (its daemon got SIGTERM then).
+    static void removeLeftovers()
+    {
+        removeNamespaces();
+        if (::access(madeRunWireguardMark, F_OK) == 0 && ::rmdir("/run/wireguard") == 0)
+            ::unlink(madeRunWireguardMark);
+        runShell("rm -rf /tmp/pv-e2e-??????");
     }
 
     // Ends everything still running inside (wireguard-go daemons), then the namespaces.
