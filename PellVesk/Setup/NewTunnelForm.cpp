@@ -6,6 +6,7 @@
 #include "SetupButton.h"
 #include "SetupDivider.h"
 #include "SetupLabel.h"
+#include "SetupTextField.h"
 #include "TunnelManager.h"
 
 #include <QClipboard>
@@ -55,10 +56,8 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
         title->setWordWrap(true);
         title->setFixedWidth(170);
         line->addWidget(title, 0, Qt::AlignVCenter);
-        auto* edit = new QLineEdit(fieldValue(f));
+        auto* edit = new SetupTextField(fieldValue(f));
         edit->setPlaceholderText(placeholder(f));
-        edit->setFont(SetupStyle::monospaced(SetupStyle::pixelSize(SetupStyle::TextStyle::Body)));
-        edit->setMinimumHeight(24);
         edit->setObjectName(QStringLiteral("field%1").arg(i));
         line->addWidget(edit, 1, Qt::AlignVCenter);
         rowLayout->addLayout(line);

@@ -1,6 +1,7 @@
 #include "TunnelsStep.h"
 
 #include "Box.h"
+#include "ContentView.h"
 #include "ErrorNote.h"
 #include "NewTunnelForm.h"
 #include "Row.h"
@@ -40,7 +41,8 @@ TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWid
     m_errorNote = new ErrorNote({});
     m_layout->addWidget(m_errorNote);
 
-    connect(m_import, &QPushButton::clicked, m_tunnelManager, &TunnelManager::importConfig);
+    // The same action as the menu's import button.
+    connect(m_import, &QPushButton::clicked, this, [this] { importConfigAction(*m_tunnelManager); });
     connect(m_newTunnel, &QPushButton::clicked, this, &TunnelsStep::toggleNewTunnel);
     connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &TunnelsStep::rebuildList);
     connect(m_tunnelManager, &TunnelManager::errorMessageChanged, this, &TunnelsStep::refreshError);

@@ -49,7 +49,11 @@ struct Shot {
     }
     void save(const QString& name, const char* look)
     {
-        QTest::qWait(20);  // let layouts and queued updates settle
+        QTest::qWait(20);
+        // Nested layouts settle one level per pass; a busy machine may not
+        // have run them all within the wait.
+        for (int pass = 0; pass < 12; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QImage image = wizard->grab().toImage();
         ASSERT_EQ(image.size(), QSize(820, 580) * wizard->devicePixelRatioF());
         const QString path = testOutputPath(QStringLiteral("setup-%1-%2.png").arg(name, QLatin1String(look)));
