@@ -1,0 +1,225 @@
+#include "FakeHelper.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readLine(int fd)
+{
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+void writeAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+void Gate::wait()
+{
+    std::unique_lock guard(m_lock);
+    m_changed.wait(guard, [this] { return m_open; });
+}
+
+void Gate::open()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_open = true;
+    }
+    m_changed.notify_all();
+}
+
+FakeHelper::FakeHelper()
+{
+    m_path = m_dir.path().toStdString() + "/helper.sock";
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_listen, 64);
+    m_acceptor = std::thread([this] {
+        for (;;) {
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (m_stopping) {
+                ::close(fd);
+                return;
+            }
+            std::lock_guard guard(m_lock);
+            m_workers.emplace_back([this, fd] {
+                serve(fd);
+                ::close(fd);
+            });
+        }
+    });
+}
+
+FakeHelper::~FakeHelper()
+{
+    m_stopping = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    ::close(m_listen);
+    m_acceptor.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard guard(m_lock);
+        workers.swap(m_workers);
+    }
+    for (auto& worker : workers)
+        worker.join();
+}
+
+void FakeHelper::setHandler(Handler handler)
+{
+    std::lock_guard guard(m_lock);
+    m_handler = std::move(handler);
+}
+
+void FakeHelper::setLive(std::set<std::string> names)
+{
+    std::lock_guard guard(m_lock);
+    m_live = std::move(names);
+}
+
+std::set<std::string> FakeHelper::live()
+{
+    std::lock_guard guard(m_lock);
+    return m_live;
+}
+
+void FakeHelper::setStatistics(std::map<std::string, TunnelStatus> statistics)
+{
+    std::lock_guard guard(m_lock);
+    m_statistics = std::move(statistics);
+}
+
+std::vector<FakeHelper::Received> FakeHelper::received()
+{
+    std::lock_guard guard(m_lock);
+    return m_received;
+}
+
+std::size_t FakeHelper::count()
+{
+    std::lock_guard guard(m_lock);
+    return m_received.size();
+}
+
+std::size_t FakeHelper::count(HelperRequest::Command command)
+{
+    std::lock_guard guard(m_lock);
+    std::size_t n = 0;
+    for (const auto& r : m_received)
+        n += r.request.command == command ? 1 : 0;
+    return n;
+}
+
+std::size_t FakeHelper::maxInFlight()
+{
+    std::lock_guard guard(m_lock);
+    return m_maxInFlight;
+}
+
+std::string FakeHelper::nameOf(const std::optional<std::string>& configPath)
+{
+    if (!configPath)
+        return {};
+    std::string name = configPath->substr(configPath->rfind('/') + 1);
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+        name.resize(name.size() - 5);
+    return name;
+}
+
+void FakeHelper::serve(int fd)
+{
+    const std::optional<HelperRequest> request = HelperRequest::decode(readLine(fd));
+    if (!request) {
+        writeAll(fd, *HelperResponse::failure("Invalid request").encode() + "\n");
+        return;
+    }
+    std::size_t index = 0;
+    {
+        std::lock_guard guard(m_lock);
+        index = m_received.size();
+        Received received{*request, {}};
+        if (request->configPath)
+            received.configAtReceipt = fileText(*request->configPath);
+        m_received.push_back(received);
+        m_maxInFlight = std::max(m_maxInFlight, ++m_inFlight);
+    }
+    const HelperResponse response = answer(*request, index);
+    {
+        std::lock_guard guard(m_lock);
+        --m_inFlight;
+    }
+    writeAll(fd, *response.encode() + "\n");
+}
+
+HelperResponse FakeHelper::answer(const HelperRequest& request, std::size_t index)
+{
+    Handler handler;
+    {
+        std::lock_guard guard(m_lock);
+        handler = m_handler;
+    }
+    if (handler) {
+        if (std::optional<HelperResponse> custom = handler(request, index))
+            return *custom;
+    }
+    std::lock_guard guard(m_lock);
+    HelperResponse response;
+    response.success = true;
+    switch (request.command) {
+    case HelperRequest::Command::up:
+        m_live.insert(nameOf(request.configPath));
+        response.output = "";
+        response.exitCode = 0;
+        break;
+    case HelperRequest::Command::down:
+        m_live.erase(nameOf(request.configPath));
+        response.output = "";
+        response.exitCode = 0;
+        break;
+    case HelperRequest::Command::teardown:
+        m_live.erase(request.interfaceName.value_or(""));
+        break;
+    case HelperRequest::Command::status: {
+        response.activeTunnels = std::vector<std::string>(m_live.begin(), m_live.end());
+        std::map<std::string, TunnelStatus> statistics;
+        for (const auto& name : m_live) {
+            if (auto it = m_statistics.find(name); it != m_statistics.end())
+                statistics[name] = it->second;
+        }
+        response.tunnelStatus = statistics;
+        break;
+    }
+    }
+    return response;
+}

@@ -1,0 +1,137 @@
+#include "ManagerFixture.h"
+
+namespace {
+
+class Startup : public ManagerFixture {};
+
+TEST_F(Startup, FirstStartCreatesThePrivateFolder)
+{
+    TunnelManager& m = start();
+    EXPECT_EQ(m.configsDir(), configsDir());
+    EXPECT_EQ(m.stateFile(), stateFile());
+    EXPECT_TRUE(QFileInfo(configsDir()).isDir());
+    EXPECT_EQ(modeOf(configsDir()), 0700u);
+    EXPECT_TRUE(m.tunnels().isEmpty());
+    EXPECT_FALSE(m.startAtLogin());
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Startup, TightensModesOfTheFolderAndOfConfigurationsOnly)
+{
+    writeFile(configPath("home"), "[Interface]\nAddress = 10.0.0.2/32\n", 0644);
+    writeFile(configsDir() + "/work.CONF", "[Interface]\n", 0644);
+    writeFile(configsDir() + "/notes.txt", "x", 0644);
+    ::chmod(QFile::encodeName(configsDir()).constData(), 0755);
+
+    start();
+    EXPECT_EQ(modeOf(configsDir()), 0700u);
+    EXPECT_EQ(modeOf(configPath("home")), 0600u);
+    EXPECT_EQ(modeOf(configsDir() + "/work.CONF"), 0644u);
+    EXPECT_EQ(modeOf(configsDir() + "/notes.txt"), 0644u);
+    EXPECT_EQ(ids(), QStringList{"home"});  // ".conf" exactly, case and all
+}
+
+TEST_F(Startup, LoadsRowsFromTheFilesSortedWithTheirAddresses)
+{
+    addConfig("office", "[Interface]\nAddress = 10.0.0.2/32, fd00::2/128\n");
+    addConfig("Home", "[Interface]\nPrivateKey = x\n");
+    writeFile(configsDir() + "/.conf", "[Interface]\nAddress=fd00::9/128\n", 0600);
+
+    TunnelManager& m = start();
+    ASSERT_EQ(ids(), (QStringList{"", "Home", "office"}));
+    const Tunnel& office = m.tunnels()[2];
+    EXPECT_EQ(office.configPath, configPath("office"));
+    EXPECT_EQ(office.localAddress, QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(office.isManaged);
+    EXPECT_FALSE(office.isActive);
+    EXPECT_FALSE(office.isToggling);
+    EXPECT_EQ(office.connectionStatus, ConnectionStatus::disconnected);
+    EXPECT_EQ(m.tunnels()[1].localAddress, std::nullopt);
+    EXPECT_EQ(m.tunnels()[0].configPath, configsDir() + "/.conf");
+    EXPECT_EQ(m.tunnels()[0].localAddress, QStringLiteral("fd00::9"));
+}
+
+TEST_F(Startup, HelperProgramWithoutSocketCountsAsNotInstalled)
+{
+    addConfig("home");
+    TunnelManager::Options o = options(true);
+    o.helperSocketPath = xdg.root() + "/no-such.sock";
+    TunnelManager& m = start(o);
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_TRUE(m.tunnels().isEmpty());
+}
+
+TEST_F(Startup, SocketWithoutHelperProgramCountsAsNotInstalled)
+{
+    addConfig("home");
+    TunnelManager& m = start(false);
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_TRUE(m.tunnels().isEmpty());
+    settle();
+    EXPECT_EQ(helper.count(), 0u);
+}
+
+TEST_F(Startup, InstalledHelperStartsThePollAndRestoresAfterStartUpReturned)
+{
+    addConfig("home");
+    addConfig("work");
+    writeFile(stateFile(), R"({"activeTunnels":["work"],"startAtLogin":false})");
+    TunnelManager& m = start();
+    EXPECT_TRUE(m.helperInstalled());
+    ASSERT_NE(m.refreshTimer(), nullptr);
+    EXPECT_TRUE(m.refreshTimer()->isActive());
+    EXPECT_EQ(ids(), (QStringList{"home", "work"}));
+    EXPECT_EQ(helper.count(), 0u);  // the restore is only queued
+
+    ASSERT_TRUE(waitUntil([&] { return helper.count(HelperRequest::Command::status) == 1; }));
+    settle();
+    const auto got = helper.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].request.command, HelperRequest::Command::up);
+    EXPECT_EQ(got[0].request.configPath, configPath("work").toStdString());
+    EXPECT_TRUE(row("work")->isActive);
+    EXPECT_FALSE(row("home")->isActive);
+}
+
+TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)
+{
+    addConfig("home");
+    addConfig("work");
+    helper.setLive({"home", "legacy"});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids(), (QStringList{"home", "work", "legacy"}));
+    ASSERT_TRUE(row("home")->isActive);
+
+    // A switch of work is under way when the list is rebuilt.
+    Gate gate;
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == HelperRequest::Command::up)
+            gate.wait();
+        return std::nullopt;
+    });
+    Tunnel work = *row("work");
+    auto toggling = m.toggle(work);
+    ASSERT_TRUE(row("work")->isToggling);
+    m.setErrorMessage(QStringLiteral("old"));
+    addConfig("zulu");
+
+    QSignalSpy loading(&m, &TunnelManager::isLoadingChanged);
+    m.refresh();
+    EXPECT_EQ(loading.count(), 2);  // on and off within the call
+    EXPECT_FALSE(m.isLoading());
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(ids(), (QStringList{"home", "work", "zulu"}));
+    EXPECT_FALSE(row("home")->isActive);  // until the status answer
+    EXPECT_TRUE(row("work")->isToggling);
+
+    gate.open();
+    QCoro::waitFor(std::move(toggling));
+    EXPECT_TRUE(row("work")->isActive);
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_EQ(ids(), (QStringList{"home", "work", "zulu", "legacy"}));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "ManagerFixture.h"
+
+#include <QPointer>
+
+namespace {
+
+using Command = HelperRequest::Command;
+
+class Status : public ManagerFixture {
+protected:
+    void TearDown() override
+    {
+        for (auto& gate : gates)
+            gate->open();
+        ManagerFixture::TearDown();
+    }
+    std::vector<std::unique_ptr<Gate>> gates;
+};
+
+struct HandshakeCase {
+    const char* name;
+    qint64 age;  // seconds before now; a negative age lies in the future
+    bool never;
+    ConnectionStatus expected;
+};
+
+class HandshakeAge : public Status, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(HandshakeAge, DecidesTheConnectionOfManagedAndForeignRows)
+{
+    const HandshakeCase& c = GetParam();
+    addConfig("office");
+    const qint64 handshake = c.never ? 0 : now - c.age;
+    helper.setLive({"office", "legacy"});
+    helper.setStatistics({{"office", TunnelStatus{handshake, 1000, 2000}}, {"legacy", TunnelStatus{handshake, 7, 8}}});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids(), (QStringList{"office", "legacy"}));
+    const Tunnel& office = m.tunnels()[0];
+    EXPECT_TRUE(office.isActive);
+    EXPECT_EQ(office.connectionStatus, c.expected);
+    EXPECT_EQ(office.rxBytes, 1000);
+    EXPECT_EQ(office.txBytes, 2000);
+    const Tunnel& legacy = m.tunnels()[1];
+    EXPECT_EQ(legacy.connectionStatus, c.expected);
+    EXPECT_EQ(legacy.rxBytes, 7);
+    EXPECT_EQ(legacy.txBytes, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandshakeAge,
+    ::testing::Values(HandshakeCase{"justNow", 0, false, ConnectionStatus::connected},
+                      HandshakeCase{"age179", 179, false, ConnectionStatus::connected},
+                      HandshakeCase{"age180", 180, false, ConnectionStatus::noConnectivity},
+                      HandshakeCase{"never", 0, true, ConnectionStatus::noConnectivity},
+                      HandshakeCase{"inTheFuture", -30, false, ConnectionStatus::connected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Status, ForeignRowsComeAndGoAndAreNeverDoubled)
+{
+    addConfig("office");
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command != Command::status)
+            return std::nullopt;
+        HelperResponse answer;
+        answer.success = true;
+        answer.activeTunnels = std::vector<std::string>{"legacy", "office", "legacy"};
+        return answer;  // no statistics at all
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids(), (QStringList{"office", "legacy"}));
+    const Tunnel& office = m.tunnels()[0];
+    EXPECT_TRUE(office.isActive);
+    EXPECT_EQ(office.connectionStatus, ConnectionStatus::disconnected);
+    const Tunnel& legacy = m.tunnels()[1];
+    EXPECT_FALSE(legacy.isManaged);
+    EXPECT_TRUE(legacy.isActive);
+    EXPECT_TRUE(legacy.configPath.isEmpty());
+    EXPECT_EQ(legacy.localAddress, std::nullopt);
+    EXPECT_EQ(legacy.connectionStatus, ConnectionStatus::noConnectivity);
+    EXPECT_EQ(legacy.rxBytes, 0);
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_EQ(ids(), (QStringList{"office", "legacy"}));  // listed again: still one row
+
+    helper.setHandler({});
+    helper.setLive({});
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_EQ(ids(), QStringList{"office"});
+    EXPECT_FALSE(m.tunnels()[0].isActive);
+}
+
+TEST_F(Status, KnownNamesGetNoForeignRow)
+{
+    helper.setLive({"office", "legacy"});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus(QSet<QString>{QStringLiteral("office")}));
+    EXPECT_EQ(ids(), QStringList{"legacy"});
+}
+
+TEST_F(Status, RowsBeingSwitchedAreLeftAlone)
+{
+    addConfig("home");
+    addConfig("work");
+    helper.setLive({"home"});
+    helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
+    auto& gate = *gates.emplace_back(std::make_unique<Gate>());
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::down)
+            gate.wait();
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    const Tunnel before = *row("home");
+    ASSERT_TRUE(before.isActive);
+    auto task = m.toggle(before);
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::down) == 1; }));
+
+    helper.setLive({"work"});
+    for (int i = 0; i < 3; ++i)
+        QCoro::waitFor(m.refreshStatus());
+    Tunnel expected = before;
+    expected.isToggling = true;
+    EXPECT_EQ(*row("home"), expected);
+    EXPECT_EQ(ids(), (QStringList{"home", "work"}));
+    EXPECT_TRUE(row("work")->isActive);
+    gate.open();
+    QCoro::waitFor(std::move(task));
+}
+
+TEST_F(Status, UnreachableHelperMakesEveryRowInactiveButLeavesTheBanner)
+{
+    addConfig("home");
+    helper.setLive({"home", "legacy"});
+    helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids().size(), 2);
+    m.setErrorMessage(QStringLiteral("banner"));
+
+    helper.setHandler([](const HelperRequest&, std::size_t) -> std::optional<HelperResponse> {
+        return HelperResponse::failure(HelperClient::unreachableText);
+    });
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids(), QStringList{"home"});
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_EQ(row("home")->connectionStatus, ConnectionStatus::disconnected);
+    EXPECT_EQ(row("home")->rxBytes, 0);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("banner"));
+}
+
+TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
+{
+    addConfig("home");
+    auto& first = *gates.emplace_back(std::make_unique<Gate>());
+    helper.setHandler([&](const HelperRequest& r, std::size_t index) -> std::optional<HelperResponse> {
+        if (r.command != Command::status)
+            return std::nullopt;
+        HelperResponse answer;
+        answer.success = true;
+        if (index == 0) {
+            first.wait();  // the older answer, held back
+            answer.activeTunnels = std::vector<std::string>{"home"};
+            answer.tunnelStatus = std::map<std::string, TunnelStatus>{{"home", TunnelStatus{1, 10, 10}}};
+        } else {
+            answer.activeTunnels = std::vector<std::string>{"home", "legacy"};
+            answer.tunnelStatus = std::map<std::string, TunnelStatus>{{"home", TunnelStatus{now, 99, 98}}};
+        }
+        return answer;
+    });
+    TunnelManager& m = start();
+    auto older = m.refreshStatus();
+    ASSERT_TRUE(waitUntil([&] { return helper.count() == 1; }));
+    QCoro::waitFor(m.refreshStatus());
+    const QList<Tunnel> newest = m.tunnels();
+    ASSERT_EQ(row("home")->rxBytes, 99);
+    first.open();
+    QCoro::waitFor(std::move(older));
+    EXPECT_EQ(m.tunnels(), newest);
+}
+
+TEST_F(Status, OneTimerAfterTwoStartsFiringEveryFiveSeconds)
+{
+    TunnelManager& m = start(false);
+    ASSERT_EQ(m.refreshTimer(), nullptr);
+    m.startRefreshTimer();
+    QPointer<QTimer> first(const_cast<QTimer*>(m.refreshTimer()));
+    m.startRefreshTimer();
+    EXPECT_TRUE(first.isNull());  // the old timer is gone, not merely stopped
+    ASSERT_NE(m.refreshTimer(), nullptr);
+    EXPECT_EQ(m.refreshTimer()->interval(), 5000);
+    EXPECT_FALSE(m.refreshTimer()->isSingleShot());
+    EXPECT_TRUE(m.refreshTimer()->isActive());
+
+    settle(4000);
+    EXPECT_EQ(helper.count(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return helper.count() >= 1; }, 3000));
+    settle(300);
+    EXPECT_EQ(helper.count(Command::status), 1u);
+}
+
+}  // namespace

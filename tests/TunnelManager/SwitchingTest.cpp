@@ -1,0 +1,400 @@
+#include "ManagerFixture.h"
+
+namespace {
+
+using Command = HelperRequest::Command;
+
+HelperResponse failed(std::optional<std::string> error, std::optional<std::string> output = std::nullopt)
+{
+    HelperResponse r;
+    r.success = false;
+    r.error = std::move(error);
+    r.output = std::move(output);
+    r.exitCode = 1;
+    return r;
+}
+
+class Switching : public ManagerFixture {
+protected:
+    void TearDown() override
+    {
+        for (auto& gate : gates)
+            gate->open();
+        ManagerFixture::TearDown();
+    }
+
+    Gate& newGate()
+    {
+        gates.push_back(std::make_unique<Gate>());
+        return *gates.back();
+    }
+
+    QStringList stateActive() const
+    {
+        const QByteArray data = readFile(stateFile());
+        const auto state = AppState::decode(data);
+        return state ? state->activeTunnels : QStringList{QStringLiteral("<no state>")};
+    }
+
+    std::vector<std::unique_ptr<Gate>> gates;
+};
+
+TEST_F(Switching, ToggleOnAddsTheMtuLineBeforeTheUpRequest)
+{
+    addConfig("home", "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = p\n");
+    TunnelManager& m = start();
+    m.setErrorMessage(QStringLiteral("old"));
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(m.toggle(*row("home")));
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    const auto got = helper.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].request, (HelperRequest{Command::up, configPath("home").toStdString(), std::nullopt}));
+    EXPECT_EQ(got[0].configAtReceipt,
+              "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nMTU = 1380\n\n[Peer]\nPublicKey = p\n");
+    EXPECT_EQ(got[1].request.command, Command::status);
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_FALSE(row("home")->isToggling);
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_EQ(stateActive(), QStringList{"home"});
+    EXPECT_NE(console.find("[PellVesk] activate home: success=true, output=\n"), std::string::npos) << console;
+}
+
+TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
+{
+    addConfig("home");
+    helper.setLive({"home"});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_TRUE(row("home")->isActive);
+    QCoro::waitFor(m.toggle(*row("home")));
+    EXPECT_EQ(helper.received()[1].request, (HelperRequest{Command::down, configPath("home").toStdString(), std::nullopt}));
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_EQ(stateActive(), QStringList{});
+}
+
+TEST_F(Switching, DirectionComesFromThePassedCopy)
+{
+    addConfig("home");
+    TunnelManager& m = start();
+    Tunnel shown = *row("home");
+    shown.isActive = true;  // as the menu showed it before a poll changed the row
+    QCoro::waitFor(m.toggle(shown));
+    EXPECT_EQ(helper.received()[0].request.command, Command::down);
+}
+
+TEST_F(Switching, UnknownIdSendsNothing)
+{
+    addConfig("home");
+    TunnelManager& m = start();
+    Tunnel other;
+    other.id = QStringLiteral("gone");
+    QCoro::waitFor(m.toggle(other));
+    settle();
+    EXPECT_EQ(helper.count(), 0u);
+    EXPECT_FALSE(QFile::exists(stateFile()));
+}
+
+TEST_F(Switching, AlreadyExistsCountsAsUp)
+{
+    addConfig("home");
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            return failed("wg-quick: `home' already exists");
+        return std::nullopt;  // status: not live, so the poll does not mark it
+    });
+    TunnelManager& m = start();
+    testing::internal::CaptureStdout();
+    auto task = m.toggle(*row("home"));
+    // Look at the row when the follow-up status request arrives.
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 1; }));
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_EQ(m.errorMessage(), std::nullopt);
+    EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=wg-quick: `home' already exists\n"),
+              std::string::npos);
+    QCoro::waitFor(std::move(task));
+    EXPECT_EQ(stateActive(), QStringList{"home"});
+}
+
+struct FailureCase {
+    const char* name;
+    HelperResponse response;
+    const char* banner;
+};
+
+class FailedUp : public Switching, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedUp, ShowsTheAnswerAndLeavesTheRowDown)
+{
+    addConfig("home");
+    const HelperResponse answer = GetParam().response;
+    helper.setHandler([answer](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            return answer;
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.toggle(*row("home")));
+    EXPECT_EQ(m.errorMessage(), QString::fromUtf8(GetParam().banner));
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_FALSE(row("home")->isToggling);
+    EXPECT_EQ(stateActive(), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedUp,
+    ::testing::Values(FailureCase{"errorText", failed("RTNETLINK answers: Operation not permitted", "out"),
+                                  "home: RTNETLINK answers: Operation not permitted"},
+                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "home: Line unrecognized"},
+                      FailureCase{"neither", failed(std::nullopt), "home: "},
+                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "home: ALREADY EXISTS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Switching, HelperUnreachableIsAFailedUp)
+{
+    addConfig("home");
+    TunnelManager::Options o = options();
+    o.helperSocketPath = xdg.root() + "/none.sock";
+    writeFile(o.helperSocketPath, "");  // exists, but nobody listens
+    TunnelManager& m = start(o);
+    QCoro::waitFor(m.toggle(*row("home")));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: ") + QString::fromUtf8(HelperClient::unreachableText));
+    EXPECT_FALSE(row("home")->isActive);
+}
+
+TEST_F(Switching, FailedDownMarksInactiveUntilTheStatusSaysOtherwise)
+{
+    addConfig("home");
+    helper.setLive({"home"});
+    Gate& status = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t index) -> std::optional<HelperResponse> {
+        if (r.command == Command::down)
+            return failed("busy");
+        if (r.command == Command::status && index > 0)
+            status.wait();
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    auto task = m.toggle(*row("home"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+    status.open();
+    QCoro::waitFor(std::move(task));
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+}
+
+TEST_F(Switching, RowIsFoundAgainByIdAfterTheListWasRebuilt)
+{
+    addConfig("beta");
+    addConfig("gamma");
+    Gate& up = newGate();
+    Gate& status = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            up.wait();
+        if (r.command == Command::status)
+            status.wait();
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    ASSERT_EQ(ids(), (QStringList{"beta", "gamma"}));
+    auto task = m.toggle(m.tunnels()[0]);
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
+
+    // A new file sorts first: "alpha" now sits where "beta" was.
+    addConfig("alpha");
+    m.refresh();
+    ASSERT_EQ(ids(), (QStringList{"alpha", "beta", "gamma"}));
+    EXPECT_TRUE(row("beta")->isToggling);
+
+    up.open();
+    ASSERT_TRUE(waitUntil([&] { return !row("beta")->isToggling; }));
+    EXPECT_TRUE(row("beta")->isActive);
+    EXPECT_FALSE(row("alpha")->isActive);
+    EXPECT_FALSE(row("alpha")->isToggling);
+    EXPECT_FALSE(row("gamma")->isActive);
+    status.open();
+    QCoro::waitFor(std::move(task));
+}
+
+TEST_F(Switching, RowDeletedDuringTheRequestIsNotWrittenBack)
+{
+    addConfig("beta");
+    addConfig("gamma");
+    Gate& up = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            up.wait();
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    auto task = m.toggle(*row("beta"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
+    m.deleteTunnel(*row("beta"));
+    ::unlink(QFile::encodeName(stateFile()).constData());
+    const QList<Tunnel> before = m.tunnels();
+
+    up.open();
+    QCoro::waitFor(std::move(task));
+    // The helper now reports beta live, so the status adds it as a foreign row;
+    // but the switch itself wrote nothing to any row.
+    EXPECT_EQ(m.tunnels()[0], before[0]);
+    EXPECT_TRUE(QFile::exists(stateFile()));  // the state is still written
+    EXPECT_EQ(helper.count(Command::status), 1u);  // and the status asked for
+}
+
+TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
+{
+    addConfig("a");
+    addConfig("b");
+    addConfig("c");
+    addConfig("d");
+    writeFile(stateFile(), R"({"activeTunnels":["a","b","c","x"],"startAtLogin":false})");
+    Gate& firstUp = newGate();
+    Gate& status = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up && FakeHelper::nameOf(r.configPath) == "a") {
+            firstUp.wait();
+            return failed("a is broken");
+        }
+        if (r.command == Command::status)
+            status.wait();
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
+    EXPECT_TRUE(row("a")->isToggling);
+    EXPECT_TRUE(row("b")->isToggling);
+    EXPECT_TRUE(row("c")->isToggling);
+    EXPECT_FALSE(row("d")->isToggling);
+
+    firstUp.open();
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 1; }));
+    // Before the status answer: the banner shows the first failure, and the
+    // tunnels that did come up are marked up and stored.
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: a is broken"));
+    EXPECT_FALSE(row("a")->isActive);
+    EXPECT_TRUE(row("b")->isActive);
+    EXPECT_TRUE(row("c")->isActive);
+    EXPECT_FALSE(row("a")->isToggling);
+    EXPECT_EQ(stateActive(), (QStringList{"b", "c"}));
+
+    const auto got = helper.received();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(FakeHelper::nameOf(got[0].request.configPath), "a");
+    EXPECT_EQ(FakeHelper::nameOf(got[1].request.configPath), "b");
+    EXPECT_EQ(FakeHelper::nameOf(got[2].request.configPath), "c");
+    EXPECT_EQ(helper.maxInFlight(), 1u);  // one after another
+    status.open();
+    settle(200);
+    EXPECT_FALSE(row("a")->isActive);
+    EXPECT_TRUE(row("b")->isActive);
+    EXPECT_TRUE(row("c")->isActive);
+}
+
+TEST_F(Switching, RestoreWithNothingToDoSendsNothing)
+{
+    addConfig("a");
+    helper.setLive({"a"});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_TRUE(row("a")->isActive);
+    // Every stored tunnel is up already, or has no row.
+    writeFile(stateFile(), R"({"activeTunnels":["a","zzz"],"startAtLogin":false})");
+    const std::size_t before = helper.count();
+    QCoro::waitFor(m.restoreActiveTunnels());
+    settle();
+    EXPECT_EQ(helper.count(), before);
+    EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["a","zzz"],"startAtLogin":false})");
+}
+
+TEST_F(Switching, CloseAndQuitBringsManagedTunnelsDownOneAfterAnother)
+{
+    addConfig("a");
+    addConfig("b");
+    addConfig("c");
+    helper.setLive({"a", "c", "legacy"});
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    writeFile(stateFile(), R"({"activeTunnels":["a","c"],"startAtLogin":false})");
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::down)
+            QThread::msleep(50);  // gives overlapping requests a chance to show
+        return std::nullopt;
+    });
+    const std::size_t before = helper.count();
+    QCoro::waitFor(m.deactivateAll());
+    const auto got = helper.received();
+    ASSERT_EQ(got.size(), before + 2);
+    EXPECT_EQ(got[before].request, (HelperRequest{Command::down, configPath("a").toStdString(), std::nullopt}));
+    EXPECT_EQ(got[before + 1].request, (HelperRequest{Command::down, configPath("c").toStdString(), std::nullopt}));
+    EXPECT_EQ(helper.maxInFlight(), 1u);
+    EXPECT_TRUE(row("a")->isActive);  // no flag changed
+    EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["a","c"],"startAtLogin":false})");
+}
+
+TEST_F(Switching, RemovingAnActiveTunnelBringsItDownFirstEvenWhenThatFails)
+{
+    addConfig("a");
+    addConfig("b");
+    helper.setLive({"a"});
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::down)
+            return failed("not running");
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    m.remove(*row("a"));
+    EXPECT_TRUE(QFile::exists(configPath("a")));  // the down request comes first
+    ASSERT_TRUE(waitUntil([&] { return row("a") == nullptr; }));
+    EXPECT_FALSE(QFile::exists(configPath("a")));
+    EXPECT_EQ(helper.received().back().request.command, Command::down);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: not running"));
+    EXPECT_EQ(stateActive(), QStringList{});
+
+    m.remove(*row("b"));  // inactive: at once
+    EXPECT_EQ(row("b"), nullptr);
+    EXPECT_FALSE(QFile::exists(configPath("b")));
+}
+
+TEST_F(Switching, TeardownRemovesTheForeignRowOnSuccessOnly)
+{
+    helper.setLive({"legacy", "stuck"});
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::teardown && r.interfaceName == "stuck")
+            return HelperResponse{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        return std::nullopt;
+    });
+    TunnelManager& m = start();
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_EQ(ids().size(), 2);
+    writeFile(stateFile(), "untouched");
+
+    m.teardown(*row("legacy"));
+    ASSERT_TRUE(waitUntil([&] { return row("legacy") == nullptr; }));
+    EXPECT_EQ(helper.received().back().request, (HelperRequest{Command::teardown, std::nullopt, "legacy"}));
+
+    m.teardown(*row("stuck"));
+    ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("Fehler beim Entfernen von stuck"));
+    EXPECT_NE(row("stuck"), nullptr);
+    EXPECT_EQ(readFile(stateFile()), "untouched");
+}
+
+TEST_F(Switching, DeleteIgnoresAMissingFileAndStillSaves)
+{
+    addConfig("a");
+    TunnelManager& m = start();
+    ::unlink(QFile::encodeName(configPath("a")).constData());
+    m.deleteTunnel(*row("a"));
+    EXPECT_TRUE(m.tunnels().isEmpty());
+    EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
+}
+
+}  // namespace
