@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -72,4 +75,41 @@ TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
     ASSERT_EQ(::chown((dir / "other.conf").c_str(), 12345, 12345), 0);
     EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "other.conf")).received,
               R"({"success":false,"error":"Config file not allowed"})" "\n");
+}
+
+TEST_F(PeerCheck, SilentStrangersCannotFillTheServer)
+{
+    // 32 slots, of which strangers may hold 2 while they send their line.
+    TestDaemon daemon(dir, {"--max-connections=32"});
+    ASSERT_TRUE(daemon.started());
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(3);
+        for (int i = 0; i < 64; ++i)
+            openSilentClient(daemon.socketPath(), R"({"command":)");
+        char c = 'r';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+        n = ::read(release[0], &c, 1);  // holds its connections until the parent is done
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    ::waitpid(child, nullptr, 0);
 }

@@ -8,7 +8,7 @@
 //   pellvesk-helper-testd --socket=PATH --runtime-dir=DIR
 //       [--bash=PATH]... [--wg-quick=PATH]... [--wg=PATH]... [--ip=PATH]...
 //       [--sys-class-net=DIR] [--temp-dir=DIR] [--allow-uid=UID]
-//       [--read-timeout-ms=N] [--workers=N]
+//       [--read-timeout-ms=N] [--workers=N] [--max-connections=N]
 //
 //   --socket          where to listen (replaces /var/run/pellvesk.sock); a node
 //                     already there is removed first; the node gets mode 0666
@@ -29,6 +29,8 @@
 //   --allow-uid       one more user allowed besides root and the server's own user
 //   --read-timeout-ms how long a client may take to send its line (default 10000)
 //   --workers         requests served at once (default 16)
+//   --max-connections connections open at once (default 256); unauthorised
+//                     peers still sending their line may hold 1/16 of them
 //
 // Log lines go to standard error; "[PellVeskHelper] Listening on PATH" is
 // printed once the socket accepts connections. SIGTERM removes the socket
@@ -43,6 +45,7 @@
 #include "SocketServer.h"
 #include "ToolLookup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -98,6 +101,10 @@ void parseOne(Options& o, const std::string& arg)
         o.limits.readTimeout = std::chrono::milliseconds(n);
     else if (takeValue(arg, "workers", v) && parseNumber(v, n))
         o.limits.workers = static_cast<int>(n);
+    else if (takeValue(arg, "max-connections", v) && parseNumber(v, n)) {
+        o.limits.maxConnections = static_cast<int>(n);
+        o.limits.maxStrangerReads = std::max(1, o.limits.maxConnections / 16);
+    }
     else {
         std::fprintf(stderr, "pellvesk-helper-testd: bad argument: %s\n", arg.c_str());
         o.ok = false;
