@@ -63,13 +63,15 @@ void installSignalHandlers()
     struct sigaction term {};
     term.sa_handler = handleSigterm;
     sigemptyset(&term.sa_mask);
-    ::sigaction(SIGTERM, &term, nullptr);
+    if (::sigaction(SIGTERM, &term, nullptr) != 0)
+        Log::line("Cannot handle SIGTERM: " + std::to_string(errno));
     // Sockets are written with MSG_NOSIGNAL; this covers standard error too,
     // which may be a pipe whose reader has gone.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0)
+        Log::line("Cannot ignore SIGPIPE: " + std::to_string(errno));
 }
 
 }  // namespace
@@ -90,14 +92,13 @@ void runServer(const HelperSettings& settings, const ServerLimits& limits)
     // while the socket is being set up must not leave the node behind.
     installSignalHandlers();
     ::chmod(settings.socketPath.c_str(), 0666);  // the peer check decides who is served
-    if (::listen(fd, 5) != 0)
-        fail("Failed to listen: ", errno, fd);
-    Log::line("Listening on " + settings.socketPath);
-
     // The loop polls before it accepts, so the listener must not block.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
         fail("Failed to listen: ", errno, fd);
+    if (::listen(fd, 5) != 0)
+        fail("Failed to listen: ", errno, fd);
+    Log::line("Listening on " + settings.socketPath);
     try {
         ConnectionLoop loop(settings, limits, fd);
         loop.run();
