@@ -14,13 +14,13 @@
 #include "TunnelManager.h"
 #include "TunnelRow.h"
 #include "VeskApp.h"
-#include "VeskFooter.h"
 #include "VeskSlogan.h"
 #include "VeskSloganLabel.h"
 #include "VeskVersionTag.h"
 #include "VeskWordmark.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -34,6 +34,9 @@ using MenuStyle::Tone;
 namespace {
 
 constexpr int panelWidth = 420;
+constexpr int headerSpacing = 8;
+// The maker, as the header names it.
+const char* const makerName = "Quenlaris";
 
 QCoro::Task<> toggleTask(QPointer<TunnelManager> manager, Tunnel tunnel)
 {
@@ -71,7 +74,6 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
     : QWidget(parent), m_tunnelManager(tunnelManager)
 {
     setFixedWidth(panelWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +128,7 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
     m_emptyState = makeEmptyState();
     column->addWidget(m_emptyState);
 
-    m_banner = new ErrorBanner(this);
+    m_banner = new ErrorBanner(panelWidth, this);
     connect(m_banner, &ErrorBanner::dismissRequested, this, [this] {
         if (m_tunnelManager)
             m_tunnelManager->clearErrorMessage();
@@ -161,7 +163,7 @@ QWidget* ContentView::makeHeader()
     header->setObjectName(QStringLiteral("header"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(8);
+    row->setSpacing(headerSpacing);
 
     // Fixed: the header's shield does not follow the tunnels' state.
     auto* shield = new SymbolLabel(QStringLiteral("lock.shield.fill"), 18, Tone::Accent, header);
@@ -170,6 +172,7 @@ QWidget* ContentView::makeHeader()
     row->addWidget(new VeskWordmark(VeskApp::pell, 18, header), 0, Qt::AlignVCenter);
 
     auto* slogan = new VeskSloganLabel(header);
+    m_slogan = slogan;
     slogan->setObjectName(QStringLiteral("slogan"));
     slogan->setFont(MenuStyle::systemFont(11));
     slogan->setSecondary(true);
@@ -183,7 +186,8 @@ QWidget* ContentView::makeHeader()
     version->setObjectName(QStringLiteral("version"));
     row->addWidget(version, 0, Qt::AlignVCenter);
 
-    auto* maker = new ToneLabel(VeskFooter::copyrightText(), Tone::Secondary, header);
+    auto* maker = new ToneLabel(QString::fromUtf8(makerName), Tone::Secondary, header);
+    m_maker = maker;
     maker->setObjectName(QStringLiteral("maker"));
     maker->setFont(MenuStyle::font(TextStyle::Caption));
     maker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -286,6 +290,54 @@ QWidget* ContentView::makeFooter()
     bottom->addWidget(m_quitButton);
     column->addLayout(bottom);
     return footer;
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    fitHeader();
+    QWidget::showEvent(event);
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+        fitHeader();
+}
+
+// The header's pieces keep their ideal sizes, which on most desktops fit the
+// panel's width. A wide system font (DejaVu Sans, say) can make them too wide
+// by a few dozen pixels: then the slogan and the maker caption are set a
+// little narrower (never cut, never wrapped), as far as that takes.
+void ContentView::fitHeader()
+{
+    if (!m_slogan || !m_maker)
+        return;
+    const QFont sloganFont = MenuStyle::systemFont(11);
+    const QFont makerFont = MenuStyle::font(TextStyle::Caption);
+    m_slogan->setFont(sloganFont);
+    m_maker->setFont(makerFont);
+    const QMargins margins = m_header->layout()->contentsMargins();
+    int needed = margins.left() + margins.right();
+    int items = 0;
+    for (const QWidget* w : m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isVisibleTo(m_header)) {
+            needed += w->sizeHint().width();
+            ++items;
+        }
+    }
+    needed += 4 + items * headerSpacing;  // the spacer, and the gaps around it
+    const int over = needed - panelWidth;
+    if (over <= 0)
+        return;
+    const int flexible = m_slogan->sizeHint().width() + m_maker->sizeHint().width();
+    const int stretch = std::clamp(100 * (flexible - over) / flexible - 1, 72, 99);
+    QFont narrowSlogan = sloganFont;
+    narrowSlogan.setStretch(stretch);
+    QFont narrowMaker = makerFont;
+    narrowMaker.setStretch(stretch);
+    m_slogan->setFont(narrowSlogan);
+    m_maker->setFont(narrowMaker);
 }
 
 QList<Tunnel> ContentView::managedTunnels() const

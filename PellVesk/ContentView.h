@@ -12,6 +12,7 @@ class ErrorBanner;
 class ForeignTunnelRow;
 class PlainButton;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QVBoxLayout;
 class TunnelManager;
@@ -67,8 +68,13 @@ signals:
     // The application is asked to terminate.
     void terminateRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* makeHeader();
+    void fitHeader();
     QWidget* makeEmptyState();
     QWidget* makeFooter();
     void updateMiddle();
@@ -81,6 +87,8 @@ private:
     QPointer<TunnelManager> m_tunnelManager;
 
     QWidget* m_header = nullptr;
+    QLabel* m_slogan = nullptr;
+    QLabel* m_maker = nullptr;
     QWidget* m_listArea = nullptr;
     QVBoxLayout* m_managedLayout = nullptr;
     QVBoxLayout* m_foreignLayout = nullptr;

@@ -11,8 +11,9 @@
 using MenuStyle::TextStyle;
 using MenuStyle::Tone;
 
-ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent)
+ErrorBanner::ErrorBanner(int width, QWidget* parent) : QWidget(parent)
 {
+    setFixedWidth(width);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(6);
@@ -31,11 +32,16 @@ ErrorBanner::ErrorBanner(QWidget* parent) : QWidget(parent)
 
     m_dismiss = new PlainButton(QString(), this);
     m_dismiss->setObjectName(QStringLiteral("dismiss"));
-    m_dismiss->setSymbol(QStringLiteral("xmark"), 9);
+    m_dismiss->setSymbol(QStringLiteral("xmark"), 10);
     m_dismiss->setTone(Tone::Secondary);
     m_dismiss->setFixedHeight(lineHeight);
     connect(m_dismiss, &QAbstractButton::clicked, this, &ErrorBanner::dismissRequested);
     row->addWidget(m_dismiss, 0, Qt::AlignTop);
+
+    // The message's column has a known width, so its height is known too.
+    const QMargins margins = row->contentsMargins();
+    m_text->setFixedWidth(width - margins.left() - margins.right() - symbol->width() - m_dismiss->sizeHint().width()
+                          - 2 * row->spacing());
 }
 
 void ErrorBanner::setMessage(const QString& message) { m_text->setText(message); }

@@ -10,7 +10,8 @@ class SelectableText;
 class ErrorBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit ErrorBanner(QWidget* parent = nullptr);
+    // `width` is the banner's whole width; the message wraps within it.
+    explicit ErrorBanner(int width, QWidget* parent = nullptr);
 
     void setMessage(const QString& message);
     QString message() const;

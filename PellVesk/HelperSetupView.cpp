@@ -37,7 +37,7 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     text->setFont(MenuStyle::font(TextStyle::Caption));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    text->setFixedWidth(380 - 2 * 24);
     column->addWidget(text);
 
     m_setup = new ProminentButton(QStringLiteral("Einrichtungsassistent öffnen"), this);

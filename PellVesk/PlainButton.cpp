@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 #include <QMenu>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -105,7 +106,7 @@ void PlainButton::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         QPen ring(MenuStyle::accent(palette()), 1.5);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
@@ -151,4 +152,11 @@ void PlainButton::leaveEvent(QEvent* event)
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void PlainButton::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is, not where the pointer clicked.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }

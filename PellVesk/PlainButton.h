@@ -29,12 +29,14 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void nextCheckState() override {}
 
 private:
+    bool m_keyboardFocus = false;
     QMargins padding() const;
     int gap() const { return 4; }
     int chevronWidth() const;

@@ -2,6 +2,7 @@
 
 #include "MenuStyle.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
@@ -40,7 +41,7 @@ void ProminentButton::paintEvent(QPaintEvent*)
     painter.setBrush(fillColor());
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(box, 6, 6);
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         QColor ring = MenuStyle::accent(palette());
         ring.setAlphaF(0.45f);
         painter.setPen(QPen(ring, 2));
@@ -66,4 +67,11 @@ void ProminentButton::leaveEvent(QEvent* event)
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void ProminentButton::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is, not where the pointer clicked.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }

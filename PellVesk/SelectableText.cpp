@@ -46,7 +46,7 @@ int SelectableText::heightForWidth(int width) const
 
 QSize SelectableText::sizeHint() const
 {
-    const int w = width() > 1 ? width() : 200;
+    const int w = minimumWidth() == maximumWidth() && minimumWidth() > 0 ? minimumWidth() : std::max(width(), 200);
     return {w, heightForWidth(w)};
 }
 

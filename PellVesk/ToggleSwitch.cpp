@@ -2,6 +2,7 @@
 
 #include "MenuStyle.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
@@ -53,7 +54,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setBrush(dark && !m_on ? QColor(0xCA, 0xCA, 0xCC) : QColor(Qt::white));
     painter.drawEllipse(knobRect);
 
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         QColor ring = MenuStyle::accent(palette());
         ring.setAlphaF(0.5f);
         painter.setPen(QPen(ring, 2));
@@ -61,4 +62,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
                                 track.height() / 2 + 1.5);
     }
+}
+
+void ToggleSwitch::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is, not where the pointer clicked.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }

@@ -20,9 +20,11 @@ signals:
     void flipRequested();
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void nextCheckState() override {}
 
 private:
+    bool m_keyboardFocus = false;
     bool m_on = false;
 };

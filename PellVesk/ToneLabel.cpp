@@ -30,8 +30,19 @@ void ToneLabel::setElided(bool elided)
 
 QColor ToneLabel::textColor() const { return palette().color(QPalette::WindowText); }
 
+QSize ToneLabel::sizeHint() const
+{
+    // A wrapping label of fixed width knows its height exactly; the general
+    // hint would guess at a width of its own.
+    if (wordWrap() && minimumWidth() == maximumWidth() && minimumWidth() > 0)
+        return {minimumWidth(), heightForWidth(minimumWidth())};
+    return QLabel::sizeHint();
+}
+
 QSize ToneLabel::minimumSizeHint() const
 {
+    if (wordWrap() && minimumWidth() == maximumWidth() && minimumWidth() > 0)
+        return sizeHint();
     if (!m_elided)
         return QLabel::minimumSizeHint();
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};

@@ -20,6 +20,7 @@ public:
     // The colour the text is drawn in now.
     QColor textColor() const;
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

@@ -49,18 +49,24 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     m_status = new ToneLabel(QString(), Tone::Secondary, this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(MenuStyle::font(TextStyle::Body));
-    m_status->setElided(true);
+    m_status->setWordWrap(true);
     texts->addWidget(m_status);
     row->addLayout(texts, 1);
 
 
-    m_switch = new ToggleSwitch(this);
+    // The spinner takes the switch's place, so the row does not shift.
+    auto* slot = new QWidget(this);
+    auto* slotLayout = new QHBoxLayout(slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_switch = new ToggleSwitch(slot);
     m_switch->setObjectName(QStringLiteral("switch"));
     connect(m_switch, &ToggleSwitch::flipRequested, this, [this] { emit toggleRequested(m_tunnel); });
-    row->addWidget(m_switch, 0, Qt::AlignVCenter);
-    m_spinner = new BusyIndicator(16, this);
+    slotLayout->addWidget(m_switch, 0, Qt::AlignCenter);
+    m_spinner = new BusyIndicator(16, slot);
     m_spinner->setObjectName(QStringLiteral("spinner"));
-    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    slotLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    slot->setFixedWidth(m_switch->sizeHint().width());
+    row->addWidget(slot, 0, Qt::AlignVCenter);
 
     setTunnel(tunnel);
 }

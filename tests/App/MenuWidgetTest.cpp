@@ -1,0 +1,352 @@
+#include "AppFixture.h"
+#include "BusyIndicator.h"
+#include "ContentView.h"
+#include "ErrorBanner.h"
+#include "ForeignTunnelRow.h"
+#include "HelperSetupView.h"
+#include "MenuPanel.h"
+#include "PlainButton.h"
+#include "ProminentButton.h"
+#include "SelectableText.h"
+#include "StatusDot.h"
+#include "ToggleSwitch.h"
+#include "ToneLabel.h"
+#include "TunnelRow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+// The menu clicked through as a user would, against the test-only helper.
+class MenuWidgets : public AppFixture {
+protected:
+    void TearDown() override
+    {
+        closePopups();
+        panel.reset();
+        AppFixture::TearDown();
+    }
+
+    // The menu as the panel hosts it (as a window: no focus games).
+    ContentView& open()
+    {
+        panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::window);
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        view = panel->contentView();
+        return *view;
+    }
+
+    TunnelRow* rowWidget(const QString& id) const
+    {
+        for (TunnelRow* r : view->tunnelRows())
+            if (r->tunnel().id == id)
+                return r;
+        return nullptr;
+    }
+
+    static void closePopups()
+    {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    // Clicks the menu entry titled `text` of the menu that is open now.
+    static bool clickMenuEntry(const QString& text)
+    {
+        if (!waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2000))
+            return false;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static QStringList menuEntries(const QMenu* menu)
+    {
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            texts << action->text();
+        return texts;
+    }
+
+    std::unique_ptr<MenuPanel> panel;
+    ContentView* view = nullptr;
+};
+
+TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
+{
+    addConfig(QStringLiteral("home"), QStringLiteral("10.8.0.2/32"));
+    start();
+    helper.setStatistics(QStringLiteral("home"), now - 30, 1536, 0);
+    open();
+    TunnelRow* row = rowWidget(QStringLiteral("home"));
+    ASSERT_TRUE(row);
+    // Off: the name alone, a gray dot, the switch off.
+    EXPECT_FALSE(row->toggleSwitch()->isOn());
+    EXPECT_FALSE(row->addressButton()->isVisible());
+    EXPECT_FALSE(row->statusLabel()->isVisible());
+    EXPECT_EQ(row->dot()->kind(), StatusDot::Kind::idle);
+
+    helper.hold(QStringLiteral("up"), QStringLiteral("home"));
+    QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->spinner()->isVisible(); }));
+    EXPECT_FALSE(row->toggleSwitch()->isVisible()) << "no second press while switching";
+    EXPECT_TRUE(row->spinner()->isAnimating());
+    helper.release(QStringLiteral("up"), QStringLiteral("home"));
+
+    ASSERT_TRUE(waitUntil([&] { return row->dot()->kind() == StatusDot::Kind::connected; }));
+    EXPECT_TRUE(row->toggleSwitch()->isVisible());
+    EXPECT_TRUE(row->toggleSwitch()->isOn());
+    EXPECT_FALSE(row->spinner()->isAnimating());
+    EXPECT_TRUE(row->addressButton()->isVisible());
+    EXPECT_EQ(row->addressButton()->text(), QStringLiteral("10.8.0.2"));
+    EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
+    EXPECT_EQ(row->statusLabel()->tone(), MenuStyle::Tone::Green);
+    EXPECT_TRUE(helper.isLive(QStringLiteral("home")));
+
+    QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !row->toggleSwitch()->isOn() && !row->spinner()->isVisible(); }));
+    EXPECT_FALSE(helper.isLive(QStringLiteral("home")));
+    EXPECT_FALSE(row->statusLabel()->isVisible());
+    EXPECT_EQ(helper.count(QStringLiteral("end down home")), 1);
+}
+
+TEST_F(MenuWidgets, StatusLineFollowsTheConnectionAndTheAddressCopiesItself)
+{
+    addConfig(QStringLiteral("noaddr"), QString());
+    addConfig(QStringLiteral("stale"), QStringLiteral("10.9.0.3/24"));
+    start();
+    helper.setStatistics(QStringLiteral("stale"), now - 600, 10, 20);  // last handshake long ago
+    bringUp(QStringLiteral("noaddr"));
+    bringUp(QStringLiteral("stale"));
+    open();
+
+    TunnelRow* noaddr = rowWidget(QStringLiteral("noaddr"));
+    EXPECT_FALSE(noaddr->addressButton()->isVisible()) << "no address in the file";
+    EXPECT_TRUE(noaddr->statusLabel()->isVisible());
+
+    TunnelRow* stale = rowWidget(QStringLiteral("stale"));
+    EXPECT_EQ(stale->dot()->kind(), StatusDot::Kind::noConnectivity);
+    EXPECT_EQ(stale->statusLabel()->text(), QStringLiteral("Keine Verbindung — Gegenstelle antwortet nicht"));
+    EXPECT_EQ(stale->statusLabel()->tone(), MenuStyle::Tone::Orange);
+    EXPECT_EQ(stale->addressButton()->toolTip(), QStringLiteral("Klicken zum Kopieren"));
+
+    QApplication::clipboard()->setText(QStringLiteral("something else"));
+    QTest::mouseClick(stale->addressButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("10.9.0.3"));
+}
+
+TEST_F(MenuWidgets, ContextMenuRemoveDeletesTheTunnel)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("office"));
+    start();
+    bringUp(QStringLiteral("office"));
+    open();
+
+    // An inactive tunnel goes at once, without a request.
+    TunnelRow* home = rowWidget(QStringLiteral("home"));
+    QContextMenuEvent homeMenu(QContextMenuEvent::Mouse, QPoint(20, 10), home->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(home, &homeMenu);
+    ASSERT_TRUE(clickMenuEntry(QStringLiteral("Entfernen")));
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("home")) == nullptr; }));
+    EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("home"))));
+    EXPECT_EQ(helper.count(QStringLiteral("start down home")), 0);
+
+    // An active one is brought down first.
+    TunnelRow* office = rowWidget(QStringLiteral("office"));
+    QContextMenuEvent officeMenu(QContextMenuEvent::Mouse, QPoint(20, 10), office->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(office, &officeMenu);
+    ASSERT_TRUE(clickMenuEntry(QStringLiteral("Entfernen")));
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelRows().isEmpty(); }));
+    EXPECT_EQ(helper.count(QStringLiteral("end down office")), 1);
+    EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("office"))));
+    EXPECT_FALSE(helper.isLive(QStringLiteral("office")));
+    EXPECT_TRUE(view->emptyState()->isVisible());
+}
+
+TEST_F(MenuWidgets, ForeignRowsRemoveButtonTearsTheTunnelDown)
+{
+    addConfig(QStringLiteral("home"));
+    start();
+    open();
+    EXPECT_FALSE(view->foreignSection()->isVisible()) << "no section without foreign tunnels";
+    helper.addLiveTunnel(QStringLiteral("leftover"));
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
+    EXPECT_TRUE(view->foreignSection()->isVisible());
+    ForeignTunnelRow* foreign = view->foreignRows().first();
+    EXPECT_EQ(foreign->nameLabel()->text(), QStringLiteral("leftover"));
+    EXPECT_EQ(foreign->removeButton()->toolTip(), QStringLiteral("Tunnel entfernen"));
+    EXPECT_FALSE(foreign->findChild<ToggleSwitch*>()) << "a foreign row has no switch";
+
+    QTest::mouseClick(foreign->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().isEmpty(); }));
+    EXPECT_FALSE(helper.isLive(QStringLiteral("leftover")));
+    EXPECT_FALSE(view->foreignSection()->isVisible());
+    EXPECT_EQ(readAll(helper.controlDir() + QStringLiteral("/ip.log")), QByteArray("ip link delete dev leftover\n"));
+}
+
+TEST_F(MenuWidgets, BannerShowsTheFailureSelectablyAndDismisses)
+{
+    addConfig(QStringLiteral("home"));
+    helper.fail(QStringLiteral("up"), QStringLiteral("home"),
+                "Line one of a long failure text that certainly needs more than one line in the banner\nline two");
+    start();
+    open();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    const int rowTop = rowWidget(QStringLiteral("home"))->geometry().top();
+    const int rowHeight = rowWidget(QStringLiteral("home"))->height();
+    QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->isVisible(); }));
+    SelectableText* text = view->errorBanner()->messageText();
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("home: Line one")));
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(waitUntil([&] { return text->height() >= 3 * text->fontMetrics().height(); }, 2000))
+        << "wraps over as many lines as it needs; height " << text->height();
+    // The rows keep their layout whatever the message.
+    EXPECT_EQ(rowWidget(QStringLiteral("home"))->geometry().top(), rowTop);
+    EXPECT_EQ(rowWidget(QStringLiteral("home"))->height(), rowHeight);
+    EXPECT_FALSE(rowWidget(QStringLiteral("home"))->toggleSwitch()->isOn());
+
+    text->selectAll();
+    EXPECT_TRUE(text->textCursor().selectedText().contains(QStringLiteral("line two")));
+
+    QTest::mouseClick(view->errorBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(manager->errorMessage().has_value());
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+}
+
+TEST_F(MenuWidgets, DeleteMenuListsEveryRowAndDeletesTheChosenOne)
+{
+    start();
+    open();
+    EXPECT_FALSE(view->deleteMenuButton()->isEnabled()) << "nothing to delete";
+
+    addConfig(QStringLiteral("beta"));
+    addConfig(QStringLiteral("Alpha"));
+    helper.addLiveTunnel(QStringLiteral("zeta-foreign"));
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
+    EXPECT_TRUE(view->deleteMenuButton()->isEnabled());
+
+    QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->deleteMenu()->isVisible(); }));
+    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "beta", "zeta-foreign"}));
+    ASSERT_TRUE(clickMenuEntry(QStringLiteral("beta")));
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("beta")) == nullptr; }));
+    EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("beta"))));
+    EXPECT_TRUE(QFile::exists(configPath(QStringLiteral("Alpha"))));
+    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "zeta-foreign"}));
+
+    // A foreign row goes through the same delete: its down fails (there is
+    // no configuration to name), the banner says so, the row is dropped.
+    QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(clickMenuEntry(QStringLiteral("zeta-foreign")));
+    ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->isVisible(); }));
+    EXPECT_TRUE(view->errorBanner()->message().startsWith(QStringLiteral("zeta-foreign: ")));
+}
+
+TEST_F(MenuWidgets, RefreshReadsTheFolderAgain)
+{
+    addConfig(QStringLiteral("home"));
+    start();
+    open();
+    ASSERT_EQ(view->tunnelRows().size(), 1);
+    addConfig(QStringLiteral("added-later"));
+    QFile::remove(configPath(QStringLiteral("home")));
+    EXPECT_EQ(view->refreshButton()->toolTip(), QStringLiteral("Aktualisieren"));
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_EQ(view->tunnelRows().size(), 1);
+    EXPECT_EQ(view->tunnelRows().first()->tunnel().id, QStringLiteral("added-later"));
+}
+
+TEST_F(MenuWidgets, LoginCheckboxRegistersTheLoginItemAndSavesIt)
+{
+    start();
+    open();
+    QCheckBox* login = view->loginCheckBox();
+    EXPECT_EQ(login->text(), QStringLiteral("Beim Login starten"));
+    EXPECT_FALSE(login->isChecked());
+    const QString entry = xdg.configHome() + QStringLiteral("/autostart/pellvesk.desktop");
+
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_TRUE(manager->startAtLogin());
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(readAll(stateFile()).contains("\"startAtLogin\":true"));
+
+    QTest::mouseClick(login, Qt::LeftButton);
+    EXPECT_FALSE(manager->startAtLogin());
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(readAll(stateFile()).contains("\"startAtLogin\":false"));
+
+    // A change made elsewhere (the setup assistant's switch) shows here too.
+    manager->setStartAtLogin(true);
+    EXPECT_TRUE(login->isChecked());
+}
+
+TEST_F(MenuWidgets, QuitMenuOffersBothWaysAndQuitsKeepingTunnels)
+{
+    addConfig(QStringLiteral("home"));
+    start();
+    bringUp(QStringLiteral("home"));
+    open();
+    QSignalSpy quit(view, &ContentView::terminateRequested);
+    QTest::mouseClick(view->quitMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->quitMenu()->isVisible(); }));
+    EXPECT_EQ(menuEntries(view->quitMenu()),
+              (QStringList{"Tunnel schließen & Beenden", "Beenden (Tunnel offen lassen)"}));
+    ASSERT_TRUE(clickMenuEntry(QStringLiteral("Beenden (Tunnel offen lassen)")));
+    EXPECT_EQ(quit.count(), 1);
+    settle();
+    EXPECT_TRUE(helper.isLive(QStringLiteral("home")));
+    EXPECT_EQ(helper.count(QStringLiteral("start down home")), 0);
+}
+
+TEST_F(MenuWidgets, LoadingShowsTheSpinnerInPlaceOfTheRows)
+{
+    addConfig(QStringLiteral("home"));
+    start();
+    open();
+    bool sawSpinner = false;
+    bool sawEmpty = false;
+    QObject::connect(manager.get(), &TunnelManager::isLoadingChanged, view, [&] {
+        if (manager->isLoading()) {
+            sawSpinner = view->loadingIndicator()->isVisibleTo(view);
+            sawEmpty = view->emptyState()->isVisibleTo(view) || view->tunnelList()->isVisibleTo(view);
+        }
+    });
+    manager->refresh();
+    EXPECT_TRUE(sawSpinner);
+    EXPECT_FALSE(sawEmpty);
+    EXPECT_FALSE(view->loadingIndicator()->isVisible());
+    EXPECT_TRUE(view->tunnelList()->isVisible());
+}
+
+TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)
+{
+    start(false);
+    HelperSetupView setup(manager.get());
+    setup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
+    EXPECT_EQ(setup.width(), 380);
+    QSignalSpy quit(&setup, &HelperSetupView::terminateRequested);
+    QSignalSpy assistant(&setup, &HelperSetupView::setupAssistantRequested);
+    EXPECT_EQ(setup.setupButton()->text(), QStringLiteral("Einrichtungsassistent öffnen"));
+    QTest::mouseClick(setup.setupButton(), Qt::LeftButton);
+    EXPECT_EQ(assistant.count(), 1);
+    QTest::mouseClick(setup.quitButton(), Qt::LeftButton);
+    EXPECT_EQ(quit.count(), 1);
+    settle();
+    EXPECT_TRUE(helper.log().isEmpty());
+}

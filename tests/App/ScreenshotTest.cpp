@@ -1,0 +1,163 @@
+#include "AppFixture.h"
+#include "Appearance.h"
+#include "BusyIndicator.h"
+#include "ContentView.h"
+#include "ErrorBanner.h"
+#include "ForeignTunnelRow.h"
+#include "HelperSetupView.h"
+#include "MenuPanel.h"
+#include "PlainButton.h"
+#include "ToggleSwitch.h"
+#include "ToneLabel.h"
+#include "TunnelRow.h"
+
+#include <QTest>
+
+// The panel in every state worth looking at, light and dark, saved under the
+// build tree's test-output folder. Each shot also checks that the state it
+// shows is really there and that nothing is cut off.
+class Screenshots : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        m_oldPalette = QApplication::palette();
+        QApplication::setPalette(lightPalette());
+    }
+
+    void TearDown() override
+    {
+        QApplication::setPalette(m_oldPalette);
+        panel.reset();
+        AppFixture::TearDown();
+    }
+
+    MenuPanel& openPanel()
+    {
+        panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::popup);
+        panel->popUp(QRect(600, 0, 22, 22));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        return *panel;
+    }
+
+    ContentView& menu()
+    {
+        EXPECT_TRUE(panel && panel->contentView());
+        return *panel->contentView();
+    }
+
+    TunnelRow* rowWidget(const QString& id)
+    {
+        for (TunnelRow* r : menu().tunnelRows())
+            if (r->tunnel().id == id)
+                return r;
+        return nullptr;
+    }
+
+    // Light first, then dark: the same widgets, switched live.
+    void shoot(const QString& name)
+    {
+        for (bool dark : {false, true}) {
+            QApplication::setPalette(dark ? darkPalette() : lightPalette());
+            settle(30);
+            panel->adjustSize();
+            expectNothingClipped(panel.get());
+            const QImage image = panel->grab().toImage();
+            const QString file = testOutputPath(QStringLiteral("menu-%1-%2.png").arg(name, dark ? "dark" : "light"));
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
+        QApplication::setPalette(lightPalette());
+    }
+
+    std::unique_ptr<MenuPanel> panel;
+
+private:
+    QPalette m_oldPalette;
+};
+
+TEST_F(Screenshots, HelperMissing)
+{
+    start(false);
+    openPanel();
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->width(), 380);
+    shoot(QStringLiteral("helper-missing"));
+}
+
+TEST_F(Screenshots, EmptyList)
+{
+    start();
+    openPanel();
+    EXPECT_TRUE(menu().emptyState()->isVisible());
+    EXPECT_FALSE(menu().tunnelList()->isVisible());
+    EXPECT_EQ(menu().width(), 420);
+    shoot(QStringLiteral("empty"));
+}
+
+TEST_F(Screenshots, TwoTunnelsOneConnectedOneBeingChecked)
+{
+    addConfig(QStringLiteral("home"), QStringLiteral("10.8.0.2/32"));
+    addConfig(QStringLiteral("office-vpn"), QStringLiteral("10.44.0.7/32"));
+    start();
+    helper.setStatistics(QStringLiteral("home"), now - 20, 1'572'864, 327'680);
+    bringUp(QStringLiteral("home"));
+    openPanel();
+
+    // The next status answer is held back, so office-vpn is up but not yet checked.
+    helper.holdStatus();
+    QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const Tunnel* t = row(QStringLiteral("office-vpn"));
+        return t && t->isActive && !t->isToggling;
+    }));
+    TunnelRow* home = rowWidget(QStringLiteral("home"));
+    TunnelRow* office = rowWidget(QStringLiteral("office-vpn"));
+    EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
+    EXPECT_EQ(office->statusLabel()->text(), QStringLiteral("Wird geprüft…"));
+    EXPECT_TRUE(office->addressButton()->isVisible());
+    shoot(QStringLiteral("two-tunnels"));
+    helper.releaseStatus();
+}
+
+TEST_F(Screenshots, SwitchInFlight)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("office-vpn"));
+    start();
+    openPanel();
+    helper.hold(QStringLiteral("up"), QStringLiteral("office-vpn"));
+    QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("office-vpn"))->spinner()->isVisible(); }));
+    EXPECT_FALSE(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch()->isVisible());
+    shoot(QStringLiteral("switch-in-flight"));
+    helper.release(QStringLiteral("up"), QStringLiteral("office-vpn"));
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("office-vpn"))->toggleSwitch()->isVisible(); }));
+}
+
+TEST_F(Screenshots, ForeignTunnel)
+{
+    addConfig(QStringLiteral("home"));
+    helper.addLiveTunnel(QStringLiteral("wg-left-over"));
+    start();
+    openPanel();
+    manager->refresh();
+    ASSERT_TRUE(waitUntil([&] { return menu().foreignRows().size() == 1; }));
+    EXPECT_TRUE(menu().foreignSection()->isVisible());
+    shoot(QStringLiteral("foreign"));
+}
+
+TEST_F(Screenshots, ErrorBannerWithTwoLines)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("office-vpn"));
+    helper.fail(QStringLiteral("up"), QStringLiteral("office-vpn"),
+                "RTNETLINK answers: Address already in use\nUnable to bring up interface office-vpn");
+    start();
+    openPanel();
+    QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    EXPECT_EQ(menu().errorBanner()->message(),
+              QStringLiteral("office-vpn: RTNETLINK answers: Address already in use\n"
+                             "Unable to bring up interface office-vpn"));
+    shoot(QStringLiteral("error-banner"));
+}
