@@ -122,13 +122,19 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
 
 QCoro::Task<HelperInstaller::Result> HelperInstaller::install()
 {
-    const std::optional<QString> binary = helperBinaryPath();
-    if (!binary)
+    QCoro::Task<Result> pending = installFrom(helperBinaryPath(), helperPlistPath());
+    Result result = co_await pending;
+    co_return result;
+}
+
+QCoro::Task<HelperInstaller::Result> HelperInstaller::installFrom(std::optional<QString> helperProgram,
+                                                                 std::optional<QString> unitTemplate)
+{
+    if (!helperProgram)
         co_return Result{false, QString::fromUtf8(missingBinaryText)};
-    const std::optional<QString> unitTemplate = helperPlistPath();
     if (!unitTemplate)
         co_return Result{false, QString::fromUtf8(missingPlistText)};
-    QString command = installCommand(*binary, *unitTemplate, ::getuid());
-    Result result = co_await executePrivileged(std::move(command));
+    QCoro::Task<Result> pending = executePrivileged(installCommand(*helperProgram, *unitTemplate, ::getuid()));
+    Result result = co_await pending;
     co_return result;
 }

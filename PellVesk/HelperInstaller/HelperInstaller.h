@@ -37,6 +37,9 @@ public:
     static QCoro::Task<Result> executePrivileged(QString command);
     // Installs the helper from the running tree and (re)starts its job.
     static QCoro::Task<Result> install();
+    // The same from the given files; a missing one is answered without
+    // running anything.
+    static QCoro::Task<Result> installFrom(std::optional<QString> helperProgram, std::optional<QString> unitTemplate);
 
     // p as one single-quoted shell word that no character of p can end.
     static QString shellQuoted(const QString& path);

@@ -1,0 +1,158 @@
+#include "HelperInstaller.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using Result = HelperInstaller::Result;
+
+// What /bin/sh makes of a word: the text printf receives as its argument.
+QString shellSees(const QString& word)
+{
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s' ") + word});
+    sh.waitForFinished();
+    return QString::fromUtf8(sh.readAllStandardOutput());
+}
+
+TEST(HelperInstallerCommand, OrdinaryPaths)
+{
+    const QString command = HelperInstaller::installCommand(QStringLiteral("/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper"),
+                                                            QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service"),
+                                                            1000);
+    EXPECT_EQ(command.toStdString(),
+              "mkdir -p '/usr/local/libexec/pellvesk'"
+              " && cp '/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper' '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+              " && chmod 755 '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+              " && chown root:root '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+              " && mv -f '/usr/local/libexec/pellvesk/com.pellvesk.helper.new' '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+              " && mkdir -p '/etc/systemd/system'"
+              " && sed 's/@UID@/1000/g' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service'"
+              " > '/etc/systemd/system/com.pellvesk.helper.service'"
+              " && chmod 644 '/etc/systemd/system/com.pellvesk.helper.service'"
+              " && chown root:root '/etc/systemd/system/com.pellvesk.helper.service'"
+              " && if [ -d /run/systemd/system ]; then systemctl daemon-reload"
+              " && systemctl enable 'com.pellvesk.helper.service' && systemctl restart 'com.pellvesk.helper.service';"
+              " else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+              " && start-stop-daemon --start --quiet --background --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+              " -- --allow-uid=1000; fi");
+}
+
+TEST(HelperInstallerCommand, PathWithASingleQuoteStaysOneWord)
+{
+    const QString helper = QStringLiteral("/home/o'brien/Apps/it's/libexec/pellvesk/com.pellvesk.helper");
+    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), 0);
+    EXPECT_TRUE(command.contains(QStringLiteral(" && cp '/home/o'\\''brien/Apps/it'\\''s/libexec/pellvesk/com.pellvesk.helper' ")))
+        << command.toStdString();
+    EXPECT_TRUE(command.endsWith(QStringLiteral("-- --allow-uid=0; fi")));
+}
+
+TEST(HelperInstallerCommand, QuotedWordsReachTheShellUnchanged)
+{
+    for (const QString& path : {QStringLiteral("/plain/path"), QStringLiteral("/it's"), QStringLiteral("''"),
+                                QStringLiteral("/a b/$HOME/`id`/\"q\"/back\\slash/;rm -rf x;'"), QStringLiteral("")}) {
+        EXPECT_EQ(shellSees(HelperInstaller::shellQuoted(path)), path) << path.toStdString();
+    }
+}
+
+TEST(HelperInstallerInstall, MissingFilesAreAnsweredWithoutRunningAnything)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.path() + "/ran";
+    // Were anything run, this "program" path would be copied; it names a file
+    // that does not exist, so neither answer may come from the shell.
+    Result r = QCoro::waitFor(HelperInstaller::installFrom(std::nullopt, marker));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("Helper binary nicht im App-Bundle gefunden."));
+    r = QCoro::waitFor(HelperInstaller::installFrom(marker, std::nullopt));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("Helper plist nicht im App-Bundle gefunden."));
+}
+
+TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnit)
+{
+    const QString unit = QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.service");
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
+    EXPECT_TRUE(file.readAll().contains(
+        "\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=@UID@\n"));
+}
+
+class ExecutePrivileged : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: otherwise pkexec would ask for a password";
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ExecutePrivileged, TheCommandReachesTheShellCharacterForCharacter)
+{
+    const QString text = QStringLiteral(R"(say "hi" \n \\ \" $HOME `x` 'q' ü)");
+    const QString out = dir.path() + "/out";
+    const QString command = QStringLiteral("cat > '") + out + QStringLiteral("' <<'END'\n") + text + QStringLiteral("\nEND");
+    const Result r = QCoro::waitFor(HelperInstaller::executePrivileged(command));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.message, std::nullopt);
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
+}
+
+struct RunCase {
+    const char* name;
+    const char* command;
+    bool success;
+    std::optional<QString> message;
+};
+
+class ExecutePrivilegedResults : public ExecutePrivileged, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(ExecutePrivilegedResults, ExitStatusAndStandardErrorMakeThePair)
+{
+    const Result r = QCoro::waitFor(HelperInstaller::executePrivileged(QString::fromUtf8(GetParam().command)));
+    EXPECT_EQ(r.success, GetParam().success);
+    EXPECT_EQ(r.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecutePrivilegedResults,
+    ::testing::Values(
+        RunCase{"success", "echo out; echo noise >&2; exit 0", true, std::nullopt},
+        RunCase{"failureTrimmed", "printf '\\n  cp: cannot stat x: No such file\\n\\n' >&2; exit 1", false,
+                QStringLiteral("cp: cannot stat x: No such file")},
+        RunCase{"failureWithoutText", "exit 3", false, QString()},
+        RunCase{"utf8Text", "echo 'Größe überschritten' >&2; exit 2", false, QStringLiteral("Größe überschritten")},
+        RunCase{"notUtf8", "printf 'bad \\377\\376\\n' >&2; exit 1", false, QStringLiteral("Unknown error")},
+        RunCase{"killedBySignal", "kill -9 $$", false, QString()},
+        RunCase{"longErrorTextIsDrained", "head -c 300000 /dev/zero | tr '\\0' x >&2; exit 1", false,
+                QString(300000, QLatin1Char('x'))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExecutePrivileged, AFailedStepFailsTheInstallCommand)
+{
+    // A source that does not exist: the copy fails, and nothing after it runs.
+    const QString missing = dir.path() + "/no-such-helper";
+    const QString command = HelperInstaller::installCommand(missing, dir.path() + "/unit", 0);
+    // Run only the part up to the copy, in a private root, so that nothing of
+    // the machine's own places is touched.
+    QString local = command;
+    local.replace(QStringLiteral("/usr/local/libexec/pellvesk"), dir.path() + "/libexec");
+    local.replace(QStringLiteral("/etc/systemd/system"), dir.path() + "/units");
+    local = local.left(local.indexOf(QStringLiteral(" && if [ -d")));
+    const Result r = QCoro::waitFor(HelperInstaller::executePrivileged(local));
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.message->contains(QStringLiteral("no-such-helper"))) << r.message->toStdString();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/units/com.pellvesk.helper.service"));
+}
+
+}  // namespace
