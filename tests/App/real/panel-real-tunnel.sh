@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# PellVesk under Xvfb against the real helper, with a real userspace tunnel.
+#
+#   tests/App/real/panel-real-tunnel.sh [BUILD_DIR] [OUT_DIR]
+#
+# Two network namespaces joined by a veth pair: the built helper daemon runs
+# in pv-ui-a (with a private /run/wireguard), the tunnel's peer is brought up
+# by hand in pv-ui-b. PellVesk itself runs in the machine's own namespace and
+# only talks to the helper's socket; no tunnel is ever brought up outside the
+# two namespaces. The script clicks the row's switch with xdotool, pings the
+# peer through the tunnel from inside pv-ui-a, waits for the status poll,
+# clicks the switch again and checks that the tunnel is gone. Screenshots of
+# each step land in OUT_DIR. Everything it made is removed on exit, also when
+# a step fails.
+#
+# Needs root, /dev/net/tun, wg-quick, wg, wireguard-go, ip, unshare, nsenter, ping,
+# Xvfb, xdotool and python3. Not a ctest: it is run by hand.
+set -euo pipefail
+
+build=$(cd "${1:-$(dirname "$0")/../../../build}" && pwd)
+out=${2:-$build/test-output/real-panel}
+here=$(cd "$(dirname "$0")" && pwd)
+helper_bin=$build/libexec/pellvesk/com.pellvesk.helper
+app_bin=$build/bin/pellvesk
+sock=/var/run/pellvesk.sock
+installed=/usr/local/libexec/pellvesk/com.pellvesk.helper
+nsA=pv-ui-a
+nsB=pv-ui-b
+display=:73
+
+[ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 2; }
+[ -e /dev/net/tun ] || { echo "needs /dev/net/tun"; exit 2; }
+for tool in wg-quick wg wireguard-go ip unshare nsenter ping Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
+done
+[ -x "$helper_bin" ] && [ -x "$app_bin" ] || { echo "build com.pellvesk.helper and pellvesk in $build first"; exit 2; }
+[ -e "$sock" ] && { echo "$sock exists: another helper is running; stop it first"; exit 2; }
+
+work=$(mktemp -d /tmp/pv-ui-XXXXXX)
+mkdir -p "$out"
+made_installed=0
+made_run_wireguard=0
+helper_pid=
+app_pid=
+xvfb_pid=
+
+cleanup() {
+  set +e
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # SIGTERM: the daemon removes its socket itself.
+  [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null && wait "$helper_pid" 2>/dev/null
+  for ns in $nsA $nsB; do
+    if ip netns list | grep -qw "$ns"; then
+      for p in $(ip netns pids "$ns"); do kill -9 "$p"; done
+      ip netns del "$ns"
+    fi
+  done
+  [ "$made_installed" = 1 ] && rm -f "$installed" && rmdir /usr/local/libexec/pellvesk 2>/dev/null
+  [ "$made_run_wireguard" = 1 ] && rmdir /run/wireguard 2>/dev/null
+  [ -S "$sock" ] && rm -f "$sock"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { echo "== $*"; }
+shot() {
+  sleep 0.5
+  python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png" 460 420
+  echo "   screenshot $out/$1.png"
+}
+wait_for() {  # seconds, command...
+  local limit=$1; shift
+  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+step "namespaces $nsA and $nsB, joined by a veth pair"
+ip netns add $nsA
+ip netns add $nsB
+ip link add pvui-a netns $nsA type veth peer name pvui-b netns $nsB
+ip -n $nsA addr add 10.87.0.1/24 dev pvui-a
+ip -n $nsB addr add 10.87.0.2/24 dev pvui-b
+for ns in $nsA $nsB; do ip -n $ns link set lo up; done
+ip -n $nsA link set pvui-a up
+ip -n $nsB link set pvui-b up
+
+step "keys and configurations"
+privA=$(wg genkey); privB=$(wg genkey)
+pubA=$(echo "$privA" | wg pubkey); pubB=$(echo "$privB" | wg pubkey)
+mkdir -p "$work/data/PellVesk/configs" "$work/config" "$work/fb" "$work/peer"
+conf=$work/data/PellVesk/configs/pvui.conf
+cat >"$conf" <<CONF
+[Interface]
+PrivateKey = $privA
+Address = 10.88.0.1/24
+ListenPort = 51830
+
+[Peer]
+PublicKey = $pubB
+AllowedIPs = 10.88.0.2/32
+Endpoint = 10.87.0.2:51831
+PersistentKeepalive = 5
+CONF
+cat >"$work/peer/pvuipeer.conf" <<CONF
+[Interface]
+PrivateKey = $privB
+Address = 10.88.0.2/24
+ListenPort = 51831
+
+[Peer]
+PublicKey = $pubA
+AllowedIPs = 10.88.0.1/32
+Endpoint = 10.87.0.1:51830
+CONF
+chmod 600 "$conf" "$work/peer/pvuipeer.conf"
+
+if [ ! -e /run/wireguard ]; then mkdir /run/wireguard; made_run_wireguard=1; fi
+
+step "the peer, by hand, in $nsB"
+ip netns exec $nsB unshare -m --propagation private sh -c \
+  "mount -t tmpfs -o mode=0755 pv-ui /run/wireguard && wg-quick up $work/peer/pvuipeer.conf" >"$work/peer.log" 2>&1 \
+  || { cat "$work/peer.log"; exit 1; }
+
+step "the helper daemon in $nsA"
+ip netns exec $nsA unshare -m --propagation private sh -c \
+  "mount -t tmpfs -o mode=0755 pv-ui /run/wireguard && exec $helper_bin" >"$work/helper.log" 2>&1 &
+helper_pid=$!
+wait_for 10 test -S "$sock" || { cat "$work/helper.log"; exit 1; }
+# PellVesk counts the helper as installed when its program and socket exist.
+if [ ! -e "$installed" ]; then
+  mkdir -p "$(dirname "$installed")"
+  cp "$helper_bin" "$installed"
+  made_installed=1
+fi
+
+step "Xvfb $display and PellVesk"
+Xvfb $display -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for 10 test -e "$work/fb/Xvfb_screen0"
+sleep 0.5
+DISPLAY=$display XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work \
+  QT_QPA_PLATFORM=xcb "$app_bin" >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_for 15 sh -c "DISPLAY=$display xdotool search --onlyvisible --name '^PellVesk$' >/dev/null" \
+  || { cat "$work/app.log"; exit 1; }
+win=$(DISPLAY=$display xdotool search --onlyvisible --name '^PellVesk$' | head -1)
+eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
+echo "   panel window $win at $X,$Y, ${WIDTH}x$HEIGHT"
+shot 1-listed
+
+# The first row's switch: 14 points from the right edge, 38 × 22, in the
+# first row below the header (50) and the list's top padding (6).
+switch_x=$((X + WIDTH - 14 - 19))
+switch_y=$((Y + 50 + 6 + 17))
+
+step "switch on"
+DISPLAY=$display xdotool mousemove $switch_x $switch_y click 1
+# wg finds wireguard-go's socket in the daemon's own /run/wireguard.
+in_helper() { nsenter -t "$helper_pid" -m -n -- "$@"; }
+wait_for 20 in_helper wg show pvui >/dev/null 2>&1 || { cat "$work/app.log" "$work/helper.log"; exit 1; }
+in_helper wg show pvui | sed 's/^/   /'
+step "traffic through the tunnel, from $nsA to the peer"
+ip netns exec $nsA ping -c 5 -i 0.2 -W 2 10.88.0.2 | sed 's/^/   /'
+# The next 5 s poll brings the handshake and the counters to the row.
+sleep 6
+shot 2-up-connected
+grep '^\[PellVesk\] activate' "$work/app.log" | sed 's/^/   /'
+
+step "switch off"
+# The row is taller now (address and status line): find the switch's blue
+# track in its column.
+switch_y=$((Y + $(python3 "$here/xwd2png.py" --blue-rows "$work/fb/Xvfb_screen0" $((switch_x - X)))))
+DISPLAY=$display xdotool mousemove $switch_x $switch_y click 1
+wait_for 20 sh -c "! nsenter -t $helper_pid -m -n -- wg show pvui >/dev/null 2>&1" || { cat "$work/app.log"; exit 1; }
+ip -n $nsA link show pvui >/dev/null 2>&1 && { echo "interface pvui still there"; exit 1; }
+shot 3-down
+grep '^\[PellVesk\] deactivate' "$work/app.log" | sed 's/^/   /'
+echo "== all steps passed"
