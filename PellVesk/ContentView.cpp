@@ -8,6 +8,7 @@
 #include "MenuStyle.h"
 #include "Pasteboard.h"
 #include "PlainButton.h"
+#include "SetupWizard.h"
 #include "SymbolLabel.h"
 #include "Symbols.h"
 #include "ToneLabel.h"
@@ -207,6 +208,13 @@ QWidget* ContentView::makeEmptyState()
     auto* text = new ToneLabel(QStringLiteral("Keine Tunnel importiert"), Tone::Secondary, empty);
     text->setFont(MenuStyle::font(TextStyle::Subheadline));
     column->addWidget(text, 0, Qt::AlignHCenter);
+    // The setup assistant at its tunnels page, whatever else is installed.
+    auto* importOrCreate = new PlainButton(QStringLiteral("Tunnel importieren oder anlegen …"), empty);
+    importOrCreate->setObjectName(QStringLiteral("importOrCreate"));
+    importOrCreate->setTone(Tone::Accent);
+    importOrCreate->setFont(MenuStyle::font(TextStyle::Body));
+    connect(importOrCreate, &QAbstractButton::clicked, this, [] { SetupWizard::show(SetupStep::tunnels, false); });
+    column->addWidget(importOrCreate, 0, Qt::AlignHCenter);
     return empty;
 }
 
@@ -275,6 +283,14 @@ QWidget* ContentView::makeFooter()
     });
     bottom->addWidget(m_login);
     bottom->addStretch(1);
+
+    // The setup assistant, at the page its own rule chooses.
+    auto* setupAssistant = new PlainButton(QStringLiteral("Einrichtung …"), footer);
+    setupAssistant->setObjectName(QStringLiteral("setupAssistant"));
+    setupAssistant->setFont(caption);
+    setupAssistant->setHoverHighlight(true);
+    connect(setupAssistant, &QAbstractButton::clicked, this, [] { SetupWizard::show(std::nullopt, false); });
+    bottom->addWidget(setupAssistant);
 
     m_quitButton = new PlainButton(QStringLiteral("Beenden"), footer);
     m_quitButton->setObjectName(QStringLiteral("quit"));

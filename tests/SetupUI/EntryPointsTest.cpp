@@ -1,0 +1,43 @@
+#include "ContentView.h"
+#include "PlainButton.h"
+#include "SetupUITestSupport.h"
+#include "SetupWizard.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The menu's ways into the assistant open its one window at the right page.
+TEST(SetupEntryPoints, EmptyListOpensTheTunnelsPage)
+{
+    ScopedXdgHome home;
+    ManagerFixture fixture(true);
+    ContentView menu(fixture.manager.get());
+    menu.show();
+    auto* link = menu.findChild<PlainButton*>(QStringLiteral("importOrCreate"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("Tunnel importieren oder anlegen …"));
+    EXPECT_TRUE(link->isVisibleTo(&menu));
+    link->click();
+    ASSERT_NE(SetupWizard::window(), nullptr);
+    EXPECT_TRUE(SetupWizard::window()->isVisible());
+    EXPECT_EQ(SetupModel::shared()->step(), SetupStep::tunnels);
+    EXPECT_FALSE(SetupModel::shared()->onboarding());
+}
+
+TEST(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
+{
+    ScopedXdgHome home;
+    ManagerFixture fixture(true);
+    ContentView menu(fixture.manager.get());
+    auto* entry = menu.findChild<PlainButton*>(QStringLiteral("setupAssistant"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Einrichtung …"));
+    entry->click();
+    ASSERT_NE(SetupWizard::window(), nullptr);
+    EXPECT_TRUE(SetupWizard::window()->isVisible());
+    SetupModel* model = SetupModel::shared();
+    EXPECT_FALSE(model->onboarding());
+    EXPECT_EQ(model->step(),
+              SetupWizard::chooseStep(std::nullopt, false, model->status(), TunnelManager::shared()->helperInstalled()));
+}
