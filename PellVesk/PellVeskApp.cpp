@@ -9,6 +9,7 @@
 #include "VeskColor.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -62,7 +63,8 @@ void PellVeskApp::installScene()
     m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
     connect(m_panel, &MenuPanel::terminateRequested, this, &PellVeskApp::terminate);
     connect(m_panel, &MenuPanel::shown, this, [this] {
-        qCDebug(startupLog).noquote() << "panel shown" << m_sinceStart.elapsed() << "ms after start";
+        qCDebug(startupLog).noquote() << "panel shown at" << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch,"
+                                      << m_sinceStart.elapsed() << "ms after the application object";
     });
 
     if (trayAvailable) {
