@@ -41,5 +41,4 @@ void ForeignTunnelRow::setTunnel(const Tunnel& tunnel)
 {
     m_tunnel = tunnel;
     m_name->setText(tunnel.id);
-    m_name->setToolTip(tunnel.id);
 }

@@ -94,7 +94,6 @@ void TunnelRow::setTunnel(const Tunnel& t)
         m_dot->setKind(StatusDot::Kind::idle);
 
     m_name->setText(t.id);
-    m_name->setToolTip(t.id);
 
     const bool showAddress = t.isActive && t.localAddress.has_value();
     m_address->setText(t.localAddress.value_or(QString()));
@@ -103,7 +102,6 @@ void TunnelRow::setTunnel(const Tunnel& t)
     m_status->setVisible(t.isActive);
     if (t.isActive) {
         m_status->setText(statusText(t));
-        m_status->setToolTip(statusText(t));
         switch (t.connectionStatus) {
         case ConnectionStatus::connected: m_status->setTone(Tone::Green); break;
         case ConnectionStatus::disconnected: m_status->setTone(Tone::Secondary); break;

@@ -350,3 +350,18 @@ TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)
     settle();
     EXPECT_TRUE(helper.log().isEmpty());
 }
+
+TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
+{
+    const QString name = QStringLiteral("a-tunnel-name-far-too-long-for-the-row-of-the-menu-window");
+    addConfig(name);
+    start();
+    open();
+    TunnelRow* row = rowWidget(name);
+    ASSERT_TRUE(row);
+    ToneLabel* label = row->nameLabel();
+    EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(name));
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
+    EXPECT_TRUE(row->rect().contains(row->toggleSwitch()->mapTo(row, row->toggleSwitch()->rect().bottomRight())));
+    EXPECT_EQ(view->width(), 420);
+}
