@@ -3,6 +3,7 @@
 #include "KitConfiguration.h"
 #include "MenuBarIconName.h"
 #include "MenuPanel.h"
+#include "SetupWizard.h"
 #include "Symbols.h"
 #include "TunnelManager.h"
 #include "VeskApp.h"
@@ -39,6 +40,12 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
 
     kitConfiguration();
 
+    // The setup assistant's start-up check, queued: it runs once the event
+    // loop does. The assistant works with the shared manager, so an
+    // application given a manager of its own (tests) leaves it out.
+    if (!m_source)
+        QTimer::singleShot(0, this, [] { SetupWizard::showIfNeeded(); });
+
     // The scene is set up once the event loop runs: only then is the manager
     // created, and with it the restoring of the last run's tunnels.
     QTimer::singleShot(0, this, &PellVeskApp::installScene);
@@ -62,6 +69,9 @@ void PellVeskApp::installScene()
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
     connect(m_panel, &MenuPanel::terminateRequested, this, &PellVeskApp::terminate);
+    // The helper screen's "Einrichtungsassistent öffnen" (with the shared manager, as above).
+    if (!m_source)
+        connect(m_panel, &MenuPanel::setupAssistantRequested, this, [] { SetupWizard::show(std::nullopt, false); });
     connect(m_panel, &MenuPanel::shown, this, [this] {
         qCDebug(startupLog).noquote() << "panel shown at" << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch,"
                                       << m_sinceStart.elapsed() << "ms after the application object";

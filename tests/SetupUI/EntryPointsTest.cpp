@@ -1,5 +1,9 @@
 #include "ContentView.h"
+#include "HelperSetupView.h"
+#include "MenuPanel.h"
+#include "PellVeskApp.h"
 #include "PlainButton.h"
+#include "ProminentButton.h"
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
 
@@ -40,4 +44,30 @@ TEST(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
     EXPECT_FALSE(model->onboarding());
     EXPECT_EQ(model->step(),
               SetupWizard::chooseStep(std::nullopt, false, model->status(), TunnelManager::shared()->helperInstalled()));
+}
+
+// The application itself: the start-up check and the helper screen's button.
+TEST(SetupEntryPoints, StartUpCheckAndHelperScreen)
+{
+    ScopedXdgHome home;
+    PellVeskApp app;
+    // Both run from the event loop, after the constructor has returned.
+    EXPECT_EQ(SetupWizard::window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.isSceneInstalled() && SetupWizard::window(); }, 5000));
+    // A fresh home has no tunnels: an onboarding, whatever the helper's state.
+    EXPECT_TRUE(SetupWizard::window()->isVisible());
+    EXPECT_TRUE(SetupModel::shared()->onboarding());
+    EXPECT_EQ(SetupModel::shared()->step(), SetupStep::welcome);
+    EXPECT_EQ(app.tunnelManager(), TunnelManager::shared());
+
+    HelperSetupView* helperScreen = app.panel()->helperSetupView();
+    if (TunnelManager::shared()->helperInstalled())
+        GTEST_SKIP() << "a helper is installed on this machine, so the panel shows the menu";
+    ASSERT_NE(helperScreen, nullptr);
+    SetupWizard::window()->close();
+    helperScreen->setupButton()->click();
+    EXPECT_TRUE(SetupWizard::window()->isVisible());
+    SetupModel* model = SetupModel::shared();
+    EXPECT_FALSE(model->onboarding());
+    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false, model->status(), false));
 }
