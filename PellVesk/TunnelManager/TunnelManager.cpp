@@ -127,6 +127,25 @@ QString answerText(const HelperResponse& response)
     return {};
 }
 
+// The up or down request for one tunnel's configuration.
+HelperRequest switchRequest(HelperRequest::Command command, const Tunnel& tunnel)
+{
+    HelperRequest request;
+    request.command = command;
+    request.configPath = tunnel.configPath.toStdString();
+    return request;
+}
+
+// Writes the helper's answer to an up or down request to the console and returns its text.
+QString logSwitchAnswer(const QString& verb, const Tunnel& tunnel, const HelperResponse& response)
+{
+    const QString answer = answerText(response);
+    consoleLine(QStringLiteral("[PellVesk] ") + verb + QStringLiteral(" ") + tunnel.id +
+                QStringLiteral(": success=") + (response.success ? QStringLiteral("true") : QStringLiteral("false")) +
+                QStringLiteral(", output=") + answer);
+    return answer;
+}
+
 QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
 {
     QCoro::Task<bool> down = manager->deactivate(tunnel);
@@ -500,18 +519,12 @@ QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
 {
     QPointer<TunnelManager> self(this);
     ensureMTU(tunnel.configPath);
-    HelperRequest request;
-    request.command = HelperRequest::Command::up;
-    request.configPath = tunnel.configPath.toStdString();
-    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    QCoro::Task<HelperResponse> pending = m_helper.send(switchRequest(HelperRequest::Command::up, tunnel));
     const HelperResponse response = co_await pending;
     if (!self)
         co_return false;
 
-    const QString answer = answerText(response);
-    consoleLine(QStringLiteral("[PellVesk] activate ") + tunnel.id + QStringLiteral(": success=") +
-                (response.success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", output=") +
-                answer);
+    const QString answer = logSwitchAnswer(QStringLiteral("activate"), tunnel, response);
     // An interface that is already there means the tunnel is up.
     if (!response.success && !answer.contains(QStringLiteral("already exists"))) {
         setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
@@ -523,18 +536,12 @@ QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
 QCoro::Task<bool> TunnelManager::deactivate(Tunnel tunnel)
 {
     QPointer<TunnelManager> self(this);
-    HelperRequest request;
-    request.command = HelperRequest::Command::down;
-    request.configPath = tunnel.configPath.toStdString();
-    QCoro::Task<HelperResponse> pending = m_helper.send(request);
+    QCoro::Task<HelperResponse> pending = m_helper.send(switchRequest(HelperRequest::Command::down, tunnel));
     const HelperResponse response = co_await pending;
     if (!self)
         co_return false;
 
-    const QString answer = answerText(response);
-    consoleLine(QStringLiteral("[PellVesk] deactivate ") + tunnel.id + QStringLiteral(": success=") +
-                (response.success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", output=") +
-                answer);
+    const QString answer = logSwitchAnswer(QStringLiteral("deactivate"), tunnel, response);
     if (!response.success) {
         setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
         co_return false;
