@@ -1,22 +1,10 @@
 #include "MenuStyle.h"
 
-#include "VeskApp.h"
-#include "VeskColor.h"
-
-#include <QApplication>
-#include <QFontDatabase>
+#include "PaletteStyle.h"
 
 namespace MenuStyle {
 
-namespace {
-
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-}  // namespace
+using PaletteStyle::withAlpha;
 
 int pixelSize(TextStyle style)
 {
@@ -31,13 +19,7 @@ int pixelSize(TextStyle style)
     return 13;
 }
 
-QFont systemFont(double pixelSize, QFont::Weight weight)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(qRound(pixelSize));
-    f.setWeight(weight);
-    return f;
-}
+QFont systemFont(double pixelSize, QFont::Weight weight) { return PaletteStyle::systemFont(qRound(pixelSize), weight); }
 
 QFont font(TextStyle style, QFont::Weight weight)
 {
@@ -48,27 +30,26 @@ QFont font(TextStyle style, QFont::Weight weight)
 
 QFont monospaced(TextStyle style, QFont::Weight weight)
 {
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(pixelSize(style));
+    QFont f = PaletteStyle::monospaced(pixelSize(style));
     f.setWeight(weight);
     return f;
 }
 
-bool isDark(const QPalette& palette) { return VeskColor::isDark(palette); }
+bool isDark(const QPalette& palette) { return PaletteStyle::isDark(palette); }
 
 QColor color(Tone tone, const QPalette& palette)
 {
     const bool dark = isDark(palette);
     switch (tone) {
-    case Tone::Primary: return VeskColor::primaryText(palette);
-    case Tone::Secondary: return VeskColor::secondaryText(palette);
+    case Tone::Primary: return PaletteStyle::primary(palette);
+    case Tone::Secondary: return PaletteStyle::secondary(palette);
     case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x8E, 0x3E);
     case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC2, 0x5E, 0x00);
     case Tone::Red: return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15);
     case Tone::Accent: return accent(palette);
     case Tone::OnAccent: return QColor(Qt::white);
     }
-    return VeskColor::primaryText(palette);
+    return PaletteStyle::primary(palette);
 }
 
 QColor dotGreen(const QPalette& palette)
@@ -86,13 +67,10 @@ QColor dotGray(const QPalette& palette)
     return withAlpha(isDark(palette) ? QColor(0x98, 0x98, 0x9D) : QColor(0x8E, 0x8E, 0x93), 0.3);
 }
 
-QColor separator(const QPalette& palette)
-{
-    return withAlpha(VeskColor::primaryText(palette), isDark(palette) ? 0.16 : 0.12);
-}
+QColor separator(const QPalette& palette) { return PaletteStyle::separator(palette); }
 
 QColor bannerBackground(const QPalette& palette) { return withAlpha(dotOrange(palette), 0.1); }
 
-QColor accent(const QPalette& palette) { return VeskApp(VeskApp::pell).color().resolve(palette); }
+QColor accent(const QPalette& palette) { return PaletteStyle::accent(palette); }
 
 }  // namespace MenuStyle

@@ -1,32 +1,14 @@
 #include "SetupStyle.h"
 
-#include "VeskApp.h"
-#include "VeskColor.h"
+#include "PaletteStyle.h"
 
 #include "Symbols.h"
 
-#include <QApplication>
-#include <QFontDatabase>
-
 namespace SetupStyle {
 
-namespace {
+using PaletteStyle::withAlpha;
 
-QColor withAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
-}  // namespace
-
-QFont systemFont(int pixelSize, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
+QFont systemFont(int pixelSize, QFont::Weight weight) { return PaletteStyle::systemFont(pixelSize, weight); }
 
 int pixelSize(TextStyle style)
 {
@@ -42,18 +24,13 @@ int pixelSize(TextStyle style)
 
 QFont textStyle(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
 
-QFont monospaced(int pixelSize)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
-    return font;
-}
+QFont monospaced(int pixelSize) { return PaletteStyle::monospaced(pixelSize); }
 
-bool isDark(const QPalette& palette) { return VeskColor::isDark(palette); }
+bool isDark(const QPalette& palette) { return PaletteStyle::isDark(palette); }
 
-QColor primary(const QPalette& palette) { return VeskColor::primaryText(palette); }
+QColor primary(const QPalette& palette) { return PaletteStyle::primary(palette); }
 
-QColor secondary(const QPalette& palette) { return VeskColor::secondaryText(palette); }
+QColor secondary(const QPalette& palette) { return PaletteStyle::secondary(palette); }
 
 QColor quaternary(const QPalette& palette)
 {
@@ -70,7 +47,7 @@ QColor orange(const QPalette& palette)
     return isDark(palette) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
 }
 
-QColor accent(const QPalette& palette) { return VeskApp(VeskApp::pell).color().resolve(palette); }
+QColor accent(const QPalette& palette) { return PaletteStyle::accent(palette); }
 
 QColor onAccent(const QPalette& palette)
 {
