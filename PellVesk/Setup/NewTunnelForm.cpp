@@ -4,7 +4,7 @@
 #include "ErrorNote.h"
 #include "Row.h"
 #include "SetupButton.h"
-#include "SetupDivider.h"
+#include "Divider.h"
 #include "SetupLabel.h"
 #include "SetupTextField.h"
 #include "TunnelManager.h"
@@ -62,7 +62,7 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
         line->addWidget(edit, 1, Qt::AlignVCenter);
         rowLayout->addLayout(line);
         if (i + 1 < all.size())
-            rowLayout->addWidget(new SetupDivider(Qt::Horizontal, 14));
+            rowLayout->addWidget(new Divider(Qt::Horizontal, 14));
 
         connect(edit, &QLineEdit::textChanged, this, [this, f](const QString& text) { setField(f, text); });
         m_fields << edit;

@@ -1,6 +1,6 @@
 #include "Row.h"
 
-#include "SetupDivider.h"
+#include "Divider.h"
 #include "SetupLabel.h"
 #include "SymbolView.h"
 
@@ -46,7 +46,7 @@ Row::Row(std::optional<QString> symbol, const QString& title, const QString& sub
     outer->addLayout(line);
 
     if (!m_last) {
-        m_divider = new SetupDivider(Qt::Horizontal, 14);
+        m_divider = new Divider(Qt::Horizontal, 14);
         outer->addWidget(m_divider);
     }
 }

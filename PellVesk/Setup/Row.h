@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class SetupDivider;
+class Divider;
 class SetupLabel;
 class SymbolView;
 
@@ -32,5 +32,5 @@ private:
     QWidget* m_trailing;
     SetupLabel* m_title;
     SetupLabel* m_subtitle;
-    SetupDivider* m_divider = nullptr;
+    Divider* m_divider = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "HelperStep.h"
 #include "SetupBar.h"
 #include "SetupButton.h"
-#include "SetupDivider.h"
+#include "Divider.h"
 #include "SetupModel.h"
 #include "StepList.h"
 #include "TunnelManager.h"
@@ -82,7 +82,7 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);
     columns->addWidget(m_stepList);
-    columns->addWidget(new SetupDivider(Qt::Vertical));
+    columns->addWidget(new Divider(Qt::Vertical));
     columns->addWidget(m_scroll, 1);
 
     auto* footer = new SetupBar;
@@ -98,7 +98,7 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
     frameLayout->addLayout(columns, 1);
-    frameLayout->addWidget(new SetupDivider(Qt::Horizontal));
+    frameLayout->addWidget(new Divider(Qt::Horizontal));
     frameLayout->addWidget(footer);
 
     m_stack->addWidget(m_frame);
