@@ -4,16 +4,54 @@
 
 #include <QPainter>
 
-SymbolLabel::SymbolLabel(const QString& name, int pixelSize, MenuStyle::Tone tone, QWidget* parent)
-    : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_tone(tone)
+namespace {
+
+std::function<QColor(const QPalette&)> colorOf(MenuStyle::Tone tone)
+{
+    return [tone](const QPalette& palette) { return MenuStyle::color(tone, palette); };
+}
+
+std::function<QColor(const QPalette&)> colorOf(SetupStyle::Tone tone)
+{
+    return [tone](const QPalette& palette) { return SetupStyle::color(tone, palette); };
+}
+
+}  // namespace
+
+SymbolLabel::SymbolLabel(const QString& name, int pixelSize, ToneColor tone, QWidget* parent)
+    : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_tone(std::move(tone))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+SymbolLabel::SymbolLabel(const QString& name, int pixelSize, MenuStyle::Tone tone, QWidget* parent)
+    : SymbolLabel(name, pixelSize, colorOf(tone), parent)
+{
+}
+
+SymbolLabel::SymbolLabel(const QString& name, int pixelSize, SetupStyle::Tone tone, QWidget* parent)
+    : SymbolLabel(name, pixelSize, colorOf(tone), parent)
+{
+}
+
 void SymbolLabel::setSymbolName(const QString& name)
 {
     m_name = name;
+    update();
+}
+
+void SymbolLabel::setSymbol(const QString& name, MenuStyle::Tone tone)
+{
+    m_name = name;
+    m_tone = colorOf(tone);
+    update();
+}
+
+void SymbolLabel::setSymbol(const QString& name, SetupStyle::Tone tone)
+{
+    m_name = name;
+    m_tone = colorOf(tone);
     update();
 }
 
@@ -23,14 +61,20 @@ void SymbolLabel::setColor(const QColor& color)
     update();
 }
 
-QColor SymbolLabel::currentColor() const
+QColor SymbolLabel::currentColor() const { return m_color.isValid() ? m_color : m_tone(palette()); }
+
+void SymbolLabel::setFrameWidth(int width)
 {
-    return m_color.isValid() ? m_color : MenuStyle::color(m_tone, palette());
+    m_frameWidth = width;
+    updateGeometry();
 }
+
+QSize SymbolLabel::sizeHint() const { return {qMax(m_pixelSize, m_frameWidth), m_pixelSize}; }
 
 void SymbolLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QPixmap image = Symbols::pixmap(m_name, m_pixelSize, currentColor(), devicePixelRatioF());
-    painter.drawPixmap(QPoint((width() - m_pixelSize) / 2, (height() - m_pixelSize) / 2), image);
+    const QRect target((width() - m_pixelSize) / 2, (height() - m_pixelSize) / 2, m_pixelSize, m_pixelSize);
+    painter.drawPixmap(target, image);
 }

@@ -6,7 +6,7 @@ SetupStyle::Tone toneFor(bool ok) { return ok ? SetupStyle::Tone::Green : SetupS
 
 }  // namespace
 
-Check::Check(bool ok, QWidget* parent) : SymbolView(symbolFor(ok), 18, toneFor(ok), parent), m_ok(ok)
+Check::Check(bool ok, QWidget* parent) : SymbolLabel(symbolFor(ok), 18, toneFor(ok), parent), m_ok(ok)
 {
     setAccessibleName(ok ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"));
 }

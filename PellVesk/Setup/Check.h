@@ -1,9 +1,9 @@
 #pragma once
 
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 
 // The present/missing mark at the end of a row.
-class Check : public SymbolView {
+class Check : public SymbolLabel {
     Q_OBJECT
 public:
     explicit Check(bool ok, QWidget* parent = nullptr);

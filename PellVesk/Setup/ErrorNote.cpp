@@ -1,7 +1,7 @@
 #include "ErrorNote.h"
 
 #include "SetupLabel.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,7 +18,7 @@ ErrorNote::ErrorNote(const QString& message, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* triangle = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 14, SetupStyle::Tone::Orange);
+    auto* triangle = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 14, SetupStyle::Tone::Orange);
     layout->addWidget(triangle, 0, Qt::AlignTop);
     layout->addWidget(m_message, 1, Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,7 +1,7 @@
 #include "FeatureChip.h"
 
 #include "SetupLabel.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,7 +9,7 @@
 
 FeatureChip::FeatureChip(const QString& symbol, const QString& title, QWidget* parent)
     : QWidget(parent)
-    , m_symbol(new SymbolView(symbol, 13, SetupStyle::Tone::Primary))
+    , m_symbol(new SymbolLabel(symbol, 13, SetupStyle::Tone::Primary))
     , m_title(new SetupLabel(title, SetupStyle::Tone::Primary))
 {
     m_title->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout, QFont::Medium));

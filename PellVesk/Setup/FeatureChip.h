@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class SetupLabel;
-class SymbolView;
+class SymbolLabel;
 
 // A small capsule naming one thing PellVesk does, with its symbol.
 class FeatureChip : public QWidget {
@@ -18,6 +18,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SymbolView* m_symbol;
+    SymbolLabel* m_symbol;
     SetupLabel* m_title;
 };

@@ -2,7 +2,7 @@
 
 #include "Divider.h"
 #include "SetupLabel.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ Row::Row(std::optional<QString> symbol, const QString& title, const QString& sub
     line->setContentsMargins(14, 10, 14, 10);
     line->setSpacing(12);
     if (m_symbol) {
-        auto* image = new SymbolView(*m_symbol, 18, SetupStyle::Tone::Secondary);
+        auto* image = new SymbolLabel(*m_symbol, 18, SetupStyle::Tone::Secondary);
         image->setFrameWidth(24);
         line->addWidget(image, 0, Qt::AlignVCenter);
     }

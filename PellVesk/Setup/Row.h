@@ -6,7 +6,7 @@
 
 class Divider;
 class SetupLabel;
-class SymbolView;
+class SymbolLabel;
 
 // One line of a card: an optional symbol, a title with its subtitle, and a
 // view at the end given by the page. Every row but a card's last ends in a

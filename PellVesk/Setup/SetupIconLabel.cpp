@@ -1,7 +1,7 @@
 #include "SetupIconLabel.h"
 
 #include "SetupLabel.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 
 #include <QHBoxLayout>
 
@@ -9,7 +9,7 @@ SetupIconLabel::SetupIconLabel(const QString& symbol, const QString& text, Setup
                                SetupStyle::TextStyle style, QWidget* parent)
     : QWidget(parent)
     , m_tone(tone)
-    , m_symbol(new SymbolView(symbol, SetupStyle::pixelSize(style) + 2, tone))
+    , m_symbol(new SymbolLabel(symbol, SetupStyle::pixelSize(style) + 2, tone))
     , m_text(new SetupLabel(text, tone))
 {
     m_text->setFont(SetupStyle::textStyle(style));

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class SetupLabel;
-class SymbolView;
+class SymbolLabel;
 
 // A symbol followed by a text, both in one tone ("Alles da. …" in green).
 class SetupIconLabel : public QWidget {
@@ -20,6 +20,6 @@ public:
 
 private:
     SetupStyle::Tone m_tone;
-    SymbolView* m_symbol;
+    SymbolLabel* m_symbol;
     SetupLabel* m_text;
 };

@@ -2,7 +2,7 @@
 
 #include "SetupStyle.h"
 #include "StepListRow.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 #include "VeskApp.h"
 #include "VeskWordmark.h"
 
@@ -24,7 +24,7 @@ StepList::StepList(SetupStep step, bool showsBrand, QWidget* parent)
         auto* brand = new QHBoxLayout;
         brand->setContentsMargins(0, 0, 0, 0);
         brand->setSpacing(8);
-        brand->addWidget(new SymbolView(QStringLiteral("lock.shield.fill"), 17, SetupStyle::Tone::Accent),
+        brand->addWidget(new SymbolLabel(QStringLiteral("lock.shield.fill"), 17, SetupStyle::Tone::Accent),
                          0, Qt::AlignVCenter);
         brand->addWidget(new VeskWordmark(VeskApp::pell, 15), 0, Qt::AlignVCenter);
         brand->addStretch(1);

@@ -7,7 +7,7 @@
 #include "Row.h"
 #include "SetupButton.h"
 #include "StepHeader.h"
-#include "SymbolView.h"
+#include "SymbolLabel.h"
 #include "TunnelManager.h"
 
 #include <QHBoxLayout>
@@ -114,7 +114,7 @@ void TunnelsStep::rebuildList()
         list->addContent(new Row(QStringLiteral("tray"), QStringLiteral("Noch keine Tunnel"), emptySubtitle(), true));
     } else {
         for (int i = 0; i < managed.size(); ++i) {
-            auto* tick = new SymbolView(QStringLiteral("checkmark.circle.fill"), 16, SetupStyle::Tone::Green);
+            auto* tick = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 16, SetupStyle::Tone::Green);
             list->addContent(
                 new Row(QStringLiteral("network"), managed[i].id, addressSubtitle(managed[i]), i + 1 == managed.size(), tick));
         }
