@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ int openPipe(Pipe& p)
         return errno;
     p.readEnd = fds[0];
     p.writeEnd = fds[1];
+    // Only our end: the child's end must stay blocking.
+    const int flags = ::fcntl(p.readEnd, F_GETFL);
+    if (flags < 0 || ::fcntl(p.readEnd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
     return 0;
 }
 
@@ -85,11 +90,29 @@ void appendAvailable(int& fd, std::string& sink)
     sink.append(buffer, static_cast<std::size_t>(n));
 }
 
-void drainPipes(int outFd, int errFd, ChildProcess::Result& result)
+// Reads what is in the pipe now, without waiting for more.
+void readWhatIsThere(int& fd, std::string& sink)
 {
+    while (fd >= 0) {
+        const std::size_t before = sink.size();
+        appendAvailable(fd, sink);
+        if (fd >= 0 && sink.size() == before)
+            return;  // nothing more buffered
+    }
+}
+
+// Reads both pipes while the child runs. The pipes' end of file is not enough
+// to stop on: a process the child left running in the background (a PostUp
+// line ending in "&") keeps them open for as long as it lives. So the child's
+// own exit, seen through its pidfd, also ends the reading.
+void drainPipes(pid_t pid, int outFd, int errFd, ChildProcess::Result& result)
+{
+    // glibc's pidfd_open() wrapper lacks C linkage in this release's header; the
+    // system call is the same. -1 on kernels before 5.3: then the pipes alone.
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     while (outFd >= 0 || errFd >= 0) {
-        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};  // a negative fd is skipped
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {exitFd, POLLIN, 0}};  // negative fds are skipped
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -98,9 +121,17 @@ void drainPipes(int outFd, int errFd, ChildProcess::Result& result)
             appendAvailable(outFd, result.standardOutput);
         if (errFd >= 0 && fds[1].revents)
             appendAvailable(errFd, result.standardError);
+        if (exitFd >= 0 && fds[2].revents) {
+            // Everything the child wrote before it exited is in the pipes by now.
+            readWhatIsThere(outFd, result.standardOutput);
+            readWhatIsThere(errFd, result.standardError);
+            break;
+        }
     }
     closeQuietly(outFd);
     closeQuietly(errFd);
+    if (exitFd >= 0)
+        closeQuietly(exitFd);
 }
 
 int waitForExit(pid_t pid)
@@ -168,7 +199,7 @@ ChildProcess::Result ChildProcess::run() const
         result.status = -1;
         return result;
     }
-    drainPipes(out.readEnd, err.readEnd, result);
+    drainPipes(pid, out.readEnd, err.readEnd, result);
     result.status = waitForExit(pid);
     return result;
 }

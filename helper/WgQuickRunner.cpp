@@ -19,9 +19,13 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
     if (!config.create(configPath, peerUid))
         return HelperResponse::failure(configNotAllowedText);
 
+    // A bare fallback name is meant relative to the working folder. Handed to
+    // bash as it is, bash would search its PATH for the script instead, and
+    // could run a wg-quick that the tool check had just refused.
+    const bool bare = settings.wgQuickPath.find('/') == std::string::npos;
     ChildProcess child;
     child.program = settings.bashPath;
-    child.arguments = {settings.wgQuickPath, action, config.path()};
+    child.arguments = {bare ? "./" + settings.wgQuickPath : settings.wgQuickPath, action, config.path()};
     child.environment = std::vector<std::string>{"PATH=" + wgQuickSearchPath(settings.wgQuickDir)};
     const auto result = child.run();
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,7 +158,8 @@ TEST_F(WgQuickWithProbe, BareFallbackLeavesNoEmptyEntryOnThePath)
     EXPECT_TRUE(runWgQuick(settings, "up", dir / "office.conf", ::geteuid()).success);
     const ProbeRecord rec = record();
     ASSERT_EQ(rec.arguments.size(), 4u);
-    EXPECT_EQ(rec.arguments[1], "wg-quick");
+    // Relative to the working folder: bash must not search its PATH for it.
+    EXPECT_EQ(rec.arguments[1], "./wg-quick");
     EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=/usr/local/bin:/usr/bin:/bin:/sbin"});
 }
 
@@ -220,6 +224,25 @@ TEST_F(WgQuickWithBash, MuchOutputOnBothStreamsNeverBlocks)
     EXPECT_TRUE(r.success);
     EXPECT_GT(r.output.value_or("").size(), 150000u);
     EXPECT_GT(r.error.value_or("").size(), 150000u);
+}
+
+TEST_F(WgQuickWithBash, ProcessLeftInTheBackgroundDoesNotHoldTheAnswer)
+{
+    // Like a PostUp line ending in "&": the background process keeps the
+    // output pipes open long after wg-quick has exited.
+    writeScript(dir / "wg-quick", "sleep 30 & echo $! > '" + (dir / "background.pid") + "'; echo up");
+    TestDaemon daemon(dir, tools());
+    ASSERT_TRUE(daemon.started());
+    const auto start = std::chrono::steady_clock::now();
+    const HelperResponse r = askUp(daemon, dir / "office.conf");
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::ifstream pidFile(dir / "background.pid");
+    pid_t background = 0;
+    if (pidFile >> background && background > 0)
+        ::kill(background, SIGKILL);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.output, "up");
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(WgQuickWithBash, MissingScriptAndMissingBash)
