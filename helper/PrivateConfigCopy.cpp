@@ -3,6 +3,8 @@
 #include "FileIo.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -98,4 +100,50 @@ PrivateConfigCopy::~PrivateConfigCopy()
         ::unlink(m_path.c_str());
     if (!m_folder.empty())
         ::rmdir(m_folder.c_str());
+}
+
+namespace {
+
+bool isCopyFolderName(const char* name)
+{
+    const std::string n(name);
+    const std::string prefix = "pellvesk-";
+    return n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0;
+}
+
+void emptyAndRemove(int parentFd, const char* name)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        closeQuietly(fd);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);  // takes the descriptor
+    if (!dir) {
+        closeQuietly(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void PrivateConfigCopy::removeLeftovers(const std::string& tempDir)
+{
+    DIR* dir = ::opendir(tempDir.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isCopyFolderName(entry->d_name))
+            emptyAndRemove(::dirfd(dir), entry->d_name);
+    }
+    ::closedir(dir);
 }

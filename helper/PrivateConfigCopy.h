@@ -26,6 +26,11 @@ public:
     bool create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }
 
+    // Copies left behind when the daemon was stopped in the middle of a run
+    // (SIGTERM ends it at once): removed at start-up. Only folders of our own
+    // making and owned by us are touched, and nothing outside them.
+    static void removeLeftovers(const std::string& tempDir);
+
     // The checks alone, on an open descriptor; -1 when not allowed.
     static int openChecked(const std::string& configPath, uid_t peerUid);
 

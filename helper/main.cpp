@@ -3,6 +3,7 @@
 // root that may talk to it (the installer passes the installing user).
 #include "HelperSettings.h"
 #include "Log.h"
+#include "PrivateConfigCopy.h"
 #include "SocketServer.h"
 
 #include <string>
@@ -26,5 +27,6 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    PrivateConfigCopy::removeLeftovers(settings.tempDir);
     runServer(settings);
 }
