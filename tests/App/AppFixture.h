@@ -1,53 +1,19 @@
 #pragma once
 
+#include "EventLoopWait.h"
 #include "TestEnv.h"
 #include "TestHelper.h"
 #include "TunnelManager.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <sys/stat.h>
-
-// Spins the event loop until `condition` holds or `timeoutMs` has passed.
-template <typename F>
-bool waitUntil(F condition, int timeoutMs = 8000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-// Runs the event loop for a moment, for things that must NOT happen.
-inline void settle(int ms = 150)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-}
-
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Temporary XDG folders, the test-only helper with fake tools, and a manager
 // that talks to it with a clock the test sets.

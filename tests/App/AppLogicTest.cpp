@@ -53,7 +53,7 @@ TEST(MenuBarIconName, FollowsTheTunnelsState)
 TEST(AppVersion, ComesFromTheProjectVersionWithAQuestionMarkFallback)
 {
     // The project() line of the top-level CMakeLists.txt names the version.
-    const QString cmake = QString::fromUtf8(readAll(QStringLiteral(PV_SOURCE_DIR "/CMakeLists.txt")));
+    const QString cmake = QString::fromUtf8(readFile(QStringLiteral(PV_SOURCE_DIR "/CMakeLists.txt")));
     const auto match = QRegularExpression(QStringLiteral("project\\(PellVesk\\s+VERSION\\s+([0-9.]+)")).match(cmake);
     ASSERT_TRUE(match.hasMatch());
     EXPECT_EQ(appVersionString(), match.captured(1));

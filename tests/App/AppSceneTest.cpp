@@ -158,7 +158,7 @@ TEST_F(AppScene, CloseAndQuitBringsActiveTunnelsDownOneAfterTheOther)
     helper.addLiveTunnel(QStringLiteral("stranger"));  // up, but not ours: no down for it
     m.refresh();
     ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("stranger")) != nullptr; }));
-    const QByteArray stateBefore = readAll(stateFile());
+    const QByteArray stateBefore = readFile(stateFile());
     ASSERT_TRUE(stateBefore.contains("alpha") && stateBefore.contains("beta"));
     const QDateTime writtenBefore = QFileInfo(stateFile()).lastModified();
 
@@ -178,7 +178,7 @@ TEST_F(AppScene, CloseAndQuitBringsActiveTunnelsDownOneAfterTheOther)
         if (line.contains(QLatin1String(" down ")))
             downs << line;
     EXPECT_EQ(downs, (QStringList{"start down alpha", "end down alpha", "start down beta", "end down beta"}));
-    EXPECT_EQ(readAll(stateFile()), stateBefore);
+    EXPECT_EQ(readFile(stateFile()), stateBefore);
     EXPECT_EQ(QFileInfo(stateFile()).lastModified(), writtenBefore);
 }
 

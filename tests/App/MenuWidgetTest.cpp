@@ -193,7 +193,7 @@ TEST_F(MenuWidgets, ForeignRowsRemoveButtonTearsTheTunnelDown)
     ASSERT_TRUE(waitUntil([&] { return view->foreignRows().isEmpty(); }));
     EXPECT_FALSE(helper.isLive(QStringLiteral("leftover")));
     EXPECT_FALSE(view->foreignSection()->isVisible());
-    EXPECT_EQ(readAll(helper.controlDir() + QStringLiteral("/ip.log")), QByteArray("ip link delete dev leftover\n"));
+    EXPECT_EQ(readFile(helper.controlDir() + QStringLiteral("/ip.log")), QByteArray("ip link delete dev leftover\n"));
 }
 
 TEST_F(MenuWidgets, BannerShowsTheFailureSelectablyAndDismisses)
@@ -283,12 +283,12 @@ TEST_F(MenuWidgets, LoginCheckboxRegistersTheLoginItemAndSavesIt)
     EXPECT_TRUE(manager->startAtLogin());
     EXPECT_TRUE(login->isChecked());
     EXPECT_TRUE(QFile::exists(entry));
-    EXPECT_TRUE(readAll(stateFile()).contains("\"startAtLogin\":true"));
+    EXPECT_TRUE(readFile(stateFile()).contains("\"startAtLogin\":true"));
 
     QTest::mouseClick(login, Qt::LeftButton);
     EXPECT_FALSE(manager->startAtLogin());
     EXPECT_FALSE(QFile::exists(entry));
-    EXPECT_TRUE(readAll(stateFile()).contains("\"startAtLogin\":false"));
+    EXPECT_TRUE(readFile(stateFile()).contains("\"startAtLogin\":false"));
 
     // A change made elsewhere (the setup assistant's switch) shows here too.
     manager->setStartAtLogin(true);

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "ErrorReporter/ErrorReporter.h"
+#include "EventLoopWait.h"
 #include "FakeHelper.h"
 #include "TestEnv.h"
 #include "TunnelManager.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QSignalSpy>
 #include <QPointer>
 
@@ -21,32 +20,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
-
-// Spins the event loop until `condition` holds or `timeoutMs` has passed.
-template <typename F>
-bool waitUntil(F condition, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Runs queued work (the tasks the manager starts for later) for a moment.
-inline void settle(int ms = 50)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
 
 inline mode_t modeOf(const QString& path)
 {
@@ -64,14 +37,6 @@ inline void writeFile(const QString& path, const QByteArray& content, mode_t mod
     file.write(content);
     file.close();
     ::chmod(QFile::encodeName(path).constData(), mode);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // A manager in temporary XDG folders, talking to a fake helper, with a

@@ -99,21 +99,29 @@ TEST_F(Switching, UnknownIdSendsNothing)
 TEST_F(Switching, AlreadyExistsCountsAsUp)
 {
     addConfig("home");
-    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+    // The follow-up status answer (not live) is held back, so that the row is
+    // looked at as the switch left it, before the poll has had its say.
+    auto statusHeld = std::make_shared<Gate>();
+    struct OpenOnExit {
+        std::shared_ptr<Gate> gate;
+        ~OpenOnExit() { gate->open(); }
+    } release{statusHeld};
+    helper.setHandler([statusHeld](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
         if (r.command == Command::up)
             return failed("wg-quick: `home' already exists");
-        return std::nullopt;  // status: not live, so the poll does not mark it
+        statusHeld->wait();
+        return std::nullopt;
     });
     TunnelManager& m = start();
     testing::internal::CaptureStdout();
     auto task = m.toggle(*row("home"));
-    // Look at the row when the follow-up status request arrives.
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 1; }));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(row("home")->isActive);
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=wg-quick: `home' already exists\n"),
               std::string::npos);
+    statusHeld->open();
     QCoro::waitFor(std::move(task));
     EXPECT_EQ(stateActive(), QStringList{"home"});
 }
