@@ -1,4 +1,5 @@
 #include "HelperClient.h"
+#include "SocketTestServer.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,78 +21,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+constexpr auto readLine = &SocketTestServer::readLine;
+constexpr auto writeAll = &SocketTestServer::writeAll;
 
-std::string readLine(int fd)
-{
-    std::string got;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        got += c;
-    return got;
-}
-
-// A stand-in helper: listens on a temporary socket and serves each connection
-// with the given behaviour on a thread of its own.
+// A stand-in helper on a temporary socket, serving each connection with the
+// given behaviour.
 class FakeHelper {
 public:
-    using Behaviour = std::function<void(int fd)>;
+    using Behaviour = SocketTestServer::Serve;
 
-    explicit FakeHelper(Behaviour behaviour) : m_behaviour(std::move(behaviour))
+    explicit FakeHelper(Behaviour behaviour) : m_server(m_dir.path().toStdString() + "/helper.sock", std::move(behaviour))
     {
-        m_path = m_dir.path().toStdString() + "/helper.sock";
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(m_listen, 16), 0);
-        m_acceptor = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0)
-                    return;
-                if (m_stopping) {
-                    ::close(fd);
-                    return;
-                }
-                m_workers.emplace_back([this, fd] {
-                    m_behaviour(fd);
-                    ::close(fd);
-                });
-            }
-        });
+        EXPECT_TRUE(m_server.listening());
     }
-
-    ~FakeHelper()
-    {
-        m_stopping = true;
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
-        m_acceptor.join();
-        for (auto& w : m_workers)
-            w.join();
-    }
-
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_server.path(); }
 
 private:
     QTemporaryDir m_dir;
-    std::string m_path;
-    int m_listen = -1;
-    std::atomic<bool> m_stopping{false};
-    Behaviour m_behaviour;
-    std::thread m_acceptor;
-    std::vector<std::thread> m_workers;
+    SocketTestServer m_server;
 };
 
 HelperRequest statusRequest() { return HelperRequest{HelperRequest::Command::status, {}, {}}; }

@@ -1,33 +1,10 @@
 #include "FakeHelper.h"
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-std::string readLine(int fd)
-{
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-void writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 std::string fileText(const std::string& path)
 {
@@ -55,45 +32,14 @@ void Gate::open()
 }
 
 FakeHelper::FakeHelper()
+    : m_server(std::make_unique<SocketTestServer>(m_dir.path().toStdString() + "/helper.sock",
+                                                  [this](int fd) { serve(fd); }))
 {
-    m_path = m_dir.path().toStdString() + "/helper.sock";
-    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listen, 64);
-    m_acceptor = std::thread([this] {
-        for (;;) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            if (m_stopping) {
-                ::close(fd);
-                return;
-            }
-            std::lock_guard guard(m_lock);
-            m_workers.emplace_back([this, fd] {
-                serve(fd);
-                ::close(fd);
-            });
-        }
-    });
 }
 
 FakeHelper::~FakeHelper()
 {
-    m_stopping = true;
-    ::shutdown(m_listen, SHUT_RDWR);
-    ::close(m_listen);
-    m_acceptor.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard guard(m_lock);
-        workers.swap(m_workers);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    m_server.reset();  // joins the connections, which use everything else here
 }
 
 void FakeHelper::setHandler(Handler handler)
@@ -159,9 +105,9 @@ std::string FakeHelper::nameOf(const std::optional<std::string>& configPath)
 
 void FakeHelper::serve(int fd)
 {
-    const std::optional<HelperRequest> request = HelperRequest::decode(readLine(fd));
+    const std::optional<HelperRequest> request = HelperRequest::decode(SocketTestServer::readLine(fd));
     if (!request) {
-        writeAll(fd, *HelperResponse::failure("Invalid request").encode() + "\n");
+        SocketTestServer::writeAll(fd, *HelperResponse::failure("Invalid request").encode() + "\n");
         return;
     }
     std::size_t index = 0;
@@ -179,7 +125,7 @@ void FakeHelper::serve(int fd)
         std::lock_guard guard(m_lock);
         --m_inFlight;
     }
-    writeAll(fd, *response.encode() + "\n");
+    SocketTestServer::writeAll(fd, *response.encode() + "\n");
 }
 
 HelperResponse FakeHelper::answer(const HelperRequest& request, std::size_t index)

@@ -2,6 +2,7 @@
 
 #include "HelperRequest.h"
 #include "HelperResponse.h"
+#include "SocketTestServer.h"
 
 #include <QTemporaryDir>
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,7 +47,7 @@ public:
     FakeHelper();
     ~FakeHelper();
 
-    std::string path() const { return m_path; }
+    std::string path() const { return m_server->path(); }
     void setHandler(Handler handler);
     void setLive(std::set<std::string> names);
     std::set<std::string> live();
@@ -64,11 +66,6 @@ private:
     HelperResponse answer(const HelperRequest& request, std::size_t index);
 
     QTemporaryDir m_dir;
-    std::string m_path;
-    int m_listen = -1;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_acceptor;
-    std::vector<std::thread> m_workers;
 
     std::mutex m_lock;
     Handler m_handler;
@@ -77,4 +74,5 @@ private:
     std::vector<Received> m_received;
     std::size_t m_inFlight = 0;
     std::size_t m_maxInFlight = 0;
+    std::unique_ptr<SocketTestServer> m_server;  // last: its connections use the members above
 };
