@@ -2,6 +2,9 @@
 
 #include "PaletteStyle.h"
 
+#include <QApplication>
+#include <QWidget>
+
 namespace MenuStyle {
 
 using PaletteStyle::withAlpha;
@@ -72,5 +75,17 @@ QColor separator(const QPalette& palette) { return PaletteStyle::separator(palet
 QColor bannerBackground(const QPalette& palette) { return withAlpha(dotOrange(palette), 0.1); }
 
 QColor accent(const QPalette& palette) { return PaletteStyle::accent(palette); }
+
+QPalette tonedPalette(const QWidget& widget, Tone tone)
+{
+    const QPalette base = widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette();
+    QPalette own = widget.palette();
+    const QColor c = color(tone, base);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::WindowText, c);
+        own.setColor(group, QPalette::Text, c);
+    }
+    return own;
+}
 
 }  // namespace MenuStyle

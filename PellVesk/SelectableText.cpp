@@ -74,14 +74,9 @@ void SelectableText::applyTone()
     if (m_applying)
         return;
     m_applying = true;
-    const QPalette base = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    QPalette own = palette();
-    const QColor c = MenuStyle::color(m_tone, base);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        own.setColor(group, QPalette::Text, c);
-        own.setColor(group, QPalette::WindowText, c);
+    QPalette own = MenuStyle::tonedPalette(*this, m_tone);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         own.setColor(group, QPalette::Base, Qt::transparent);
-    }
     setPalette(own);
     m_applying = false;
 }

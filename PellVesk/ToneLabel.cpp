@@ -73,15 +73,6 @@ void ToneLabel::applyTone()
     if (m_applying)
         return;
     m_applying = true;
-    // The tone comes from the surroundings' palette, not from our own (which
-    // already carries the last tone).
-    const QPalette base = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    QPalette own = palette();
-    const QColor c = MenuStyle::color(m_tone, base);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        own.setColor(group, QPalette::WindowText, c);
-        own.setColor(group, QPalette::Text, c);
-    }
-    setPalette(own);
+    setPalette(MenuStyle::tonedPalette(*this, m_tone));
     m_applying = false;
 }
