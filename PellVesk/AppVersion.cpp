@@ -1,14 +1,13 @@
 #include "AppVersion.h"
 
+#include "Bundle.h"
+
 namespace {
 
-QVariant buildShortVersion()
+QVariant installedShortVersion()
 {
-#ifdef PELLVESK_VERSION
-    return QStringLiteral(PELLVESK_VERSION);
-#else
-    return {};
-#endif
+    const std::optional<QString> version = Bundle::main().shortVersion();
+    return version ? QVariant(*version) : QVariant();
 }
 
 }  // namespace
@@ -23,6 +22,6 @@ QString versionText(const QVariant& shortVersion)
 
 QString appVersionString()
 {
-    static const QString version = versionText(buildShortVersion());
+    static const QString version = versionText(installedShortVersion());
     return version;
 }

@@ -25,5 +25,5 @@ private:
     QString m_version;
 };
 
-// The version badge for version, e.g. versionTag(QStringLiteral(PELLVESK_VERSION)).
+// The version badge for version, e.g. versionTag(appVersionString()).
 VeskVersionTag* versionTag(const QString& version, QWidget* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "BrandPalettes.h"
+#include "Bundle.h"
 #include "TestEnv.h"
 #include "VeskAppIcon.h"
 #include "VeskFooter.h"
@@ -43,7 +44,7 @@ public:
         slogan->setSecondary(true);
         add(column, QStringLiteral("slogan"), slogan);
 
-        add(column, QStringLiteral("versiontag"), versionTag(QStringLiteral(PELLVESK_VERSION)));
+        add(column, QStringLiteral("versiontag"), versionTag(Bundle::main().shortVersion().value_or(QStringLiteral("?"))));
 
         auto* icons = new QHBoxLayout;
         icons->setSpacing(24);
