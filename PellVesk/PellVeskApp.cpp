@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -20,6 +21,19 @@ namespace {
 // Off unless asked for (QT_LOGGING_RULES="pellvesk.startup.debug=true"): the
 // start-up benchmark reads it.
 Q_LOGGING_CATEGORY(startupLog, "pellvesk.startup", QtWarningMsg)
+
+// The import's open panel: one or more existing .conf files.
+QStringList chooseConfigFilesInDialog()
+{
+    QFileDialog dialog(nullptr, QStringLiteral("WireGuard-Konfiguration importieren"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("WireGuard-Konfiguration (*.conf)"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
 
 }  // namespace
 
@@ -65,6 +79,10 @@ void PellVeskApp::installScene()
         return;
     m_sceneInstalled = true;
     m_tunnelManager = m_source ? m_source() : TunnelManager::shared();
+    // The shared manager imports through the desktop's file dialog; a manager
+    // handed in (tests) keeps the chooser it was made with.
+    if (!m_source)
+        m_tunnelManager->setConfigFileChooser(chooseConfigFilesInDialog);
 
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);

@@ -1,6 +1,7 @@
 // pellvesk: the tray application.
 #include "AppVersion.h"
 #include "PellVeskApp.h"
+#include "VeskApp.h"
 #include "VeskAppIcon.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("pellvesk"));
     if (!VeskAppIcon::icon().isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(VeskAppIcon::icon())));
+
+    VeskApp(VeskApp::pell).tintWidgets();
 
     PellVeskApp pellVesk;
     return app.exec();

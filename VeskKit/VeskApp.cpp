@@ -1,5 +1,7 @@
 #include "VeskApp.h"
 
+#include "PaletteStyle.h"
+
 QString VeskApp::prefix() const
 {
     switch (m_value) {
@@ -46,4 +48,10 @@ VeskApp::Tile VeskApp::tile() const
         return {0x3572DB, 0x153C80};
     }
     Q_UNREACHABLE();
+}
+
+void VeskApp::tintWidgets() const
+{
+    const VeskColor accent = color();
+    PaletteStyle::setAccent([accent](const QPalette& palette) { return accent.resolve(palette); });
 }

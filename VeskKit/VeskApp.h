@@ -43,6 +43,10 @@ public:
     VeskColor color() const;
     // The product's tile colours (0xRRGGBB).
     Tile tile() const;
+    // Makes color() the accent of the shared widgets (switches, prominent
+    // buttons, accents) for the rest of the run; the program does this once,
+    // before its first window.
+    void tintWidgets() const;
 
     friend constexpr bool operator==(VeskApp, VeskApp) = default;
 

@@ -1,5 +1,7 @@
 #include "VeskColor.h"
 
+#include "PaletteStyle.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <QWidget>
@@ -34,19 +36,8 @@ QColor VeskColor::fromHex(quint32 hex)
     return QColor::fromRgbF(float(red / 255.0), float(green / 255.0), float(blue / 255.0), 1.0f);
 }
 
-bool VeskColor::isDark(const QPalette& palette)
-{
-    return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
-}
+bool VeskColor::isDark(const QPalette& palette) { return PaletteStyle::isDark(palette); }
 
-QColor VeskColor::primaryText(const QPalette& palette)
-{
-    return palette.color(QPalette::Active, QPalette::WindowText);
-}
+QColor VeskColor::primaryText(const QPalette& palette) { return PaletteStyle::primary(palette); }
 
-QColor VeskColor::secondaryText(const QPalette& palette)
-{
-    QColor color = primaryText(palette);
-    color.setAlphaF(isDark(palette) ? 0.55f : 0.5f);
-    return color;
-}
+QColor VeskColor::secondaryText(const QPalette& palette) { return PaletteStyle::secondary(palette); }

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
@@ -357,16 +356,8 @@ QList<std::pair<QString, QString>> TunnelManager::configFiles() const
 
 QStringList TunnelManager::chooseConfigFiles() const
 {
-    if (m_options.chooseConfigFiles)
-        return m_options.chooseConfigFiles();
-    QFileDialog dialog(nullptr, QStringLiteral("WireGuard-Konfiguration importieren"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("WireGuard-Konfiguration (*.conf)"));
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    // The application hands in its file dialog; without one nothing is chosen.
+    return m_options.chooseConfigFiles ? m_options.chooseConfigFiles() : QStringList();
 }
 
 void TunnelManager::setConfigFileChooser(ConfigFileChooser chooser) { m_options.chooseConfigFiles = std::move(chooser); }

@@ -47,7 +47,7 @@ public:
         std::chrono::milliseconds helperAnswerTimeout{0};
         // Runs the installation; HelperInstaller::install() when empty.
         Installer installer;
-        // The import dialog; a QFileDialog when empty.
+        // The import dialog, which the application passes; none chooses nothing.
         ConfigFileChooser chooseConfigFiles;
         // Current time as whole Unix seconds; the system clock when empty.
         std::function<qint64()> clock;

@@ -5,6 +5,7 @@
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
+#include "MenuStyle.h"
 #include "PlainButton.h"
 #include "ProminentButton.h"
 #include "SelectableText.h"

@@ -1,4 +1,5 @@
 #include "Bundle.h"
+#include "VeskApp.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ int main(int argc, char** argv)
     // The build tree mirrors an install folder; test programs sit outside its bin/.
     Bundle::setMainFolderForTesting(QStringLiteral(PV_BINARY_DIR_COMMON));
     QApplication app(argc, argv);
+    // As the program does at start: PellVesk's colour tints the shared widgets.
+    VeskApp(VeskApp::pell).tintWidgets();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,498 @@
+#include "ContentView.h"
+
+#include "AppVersion.h"
+#include "BusyIndicator.h"
+#include "Divider.h"
+#include "ErrorBanner.h"
+#include "ForeignTunnelRow.h"
+#include "MenuStyle.h"
+#include "Pasteboard.h"
+#include "PlainButton.h"
+#include "SetupWizard.h"
+#include "SymbolLabel.h"
+#include "Symbols.h"
+#include "ToneLabel.h"
+#include "TunnelManager.h"
+#include "TunnelRow.h"
+#include "VeskApp.h"
+#include "VeskSlogan.h"
+#include "VeskSloganLabel.h"
+#include "VeskVersionTag.h"
+#include "VeskWordmark.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using MenuStyle::TextStyle;
+using MenuStyle::Tone;
+
+namespace {
+
+constexpr int panelWidth = 420;
+constexpr int headerSpacing = 8;
+// The maker, as the header names it.
+const char* const makerName = "Quenlaris";
+
+QCoro::Task<> toggleTask(QPointer<TunnelManager> manager, Tunnel tunnel)
+{
+    if (!manager)
+        co_return;
+    QCoro::Task<> toggling = manager->toggle(std::move(tunnel));
+    co_await toggling;
+}
+
+QCoro::Task<> closeAndQuitTask(QPointer<TunnelManager> manager, QPointer<ContentView> view)
+{
+    if (manager) {
+        QCoro::Task<> closing = manager->deactivateAll();
+        co_await closing;
+    }
+    // Quit whatever the down requests answered.
+    if (view)
+        emit view->terminateRequested();
+    else
+        QCoreApplication::quit();
+}
+
+// Takes every item out of a layout without deleting the widgets.
+void clearLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+}
+
+}  // namespace
+
+ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
+    : QWidget(parent), m_tunnelManager(tunnelManager)
+{
+    setFixedWidth(panelWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = makeHeader();
+    column->addWidget(m_header);
+    column->addWidget(new Divider(this));
+
+    // The middle: exactly one of spinner, list and empty state is shown.
+    m_loadingArea = new QWidget(this);
+    auto* loadingLayout = new QVBoxLayout(m_loadingArea);
+    loadingLayout->setContentsMargins(20, 20, 20, 20);
+    m_loading = new BusyIndicator(32, BusyIndicator::Look::Arc, m_loadingArea);
+    m_loading->setObjectName(QStringLiteral("loading"));
+    loadingLayout->addWidget(m_loading, 0, Qt::AlignHCenter);
+    column->addWidget(m_loadingArea);
+
+    m_listArea = new QWidget(this);
+    m_listArea->setObjectName(QStringLiteral("tunnelList"));
+    auto* list = new QVBoxLayout(m_listArea);
+    list->setContentsMargins(0, 6, 0, 6);
+    list->setSpacing(2);
+    m_managedLayout = new QVBoxLayout;
+    m_managedLayout->setContentsMargins(0, 0, 0, 0);
+    m_managedLayout->setSpacing(2);
+    list->addLayout(m_managedLayout);
+
+    m_foreignSection = new QWidget(m_listArea);
+    m_foreignSection->setObjectName(QStringLiteral("foreignSection"));
+    auto* foreign = new QVBoxLayout(m_foreignSection);
+    foreign->setContentsMargins(0, 0, 0, 0);
+    foreign->setSpacing(2);
+    auto* dividerBox = new QVBoxLayout;
+    dividerBox->setContentsMargins(0, 4, 0, 4);
+    dividerBox->addWidget(new Divider(m_foreignSection));
+    foreign->addLayout(dividerBox);
+    auto* sectionHeader = new QHBoxLayout;
+    sectionHeader->setContentsMargins(14, 0, 14, 0);
+    auto* sectionTitle = new ToneLabel(QStringLiteral("Fremde Tunnel"), Tone::Secondary, m_foreignSection);
+    sectionTitle->setFont(MenuStyle::font(TextStyle::Caption));
+    sectionHeader->addWidget(sectionTitle);
+    sectionHeader->addStretch(1);
+    foreign->addLayout(sectionHeader);
+    m_foreignLayout = new QVBoxLayout;
+    m_foreignLayout->setContentsMargins(0, 0, 0, 0);
+    m_foreignLayout->setSpacing(2);
+    foreign->addLayout(m_foreignLayout);
+    list->addWidget(m_foreignSection);
+    column->addWidget(m_listArea);
+
+    m_emptyState = makeEmptyState();
+    column->addWidget(m_emptyState);
+
+    m_banner = new ErrorBanner(panelWidth, this);
+    connect(m_banner, &ErrorBanner::dismissRequested, this, [this] {
+        if (m_tunnelManager)
+            m_tunnelManager->clearErrorMessage();
+    });
+    column->addWidget(m_banner);
+
+    column->addWidget(new Divider(this));
+    column->addWidget(makeFooter());
+
+    if (m_tunnelManager) {
+        connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, [this] {
+            updateRows();
+            updateMiddle();
+            updateDeleteMenu();
+        });
+        connect(m_tunnelManager, &TunnelManager::isLoadingChanged, this, &ContentView::updateMiddle);
+        connect(m_tunnelManager, &TunnelManager::errorMessageChanged, this, &ContentView::updateBanner);
+        connect(m_tunnelManager, &TunnelManager::startAtLoginChanged, this, &ContentView::updateLogin);
+    }
+    updateRows();
+    updateMiddle();
+    updateDeleteMenu();
+    updateBanner();
+    updateLogin();
+}
+
+ContentView::~ContentView() = default;
+
+QWidget* ContentView::makeHeader()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(headerSpacing);
+
+    // Fixed: the header's shield does not follow the tunnels' state.
+    auto* shield = new SymbolLabel(QStringLiteral("lock.shield.fill"), 18, Tone::Accent, header);
+    row->addWidget(shield, 0, Qt::AlignVCenter);
+
+    row->addWidget(new VeskWordmark(VeskApp::pell, 18, header), 0, Qt::AlignVCenter);
+
+    auto* slogan = new VeskSloganLabel(header);
+    m_slogan = slogan;
+    slogan->setObjectName(QStringLiteral("slogan"));
+    slogan->setFont(MenuStyle::systemFont(11));
+    slogan->setSecondary(true);
+    slogan->setToolTip(veskSloganText());
+    slogan->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(slogan, 0, Qt::AlignVCenter);
+
+    row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+
+    auto* version = versionTag(appVersionString(), header);
+    version->setObjectName(QStringLiteral("version"));
+    row->addWidget(version, 0, Qt::AlignVCenter);
+
+    auto* maker = new ToneLabel(QString::fromUtf8(makerName), Tone::Secondary, header);
+    m_maker = maker;
+    maker->setObjectName(QStringLiteral("maker"));
+    maker->setFont(MenuStyle::font(TextStyle::Caption));
+    maker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(maker, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* ContentView::makeEmptyState()
+{
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(new SymbolLabel(QStringLiteral("folder.badge.plus"), 32, Tone::Secondary, empty), 0,
+                      Qt::AlignHCenter);
+    auto* text = new ToneLabel(QStringLiteral("Keine Tunnel importiert"), Tone::Secondary, empty);
+    text->setFont(MenuStyle::font(TextStyle::Subheadline));
+    column->addWidget(text, 0, Qt::AlignHCenter);
+    // The setup assistant at its tunnels page, whatever else is installed.
+    auto* importOrCreate = new PlainButton(QStringLiteral("Tunnel importieren oder anlegen …"), empty);
+    importOrCreate->setObjectName(QStringLiteral("importOrCreate"));
+    importOrCreate->setTone(Tone::Accent);
+    importOrCreate->setFont(MenuStyle::font(TextStyle::Body));
+    connect(importOrCreate, &QAbstractButton::clicked, this, [] { SetupWizard::show(SetupStep::tunnels, false); });
+    column->addWidget(importOrCreate, 0, Qt::AlignHCenter);
+    return empty;
+}
+
+QWidget* ContentView::makeFooter()
+{
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(14, 8, 14, 8);
+    column->setSpacing(6);
+
+    // Toolbar: import, delete menu, refresh.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    const QFont body = MenuStyle::font(TextStyle::Body);
+
+    m_import = new PlainButton(QStringLiteral("Importieren"), footer);
+    m_import->setObjectName(QStringLiteral("import"));
+    m_import->setFont(body);
+    m_import->setSymbol(QStringLiteral("plus"), 13);
+    m_import->setHoverHighlight(true);
+    connect(m_import, &QAbstractButton::clicked, this, [this] {
+        if (m_tunnelManager)
+            m_tunnelManager->importConfig();
+    });
+    toolbar->addWidget(m_import);
+
+    m_deleteButton = new PlainButton(QStringLiteral("Löschen"), footer);
+    m_deleteButton->setObjectName(QStringLiteral("delete"));
+    m_deleteButton->setFont(body);
+    m_deleteButton->setSymbol(QStringLiteral("trash"), 13);
+    m_deleteButton->setHoverHighlight(true);
+    m_deleteMenu = new QMenu(m_deleteButton);
+    m_deleteMenu->setObjectName(QStringLiteral("deleteMenu"));
+    m_deleteButton->setMenu(m_deleteMenu);
+    toolbar->addWidget(m_deleteButton);
+
+    toolbar->addStretch(1);
+
+    m_refresh = new PlainButton(QString(), footer);
+    m_refresh->setObjectName(QStringLiteral("refresh"));
+    m_refresh->setSymbol(QStringLiteral("arrow.clockwise"), 14);
+    m_refresh->setHoverHighlight(true);
+    m_refresh->setToolTip(QStringLiteral("Aktualisieren"));
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] {
+        if (m_tunnelManager)
+            m_tunnelManager->refresh();
+    });
+    toolbar->addWidget(m_refresh);
+    column->addLayout(toolbar);
+
+    column->addWidget(new Divider(footer));
+
+    // Bottom bar: login switch, quit menu.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    const QFont caption = MenuStyle::font(TextStyle::Caption);
+
+    m_login = new QCheckBox(QStringLiteral("Beim Login starten"), footer);
+    m_login->setObjectName(QStringLiteral("startAtLogin"));
+    m_login->setFont(caption);
+    connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_tunnelManager)
+            m_tunnelManager->setStartAtLogin(on);
+        updateLogin();
+    });
+    bottom->addWidget(m_login);
+    bottom->addStretch(1);
+
+    // The setup assistant, at the page its own rule chooses.
+    auto* setupAssistant = new PlainButton(QStringLiteral("Einrichtung …"), footer);
+    setupAssistant->setObjectName(QStringLiteral("setupAssistant"));
+    setupAssistant->setFont(caption);
+    setupAssistant->setHoverHighlight(true);
+    connect(setupAssistant, &QAbstractButton::clicked, this, [] { SetupWizard::show(std::nullopt, false); });
+    bottom->addWidget(setupAssistant);
+
+    m_quitButton = new PlainButton(QStringLiteral("Beenden"), footer);
+    m_quitButton->setObjectName(QStringLiteral("quit"));
+    m_quitButton->setFont(caption);
+    m_quitButton->setHoverHighlight(true);
+    m_quitMenu = new QMenu(m_quitButton);
+    m_quitMenu->setObjectName(QStringLiteral("quitMenu"));
+    connect(m_quitMenu->addAction(QStringLiteral("Tunnel schließen & Beenden")), &QAction::triggered, this,
+            &ContentView::closeTunnelsAndQuit);
+    connect(m_quitMenu->addAction(QStringLiteral("Beenden (Tunnel offen lassen)")), &QAction::triggered, this,
+            &ContentView::quitKeepingTunnels);
+    m_quitButton->setMenu(m_quitMenu);
+    bottom->addWidget(m_quitButton);
+    column->addLayout(bottom);
+    return footer;
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    fitHeader();
+    QWidget::showEvent(event);
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+        fitHeader();
+}
+
+// The header's pieces keep their ideal sizes, which on most desktops fit the
+// panel's width. A wide system font (DejaVu Sans, say) can make them too wide
+// by a few dozen pixels: then the slogan and the maker caption are set a
+// little narrower (never cut, never wrapped), as far as that takes.
+void ContentView::fitHeader()
+{
+    if (!m_slogan || !m_maker)
+        return;
+    const QFont sloganFont = MenuStyle::systemFont(11);
+    const QFont makerFont = MenuStyle::font(TextStyle::Caption);
+    m_slogan->setFont(sloganFont);
+    m_maker->setFont(makerFont);
+    const QMargins margins = m_header->layout()->contentsMargins();
+    int needed = margins.left() + margins.right();
+    int items = 0;
+    for (const QWidget* w : m_header->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isVisibleTo(m_header)) {
+            needed += w->sizeHint().width();
+            ++items;
+        }
+    }
+    needed += 4 + items * headerSpacing;  // the spacer, and the gaps around it
+    const int over = needed - panelWidth;
+    if (over <= 0)
+        return;
+    const int flexible = m_slogan->sizeHint().width() + m_maker->sizeHint().width();
+    const int stretch = std::clamp(100 * (flexible - over) / flexible - 1, 72, 99);
+    QFont narrowSlogan = sloganFont;
+    narrowSlogan.setStretch(stretch);
+    QFont narrowMaker = makerFont;
+    narrowMaker.setStretch(stretch);
+    m_slogan->setFont(narrowSlogan);
+    m_maker->setFont(narrowMaker);
+}
+
+QList<Tunnel> ContentView::managedTunnels() const
+{
+    QList<Tunnel> rows;
+    if (m_tunnelManager) {
+        for (const Tunnel& t : m_tunnelManager->tunnels())
+            if (t.isManaged)
+                rows.append(t);
+    }
+    return rows;
+}
+
+QList<Tunnel> ContentView::foreignTunnels() const
+{
+    QList<Tunnel> rows;
+    if (m_tunnelManager) {
+        for (const Tunnel& t : m_tunnelManager->tunnels())
+            if (!t.isManaged)
+                rows.append(t);
+    }
+    return rows;
+}
+
+QList<TunnelRow*> ContentView::tunnelRows() const { return m_rows; }
+
+QList<ForeignTunnelRow*> ContentView::foreignRows() const { return m_foreignRows; }
+
+namespace {
+
+// Brings `rows` in line with `tunnels`: rows are kept by id (so a menu open
+// on a row survives a poll), new ones made, stale ones dropped; the layout
+// then holds them in list order.
+template <typename Row, typename Make>
+void reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* layout, Make make)
+{
+    QList<Row*> old = rows;
+    QList<Row*> next;
+    for (const Tunnel& t : tunnels) {
+        Row* reuse = nullptr;
+        for (Row* candidate : old) {
+            if (candidate->tunnel().id == t.id) {
+                reuse = candidate;
+                break;
+            }
+        }
+        if (reuse) {
+            old.removeOne(reuse);
+            reuse->setTunnel(t);
+        } else {
+            reuse = make(t);
+        }
+        next.append(reuse);
+    }
+    clearLayout(layout);
+    for (Row* stale : old) {
+        stale->hide();
+        stale->deleteLater();
+    }
+    for (Row* row : next) {
+        layout->addWidget(row);
+        row->show();
+    }
+    rows = next;
+}
+
+}  // namespace
+
+void ContentView::updateRows()
+{
+    reconcile(m_rows, managedTunnels(), m_managedLayout, [this](const Tunnel& t) {
+        auto* row = new TunnelRow(t, m_listArea);
+        connect(row, &TunnelRow::toggleRequested, this, &ContentView::startToggle);
+        connect(row, &TunnelRow::deleteRequested, this, &ContentView::deleteTunnel);
+        connect(row, &TunnelRow::copyRequested, this, [](const QString& text) { copyToPasteboard(text); });
+        return row;
+    });
+    const QList<Tunnel> foreign = foreignTunnels();
+    reconcile(m_foreignRows, foreign, m_foreignLayout, [this](const Tunnel& t) {
+        auto* row = new ForeignTunnelRow(t, m_foreignSection);
+        connect(row, &ForeignTunnelRow::teardownRequested, this, [this](const Tunnel& copy) {
+            if (m_tunnelManager)
+                m_tunnelManager->teardown(copy);
+        });
+        return row;
+    });
+    m_foreignSection->setVisible(!foreign.isEmpty());
+}
+
+void ContentView::updateMiddle()
+{
+    const bool loading = m_tunnelManager && m_tunnelManager->isLoading();
+    const bool hasRows = m_tunnelManager && !m_tunnelManager->tunnels().isEmpty();
+    m_loadingArea->setVisible(loading);
+    m_listArea->setVisible(!loading && hasRows);
+    m_emptyState->setVisible(!loading && !hasRows);
+}
+
+void ContentView::updateDeleteMenu()
+{
+    m_deleteMenu->clear();
+    const QList<Tunnel> all = m_tunnelManager ? m_tunnelManager->tunnels() : QList<Tunnel>{};
+    const QPixmap trash =
+        Symbols::pixmap(QStringLiteral("trash"), 16, MenuStyle::color(Tone::Red, palette()), devicePixelRatioF());
+    for (const Tunnel& t : all) {
+        QAction* entry = m_deleteMenu->addAction(trash, t.id);
+        entry->setData(t.id);
+        connect(entry, &QAction::triggered, this, [this, t] { deleteTunnel(t); });
+    }
+    m_deleteButton->setEnabled(!all.isEmpty());
+}
+
+void ContentView::updateBanner()
+{
+    const auto message = m_tunnelManager ? m_tunnelManager->errorMessage() : std::nullopt;
+    if (message)
+        m_banner->setMessage(*message);
+    m_banner->setVisible(message.has_value());
+}
+
+void ContentView::updateLogin()
+{
+    const QSignalBlocker quiet(m_login);
+    m_login->setChecked(m_tunnelManager && m_tunnelManager->startAtLogin());
+}
+
+void ContentView::startToggle(const Tunnel& tunnel) { toggleTask(m_tunnelManager, tunnel); }
+
+void ContentView::deleteTunnel(const Tunnel& tunnel)
+{
+    if (!m_tunnelManager)
+        return;
+    // remove() brings an active tunnel down in a task of its own first.
+    if (tunnel.isActive)
+        m_tunnelManager->remove(tunnel);
+    else
+        m_tunnelManager->deleteTunnel(tunnel);
+}
+
+void ContentView::closeTunnelsAndQuit() { closeAndQuitTask(m_tunnelManager, QPointer<ContentView>(this)); }
+
+void ContentView::quitKeepingTunnels() { emit terminateRequested(); }
+
+TunnelManager* ContentView::tunnelManager() const { return m_tunnelManager; }

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Tunnel.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class BusyIndicator;
+class ErrorBanner;
+class ForeignTunnelRow;
+class PlainButton;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+class TunnelManager;
+class TunnelRow;
+
+// The tray's menu while the helper is installed: the header with the brand
+// and version, one row per tunnel (or a spinner while the list is rebuilt, or
+// the empty state), the foreign tunnels, the error banner, the toolbar and the
+// bottom bar with the login switch and the quit menu. It keeps nothing of its
+// own: everything is redrawn from the manager whenever it publishes a change,
+// and every action goes through one of its operations.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    TunnelManager* tunnelManager() const;
+
+    // The rows of the manager's list with, and without, a configuration file.
+    QList<Tunnel> managedTunnels() const;
+    QList<Tunnel> foreignTunnels() const;
+
+    // Deletes the tunnel of this copy: an active one is brought down first
+    // (in a task; this returns at once), an inactive one is deleted now. The
+    // copy decides, not the current row. (The design calls it "delete".)
+    void deleteTunnel(const Tunnel& tunnel);
+    // Brings every active tunnel of the folder down, one after the other,
+    // then asks to quit. The stored state is left alone, so the tunnels come
+    // up again at the next start.
+    void closeTunnelsAndQuit();
+    // Asks to quit at once; the helper keeps the tunnels up.
+    void quitKeepingTunnels();
+
+    // The pieces, for the panel and for tests.
+    QWidget* header() const { return m_header; }
+    QWidget* tunnelList() const { return m_listArea; }
+    QWidget* emptyState() const { return m_emptyState; }
+    BusyIndicator* loadingIndicator() const { return m_loading; }
+    ErrorBanner* errorBanner() const { return m_banner; }
+    QList<TunnelRow*> tunnelRows() const;
+    QList<ForeignTunnelRow*> foreignRows() const;
+    QWidget* foreignSection() const { return m_foreignSection; }
+    PlainButton* importButton() const { return m_import; }
+    PlainButton* deleteMenuButton() const { return m_deleteButton; }
+    QMenu* deleteMenu() const { return m_deleteMenu; }
+    PlainButton* refreshButton() const { return m_refresh; }
+    QCheckBox* loginCheckBox() const { return m_login; }
+    PlainButton* quitMenuButton() const { return m_quitButton; }
+    QMenu* quitMenu() const { return m_quitMenu; }
+
+signals:
+    // The application is asked to terminate.
+    void terminateRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    void fitHeader();
+    QWidget* makeEmptyState();
+    QWidget* makeFooter();
+    void updateMiddle();
+    void updateRows();
+    void updateDeleteMenu();
+    void updateBanner();
+    void updateLogin();
+    void startToggle(const Tunnel& tunnel);
+
+    QPointer<TunnelManager> m_tunnelManager;
+
+    QWidget* m_header = nullptr;
+    QLabel* m_slogan = nullptr;
+    QLabel* m_maker = nullptr;
+    QWidget* m_listArea = nullptr;
+    QVBoxLayout* m_managedLayout = nullptr;
+    QVBoxLayout* m_foreignLayout = nullptr;
+    QWidget* m_foreignSection = nullptr;
+    QWidget* m_loadingArea = nullptr;
+    BusyIndicator* m_loading = nullptr;
+    QWidget* m_emptyState = nullptr;
+    ErrorBanner* m_banner = nullptr;
+    PlainButton* m_import = nullptr;
+    PlainButton* m_deleteButton = nullptr;
+    QMenu* m_deleteMenu = nullptr;
+    PlainButton* m_refresh = nullptr;
+    QCheckBox* m_login = nullptr;
+    PlainButton* m_quitButton = nullptr;
+    QMenu* m_quitMenu = nullptr;
+
+    QList<TunnelRow*> m_rows;
+    QList<ForeignTunnelRow*> m_foreignRows;
+};
+

@@ -1,0 +1,49 @@
+#include "MenuStyle.h"
+
+namespace MenuStyle {
+
+int pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::Body: return 13;
+    case TextStyle::Callout: return 12;
+    case TextStyle::Subheadline: return 11;
+    case TextStyle::Headline: return 13;
+    case TextStyle::Caption: return 10;
+    case TextStyle::Caption2: return 10;
+    }
+    return 13;
+}
+
+QFont systemFont(double pixelSize, QFont::Weight weight) { return PaletteStyle::systemFont(qRound(pixelSize), weight); }
+
+QFont font(TextStyle style, QFont::Weight weight)
+{
+    if (style == TextStyle::Headline && weight == QFont::Normal)
+        weight = QFont::DemiBold;
+    return systemFont(pixelSize(style), weight);
+}
+
+QFont monospaced(TextStyle style, QFont::Weight weight)
+{
+    QFont f = PaletteStyle::monospaced(pixelSize(style));
+    f.setWeight(weight);
+    return f;
+}
+
+bool isDark(const QPalette& palette) { return PaletteStyle::isDark(palette); }
+
+QColor color(Tone tone, const QPalette& palette) { return PaletteStyle::color(tone, palette); }
+
+QPalette tonedPalette(const QWidget& widget, Tone tone) { return PaletteStyle::tonedPalette(widget, tone); }
+
+QColor separator(const QPalette& palette) { return PaletteStyle::separator(palette); }
+
+QColor bannerBackground(const QPalette& palette)
+{
+    return PaletteStyle::withAlpha(PaletteStyle::dotOrange(palette), 0.1);
+}
+
+QColor accent(const QPalette& palette) { return PaletteStyle::accent(palette); }
+
+}  // namespace MenuStyle

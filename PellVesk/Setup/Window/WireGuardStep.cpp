@@ -1,0 +1,224 @@
+#include "WireGuardStep.h"
+#include "SetupStyle.h"
+
+#include "Box.h"
+#include "Check.h"
+#include "ErrorNote.h"
+#include "Row.h"
+#include "ActionButton.h"
+#include "ToneLabel.h"
+#include "IconLabel.h"
+#include "ToneLabel.h"
+#include "SetupModel.h"
+#include "SetupPanel.h"
+#include "BusyIndicator.h"
+#include "StepHeader.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(18);
+
+    m_layout->addWidget(new StepHeader(QStringLiteral("WireGuard installieren"), headerText()));
+
+    auto* box = new Box;
+    m_toolsCheck = new Check(false);
+    m_managerCheck = new Check(false);
+    m_wireGuardCheck = new Check(false);
+    // Linux brings what the Mac gets from Apple's developer tools; the row stays
+    // so the page keeps its shape, and it is always ticked here.
+    m_toolsRow = new Row(QStringLiteral("hammer"), QStringLiteral("Befehlszeilenwerkzeuge"),
+                         QStringLiteral("Bringt dein System schon mit – hier ist nichts zu tun."), false, m_toolsCheck);
+    m_managerRow = new Row(QStringLiteral("shippingbox"), QStringLiteral("APT"), {}, false, m_managerCheck);
+    m_wireGuardRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"),
+                             QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"), true, m_wireGuardCheck);
+    box->addContent(m_toolsRow);
+    box->addContent(m_managerRow);
+    box->addContent(m_wireGuardRow);
+    m_layout->addWidget(box);
+
+    // The status section: one of the three below is visible at a time.
+    m_allPresent = new IconLabel(QStringLiteral("checkmark.circle.fill"),
+                                      QStringLiteral("Alles da. Weiter zum Helfer."), SetupStyle::Tone::SignalGreen);
+    m_layout->addWidget(m_allPresent);
+
+    m_progress = new SetupPanel;
+    auto* progress = new QVBoxLayout(m_progress);
+    progress->setContentsMargins(12, 12, 12, 12);
+    progress->setSpacing(8);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setSpacing(10);
+    progressRow->addWidget(new BusyIndicator(16, BusyIndicator::Look::Spokes), 0, Qt::AlignVCenter);
+    m_phaseText = new ToneLabel({}, SetupStyle::Tone::Primary);
+    m_phaseText->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body, QFont::Medium));
+    progressRow->addWidget(m_phaseText, 0, Qt::AlignVCenter);
+    progressRow->addStretch(1);
+    m_cancel = new ActionButton(QStringLiteral("Abbrechen"), ActionButton::Kind::Standard);
+    progressRow->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    progress->addLayout(progressRow);
+    m_hint = new ToneLabel(QStringLiteral("Apple zeigt jetzt ein eigenes Fenster. Dort auf „Installieren“ klicken – "
+                                           "das dauert einige Minuten. PellVesk macht danach von selbst weiter."),
+                            SetupStyle::Tone::Secondary);
+    m_hint->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    m_hint->setWordWrap(true);
+    progress->addWidget(m_hint);
+    // One line of output: its middle gives way, so its start and end stay readable.
+    m_activity = new ToneLabel({}, SetupStyle::Tone::Secondary);
+    m_activity->setElideMode(Qt::ElideMiddle);
+    m_activity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_activity->setFont(SetupStyle::monospaced(SetupStyle::pixelSize(SetupStyle::TextStyle::Caption)));
+    m_activity->setFixedHeight(m_activity->fontMetrics().height());
+    progress->addWidget(m_activity);
+    m_layout->addWidget(m_progress);
+
+    m_install = new ActionButton({}, ActionButton::Kind::Prominent, ActionButton::Size::Large);
+    m_install->setSymbol(QStringLiteral("arrow.down.circle"));
+    m_layout->addWidget(m_install, 0, Qt::AlignLeft);
+
+    // The failure section: the message, then where to go when nothing helps.
+    m_failure = new ErrorNote({});
+    m_layout->addWidget(m_failure);
+    m_failureLink = new QWidget;
+    auto* linkRow = new QHBoxLayout(m_failureLink);
+    linkRow->setContentsMargins(0, 0, 0, 0);
+    linkRow->setSpacing(6);
+    auto* question = new ToneLabel(QStringLiteral("Klappt es nicht?"), SetupStyle::Tone::Secondary);
+    question->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    linkRow->addWidget(question);
+    auto* link = new ActionButton(manualInstallLinkText(), ActionButton::Kind::Link);
+    link->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    link->setObjectName(QStringLiteral("manualInstallLink"));
+    linkRow->addWidget(link);
+    linkRow->addStretch(1);
+    m_layout->addWidget(m_failureLink);
+
+    connect(m_install, &QPushButton::clicked, m_model, &SetupModel::startInstallation);
+    connect(m_cancel, &QPushButton::clicked, m_model, &SetupModel::cancelInstallation);
+    connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(manualInstallUrl()); });
+    connect(m_model, &SetupModel::statusChanged, this, &WireGuardStep::refresh);
+    connect(m_model, &SetupModel::phaseChanged, this, &WireGuardStep::refresh);
+    connect(m_model, &SetupModel::activityChanged, this, &WireGuardStep::refresh);
+
+    refresh();
+}
+
+// --- Rules ----------------------------------------------------------------
+
+bool WireGuardStep::toolsPresent(const DependencyStatus& status)
+{
+    return status.wgQuickInstalled && status.wireguardGoInstalled;
+}
+
+WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus& status, const SetupPhase& phase)
+{
+    // The tools come first: once both are there, neither progress nor the button shows.
+    if (toolsPresent(status))
+        return StatusSection::allPresent;
+    if (phase.isBusy())
+        return StatusSection::progress;
+    return StatusSection::installButton;
+}
+
+bool WireGuardStep::showsFailure(const SetupPhase& phase) { return phase.kind() == SetupPhase::Kind::failed; }
+
+QString WireGuardStep::phaseText(const SetupPhase& phase)
+{
+    switch (phase.kind()) {
+    case SetupPhase::Kind::idle: return {};
+    case SetupPhase::Kind::waitingForCommandLineTools:
+        return QStringLiteral("Warte auf die Befehlszeilenwerkzeuge von Apple …");
+    case SetupPhase::Kind::downloadingHomebrew: return QStringLiteral("Homebrew wird geladen …");
+    case SetupPhase::Kind::installingHomebrew: return QStringLiteral("Homebrew wird installiert …");
+    case SetupPhase::Kind::installingWireGuard: return QStringLiteral("WireGuard-Werkzeuge werden installiert …");
+    case SetupPhase::Kind::failed: return {};
+    }
+    return {};
+}
+
+bool WireGuardStep::showsCommandLineToolsHint(const SetupPhase& phase)
+{
+    return phase.kind() == SetupPhase::Kind::waitingForCommandLineTools;
+}
+
+bool WireGuardStep::commandLineToolsOk(const DependencyStatus& status)
+{
+    return status.commandLineToolsInstalled || status.homebrewPath.has_value();
+}
+
+QString WireGuardStep::packageManagerSubtitle(const DependencyStatus& status)
+{
+    if (status.homebrewPath)
+        return *status.homebrewPath;
+    return QStringLiteral("Paketverwalter deines Systems – ") + packageManagerHost();
+}
+
+QString WireGuardStep::installButtonTitle(const DependencyStatus&)
+{
+    // With or without a package manager the button starts the same run; without
+    // one the run says at once that it needs apt. Nothing installs a package
+    // manager here, so the title never promises one.
+    return QStringLiteral("WireGuard-Werkzeuge installieren");
+}
+
+QString WireGuardStep::headerText()
+{
+    return QStringLiteral(
+        "PellVesk schaltet die Tunnel mit den WireGuard-Werkzeugen. Die holt es über APT, den Paketverwalter "
+        "deines Systems. Fehlt etwas davon, installiert PellVesk es jetzt – du brauchst nur dein Passwort.");
+}
+
+QString WireGuardStep::packageManagerHost() { return QStringLiteral("wiki.debian.org"); }
+
+QString WireGuardStep::manualInstallHost() { return QStringLiteral("www.wireguard.com"); }
+
+QUrl WireGuardStep::manualInstallUrl() { return QUrl(QStringLiteral("https://www.wireguard.com/install/")); }
+
+QString WireGuardStep::manualInstallLinkText()
+{
+    return QStringLiteral("WireGuard von Hand installieren (") + manualInstallHost() + QLatin1Char(')');
+}
+
+QWidget* WireGuardStep::allPresentLabel() const { return m_allPresent; }
+
+// --- Drawing --------------------------------------------------------------
+
+void WireGuardStep::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Every appearance looks at the machine again, so tools installed by other
+    // means are ticked when the user comes back.
+    if (!event->spontaneous())
+        m_model->refreshStatus();
+}
+
+void WireGuardStep::refresh()
+{
+    const DependencyStatus status = m_model->status();
+    const SetupPhase phase = m_model->phase();
+
+    m_toolsCheck->setOk(commandLineToolsOk(status));
+    m_managerCheck->setOk(status.homebrewPath.has_value());
+    m_managerRow->setSubtitle(packageManagerSubtitle(status));
+    m_wireGuardCheck->setOk(toolsPresent(status));
+
+    m_shownSection = statusSection(status, phase);
+    m_allPresent->setVisible(m_shownSection == StatusSection::allPresent);
+    m_progress->setVisible(m_shownSection == StatusSection::progress);
+    m_install->setVisible(m_shownSection == StatusSection::installButton);
+    m_install->setText(installButtonTitle(status));
+    m_phaseText->setText(phaseText(phase));
+    m_hint->setVisible(showsCommandLineToolsHint(phase));
+    m_activity->setText(m_model->activity());
+    m_activity->setVisible(!m_model->activity().isEmpty());
+
+    const bool failed = showsFailure(phase);
+    m_failure->setMessage(phase.message());
+    m_failure->setVisible(failed);
+    m_failureLink->setVisible(failed);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "DependencyStatus.h"
+#include "SetupPhase.h"
+
+#include <QUrl>
+#include <QWidget>
+
+class Check;
+class ErrorNote;
+class QVBoxLayout;
+class Row;
+class ActionButton;
+class ToneLabel;
+class IconLabel;
+class ToneLabel;
+class SetupModel;
+
+// The page of the step "wireguard": are the tools there, one button that
+// installs what is missing, the installation's progress with a way to cancel
+// it, and its failure. The run belongs to the model; the page only shows it.
+class WireGuardStep : public QWidget {
+    Q_OBJECT
+public:
+    explicit WireGuardStep(SetupModel* model, QWidget* parent = nullptr);
+
+    // Exactly one of these follows the rows.
+    enum class StatusSection { allPresent, progress, installButton };
+    static StatusSection statusSection(const DependencyStatus& status, const SetupPhase& phase);
+    static bool showsFailure(const SetupPhase& phase);
+    static QString phaseText(const SetupPhase& phase);
+    static bool showsCommandLineToolsHint(const SetupPhase& phase);
+
+    static bool toolsPresent(const DependencyStatus& status);
+    static bool commandLineToolsOk(const DependencyStatus& status);
+    static QString packageManagerSubtitle(const DependencyStatus& status);
+    static QString installButtonTitle(const DependencyStatus& status);
+
+    static QString headerText();
+    // Where a user installs the tools by hand when the assistant cannot.
+    static QString manualInstallHost();
+    static QUrl manualInstallUrl();
+    static QString manualInstallLinkText();
+    static QString packageManagerHost();
+
+    // What is on show, for tests.
+    StatusSection shownStatusSection() const { return m_shownSection; }
+    Row* commandLineToolsRow() const { return m_toolsRow; }
+    Row* packageManagerRow() const { return m_managerRow; }
+    Row* wireGuardRow() const { return m_wireGuardRow; }
+    ActionButton* installButton() const { return m_install; }
+    ActionButton* cancelButton() const { return m_cancel; }
+    ToneLabel* phaseLabel() const { return m_phaseText; }
+    ToneLabel* commandLineToolsHint() const { return m_hint; }
+    ToneLabel* activityLabel() const { return m_activity; }
+    ErrorNote* failureNote() const { return m_failure; }
+    QWidget* failureLinkRow() const { return m_failureLink; }
+    QWidget* allPresentLabel() const;
+    QWidget* progressBox() const { return m_progress; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    SetupModel* m_model;
+    Row* m_toolsRow;
+    Row* m_managerRow;
+    Row* m_wireGuardRow;
+    Check* m_toolsCheck;
+    Check* m_managerCheck;
+    Check* m_wireGuardCheck;
+    IconLabel* m_allPresent;
+    QWidget* m_progress;
+    ToneLabel* m_phaseText;
+    ActionButton* m_cancel;
+    ToneLabel* m_hint;
+    ToneLabel* m_activity;
+    ActionButton* m_install;
+    QVBoxLayout* m_layout;
+    ErrorNote* m_failure = nullptr;
+    QWidget* m_failureLink;
+    StatusSection m_shownSection = StatusSection::installButton;
+};

@@ -1,0 +1,77 @@
+#include "Check.h"
+#include "DoneStep.h"
+#include "Row.h"
+#include "ToggleSwitch.h"
+#include "SetupUITestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(DoneStepRules, SubtitlesAndCounting)
+{
+    EXPECT_EQ(DoneStep::tunnelsSubtitle(0), QStringLiteral("noch keiner – geht auch später"));
+    EXPECT_EQ(DoneStep::tunnelsSubtitle(1), QStringLiteral("1 Tunnel bereit"));
+    EXPECT_EQ(DoneStep::tunnelsSubtitle(12), QStringLiteral("12 Tunnel bereit"));
+    // Tunnels that the helper only reports up do not count.
+    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"fremd", false}})), 0);
+    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"buero", true}, {"fremd", false}})), 1);
+    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"a", true}, {"b", true}, {"c", false}})), 2);
+
+    DependencyStatus s;
+    s.wgQuickInstalled = true;
+    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
+    s.wireguardGoInstalled = true;
+    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("installiert"));
+    EXPECT_EQ(DoneStep::helperSubtitle(false), QStringLiteral("fehlt noch – Schritt 2"));
+    EXPECT_EQ(DoneStep::helperSubtitle(true), QStringLiteral("eingerichtet"));
+}
+
+TEST(DoneStepView, SummaryFollowsModelAndManager)
+{
+    FakeMachine machine = FakeMachine::withTools(true, false);
+    SetupModel model(machine.environment());
+    ManagerFixture fixture(false);
+    DoneStep page(&model, fixture.manager.get());
+    page.show();
+
+    EXPECT_EQ(page.toolsRow()->subtitle(), QStringLiteral("fehlen noch – Schritt 1"));
+    EXPECT_FALSE(page.toolsCheck()->isOk());
+    EXPECT_EQ(page.helperRow()->subtitle(), QStringLiteral("fehlt noch – Schritt 2"));
+    EXPECT_FALSE(page.helperCheck()->isOk());
+    EXPECT_EQ(page.tunnelsRow()->subtitle(), QStringLiteral("noch keiner – geht auch später"));
+    EXPECT_FALSE(page.tunnelsCheck()->isOk());
+    EXPECT_TRUE(page.loginRow()->isLast());
+    EXPECT_FALSE(page.tunnelsRow()->isLast());
+
+    // A tunnel imported while the page is open shows at once.
+    fixture.addConfig(QStringLiteral("buero"));
+    EXPECT_EQ(page.tunnelsRow()->subtitle(), QStringLiteral("1 Tunnel bereit"));
+    EXPECT_TRUE(page.tunnelsCheck()->isOk());
+
+    // The page looks at the machine again when it appears.
+    machine.paths << QStringLiteral("/usr/bin/wireguard-go");
+    page.hide();
+    page.show();
+    EXPECT_EQ(page.toolsRow()->subtitle(), QStringLiteral("installiert"));
+    EXPECT_TRUE(page.toolsCheck()->isOk());
+}
+
+TEST(DoneStepView, LoginSwitchShowsAndSetsTheManagersValue)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    SetupModel model(machine.environment());
+    ManagerFixture fixture(false);
+    DoneStep page(&model, fixture.manager.get());
+    page.show();
+    EXPECT_FALSE(page.loginSwitch()->isOn());
+
+    page.loginSwitch()->click();
+    EXPECT_TRUE(fixture.manager->startAtLogin());
+    EXPECT_TRUE(page.loginSwitch()->isOn());
+
+    // Changed elsewhere (the menu's checkbox): the switch follows.
+    fixture.manager->setStartAtLogin(false);
+    EXPECT_FALSE(page.loginSwitch()->isOn());
+    page.loginSwitch()->click();
+    page.loginSwitch()->click();
+    EXPECT_FALSE(fixture.manager->startAtLogin());
+}

@@ -1,0 +1,170 @@
+#include "Check.h"
+#include "ErrorNote.h"
+#include "HelperStep.h"
+#include "Row.h"
+#include "ActionButton.h"
+#include "SetupUITestSupport.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Section = HelperStep::Section;
+
+// An installer the test answers when it likes.
+struct PendingInstall {
+    QPromise<HelperInstaller::Result> promise;
+    int calls = 0;
+
+    TunnelManager::Installer installer()
+    {
+        return [this]() -> QCoro::Task<HelperInstaller::Result> {
+            ++calls;
+            promise.start();
+            QFuture<HelperInstaller::Result> future = promise.future();
+            co_await future;
+            co_return future.result();
+        };
+    }
+    void answer(bool success, std::optional<QString> message = std::nullopt)
+    {
+        promise.addResult(HelperInstaller::Result{success, std::move(message)});
+        promise.finish();
+    }
+};
+
+struct HelperPage {
+    FakeMachine machine;
+    SetupModel model;
+    ManagerFixture fixture;
+    HelperStep page;
+
+    HelperPage(FakeMachine m, TunnelManager::Installer installer, bool helperInstalled = false)
+        : machine(std::move(m))
+        , model(machine.environment())
+        , fixture(helperInstalled, std::move(installer))
+        , page(&model, fixture.manager.get())
+    {
+        page.resize(560, 500);
+        page.show();
+    }
+    bool shown(QWidget* w) { return w->isVisibleTo(&page); }
+};
+
+}  // namespace
+
+TEST(HelperStepRules, SectionAndNote)
+{
+    EXPECT_EQ(HelperStep::section(true, false), Section::running);
+    EXPECT_EQ(HelperStep::section(true, true), Section::running);
+    EXPECT_EQ(HelperStep::section(false, true), Section::installing);
+    EXPECT_EQ(HelperStep::section(false, false), Section::installButton);
+
+    DependencyStatus s;
+    s.wgQuickInstalled = true;
+    s.wireguardGoInstalled = false;
+    EXPECT_TRUE(HelperStep::showsToolsNote(s));
+    s.wireguardGoInstalled = true;
+    EXPECT_FALSE(HelperStep::showsToolsNote(s));
+    s.wgQuickInstalled = false;
+    EXPECT_TRUE(HelperStep::showsToolsNote(s));
+}
+
+TEST(HelperStepView, ToolsNoteDoesNotBlockTheButton)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, false), install.installer());
+    EXPECT_TRUE(p.shown(p.page.toolsNote()));
+    EXPECT_TRUE(p.shown(p.page.installButton()));
+    EXPECT_TRUE(p.page.installButton()->isEnabled());
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
+    EXPECT_FALSE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+    EXPECT_FALSE(p.shown(p.page.errorNote()));
+}
+
+TEST(HelperStepView, InstalledHelperShowsTheGreenLine)
+{
+    HelperPage p(FakeMachine::withTools(true, true), {}, true);
+    EXPECT_EQ(p.page.shownSection(), Section::running);
+    EXPECT_TRUE(p.shown(p.page.runningLabel()));
+    EXPECT_FALSE(p.shown(p.page.installButton()));
+    EXPECT_FALSE(p.shown(p.page.toolsNote()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
+    EXPECT_TRUE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+}
+
+TEST(HelperStepView, RefusedPromptShowsTheManagersText)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, true), install.installer());
+    p.fixture.manager->setErrorMessage(QStringLiteral("alter Fehler aus dem Menü"));
+    p.page.installButton()->click();
+
+    EXPECT_TRUE(p.page.isInstalling());
+    EXPECT_FALSE(p.fixture.manager->errorMessage().has_value());
+    EXPECT_TRUE(p.shown(p.page.progressRow()));
+    EXPECT_FALSE(p.shown(p.page.installButton()));
+    // No second installation while one runs.
+    p.page.installHelper();
+    EXPECT_EQ(install.calls, 1);
+
+    install.answer(false, QStringLiteral("Request dismissed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 2000));
+    EXPECT_EQ(p.page.error(), QStringLiteral("Request dismissed"));
+    EXPECT_TRUE(p.shown(p.page.errorNote()));
+    EXPECT_EQ(p.page.errorNote()->message(), QStringLiteral("Request dismissed"));
+    EXPECT_TRUE(p.shown(p.page.installButton()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
+}
+
+TEST(HelperStepView, SocketThatNeverAppearsShowsThatText)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, true), install.installer());
+    p.page.installButton()->click();
+    install.answer(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 3000));
+    EXPECT_EQ(p.page.error(), QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
+}
+
+TEST(HelperStepView, FailureWithoutAnyTextGetsTheFallback)
+{
+    // The manager always leaves a text after a failure; something else that
+    // clears it meanwhile (the menu's banner) stands in for a failure without one.
+    auto installer = []() -> QCoro::Task<HelperInstaller::Result> {
+        co_return HelperInstaller::Result{false, std::nullopt};
+    };
+    HelperPage p(FakeMachine::withTools(true, true), installer);
+    TunnelManager* manager = p.fixture.manager.get();
+    QObject::connect(manager, &TunnelManager::errorMessageChanged, manager, [manager] {
+        if (manager->errorMessage())
+            manager->setErrorMessage(std::nullopt);
+    });
+    p.page.installButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 2000));
+    EXPECT_EQ(p.page.error(), HelperStep::fallbackErrorText());
+    EXPECT_EQ(p.page.errorNote()->message(), QStringLiteral("Der Helfer ließ sich nicht einrichten."));
+}
+
+TEST(HelperStepView, SuccessfulInstallationShowsTheRunningHelper)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, true), install.installer());
+    p.page.installButton()->click();
+    {
+        QFile socket(p.fixture.socketPath());
+        ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    }
+    install.answer(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 3000));
+    EXPECT_TRUE(p.fixture.manager->helperInstalled());
+    EXPECT_FALSE(p.page.error().has_value());
+    EXPECT_FALSE(p.shown(p.page.errorNote()));
+    EXPECT_TRUE(p.shown(p.page.runningLabel()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
+}

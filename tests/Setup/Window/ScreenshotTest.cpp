@@ -1,0 +1,159 @@
+#include "HelperStep.h"
+#include "NewTunnelForm.h"
+#include "ActionButton.h"
+#include "SetupUITestSupport.h"
+#include "SetupWizard.h"
+#include "TunnelsStep.h"
+#include "WireGuardStep.h"
+
+#include <QCoroFuture>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Every page state a user meets, saved for a person to look at, light and dark.
+namespace {
+
+struct Shot {
+    FakeMachine machine;
+    std::unique_ptr<ManagerFixture> fixture;
+    std::unique_ptr<SetupModel> model;
+    std::unique_ptr<SetupWizard> wizard;
+
+    Shot(FakeMachine m, bool helperInstalled, TunnelManager::Installer installer = {})
+        : machine(std::move(m))
+    {
+        fixture = std::make_unique<ManagerFixture>(helperInstalled, std::move(installer));
+        model = std::make_unique<SetupModel>(machine.environment());
+        wizard = std::make_unique<SetupWizard>(model.get(), fixture->manager.get());
+        wizard->setFixedSize(SetupWizard::windowWidth, SetupWizard::windowHeight);
+        wizard->QWidget::show();
+    }
+    ~Shot()
+    {
+        wizard.reset();
+        machine.finishAll();
+        QTest::qWait(5);
+    }
+    void go(SetupStep step, bool onboarding = false)
+    {
+        model->setOnboarding(onboarding);
+        model->setStep(step);
+    }
+    template <typename Page>
+    Page* page() const
+    {
+        return qobject_cast<Page*>(wizard->page());
+    }
+    void save(const QString& name, const char* look)
+    {
+        QTest::qWait(20);
+        // Nested layouts settle one level per pass; a busy machine may not
+        // have run them all within the wait.
+        for (int pass = 0; pass < 12; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QImage image = wizard->grab().toImage();
+        ASSERT_EQ(image.size(), QSize(820, 580) * wizard->devicePixelRatioF());
+        const QString path = testOutputPath(QStringLiteral("setup-%1-%2.png").arg(name, QLatin1String(look)));
+        ASSERT_TRUE(image.save(path)) << qPrintable(path);
+    }
+};
+
+void shootAll(const char* look)
+{
+    {
+        Shot s(FakeMachine::withTools(false, false), false);
+        s.go(SetupStep::welcome, true);
+        s.save(QStringLiteral("welcome"), look);
+    }
+    {
+        Shot s(FakeMachine::withTools(false, false), false);
+        s.go(SetupStep::wireguard, true);
+        s.save(QStringLiteral("wireguard-missing"), look);
+
+        s.page<WireGuardStep>()->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.machine.calls.empty(); }, 2000));
+        s.machine.calls.front()->onLine(
+            QStringLiteral("Entpacken von wireguard-tools (1.0.20210914-1+b1) über (1.0.20210914-1+b1) …"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.model->activity().isEmpty(); }, 2000));
+        s.save(QStringLiteral("wireguard-installing"), look);
+
+        s.machine.calls.front()->finish(
+            100, QStringLiteral("Paketlisten werden gelesen …\nAbhängigkeitsbaum wird aufgebaut …\n"
+                                "E: Paket wireguard-go kann nicht gefunden werden.\n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.model->phase().kind() == SetupPhase::Kind::failed; }, 2000));
+        s.save(QStringLiteral("wireguard-failed"), look);
+    }
+    {
+        Shot s(FakeMachine::withTools(true, true), false);
+        s.go(SetupStep::wireguard);
+        s.save(QStringLiteral("wireguard-present"), look);
+    }
+    {
+        QPromise<HelperInstaller::Result> pending;
+        auto installer = [&pending]() -> QCoro::Task<HelperInstaller::Result> {
+            pending.start();
+            QFuture<HelperInstaller::Result> future = pending.future();
+            co_await future;
+            co_return future.result();
+        };
+        Shot s(FakeMachine::withTools(true, false), false, installer);
+        s.go(SetupStep::helper);
+        s.save(QStringLiteral("helper-before"), look);
+        s.page<HelperStep>()->installButton()->click();
+        s.save(QStringLiteral("helper-during"), look);
+        {
+            QFile socket(s.fixture->socketPath());
+            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        }
+        pending.addResult(HelperInstaller::Result{true, std::nullopt});
+        pending.finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.fixture->manager->helperInstalled(); }, 3000));
+        s.machine.paths << QStringLiteral("/usr/bin/wireguard-go");
+        s.model->refreshStatus();
+        s.save(QStringLiteral("helper-after"), look);
+    }
+    {
+        Shot s(FakeMachine::withTools(true, true), true);
+        s.go(SetupStep::tunnels);
+        s.save(QStringLiteral("tunnels-empty"), look);
+        s.fixture->addConfig(QStringLiteral("buero"), QStringLiteral("10.8.0.2/32"));
+        s.fixture->addConfig(QStringLiteral("zuhause"), QStringLiteral("fd00:1::2/128"));
+        s.fixture->addConfig(QStringLiteral("labor"), std::nullopt);
+        s.save(QStringLiteral("tunnels-list"), look);
+        s.page<TunnelsStep>()->toggleNewTunnel();
+        s.save(QStringLiteral("tunnels-form"), look);
+        NewTunnelForm* form = s.page<TunnelsStep>()->form();
+        QTest::keyClicks(form->field(NewTunnelForm::Field::name), QStringLiteral("buero"));
+        form->copyButton()->click();
+        form->createButton()->click();
+        s.save(QStringLiteral("tunnels-form-error"), look);
+    }
+    {
+        Shot s(FakeMachine::withTools(true, true), true);
+        s.fixture->addConfig(QStringLiteral("buero"));
+        s.go(SetupStep::done, true);
+        s.save(QStringLiteral("done"), look);
+    }
+    {
+        Shot s(FakeMachine::withTools(true, false), false);
+        s.go(SetupStep::done);
+        s.save(QStringLiteral("done-missing"), look);
+    }
+}
+
+}  // namespace
+
+TEST(SetupScreenshots, Light)
+{
+    useLightPalette();
+    shootAll("light");
+}
+
+TEST(SetupScreenshots, Dark)
+{
+    useDarkPalette();
+    shootAll("dark");
+}

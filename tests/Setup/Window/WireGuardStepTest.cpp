@@ -1,0 +1,190 @@
+#include "Check.h"
+#include "ErrorNote.h"
+#include "Row.h"
+#include "ActionButton.h"
+#include "ToneLabel.h"
+#include "ToneLabel.h"
+#include "SetupUITestSupport.h"
+#include "WireGuardStep.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Section = WireGuardStep::StatusSection;
+using Kind = SetupPhase::Kind;
+
+DependencyStatus status(bool wgQuick, bool wireguardGo, std::optional<QString> manager = QStringLiteral("/usr/bin/apt-get"),
+                        bool commandLineTools = true)
+{
+    DependencyStatus s;
+    s.wgQuickInstalled = wgQuick;
+    s.wireguardGoInstalled = wireguardGo;
+    s.homebrewPath = manager;
+    s.commandLineToolsInstalled = commandLineTools;
+    return s;
+}
+
+const SetupPhase allPhases[] = {
+    SetupPhase::idle(),
+    SetupPhase::waitingForCommandLineTools(),
+    SetupPhase::downloadingHomebrew(),
+    SetupPhase::installingHomebrew(),
+    SetupPhase::installingWireGuard(),
+    SetupPhase::failed(QStringLiteral("kaputt")),
+};
+
+bool shown(QWidget* w, QWidget* page) { return w->isVisibleTo(page); }
+
+}  // namespace
+
+TEST(WireGuardStepRules, StatusSectionTable)
+{
+    for (const SetupPhase& phase : allPhases) {
+        SCOPED_TRACE(int(phase.kind()));
+        // Both tools there: the green line, whatever the phase (a failed run included).
+        EXPECT_EQ(WireGuardStep::statusSection(status(true, true), phase), Section::allPresent);
+        EXPECT_EQ(WireGuardStep::statusSection(status(true, true, std::nullopt), phase), Section::allPresent);
+        const Section missing = phase.isBusy() ? Section::progress : Section::installButton;
+        EXPECT_EQ(WireGuardStep::statusSection(status(true, false), phase), missing);
+        EXPECT_EQ(WireGuardStep::statusSection(status(false, true), phase), missing);
+        EXPECT_EQ(WireGuardStep::statusSection(status(false, false, std::nullopt), phase), missing);
+        // The failure section is decided on its own.
+        EXPECT_EQ(WireGuardStep::showsFailure(phase), phase.kind() == Kind::failed);
+        EXPECT_EQ(WireGuardStep::showsCommandLineToolsHint(phase), phase.kind() == Kind::waitingForCommandLineTools);
+    }
+}
+
+TEST(WireGuardStepRules, PhaseTexts)
+{
+    const std::pair<SetupPhase, const char*> cases[] = {
+        {SetupPhase::idle(), ""},
+        {SetupPhase::waitingForCommandLineTools(), "Warte auf die Befehlszeilenwerkzeuge von Apple …"},
+        {SetupPhase::downloadingHomebrew(), "Homebrew wird geladen …"},
+        {SetupPhase::installingHomebrew(), "Homebrew wird installiert …"},
+        {SetupPhase::installingWireGuard(), "WireGuard-Werkzeuge werden installiert …"},
+        {SetupPhase::failed(QStringLiteral("x")), ""},
+    };
+    for (const auto& [phase, text] : cases)
+        EXPECT_EQ(WireGuardStep::phaseText(phase), QString::fromUtf8(text));
+}
+
+TEST(WireGuardStepRules, RowsFromTheStatus)
+{
+    // The first row is ticked when either the tools or a package manager is there.
+    EXPECT_TRUE(WireGuardStep::commandLineToolsOk(status(false, false, QStringLiteral("/usr/bin/apt-get"), false)));
+    EXPECT_TRUE(WireGuardStep::commandLineToolsOk(status(false, false, std::nullopt, true)));
+    EXPECT_FALSE(WireGuardStep::commandLineToolsOk(status(false, false, std::nullopt, false)));
+    EXPECT_EQ(WireGuardStep::packageManagerSubtitle(status(false, false, QStringLiteral("/usr/bin/apt-get"))),
+              QStringLiteral("/usr/bin/apt-get"));
+    EXPECT_EQ(WireGuardStep::packageManagerSubtitle(status(false, false, std::nullopt)),
+              QStringLiteral("Paketverwalter deines Systems – wiki.debian.org"));
+    EXPECT_EQ(WireGuardStep::manualInstallLinkText(), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
+    EXPECT_EQ(WireGuardStep::manualInstallUrl().host(), WireGuardStep::manualInstallHost());
+}
+
+// The page over a real model whose machine the test controls.
+struct WireGuardPage {
+    FakeMachine machine;
+    std::unique_ptr<SetupModel> model;
+    std::unique_ptr<WireGuardStep> page;
+
+    explicit WireGuardPage(FakeMachine m) : machine(std::move(m))
+    {
+        model = std::make_unique<SetupModel>(machine.environment());
+        page = std::make_unique<WireGuardStep>(model.get());
+        page->resize(560, 600);
+        page->show();
+    }
+    ~WireGuardPage()
+    {
+        machine.finishAll();
+        QTest::qWait(1);
+    }
+};
+
+TEST(WireGuardStepView, ToolsMissingOffersTheButton)
+{
+    WireGuardPage p(FakeMachine::withTools(true, false));
+    EXPECT_EQ(p.page->shownStatusSection(), Section::installButton);
+    EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->progressBox(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->allPresentLabel(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->failureNote(), p.page.get()));
+    EXPECT_EQ(p.page->installButton()->text(), QStringLiteral("WireGuard-Werkzeuge installieren"));
+    EXPECT_TRUE(qobject_cast<Check*>(p.page->commandLineToolsRow()->trailing())->isOk());
+    EXPECT_TRUE(qobject_cast<Check*>(p.page->packageManagerRow()->trailing())->isOk());
+    EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+    EXPECT_EQ(p.page->packageManagerRow()->subtitle(), QStringLiteral("/usr/bin/apt-get"));
+}
+
+TEST(WireGuardStepView, InstallShowsProgressActivityAndCancel)
+{
+    WireGuardPage p(FakeMachine::withTools(true, false));
+    p.page->installButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
+    EXPECT_EQ(p.model->phase().kind(), Kind::installingWireGuard);
+    EXPECT_EQ(p.page->shownStatusSection(), Section::progress);
+    EXPECT_TRUE(shown(p.page->progressBox(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->installButton(), p.page.get()));
+    EXPECT_EQ(p.page->phaseLabel()->text(), QStringLiteral("WireGuard-Werkzeuge werden installiert …"));
+    EXPECT_FALSE(shown(p.page->commandLineToolsHint(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->activityLabel(), p.page.get()));
+
+    // A second press while busy starts nothing.
+    p.model->startInstallation();
+    EXPECT_EQ(p.machine.calls.size(), 1u);
+
+    const QString longLine = QStringLiteral("Unpacking wireguard-go (0.0.20220316-1+b7) over (0.0.20220316-1+b7) ... ")
+                             + QString(200, QLatin1Char('x')) + QStringLiteral(" END");
+    p.machine.calls.front()->onLine(longLine);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model->activity().isEmpty(); }, 2000));
+    EXPECT_TRUE(shown(p.page->activityLabel(), p.page.get()));
+    EXPECT_EQ(p.page->activityLabel()->text(), longLine);
+    // One line, shortened in its middle: the start and the end stay.
+    const QString drawn = p.page->activityLabel()->displayedText();
+    EXPECT_LT(drawn.size(), longLine.size());
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("Unpacking")));
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("END")));
+    EXPECT_EQ(p.page->activityLabel()->height(), p.page->activityLabel()->fontMetrics().height());
+
+    // "Abbrechen" brings the button back at once.
+    p.page->cancelButton()->click();
+    EXPECT_EQ(p.page->shownStatusSection(), Section::installButton);
+    EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->progressBox(), p.page.get()));
+}
+
+TEST(WireGuardStepView, FailureShowsTheMessageAndTheButtonAgain)
+{
+    WireGuardPage p(FakeMachine::withTools(false, false));
+    p.page->installButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
+    p.machine.calls.front()->finish(100, QStringLiteral("E: Unable to locate package wireguard-go\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.model->phase().kind() == Kind::failed; }, 2000));
+    EXPECT_TRUE(shown(p.page->failureNote(), p.page.get()));
+    EXPECT_TRUE(shown(p.page->failureLinkRow(), p.page.get()));
+    EXPECT_EQ(p.page->failureNote()->message(), p.model->phase().message());
+    EXPECT_TRUE(p.page->failureNote()->message().contains(QStringLiteral("Unable to locate package")));
+    EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+
+    // The tools appear meanwhile: green line and failure together.
+    p.machine.paths << QStringLiteral("/usr/bin/wg-quick") << QStringLiteral("/usr/bin/wireguard-go");
+    p.model->refreshStatus();
+    EXPECT_TRUE(shown(p.page->allPresentLabel(), p.page.get()));
+    EXPECT_FALSE(shown(p.page->installButton(), p.page.get()));
+    EXPECT_TRUE(shown(p.page->failureNote(), p.page.get()));
+}
+
+TEST(WireGuardStepView, EveryAppearanceDetectsAgain)
+{
+    WireGuardPage p(FakeMachine::withTools(false, false));
+    EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+    p.page->hide();
+    p.machine.paths << QStringLiteral("/usr/bin/wg-quick") << QStringLiteral("/usr/bin/wireguard-go");
+    p.page->show();
+    EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+    EXPECT_EQ(p.page->shownStatusSection(), Section::allPresent);
+}

@@ -1,0 +1,356 @@
+#include "Defaults.h"
+#include "NewTunnelForm.h"
+#include "ActionButton.h"
+#include "SetupUITestSupport.h"
+#include "SetupWizard.h"
+#include "StepList.h"
+#include "StepListRow.h"
+#include "TunnelsStep.h"
+#include "WelcomeView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = true,
+                        std::optional<QString> packageManager = QStringLiteral("/usr/bin/apt-get"))
+{
+    DependencyStatus s;
+    s.wgQuickInstalled = wgQuick;
+    s.wireguardGoInstalled = wireguardGo;
+    s.commandLineToolsInstalled = commandLineTools;
+    s.homebrewPath = packageManager;
+    return s;
+}
+
+bool setupDone() { return Defaults::standard().boolValue(QStringLiteral("setup.done")).value_or(false); }
+
+// A wizard of its own over a fake machine and a manager below a temporary home.
+struct WizardFixture {
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    ManagerFixture managerFixture{false};
+    SetupModel model{machine.environment()};
+    SetupWizard wizard{&model, managerFixture.manager.get()};
+
+    WizardFixture()
+    {
+        wizard.resize(SetupWizard::windowWidth, SetupWizard::windowHeight);
+        wizard.QWidget::show();
+    }
+    void pressReturn(QWidget* target = nullptr)
+    {
+        QTest::keyClick(target ? target : &wizard, Qt::Key_Return);
+    }
+};
+
+}  // namespace
+
+TEST(SetupWizardRules, StepRuleTable)
+{
+    struct Case {
+        std::optional<SetupStep> step;
+        bool onboarding;
+        DependencyStatus status;
+        bool helper;
+        SetupStep expected;
+    };
+    const Case cases[] = {
+        // Onboarding always starts at the welcome page, whatever was asked for.
+        {std::nullopt, true, status(false, false), false, SetupStep::welcome},
+        {SetupStep::tunnels, true, status(true, true), true, SetupStep::welcome},
+        // A given step wins over the machine's state.
+        {SetupStep::tunnels, false, status(false, false), false, SetupStep::tunnels},
+        {SetupStep::done, false, status(true, true), true, SetupStep::done},
+        // Otherwise the tools and the helper decide.
+        {std::nullopt, false, status(true, true), true, SetupStep::tunnels},
+        {std::nullopt, false, status(true, true), false, SetupStep::helper},
+        {std::nullopt, false, status(true, false), true, SetupStep::wireguard},
+        {std::nullopt, false, status(false, true), false, SetupStep::wireguard},
+        {std::nullopt, false, status(false, false), true, SetupStep::wireguard},
+        // The developer tools and the package manager play no part.
+        {std::nullopt, false, status(true, true, false, std::nullopt), false, SetupStep::helper},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetupWizard::chooseStep(c.step, c.onboarding, c.status, c.helper), c.expected)
+            << "step " << (c.step ? rawValue(*c.step) : -1) << " onboarding " << c.onboarding << " wg-quick "
+            << c.status.wgQuickInstalled << " wireguard-go " << c.status.wireguardGoInstalled << " helper " << c.helper;
+    }
+}
+
+TEST(SetupWizardRules, LaunchRuleTable)
+{
+    using A = SetupWizard::LaunchAction;
+    struct Case {
+        bool done, helper, tunnels;
+        A expected;
+    };
+    const Case cases[] = {
+        {true, true, true, A::nothing},   {true, true, false, A::nothing},
+        {true, false, true, A::open},     {true, false, false, A::open},
+        {false, true, true, A::markDone}, {false, true, false, A::openOnboarding},
+        {false, false, true, A::openOnboarding}, {false, false, false, A::openOnboarding},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetupWizard::launchAction(c.done, c.helper, c.tunnels), c.expected)
+            << "done " << c.done << " helper " << c.helper << " tunnels " << c.tunnels;
+    }
+}
+
+TEST(SetupWizardRules, FooterTable)
+{
+    struct Case {
+        SetupStep step;
+        bool onboarding;
+        bool frame, cancel, back;
+        const char* next;
+    };
+    const Case cases[] = {
+        {SetupStep::welcome, true, false, true, false, "Weiter"},
+        {SetupStep::wireguard, true, true, true, false, "Weiter"},
+        {SetupStep::wireguard, false, true, false, false, "Weiter"},
+        {SetupStep::helper, true, true, true, true, "Weiter"},
+        {SetupStep::tunnels, false, true, false, true, "Weiter"},
+        {SetupStep::done, true, true, false, true, "Fertig"},
+        {SetupStep::done, false, true, false, true, "Fertig"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.step));
+        EXPECT_EQ(SetupWizard::showsFrame(c.step), c.frame);
+        EXPECT_EQ(SetupWizard::showsCancelLink(c.onboarding, c.step), c.cancel);
+        EXPECT_EQ(SetupWizard::showsBack(c.step), c.back);
+        EXPECT_EQ(SetupWizard::nextTitle(c.step), QString::fromLatin1(c.next));
+    }
+}
+
+TEST(SetupWizardNavigation, BackAndNextStopAtBothEnds)
+{
+    WizardFixture f;
+    struct Case {
+        SetupStep from;
+        SetupStep afterBack;
+        SetupStep afterNext;
+    };
+    const Case cases[] = {
+        {SetupStep::welcome, SetupStep::welcome, SetupStep::wireguard},
+        {SetupStep::wireguard, SetupStep::welcome, SetupStep::helper},
+        {SetupStep::helper, SetupStep::wireguard, SetupStep::tunnels},
+        {SetupStep::tunnels, SetupStep::helper, SetupStep::done},
+        {SetupStep::done, SetupStep::tunnels, SetupStep::done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.from));
+        f.model.setStep(c.from);
+        f.wizard.back();
+        EXPECT_EQ(f.model.step(), c.afterBack);
+        f.model.setStep(c.from);
+        f.wizard.next();
+        EXPECT_EQ(f.model.step(), c.afterNext);
+    }
+    // Only "Fertig" on the last page ends the assistant.
+    EXPECT_TRUE(setupDone());
+}
+
+TEST(SetupWizardNavigation, NextOnlyMarksDoneOnTheLastPage)
+{
+    WizardFixture f;
+    for (SetupStep s : {SetupStep::welcome, SetupStep::wireguard, SetupStep::helper, SetupStep::tunnels}) {
+        f.model.setStep(s);
+        f.wizard.next();
+    }
+    EXPECT_FALSE(setupDone());
+    EXPECT_EQ(f.model.step(), SetupStep::done);
+    f.wizard.next();
+    EXPECT_TRUE(setupDone());
+    EXPECT_EQ(f.model.step(), SetupStep::done);
+}
+
+TEST(SetupWizardView, WelcomePageFillsTheWindowAlone)
+{
+    WizardFixture f;
+    f.model.setOnboarding(true);
+    f.model.setStep(SetupStep::welcome);
+    ASSERT_NE(f.wizard.welcomeView(), nullptr);
+    EXPECT_TRUE(f.wizard.welcomeView()->isVisible());
+    EXPECT_FALSE(f.wizard.stepList()->isVisible());
+    EXPECT_FALSE(f.wizard.nextButton()->isVisible());
+    EXPECT_EQ(f.wizard.defaultButton(), f.wizard.welcomeView()->startButton());
+
+    // Return starts the assistant, also while the other button has the focus.
+    f.wizard.welcomeView()->skipButton()->setFocus();
+    f.pressReturn(f.wizard.welcomeView()->skipButton());
+    EXPECT_EQ(f.model.step(), SetupStep::wireguard);
+    EXPECT_FALSE(setupDone());
+
+    // The first working page: step list, cancel link, no "Zurück", "Weiter".
+    EXPECT_TRUE(f.wizard.stepList()->isVisible());
+    EXPECT_TRUE(f.wizard.cancelLink()->isVisible());
+    EXPECT_FALSE(f.wizard.backButton()->isVisible());
+    EXPECT_TRUE(f.wizard.nextButton()->isVisible());
+    EXPECT_EQ(f.wizard.nextButton()->text(), QStringLiteral("Weiter"));
+}
+
+TEST(SetupWizardView, FooterFollowsTheStepAndOnboarding)
+{
+    WizardFixture f;
+    for (bool onboarding : {false, true}) {
+        f.model.setOnboarding(onboarding);
+        for (SetupStep s : {SetupStep::wireguard, SetupStep::helper, SetupStep::tunnels, SetupStep::done}) {
+            SCOPED_TRACE(QStringLiteral("onboarding %1 step %2").arg(onboarding).arg(rawValue(s)).toStdString());
+            f.model.setStep(s);
+            EXPECT_EQ(f.wizard.cancelLink()->isVisible(), SetupWizard::showsCancelLink(onboarding, s));
+            EXPECT_EQ(f.wizard.backButton()->isVisible(), SetupWizard::showsBack(s));
+            EXPECT_EQ(f.wizard.nextButton()->text(), SetupWizard::nextTitle(s));
+            EXPECT_TRUE(f.wizard.nextButton()->isEnabled());
+            EXPECT_EQ(f.wizard.stepList()->step(), s);
+        }
+    }
+}
+
+TEST(SetupWizardView, ReturnPressesWeiterAndFertig)
+{
+    WizardFixture f;
+    f.model.setStep(SetupStep::helper);
+    f.wizard.backButton()->setFocus();
+    f.pressReturn(f.wizard.backButton());
+    EXPECT_EQ(f.model.step(), SetupStep::tunnels);
+    f.model.setStep(SetupStep::done);
+    f.pressReturn();
+    EXPECT_TRUE(setupDone());
+    EXPECT_EQ(f.model.step(), SetupStep::done);
+}
+
+TEST(SetupWizardView, ReturnInTheFormStaysOnThePage)
+{
+    WizardFixture f;
+    f.model.setStep(SetupStep::tunnels);
+    auto* page = qobject_cast<TunnelsStep*>(f.wizard.page());
+    ASSERT_NE(page, nullptr);
+    page->toggleNewTunnel();
+    ASSERT_NE(page->form(), nullptr);
+    QLineEdit* name = page->form()->field(NewTunnelForm::Field::name);
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("buero"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(f.model.step(), SetupStep::tunnels);
+    EXPECT_EQ(page->form()->draft().name, QStringLiteral("buero"));
+    EXPECT_TRUE(f.managerFixture.manager->tunnels().isEmpty());
+}
+
+TEST(SetupWizardView, CancelLinkDismisses)
+{
+    WizardFixture f;
+    f.model.setOnboarding(true);
+    f.model.setStep(SetupStep::helper);
+    f.wizard.cancelLink()->click();
+    EXPECT_TRUE(setupDone());
+    EXPECT_EQ(f.model.step(), SetupStep::helper);
+}
+
+TEST(SetupWizardView, StepListJumpsButNeverToWelcome)
+{
+    WizardFixture f;
+    f.model.setStep(SetupStep::wireguard);
+    f.wizard.stepList()->row(SetupStep::done)->click();
+    EXPECT_EQ(f.model.step(), SetupStep::done);
+    f.wizard.stepList()->row(SetupStep::helper)->click();
+    EXPECT_EQ(f.model.step(), SetupStep::helper);
+    f.wizard.stepList()->row(SetupStep::welcome)->click();
+    EXPECT_EQ(f.model.step(), SetupStep::helper);
+    EXPECT_EQ(f.wizard.stepList()->step(), SetupStep::helper);
+}
+
+TEST(SetupWizardView, LeavingAPageDropsItsState)
+{
+    WizardFixture f;
+    f.model.setStep(SetupStep::tunnels);
+    auto* page = qobject_cast<TunnelsStep*>(f.wizard.page());
+    ASSERT_NE(page, nullptr);
+    page->toggleNewTunnel();
+    ASSERT_NE(page->form(), nullptr);
+    f.wizard.back();
+    f.wizard.next();
+    auto* again = qobject_cast<TunnelsStep*>(f.wizard.page());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->form(), nullptr);
+    EXPECT_FALSE(again->showsNewTunnel());
+}
+
+// The one window of the run, opened through the shared model and manager.
+TEST(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
+{
+    ScopedXdgHome home;
+    EXPECT_EQ(SetupWizard::window(), nullptr);
+
+    SetupWizard::show(std::nullopt, false);
+    QWidget* window = SetupWizard::window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("PellVesk einrichten"));
+    EXPECT_EQ(window->size(), QSize(820, 580));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    SetupModel* model = SetupModel::shared();
+    EXPECT_FALSE(model->onboarding());
+    EXPECT_EQ(model->step(),
+              SetupWizard::chooseStep(std::nullopt, false, model->status(), TunnelManager::shared()->helperInstalled()));
+
+    // The empty list's button: the tunnels page, whatever is installed.
+    window->move(window->pos() + QPoint(37, 23));
+    const QPoint moved = window->pos();
+    SetupWizard::show(SetupStep::tunnels, false);
+    EXPECT_EQ(SetupWizard::window(), window);
+    EXPECT_EQ(model->step(), SetupStep::tunnels);
+    EXPECT_EQ(window->pos(), moved);
+
+    // Closing only hides it, and is no "done".
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(setupDone());
+    SetupWizard::show(std::nullopt, true);
+    EXPECT_EQ(SetupWizard::window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(model->step(), SetupStep::welcome);
+    EXPECT_TRUE(model->onboarding());
+
+    // "Selbst einrichten" hides it and marks the setup done.
+    auto* wizard = window->findChild<SetupWizard*>();
+    ASSERT_NE(wizard, nullptr);
+    wizard->welcomeView()->skipButton()->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(setupDone());
+    EXPECT_EQ(model->step(), SetupStep::welcome);
+}
+
+TEST(SetupWizardWindow, FirstLaunchOpensTheOnboarding)
+{
+    ScopedXdgHome home;
+    // A fresh home holds no tunnels, so the helper's state makes no difference.
+    SetupWizard::showIfNeeded();
+    ASSERT_NE(SetupWizard::window(), nullptr);
+    EXPECT_TRUE(SetupWizard::window()->isVisible());
+    EXPECT_TRUE(SetupModel::shared()->onboarding());
+    EXPECT_EQ(SetupModel::shared()->step(), SetupStep::welcome);
+    EXPECT_FALSE(setupDone());
+}
+
+TEST(SetupWizardWindow, LaunchAfterSetupFollowsTheHelper)
+{
+    ScopedXdgHome home;
+    Defaults::standard().setValue(QStringLiteral("setup.done"), true);
+    SetupWizard::showIfNeeded();
+    const bool helper = TunnelManager::shared()->helperInstalled();
+    if (helper) {
+        EXPECT_EQ(SetupWizard::window(), nullptr);
+    } else {
+        ASSERT_NE(SetupWizard::window(), nullptr);
+        EXPECT_FALSE(SetupModel::shared()->onboarding());
+        EXPECT_NE(SetupModel::shared()->step(), SetupStep::welcome);
+    }
+}

@@ -1,0 +1,142 @@
+#include "ActionButton.h"
+
+#include "PaletteStyle.h"
+#include "Symbols.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+
+namespace {
+
+constexpr int iconGap = 6;
+
+int controlHeight(ActionButton::Size size) { return size == ActionButton::Size::Large ? 30 : 24; }
+int iconSizeFor(ActionButton::Size size) { return size == ActionButton::Size::Large ? 15 : 13; }
+int sidePadding(ActionButton::Size size) { return size == ActionButton::Size::Large ? 16 : 10; }
+
+}  // namespace
+
+ActionButton::ActionButton(const QString& title, Kind kind, Size size, QWidget* parent)
+    : QPushButton(title, parent), m_kind(kind), m_size(size)
+{
+    setAutoDefault(false);
+    if (kind == Kind::Link)
+        setCursor(Qt::PointingHandCursor);
+    if (kind != Kind::Standard)
+        setAttribute(Qt::WA_Hover);
+    applyLook();
+}
+
+void ActionButton::setSymbol(const std::optional<QString>& symbol)
+{
+    m_symbol = symbol;
+    applyLook();
+    updateGeometry();
+    update();
+}
+
+void ActionButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyLook();
+}
+
+void ActionButton::applyLook()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    setFont(PaletteStyle::systemFont(13,
+                                   m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
+    if (m_kind == Kind::Standard) {
+        setMinimumHeight(controlHeight(m_size));
+        if (m_symbol) {
+            const int side = iconSizeFor(m_size);
+            setIcon(QIcon(Symbols::pixmap(*m_symbol, side, PaletteStyle::primary(palette()), devicePixelRatioF())));
+            setIconSize(QSize(side, side));
+        } else {
+            setIcon(QIcon());
+        }
+    }
+    m_applying = false;
+}
+
+QSize ActionButton::sizeHint() const
+{
+    if (m_kind == Kind::Standard) {
+        QSize hint = QPushButton::sizeHint();
+        hint.setHeight(qMax(hint.height(), controlHeight(m_size)));
+        return hint;
+    }
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text());
+    if (m_symbol)
+        width += iconSizeFor(m_size) + iconGap;
+    if (m_kind == Kind::Link)
+        return {width, metrics.height()};
+    return {width + 2 * sidePadding(m_size), controlHeight(m_size)};
+}
+
+QSize ActionButton::minimumSizeHint() const { return sizeHint(); }
+
+void ActionButton::paintEvent(QPaintEvent* event)
+{
+    if (m_kind == Kind::Standard) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QColor accent = PaletteStyle::accent(pal);
+    QColor content = m_kind == Kind::Prominent ? PaletteStyle::onAccent(pal) : accent;
+
+    if (m_kind == Kind::Prominent) {
+        QColor fill = accent;
+        const bool dark = PaletteStyle::isDark(pal);
+        if (isDown())
+            fill = dark ? accent.lighter(118) : accent.darker(118);
+        else if (underMouse())
+            fill = dark ? accent.lighter(108) : accent.darker(108);
+        if (!isEnabled()) {
+            fill.setAlphaF(0.45);
+            content.setAlphaF(0.7);
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(shape, fill);
+        if (hasFocus()) {
+            QColor ring = accent;
+            ring.setAlphaF(0.5);
+            painter.setPen(QPen(ring, 2));
+            painter.drawPath(shape);
+        }
+    } else if (isDown()) {
+        content = content.darker(125);
+    } else if (!isEnabled()) {
+        content.setAlphaF(0.5);
+    }
+
+    // Icon and title as one group, centred (a link starts at its left edge).
+    const QFontMetrics metrics(font());
+    const int side = iconSizeFor(m_size);
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int groupWidth = textWidth + (m_symbol ? side + iconGap : 0);
+    int x = m_kind == Kind::Link ? 0 : (width() - groupWidth) / 2;
+    if (m_symbol) {
+        const QPixmap image = Symbols::pixmap(*m_symbol, side, content, devicePixelRatioF());
+        painter.drawPixmap(QRect(x, (height() - side) / 2, side, side), image);
+        x += side + iconGap;
+    }
+    QFont f = font();
+    if (m_kind == Kind::Link && underMouse())
+        f.setUnderline(true);
+    painter.setFont(f);
+    painter.setPen(content);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPushButton>
+
+#include <optional>
+
+// The buttons of a window's pages: the desktop's standard button, the filled
+// button in the brand colour for the main action of a page, and a link.
+// Large buttons are the taller size the design uses for a page's main actions.
+// A push button, unlike PlainButton and ProminentButton: it takes part in the
+// page's default-button handling (Return) and wears the desktop's bezel.
+class ActionButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Kind { Standard, Prominent, Link };
+    enum class Size { Regular, Large };
+
+    ActionButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
+
+    void setSymbol(const std::optional<QString>& symbol);
+    std::optional<QString> symbol() const { return m_symbol; }
+    Kind kind() const { return m_kind; }
+    Size controlSize() const { return m_size; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyLook();
+
+    Kind m_kind;
+    Size m_size;
+    std::optional<QString> m_symbol;
+    bool m_applying = false;
+};

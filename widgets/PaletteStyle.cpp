@@ -1,0 +1,122 @@
+#include "PaletteStyle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMutex>
+#include <QWidget>
+
+namespace {
+
+QMutex accentMutex;
+PaletteStyle::ColorRule accentRule;
+
+}  // namespace
+
+namespace PaletteStyle {
+
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospaced(int pixelSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5; }
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QColor primary(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::WindowText); }
+
+QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.55 : 0.5); }
+
+void setAccent(ColorRule accent)
+{
+    QMutexLocker lock(&accentMutex);
+    accentRule = std::move(accent);
+}
+
+QColor accent(const QPalette& palette)
+{
+    ColorRule rule;
+    {
+        QMutexLocker lock(&accentMutex);
+        rule = accentRule;
+    }
+    return rule ? rule(palette) : palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor onAccent(const QPalette& palette)
+{
+    const QColor a = accent(palette);
+    // Relative luminance (sRGB, roughly): pale colours take dark text.
+    const qreal luminance = 0.2126 * a.redF() + 0.7152 * a.greenF() + 0.0722 * a.blueF();
+    return luminance > 0.45 ? QColor(0x10, 0x1B, 0x2E) : QColor(Qt::white);
+}
+
+QColor separator(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.16 : 0.12); }
+
+QColor signalGreen(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41);
+}
+
+QColor signalOrange(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
+}
+
+QColor dotGreen(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xC8, 0x40);
+}
+
+QColor dotOrange(const QPalette& palette) { return signalOrange(palette); }
+
+QColor dotGray(const QPalette& palette)
+{
+    return withAlpha(isDark(palette) ? QColor(0x98, 0x98, 0x9D) : QColor(0x8E, 0x8E, 0x93), 0.3);
+}
+
+QColor color(Tone tone, const QPalette& palette)
+{
+    const bool dark = isDark(palette);
+    switch (tone) {
+    case Tone::Primary: return primary(palette);
+    case Tone::Secondary: return secondary(palette);
+    case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x8E, 0x3E);
+    case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC2, 0x5E, 0x00);
+    case Tone::Red: return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15);
+    case Tone::Accent: return accent(palette);
+    case Tone::OnAccent: return onAccent(palette);
+    case Tone::White: return QColor(Qt::white);
+    case Tone::SignalGreen: return signalGreen(palette);
+    case Tone::SignalOrange: return signalOrange(palette);
+    }
+    return primary(palette);
+}
+
+QPalette tonedPalette(const QWidget& widget, Tone tone)
+{
+    const QPalette base = widget.parentWidget() ? widget.parentWidget()->palette() : QApplication::palette();
+    QPalette own = widget.palette();
+    const QColor c = color(tone, base);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::WindowText, c);
+        own.setColor(group, QPalette::Text, c);
+    }
+    return own;
+}
+
+}  // namespace PaletteStyle

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+#include <functional>
+
+class QWidget;
+
+// What every window of PellVesk draws alike: the system fonts at a pixel size
+// and the colours that come from the palette (worked out each time, so that
+// light and dark both hold). Each window's own style adds its text styles and
+// named colours on top.
+namespace PaletteStyle {
+
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont monospaced(int pixelSize);
+
+// Qt 6.4 has no colour-scheme hint, so the palette decides: a dark window
+// background means a dark appearance.
+bool isDark(const QPalette& palette);
+QColor withAlpha(QColor color, qreal alpha);
+// The palette's window text, and the same at reduced opacity.
+QColor primary(const QPalette& palette);
+QColor secondary(const QPalette& palette);
+
+// The product colour the widgets tint with (prominent buttons, switches,
+// accents). The program names it once at start, before any window exists;
+// until then the palette's highlight colour stands in.
+using ColorRule = std::function<QColor(const QPalette&)>;
+void setAccent(ColorRule accent);
+QColor accent(const QPalette& palette);
+// Text and symbols drawn on the accent: white on a deep accent, near-black on
+// a pale one, so either stays legible.
+QColor onAccent(const QPalette& palette);
+// The colour of dividers and hairlines.
+QColor separator(const QPalette& palette);
+
+// The vivid fills of signals: status dots, the assistant's ticks and warnings.
+QColor signalGreen(const QPalette& palette);
+QColor signalOrange(const QPalette& palette);
+// The status dots' fills: a live tunnel, one without a handshake, one that is off.
+QColor dotGreen(const QPalette& palette);
+QColor dotOrange(const QPalette& palette);
+QColor dotGray(const QPalette& palette);
+
+// Text and symbol colours by role. Green, Orange and Red are the readable
+// text variants; SignalGreen and SignalOrange the vivid ones.
+enum class Tone { Primary, Secondary, Green, Orange, Red, Accent, OnAccent, White, SignalGreen, SignalOrange };
+QColor color(Tone tone, const QPalette& palette);
+// `widget`'s own palette with its text in `tone`. The tone is worked out
+// from the surroundings' palette (the parent's, else the application's), not
+// from the widget's own, which already carries the last tone.
+QPalette tonedPalette(const QWidget& widget, Tone tone);
+
+}  // namespace PaletteStyle

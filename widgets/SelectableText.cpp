@@ -1,0 +1,82 @@
+#include "SelectableText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QEvent>
+#include <QTextDocument>
+
+SelectableText::SelectableText(PaletteStyle::Tone tone, QWidget* parent) : QTextEdit(parent), m_tone(tone)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setAcceptRichText(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    applyTone();
+}
+
+void SelectableText::setText(const QString& text)
+{
+    if (text == toPlainText())
+        return;
+    setPlainText(text);
+    updateGeometry();
+}
+
+int SelectableText::heightForWidth(int width) const
+{
+    QTextDocument* copy = document()->clone();
+    copy->setDefaultFont(font());
+    copy->setTextWidth(std::max(1, width));
+    const int h = int(std::ceil(copy->size().height()));
+    delete copy;
+    return std::max(h, fontMetrics().height());
+}
+
+QSize SelectableText::sizeHint() const
+{
+    const int w = minimumWidth() == maximumWidth() && minimumWidth() > 0 ? minimumWidth() : std::max(width(), 200);
+    return {w, heightForWidth(w)};
+}
+
+QSize SelectableText::minimumSizeHint() const { return {40, fontMetrics().height()}; }
+
+void SelectableText::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    const int wanted = heightForWidth(width());
+    if (wanted != height())
+        updateGeometry();
+}
+
+void SelectableText::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyTone();
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void SelectableText::applyTone()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    QPalette own = PaletteStyle::tonedPalette(*this, m_tone);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        own.setColor(group, QPalette::Base, Qt::transparent);
+    setPalette(own);
+    m_applying = false;
+}

@@ -1,0 +1,83 @@
+#include "ToneLabel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+
+ToneLabel::ToneLabel(const QString& text, Tone tone, QWidget* parent)
+    : QLabel(text, parent), m_tone(tone)
+{
+    setTextFormat(Qt::PlainText);
+    applyTone();
+}
+
+void ToneLabel::setTone(Tone tone)
+{
+    if (m_tone == tone)
+        return;
+    m_tone = tone;
+    applyTone();
+}
+
+void ToneLabel::setElideMode(Qt::TextElideMode mode)
+{
+    // The label keeps asking for its whole text but accepts less: the layout
+    // then shrinks it towards minimumSizeHint() when the row is full.
+    m_elideMode = mode;
+    updateGeometry();
+    update();
+}
+
+QColor ToneLabel::textColor() const { return palette().color(QPalette::WindowText); }
+
+QSize ToneLabel::sizeHint() const
+{
+    // A wrapping label of fixed width knows its height exactly; the general
+    // hint would guess at a width of its own.
+    if (wordWrap() && minimumWidth() == maximumWidth() && minimumWidth() > 0)
+        return {minimumWidth(), heightForWidth(minimumWidth())};
+    return QLabel::sizeHint();
+}
+
+QSize ToneLabel::minimumSizeHint() const
+{
+    if (wordWrap() && minimumWidth() == maximumWidth() && minimumWidth() > 0)
+        return sizeHint();
+    if (!isElided())
+        return QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+QString ToneLabel::displayedText() const
+{
+    if (!isElided())
+        return text();
+    return fontMetrics().elidedText(text(), m_elideMode, contentsRect().width());
+}
+
+void ToneLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyTone();
+}
+
+void ToneLabel::paintEvent(QPaintEvent* event)
+{
+    if (!isElided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(textColor());
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, displayedText());
+}
+
+void ToneLabel::applyTone()
+{
+    if (m_applying)
+        return;
+    m_applying = true;
+    setPalette(PaletteStyle::tonedPalette(*this, m_tone));
+    m_applying = false;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "PaletteStyle.h"
+
+#include <QLabel>
+
+// A plain-text label in one of the palette style's tones, which it works out
+// again whenever the palette changes (light and dark). Elided, it keeps to one
+// line and gives way with "…" where the room ends: at the end, or in the middle
+// so that the beginning and the end of an output line stay readable.
+class ToneLabel : public QLabel {
+    Q_OBJECT
+public:
+    using Tone = PaletteStyle::Tone;
+
+    explicit ToneLabel(const QString& text = {}, Tone tone = Tone::Primary, QWidget* parent = nullptr);
+
+    void setTone(Tone tone);
+    Tone tone() const { return m_tone; }
+    // Elided at the end (true) or not at all (false).
+    void setElided(bool elided) { setElideMode(elided ? Qt::ElideRight : Qt::ElideNone); }
+    void setElideMode(Qt::TextElideMode mode);
+    bool isElided() const { return m_elideMode != Qt::ElideNone; }
+    // What is drawn at the current width.
+    QString displayedText() const;
+    // The colour the text is drawn in now.
+    QColor textColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyTone();
+
+    Tone m_tone;
+    Qt::TextElideMode m_elideMode = Qt::ElideNone;
+    bool m_applying = false;
+};
