@@ -12,10 +12,12 @@
 
 namespace {
 
+// Only the peer's own files: a root-owned file is root's business, and wg-quick
+// echoes lines it does not understand, so another user's file (a Wi-Fi
+// passphrase, a service's secret) would come back in the answer.
 bool ownerAndModeAllowed(const struct stat& st, uid_t peerUid)
 {
-    const bool ownerOk = st.st_uid == peerUid || st.st_uid == 0;
-    return ownerOk && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return st.st_uid == peerUid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)

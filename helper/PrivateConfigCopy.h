@@ -21,7 +21,7 @@ public:
     PrivateConfigCopy& operator=(const PrivateConfigCopy&) = delete;
 
     // Accepts an absolute path of a regular file (the last component not a
-    // symlink) owned by peerUid or root and writable by nobody else; then makes
+    // symlink) owned by peerUid and writable by nobody else; then makes
     // the copy. False when the file is not allowed or the copy failed.
     bool create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }

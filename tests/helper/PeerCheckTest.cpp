@@ -77,6 +77,36 @@ TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
               R"({"success":false,"error":"Config file not allowed"})" "\n");
 }
 
+TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
+{
+    // wg-quick echoes the lines it does not understand ("Line unrecognized:
+    // ..."), so running it on root's file would read that file out to the user.
+    const std::string secret = "wpa_passphrase=correct horse battery staple";
+    ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
+    writeFile(dir / "private/wlan.conf", "[Interface]\n" + secret + "\n", 0600);
+    writeFile(dir / "readable.conf", "[Interface]\n" + secret + "\n", 0644);
+    TestDaemon daemon(dir, [&] {
+        auto args = tools();
+        args.push_back("--allow-uid=" + std::to_string(nobody));
+        return args;
+    }());
+    ASSERT_TRUE(daemon.started());
+    for (const std::string& path : {dir / "private/wlan.conf", dir / "readable.conf"}) {
+        for (const char* action : {"up", "down"}) {
+            SCOPED_TRACE(path + " " + action);
+            const std::string request =
+                R"({"command":")" + std::string(action) + R"(","configPath":")" + path + R"("})" "\n";
+            EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), request).received,
+                      R"({"success":false,"error":"Config file not allowed"})" "\n");
+        }
+    }
+    EXPECT_FALSE(ProbeRecord(dir / "bash.record").present) << "wg-quick ran on root's file";
+
+    // Root itself still brings up its own files.
+    EXPECT_EQ(ask(daemon.socketPath(), upRequest(dir / "readable.conf")),
+              R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})" "\n");
+}
+
 TEST_F(PeerCheck, SilentStrangersCannotFillTheServer)
 {
     // 32 slots, of which strangers may hold 2 while they send their line.
