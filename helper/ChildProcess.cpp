@@ -105,16 +105,34 @@ void readWhatIsThere(int& fd, std::string& sink)
 // to stop on: a process the child left running in the background (a PostUp
 // line ending in "&") keeps them open for as long as it lives. So the child's
 // own exit, seen through its pidfd, also ends the reading.
-void drainPipes(pid_t pid, int outFd, int errFd, ChildProcess::Result& result)
+int pollTimeoutMs(const std::optional<std::chrono::steady_clock::time_point>& deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void drainPipes(pid_t pid, int outFd, int errFd, const ChildProcess& child, ChildProcess::Result& result)
 {
     // glibc's pidfd_open() wrapper lacks C linkage in this release's header; the
     // system call is the same. -1 on kernels before 5.3: then the pipes alone.
     const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    while (outFd >= 0 || errFd >= 0) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (child.timeout)
+        deadline = std::chrono::steady_clock::now() + *child.timeout;
+    // With a time-out, a child without pipes is still watched until it exits.
+    while (outFd >= 0 || errFd >= 0 || (deadline && exitFd >= 0)) {
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {exitFd, POLLIN, 0}};  // negative fds are skipped
-        if (::poll(fds, 3, -1) < 0) {
+        const int ready = ::poll(fds, 3, pollTimeoutMs(deadline));
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
+            break;
+        }
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);  // waitForExit reaps it
+            result.timedOut = true;
             break;
         }
         if (outFd >= 0 && fds[0].revents)
@@ -199,7 +217,7 @@ ChildProcess::Result ChildProcess::run() const
         result.status = -1;
         return result;
     }
-    drainPipes(pid, out.readEnd, err.readEnd, result);
+    drainPipes(pid, out.readEnd, err.readEnd, *this, result);
     result.status = waitForExit(pid);
     return result;
 }

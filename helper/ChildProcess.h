@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +18,13 @@ struct ChildProcess {
     std::optional<std::vector<std::string>> environment;
     Output standardOutput = Output::capture;
     Output standardError = Output::capture;
+    // When set, a child still running after this long is killed (SIGKILL).
+    std::optional<std::chrono::milliseconds> timeout;
 
     struct Result {
         int startError = 0;  // errno when the child could not be started, else 0
         int status = 0;      // exit code, or the number of the signal that ended it
+        bool timedOut = false;
         std::string standardOutput;
         std::string standardError;
     };

@@ -1,12 +1,12 @@
 #include "StatusCollector.h"
 
-#include "ChildProcess.h"
 #include "FileIo.h"
+#include "KernelDump.h"
 #include "Text.h"
 #include "ToolLookup.h"
+#include "UapiStatus.h"
 #include "Utf8.h"
 
-#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,15 +19,6 @@ constexpr std::string_view sockSuffix = ".sock";
 std::string withoutSuffix(const std::string& name, std::string_view suffix)
 {
     return name.substr(0, name.size() - suffix.size());
-}
-
-// Counters from wg are far below this, but a sum must never overflow.
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
 }
 
 std::vector<std::string> kernelWireGuardInterfaces(const std::string& sysClassNetDir)
@@ -53,6 +44,8 @@ public:
         pairs.emplace_back(tunnel, interface);
     }
     std::vector<std::pair<std::string, std::string>> pairs;
+    std::set<std::string> userspace;  // interfaces with a control socket
+    std::set<std::string> kernel;     // kernel WireGuard interfaces
 
 private:
     std::set<std::string> m_tunnels;
@@ -62,13 +55,15 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
 {
     const auto entries = listFolder(settings.runtimeDir).value_or(std::vector<std::string>{});
     const auto kernel = kernelWireGuardInterfaces(settings.sysClassNetDir);
-    std::set<std::string> live(kernel.begin(), kernel.end());
+    LiveTunnels tunnels;
+    tunnels.kernel.insert(kernel.begin(), kernel.end());
     for (const auto& entry : entries) {
         if (Text::endsWith(entry, sockSuffix))
-            live.insert(withoutSuffix(entry, sockSuffix));
+            tunnels.userspace.insert(withoutSuffix(entry, sockSuffix));
     }
+    std::set<std::string> live = tunnels.kernel;
+    live.insert(tunnels.userspace.begin(), tunnels.userspace.end());
 
-    LiveTunnels tunnels;
     std::set<std::string> claimed;  // interfaces that a .name file names
     for (const auto& entry : entries) {
         if (!Text::endsWith(entry, nameSuffix))
@@ -96,43 +91,30 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
     return tunnels;
 }
 
+// Figures by interface. Like wg, a userspace tunnel's socket comes first and
+// the kernel is asked when that fails; all kernel tunnels in one go.
+std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const HelperSettings& settings,
+                                              const std::string& wgPath)
+{
+    std::map<std::string, TunnelStatus> figures;
+    std::set<std::string> askKernel;
+    for (const auto& [tunnel, interface] : tunnels.pairs) {
+        if (figures.count(interface) || askKernel.count(interface))
+            continue;
+        std::optional<TunnelStatus> own;
+        if (tunnels.userspace.count(interface))
+            own = UapiStatus::read(settings.runtimeDir, interface);
+        if (own)
+            figures[interface] = *own;
+        else if (tunnels.kernel.count(interface))
+            askKernel.insert(interface);
+    }
+    if (!askKernel.empty())
+        figures.merge(KernelDump::read(wgPath, askKernel));
+    return figures;
+}
+
 }  // namespace
-
-std::string wgShow(const std::string& wgPath, const std::string& interface, const std::string& field)
-{
-    ChildProcess child;
-    child.program = wgPath;
-    child.arguments = {"show", interface, field};
-    child.standardError = ChildProcess::Output::discard;
-    const auto result = child.run();
-    if (result.startError != 0)
-        return std::string();
-    return Text::trim(Text::decode(result.standardOutput));
-}
-
-std::int64_t latestHandshakeFrom(std::string_view output)
-{
-    std::int64_t latest = 0;
-    for (const auto& row : Text::tabTable(output)) {
-        if (row.size() < 2)
-            continue;
-        if (const auto value = Text::parseInt64(row[1]); value && *value > latest)
-            latest = *value;
-    }
-    return latest;
-}
-
-TransferTotals transferFrom(std::string_view output)
-{
-    TransferTotals totals;
-    for (const auto& row : Text::tabTable(output)) {
-        if (row.size() < 3)
-            continue;
-        totals.rxBytes = saturatingAdd(totals.rxBytes, Text::parseInt64(row[1]).value_or(0));
-        totals.txBytes = saturatingAdd(totals.txBytes, Text::parseInt64(row[2]).value_or(0));
-    }
-    return totals;
-}
 
 bool isKernelWireGuardInterface(const std::string& sysClassNetDir, const std::string& name)
 {
@@ -152,17 +134,16 @@ HelperResponse collectStatus(const HelperSettings& settings)
 {
     const std::string wgPath = findExecutable(settings.wgCandidates, settings.wgFallback);
     const auto tunnels = findLiveTunnels(settings);
+    const auto figures = figuresOf(tunnels, settings, wgPath);
 
     HelperResponse response;
     response.success = true;
     response.activeTunnels = std::vector<std::string>{};
     response.tunnelStatus = std::map<std::string, TunnelStatus>{};
     for (const auto& [tunnel, interface] : tunnels.pairs) {
-        const auto handshakes = wgShow(wgPath, interface, "latest-handshakes");
-        const auto transfer = transferFrom(wgShow(wgPath, interface, "transfer"));
         response.activeTunnels->push_back(tunnel);
-        (*response.tunnelStatus)[tunnel] = TunnelStatus{latestHandshakeFrom(handshakes), transfer.rxBytes,
-                                                       transfer.txBytes};
+        const auto found = figures.find(interface);
+        (*response.tunnelStatus)[tunnel] = found != figures.end() ? found->second : TunnelStatus{};
     }
     return response;
 }

@@ -1,4 +1,6 @@
+#include "FakeUapiServer.h"
 #include "HelperSettings.h"
+#include "KernelDump.h"
 #include "RequestHandler.h"
 #include "StatusCollector.h"
 #include "TempDir.h"
@@ -6,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
+
+using Behaviour = FakeUapiServer::Behaviour;
 
 struct Fixture {
     const char* what;
@@ -18,14 +24,23 @@ struct Fixture {
     std::map<std::string, TunnelStatus> expected;
 };
 
-// wg answers for utun5 and wgk; other interfaces have no peers.
+// What a userspace tunnel utun5 says on its socket ("serve" in a fixture).
+const std::string utun5Answer = FakeUapiServer::typicalAnswer({{"1700000000", "100", "200"}, {"0", "5", "7"}});
+const TunnelStatus utun5Counters{1700000000, 105, 207};
+
+// One dump for the kernel tunnels wgk and wgk2; wg lists userspace tunnels
+// too, and their figures there are not the ones taken.
 const char* fakeWg = R"(echo "$*" >> "$(dirname "$0")/wg.record"
-case "$2:$3" in
-  utun5:latest-handshakes) printf 'A\t1700000000\nB\t0\n' ;;
-  utun5:transfer) printf 'A\t100\t200\r\nB\t5\t7\r\n' ;;
-  wgk:latest-handshakes) printf 'K\t1700000500\n' ;;
-  wgk:transfer) printf 'K\t1\t2\n' ;;
-esac)";
+[ "$*" = "show all dump" ] || exit 1
+printf 'wgk\tPRIVATE\tPUBLIC\t51820\toff\n'
+printf 'wgk\tK1\t(none)\t192.0.2.1:51820\t10.0.0.2/32\t1700000500\t1\t2\toff\n'
+printf 'wgk2\tPRIVATE\tPUBLIC\t51821\toff\n'
+printf 'wgk2\tK2\t(none)\t(none)\t10.0.1.0/24\t0\t10\t20\t25\n'
+printf 'wgk2\tK3\t(none)\t(none)\t10.0.2.0/24\t1700000900\t1\t2\toff\n'
+printf 'utun5\tPRIVATE\tPUBLIC\t0\toff\n'
+printf 'utun5\tA\t(none)\t(none)\t(none)\t999\t9\t9\toff\n')";
+
+const std::string wgkUevent = "INTERFACE=wgk\nDEVTYPE=wireguard\n";
 
 class Status : public ::testing::Test {
 protected:
@@ -39,16 +54,21 @@ protected:
     }
     void lay(const Fixture& f)
     {
+        servers.clear();
         std::filesystem::remove_all(settings.runtimeDir);
         std::filesystem::remove_all(settings.sysClassNetDir);
+        ::unlink((dir / "wg.record").c_str());
         if (!f.runtimeFiles.empty()) {
             ASSERT_EQ(::mkdir(settings.runtimeDir.c_str(), 0755), 0);
         }
         for (const auto& [name, contents] : f.runtimeFiles) {
+            const std::string path = settings.runtimeDir + "/" + name;
             if (contents == "/")
-                ASSERT_EQ(::mkdir((settings.runtimeDir + "/" + name).c_str(), 0755), 0);
+                ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+            else if (contents == "serve")
+                serve(path, Behaviour::answer, utun5Answer);
             else
-                writeFile(settings.runtimeDir + "/" + name, contents);
+                writeFile(path, contents);
         }
         ::mkdir(settings.sysClassNetDir.c_str(), 0755);
         for (const auto& [name, uevent] : f.netUevents) {
@@ -56,12 +76,16 @@ protected:
             writeFile(settings.sysClassNetDir + "/" + name + "/uevent", uevent);
         }
     }
+    void serve(const std::string& path, Behaviour behaviour, const std::string& answer = std::string())
+    {
+        servers.push_back(std::make_unique<FakeUapiServer>(path, behaviour, answer));
+        ASSERT_TRUE(servers.back()->listening());
+    }
 
     TempDir dir;
     HelperSettings settings;
+    std::vector<std::unique_ptr<FakeUapiServer>> servers;
 };
-
-const TunnelStatus utun5Counters{1700000000, 105, 207};
 
 }  // namespace
 
@@ -76,18 +100,21 @@ TEST_F(Status, FixtureRuntimeFolders)
 {
     const std::string notUtf8 = "\xff\xfe";
     const Fixture fixtures[] = {
-        {".name file whose interface is live", {{"office.name", "utun5\n"}, {"utun5.sock", ""}}, {},
+        {".name file whose interface is live", {{"office.name", "utun5\n"}, {"utun5.sock", "serve"}}, {},
          {{"office", utun5Counters}}},
         {".name file whose interface is gone", {{"office.name", "utun5\n"}}, {}, {}},
-        {".sock alone: tunnel named after the interface", {{"wg0.sock", ""}}, {}, {{"wg0", {}}}},
+        {".sock alone: tunnel named after the interface", {{"utun5.sock", "serve"}}, {}, {{"utun5", utun5Counters}}},
+        {"a .sock that is no socket: listed, no figures", {{"wg0.sock", ""}}, {}, {{"wg0", {}}}},
         {".name claims its .sock; another .sock stands alone",
-         {{"office.name", "utun5"}, {"utun5.sock", ""}, {"wg0.sock", ""}}, {},
+         {{"office.name", "utun5"}, {"utun5.sock", "serve"}, {"wg0.sock", ""}}, {},
          {{"office", utun5Counters}, {"wg0", {}}}},
-        {"kernel WireGuard interface, no runtime folder at all", {},
-         {{"wgk", "INTERFACE=wgk\nDEVTYPE=wireguard\n"}, {"eth0", "INTERFACE=eth0\n"}},
-         {{"wgk", {1700000500, 1, 2}}}},
+        {"kernel WireGuard interfaces, no runtime folder at all", {},
+         {{"wgk", wgkUevent}, {"wgk2", "INTERFACE=wgk2\nDEVTYPE=wireguard\n"}, {"eth0", "INTERFACE=eth0\n"}},
+         {{"wgk", {1700000500, 1, 2}}, {"wgk2", {1700000900, 11, 22}}}},
+        {"kernel and userspace side by side", {{"utun5.sock", "serve"}}, {{"wgk", wgkUevent}},
+         {{"utun5", utun5Counters}, {"wgk", {1700000500, 1, 2}}}},
         {"a name that is not UTF-8 is left out, the others stay",
-         {{notUtf8 + ".sock", ""}, {"good.sock", ""}, {notUtf8 + ".name", "utun5"}, {"utun5.sock", ""}}, {},
+         {{notUtf8 + ".sock", ""}, {"good.sock", ""}, {notUtf8 + ".name", "utun5"}, {"utun5.sock", "serve"}}, {},
          {{"good", {}}}},
         {"unreadable and non-UTF-8 .name files are skipped",
          {{"odd.name", "/"}, {"bad.name", "\xff"}, {"x.sock", ""}, {"notes.txt", "utun5"}}, {}, {{"x", {}}}},
@@ -110,54 +137,71 @@ TEST_F(Status, FixtureRuntimeFolders)
     }
 }
 
-TEST_F(Status, WgIsAskedForTheInterfaceAndMayBeMissing)
+TEST_F(Status, OneDumpForAllKernelTunnelsAndNoneWithoutThem)
 {
-    lay({"", {{"office.name", "utun5\n"}, {"utun5.sock", ""}}, {}, {}});
+    lay({"", {{"a.sock", "serve"}, {"b.sock", "serve"}}, {}, {}});
     collectStatus(settings);
-    EXPECT_EQ(readFile(dir / "wg.record"), "show utun5 latest-handshakes\nshow utun5 transfer\n");
+    EXPECT_FALSE(exists(dir / "wg.record")) << "wg ran for userspace tunnels";
 
-    // Without wg the tunnel is still listed, with zero counters.
+    lay({"", {{"a.sock", "serve"}}, {{"wgk", wgkUevent}, {"wgk2", "DEVTYPE=wireguard\n"}}, {}});
+    collectStatus(settings);
+    EXPECT_EQ(readFile(dir / "wg.record"), "show all dump\n");
+
+    // Without wg the kernel tunnels are still listed, with zero counters.
     settings.wgCandidates = {dir / "not-there"};
     const HelperResponse r = collectStatus(settings);
-    EXPECT_EQ(r.activeTunnels, std::vector<std::string>{"office"});
-    EXPECT_EQ(r.tunnelStatus->at("office"), TunnelStatus{});
+    EXPECT_EQ(r.tunnelStatus->at("wgk"), TunnelStatus{});
+    EXPECT_EQ(r.tunnelStatus->at("wgk2"), TunnelStatus{});
+    EXPECT_EQ(r.tunnelStatus->at("a"), utun5Counters);
 }
 
-TEST(StatusParsing, LatestHandshake)
+TEST_F(Status, AHungTunnelCostsOnlyItsOwnFigures)
 {
-    const std::pair<std::string, std::int64_t> cases[] = {
-        {"", 0},
-        {"A\t1700000000\nB\t0\n", 1700000000},
-        {"A\t0\nB\t0", 0},
-        {"A\t12\r\nB\t15\r\n", 15},
-        {"A\tsoon\nB\t7", 7},
-        {"A\t+9", 9},
-        {"A\t-5", 0},
-        {"A\t9223372036854775808\nB\t3", 3},
-        {"A\t 5", 0},
-        {"A\t\t42", 42},
-        {"lonely", 0},
-    };
-    for (const auto& [output, expected] : cases) {
-        SCOPED_TRACE(output);
-        EXPECT_EQ(latestHandshakeFrom(output), expected);
-    }
+    lay({"", {{"good.sock", "serve"}, {"office.name", "good"}}, {{"wgk", wgkUevent}}, {}});
+    serve(settings.runtimeDir + "/hung.sock", Behaviour::stall);
+    serve(settings.runtimeDir + "/loud.sock", Behaviour::flood);
+    const auto start = std::chrono::steady_clock::now();
+    const HelperResponse r = collectStatus(settings);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_TRUE(r.tunnelStatus);
+    EXPECT_EQ(*r.tunnelStatus, (std::map<std::string, TunnelStatus>{
+                                   {"office", utun5Counters}, {"hung", {}}, {"loud", {}}, {"wgk", {1700000500, 1, 2}}}));
+
+    // wg itself hanging (on some other tunnel's socket): killed at its bound.
+    writeScript(dir / "wg", "exec sleep 30");
+    const auto again = std::chrono::steady_clock::now();
+    const HelperResponse slow = collectStatus(settings);
+    const auto took = std::chrono::steady_clock::now() - again;
+    EXPECT_GE(took, KernelDump::timeout);
+    EXPECT_LT(took, KernelDump::timeout + std::chrono::seconds(3));
+    EXPECT_EQ(slow.tunnelStatus->at("wgk"), TunnelStatus{});
+    EXPECT_EQ(slow.tunnelStatus->at("office"), utun5Counters);
 }
 
-TEST(StatusParsing, Transfer)
+TEST(KernelDumpLines, PeerLinesOfTheNamedInterfaces)
 {
-    const std::tuple<std::string, std::int64_t, std::int64_t> cases[] = {
-        {"", 0, 0},
-        {"A\t100\t200\nB\t5\t7\n", 105, 207},
-        {"A\t100\t200\r\nB\t5\t7\r\n", 105, 207},
-        {"A\t100\nB\t5\t7", 5, 7},
-        {"A\tx\t5\nB\t1\ty", 1, 5},
-        {"A\t9223372036854775807\t1\nB\t9223372036854775807\t1", INT64_MAX, 2},
+    const std::set<std::string> asked = {"wgk", "wgx"};
+    const std::tuple<const char*, std::string, std::map<std::string, TunnelStatus>> cases[] = {
+        {"nothing", "", {}},
+        {"interface line only: no figures", "wgk\tPRIV\tPUB\t51820\toff\n", {}},
+        {"two peers summed, the newest handshake",
+         "wgk\tPRIV\tPUB\t51820\toff\nwgk\tA\t(none)\t(none)\t(none)\t1700000000\t100\t200\toff\n"
+         "wgk\tB\t(none)\t(none)\t(none)\t0\t5\t7\t25\n",
+         {{"wgk", {1700000000, 105, 207}}}},
+        {"carriage returns", "wgk\tA\t(none)\t(none)\t(none)\t12\t1\t2\toff\r\n", {{"wgk", {12, 1, 2}}}},
+        {"interfaces not asked for are passed over",
+         "wgo\tA\t(none)\t(none)\t(none)\t5\t1\t2\toff\nwgx\tA\t(none)\t(none)\t(none)\t6\t3\t4\toff\n",
+         {{"wgx", {6, 3, 4}}}},
+        {"a line with a field short or over is passed over",
+         "wgk\tA\t(none)\t(none)\t5\t1\t2\toff\nwgk\tA\t(none)\t(none)\t(none)\t5\t1\t2\toff\textra\n", {}},
+        {"numbers as before: signs, range, saturation",
+         "wgk\tA\t(none)\t(none)\t(none)\t+9\t9223372036854775807\tx\toff\n"
+         "wgk\tB\t(none)\t(none)\t(none)\t9223372036854775808\t9223372036854775807\t3\toff\n"
+         "wgk\tC\t(none)\t(none)\t(none)\t-5\t1\t-3\toff\n",
+         {{"wgk", {9, INT64_MAX, 0}}}},
     };
-    for (const auto& [output, rx, tx] : cases) {
-        SCOPED_TRACE(output);
-        const auto totals = transferFrom(output);
-        EXPECT_EQ(totals.rxBytes, rx);
-        EXPECT_EQ(totals.txBytes, tx);
+    for (const auto& [what, dump, expected] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(KernelDump::figuresFrom(dump, asked), expected);
     }
 }
