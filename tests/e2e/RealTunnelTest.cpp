@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,16 +20,20 @@
 #include <thread>
 #include <unistd.h>
 
-// Two network namespaces joined by a veth pair: the built daemon runs in A
-// with a private /run/wireguard, the other peer is brought up by hand in B.
-// Nothing is created in the machine's own network namespace.
+// Two network namespaces joined by a veth pair: the built daemon runs in A,
+// the other peer is brought up by hand in B. Each side also has a mount
+// namespace of its own with a tmpfs over /run, so the daemon's socket and the
+// tunnels' sockets are seen by nobody else; the daemon's /tmp is private too,
+// with only the test's folder shown in it. The namespaces' names carry the
+// test's pid, so that runs beside each other never meet. Nothing is created in
+// the machine's own network namespace.
 namespace {
 
-const std::string nsA = "pv-e2e-a";
-const std::string nsB = "pv-e2e-b";
+const std::string nsPrefix = "pv-e2e-";
+const std::string nsA = nsPrefix + "a-" + std::to_string(::getpid());
+const std::string nsB = nsPrefix + "b-" + std::to_string(::getpid());
 const std::string tunnel = "pvtest";
 const std::string leftOver = "pvleft";
-const char* const madeRunWireguardMark = "/run/pv-e2e-made-run-wireguard";
 
 bool canConnect(const std::string& path)
 {
@@ -76,21 +82,12 @@ protected:
             GTEST_SKIP() << "needs /dev/net/tun for wireguard-go";
         if (const auto tool = missingTool(); !tool.empty())
             GTEST_SKIP() << "needs " << tool << " (scripts/bootstrap installs it)";
-        if (canConnect(Framing::socketPath))
-            GTEST_SKIP() << "a helper already serves " << Framing::socketPath << "; stop it to run this test";
         m_armed = true;
         removeLeftovers();
 
         std::string folder = "/tmp/pv-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);
         m_dir = folder;
-        if (::access("/run/wireguard", F_OK) != 0) {
-            // A mount point only; nothing lands in it. The mark lets a later
-            // run remove it when this one is killed before its clean-up.
-            ASSERT_EQ(::mkdir("/run/wireguard", 0755), 0);
-            std::ofstream(madeRunWireguardMark) << "made by the PellVesk end-to-end test\n";
-            m_madeRunWireguard = true;
-        }
         ASSERT_NO_FATAL_FAILURE(makeNamespaces());
         ASSERT_NO_FATAL_FAILURE(writeConfigurations());
         ASSERT_NO_FATAL_FAILURE(startPeerB());
@@ -102,12 +99,8 @@ protected:
         if (!m_armed)
             return;
         stopHelper();
-        removeNamespaces();
-        if (m_madeRunWireguard && ::rmdir("/run/wireguard") == 0)
-            ::unlink(madeRunWireguardMark);
-        if (m_helperPid > 0 || m_startedHelper)
-            if (exists(Framing::socketPath) && !canConnect(Framing::socketPath))
-                ::unlink(Framing::socketPath);
+        removeNamespaces(nsA);
+        removeNamespaces(nsB);
         if (!m_dir.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_dir, ec);
@@ -169,27 +162,43 @@ protected:
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     }
 
-    // B's userspace socket lives on a tmpfs of B's own mount namespace, which
-    // stays as long as B's wireguard-go runs.
+    // Mounts for a private mount namespace: a tmpfs over /run with an empty
+    // /run/wireguard.
+    static std::string privateRun()
+    {
+        return "mount -t tmpfs -o mode=0755 pv-e2e /run && mkdir -m 0755 /run/wireguard";
+    }
+
+    // B's userspace socket lives on B's own tmpfs, which stays as long as B's
+    // wireguard-go runs.
     void startPeerB()
     {
-        const std::string script = "mount -t tmpfs -o mode=0755 pv-e2e /run/wireguard && wg-quick up " + m_configB;
+        const std::string script = privateRun() + " && wg-quick up " + m_configB;
         ASSERT_EQ(runShell(inNs(nsB, "unshare -m --propagation private sh -c '" + script + "'") + " >>" + m_dir
                            + "/peer.log 2>&1"),
                   0)
             << log("peer.log");
     }
 
+    // The daemon clears root's copies in /tmp at start; it gets a /tmp of its
+    // own, in which only the test's folder is seen (through /run for a moment).
     void startHelper()
     {
-        const std::string script = "mount -t tmpfs -o mode=0755 pv-e2e /run/wireguard && exec " PV_HELPER_BINARY;
+        const std::string script = privateRun() + " && mkdir /run/pv-e2e-dir && mount --bind " + m_dir
+                                   + " /run/pv-e2e-dir && mount -t tmpfs -o mode=1777 pv-e2e /tmp && mkdir -p "
+                                   + m_dir + " && mount --move /run/pv-e2e-dir " + m_dir
+                                   + " && rmdir /run/pv-e2e-dir && exec " PV_HELPER_BINARY;
         m_helperPid = startBackground({"ip", "netns", "exec", nsA, "unshare", "-m", "--propagation", "private", "sh",
                                        "-c", script},
                                       m_dir + "/helper.log");
         ASSERT_GT(m_helperPid, 0);
-        m_startedHelper = true;
-        ASSERT_TRUE(waitFor([] { return canConnect(Framing::socketPath); }, std::chrono::seconds(10)))
-            << log("helper.log");
+        // The daemon's own /run, reached through its root. (/var/run is a link
+        // to /run, which would be followed in our namespace, not in its.)
+        const std::filesystem::path node = Framing::socketPath;
+        const std::string folder = std::filesystem::canonical(node.parent_path()).string();
+        m_socketPath = "/proc/" + std::to_string(m_helperPid) + "/root" + folder + "/" + node.filename().string();
+        m_client = HelperClient(m_socketPath);
+        ASSERT_TRUE(waitFor([&] { return canConnect(m_socketPath); }, std::chrono::seconds(10))) << log("helper.log");
     }
 
     // SIGTERM first: the daemon removes its socket and ends with status 0.
@@ -209,30 +218,73 @@ protected:
         return rc > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // What a run killed before its clean-up left (its daemon got SIGTERM then).
+    // What a run killed before its clean-up left: the namespaces of a test
+    // process that is gone (its daemon got SIGTERM then), and their folders.
     static void removeLeftovers()
     {
-        removeNamespaces();
-        if (::access(madeRunWireguardMark, F_OK) == 0 && ::rmdir("/run/wireguard") == 0)
-            ::unlink(madeRunWireguardMark);
-        runShell("rm -rf /tmp/pv-e2e-??????");
+        std::string list;
+        runCommand({"ip", "netns", "list"}, &list);
+        std::istringstream lines(list);
+        for (std::string name; lines >> name;) {
+            if (name.rfind(nsPrefix, 0) != 0 || name.size() < nsPrefix.size() + 3)
+                continue;
+            const std::string pid = name.substr(nsPrefix.size() + 2);
+            if (pid.find_first_not_of("0123456789") == std::string::npos && ::kill(std::stoi(pid), 0) != 0
+                && errno == ESRCH) {
+                removeNamespaces(name);
+            }
+            lines.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
     }
 
-    // Ends everything still running inside (wireguard-go daemons), then the namespaces.
-    static void removeNamespaces()
+    // Ends everything still running inside (wireguard-go daemons), then the namespace.
+    static void removeNamespaces(const std::string& ns)
     {
-        for (const auto& ns : {nsA, nsB}) {
-            if (runShell("ip netns list | grep -qw " + ns) != 0)
-                continue;
-            runShell("for p in $(ip netns pids " + ns + "); do kill -9 $p; done");
-            runCommand({"ip", "netns", "del", ns});
-        }
+        if (runShell("ip netns list | grep -qw " + ns) != 0)
+            return;
+        runShell("for p in $(ip netns pids " + ns + "); do kill -9 $p; done");
+        runCommand({"ip", "netns", "del", ns});
     }
 
     std::string log(const std::string& name) const
     {
         std::ifstream in(m_dir + "/" + name);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A command line run where the daemon lives: its network and mount namespace.
+    int inHelper(const std::string& script, std::string* output = nullptr) const
+    {
+        return runShell("nsenter -t " + std::to_string(m_helperPid) + " -m -n -- sh -c '" + script + "' 2>>" + m_dir
+                            + "/inhelper.log",
+                        output);
+    }
+
+    // The status as the daemon used to collect it, for the same tunnels: "wg
+    // show IF latest-handshakes" and "wg show IF transfer" per tunnel, the
+    // newest handshake and the sums of the peers' counters.
+    HelperResponse statusByWgShow(const std::vector<std::string>& tunnels) const
+    {
+        HelperResponse r;
+        r.success = true;
+        r.activeTunnels = tunnels;
+        r.tunnelStatus = std::map<std::string, TunnelStatus>{};
+        for (const auto& name : tunnels) {
+            TunnelStatus t;
+            std::string handshakes, transfer;
+            inHelper("wg show " + name + " latest-handshakes", &handshakes);
+            inHelper("wg show " + name + " transfer", &transfer);
+            std::istringstream h(handshakes);
+            for (std::string key, seconds; h >> key >> seconds;)
+                t.lastHandshake = std::max<std::int64_t>(t.lastHandshake, std::stoll(seconds));
+            std::istringstream x(transfer);
+            for (std::string key, rx, tx; x >> key >> rx >> tx;) {
+                t.rxBytes += std::stoll(rx);
+                t.txBytes += std::stoll(tx);
+            }
+            (*r.tunnelStatus)[name] = t;
+        }
+        return r;
     }
 
     HelperResponse status() const { return m_client.sendSync({HelperRequest::Command::status, {}, {}}); }
@@ -242,14 +294,13 @@ protected:
         return r.activeTunnels && std::find(r.activeTunnels->begin(), r.activeTunnels->end(), name) != r.activeTunnels->end();
     }
 
-    HelperClient m_client;
+    HelperClient m_client{std::string("/nonexistent")};
+    std::string m_socketPath;
     std::string m_dir;
     std::string m_configA;
     std::string m_configB;
     pid_t m_helperPid = -1;
     bool m_armed = false;
-    bool m_startedHelper = false;
-    bool m_madeRunWireguard = false;
 };
 
 }  // namespace
@@ -301,6 +352,52 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
     EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", leftOver}), 0) << "the interface is still there";
     EXPECT_FALSE(lists(leftOver));
 
+    // Something to look into the daemon's mount namespace once it is gone.
+    const pid_t witness = startBackground({"nsenter", "-t", std::to_string(m_helperPid), "-m", "--", "sleep", "60"},
+                                          m_dir + "/witness.log");
+    ASSERT_TRUE(waitFor([&] { return runShell("nsenter -t " + std::to_string(witness) + " -m -- true") == 0; },
+                        std::chrono::seconds(5)));
     EXPECT_EQ(stopHelper(), 0);
-    EXPECT_FALSE(exists(Framing::socketPath));
+    EXPECT_NE(runShell("nsenter -t " + std::to_string(witness) + " -m -- test -e " + Framing::socketPath), 0)
+        << "the socket node outlived the daemon";
+    ::kill(witness, SIGKILL);
+    ::waitpid(witness, nullptr, 0);
+}
+
+TEST_F(RealTunnel, StatusSaysWhatWgShowSays)
+{
+    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
+    ASSERT_EQ(runShell(inNs(nsA, "ping -c 3 -i 0.2 -W 2 10.78.0.2") + " >>" + m_dir + "/ping.log 2>&1"), 0)
+        << log("ping.log") << log("peer.log");
+    // A second peer that has never been seen, and a second tunnel without peers.
+    std::string otherKey;
+    ASSERT_EQ(runShell("wg genkey | wg pubkey", &otherKey), 0);
+    ASSERT_EQ(inHelper("wg set " + tunnel + " peer " + firstLine(otherKey) + " allowed-ips 10.78.0.9/32"), 0);
+    ASSERT_EQ(inHelper("wireguard-go " + leftOver + " >/dev/null"), 0) << log("inhelper.log");
+    ASSERT_TRUE(waitFor([&] { return lists(leftOver); }, std::chrono::seconds(5)));
+
+    // The tunnels are idle now; should a packet still pass while the three
+    // are read, the two readings of wg differ and it is read again.
+    bool compared = false;
+    for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+        const HelperResponse fresh = status();
+        ASSERT_TRUE(fresh.activeTunnels);
+        std::vector<std::string> names = *fresh.activeTunnels;
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names, (std::vector<std::string>{leftOver, tunnel}));
+        const HelperResponse before = statusByWgShow(*fresh.activeTunnels);
+        const HelperResponse now = status();
+        const HelperResponse after = statusByWgShow(*fresh.activeTunnels);
+        if (before.encode() != after.encode())
+            continue;
+        compared = true;
+        EXPECT_EQ(now.encode(), before.encode());
+        EXPECT_GT(now.tunnelStatus->at(tunnel).lastHandshake, 0);
+        EXPECT_GT(now.tunnelStatus->at(tunnel).rxBytes, 0);
+        EXPECT_EQ(now.tunnelStatus->at(leftOver), TunnelStatus{});
+    }
+    EXPECT_TRUE(compared) << "the tunnels never kept still";
+    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
+    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::teardown, {}, leftOver}).success);
 }
