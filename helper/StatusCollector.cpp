@@ -92,21 +92,20 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
 }
 
 // Figures by interface. Like wg, a userspace tunnel's socket comes first and
-// the kernel is asked when that fails; all kernel tunnels in one go.
+// the kernel is asked when that fails; all userspace tunnels at the same time,
+// all kernel tunnels in one go.
 std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const HelperSettings& settings,
                                               const std::string& wgPath)
 {
-    std::map<std::string, TunnelStatus> figures;
+    std::set<std::string> userspace;
+    for (const auto& [tunnel, interface] : tunnels.pairs) {
+        if (tunnels.userspace.count(interface))
+            userspace.insert(interface);
+    }
+    auto figures = UapiStatus::readAll(settings.runtimeDir, userspace);
     std::set<std::string> askKernel;
     for (const auto& [tunnel, interface] : tunnels.pairs) {
-        if (figures.count(interface) || askKernel.count(interface))
-            continue;
-        std::optional<TunnelStatus> own;
-        if (tunnels.userspace.count(interface))
-            own = UapiStatus::read(settings.runtimeDir, interface);
-        if (own)
-            figures[interface] = *own;
-        else if (tunnels.kernel.count(interface))
+        if (!figures.count(interface) && tunnels.kernel.count(interface))
             askKernel.insert(interface);
     }
     if (!askKernel.empty())

@@ -15,10 +15,13 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view getRequest = "get=1\n\n";
 
 bool ownedByUs(const struct stat& st)
 {
@@ -36,19 +39,8 @@ int msLeft(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, msLeft(deadline));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        return rc > 0;
-    }
-}
-
 // A blocking Unix connect waits for room in a full backlog for as long as the
-// send time-out allows.
+// send time-out allows; afterwards the socket does not block.
 int connectBefore(const std::string& path, Clock::time_point deadline)
 {
     sockaddr_un addr{};
@@ -73,54 +65,105 @@ int connectBefore(const std::string& path, Clock::time_point deadline)
     return fd;
 }
 
-bool sendBefore(int fd, std::string_view data, Clock::time_point deadline)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(fd, POLLOUT, deadline))
-            return false;
-    }
-    return true;
-}
-
-// The answer ends with an empty line: a line feed right at the start, or two in a row.
-bool endsAnswer(const std::string& buffer, std::size_t used, std::size_t searchFrom)
-{
-    if (used > 0 && buffer[0] == '\n')
-        return true;
-    const std::size_t from = searchFrom > 0 ? searchFrom - 1 : 0;
-    return std::string_view(buffer.data(), used).find("\n\n", from) != std::string_view::npos;
-}
-
-// Reads into buffer (sized to the limit beforehand, so it is never copied
-// elsewhere) up to the empty line, the end of the stream, or the deadline.
-// The number of bytes read; nothing when the answer is cut off by a limit.
-std::optional<std::size_t> receiveBefore(int fd, std::string& buffer, Clock::time_point deadline)
-{
+// One tunnel's question and answer. The buffer is sized to the limit
+// beforehand, so the answer is never copied elsewhere, and wiped at the end.
+struct Exchange {
+    std::string interface;
+    int fd = -1;
+    Clock::time_point deadline;
+    std::size_t sent = 0;
+    std::string buffer;
     std::size_t used = 0;
-    for (;;) {
-        if (used == buffer.size())
-            return std::nullopt;  // longer than any answer we accept
+    bool done = false;
+    std::optional<TunnelStatus> figures;
+
+    short events() const { return sent < getRequest.size() ? POLLOUT : POLLIN; }
+
+    void finish(bool answered)
+    {
+        if (answered)
+            figures = UapiStatus::figuresFrom(std::string_view(buffer.data(), used));
+        done = true;
+        closeQuietly(fd);
+        fd = -1;
+        ::explicit_bzero(buffer.data(), buffer.size());  // the private key was in there
+    }
+
+    // The answer ends with an empty line: a line feed right at the start, or two in a row.
+    bool complete(std::size_t searchFrom) const
+    {
+        if (used > 0 && buffer[0] == '\n')
+            return true;
+        const std::size_t from = searchFrom > 0 ? searchFrom - 1 : 0;
+        return std::string_view(buffer.data(), used).find("\n\n", from) != std::string_view::npos;
+    }
+
+    void sendMore()
+    {
+        const ssize_t n = ::send(fd, getRequest.data() + sent, getRequest.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<std::size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            finish(false);
+    }
+
+    void receiveMore()
+    {
+        if (used == buffer.size()) {
+            finish(false);  // longer than any answer we accept
+            return;
+        }
         const ssize_t n = ::recv(fd, buffer.data() + used, buffer.size() - used, 0);
-        if (n == 0)
-            return used;
+        if (n == 0) {
+            finish(true);
+            return;
+        }
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(fd, POLLIN, deadline))
-                return std::nullopt;
-            continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                finish(false);
+            return;
         }
         const std::size_t before = used;
         used += static_cast<std::size_t>(n);
-        if (endsAnswer(buffer, used, before))
-            return used;
+        if (complete(before))
+            finish(true);
+    }
+};
+
+// The tunnels answer at the same time; each has its own deadline.
+void converse(std::vector<Exchange>& exchanges)
+{
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<Exchange*> open;
+        Clock::time_point earliest = Clock::time_point::max();
+        for (auto& e : exchanges) {
+            if (e.done)
+                continue;
+            if (Clock::now() >= e.deadline) {
+                e.finish(false);
+                continue;
+            }
+            fds.push_back({e.fd, e.events(), 0});
+            open.push_back(&e);
+            earliest = std::min(earliest, e.deadline);
+        }
+        if (open.empty())
+            return;
+        const int ready = ::poll(fds.data(), fds.size(), msLeft(earliest));
+        if (ready < 0 && errno != EINTR) {
+            for (Exchange* e : open)
+                e->finish(false);
+            return;
+        }
+        for (std::size_t i = 0; ready > 0 && i < open.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].events == POLLOUT)
+                open[i]->sendMore();
+            else
+                open[i]->receiveMore();
+        }
     }
 }
 
@@ -162,22 +205,39 @@ std::optional<TunnelStatus> UapiStatus::figuresFrom(std::string_view answer)
     return std::nullopt;
 }
 
+std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folder,
+                                                        const std::set<std::string>& interfaces,
+                                                        const Limits& limits)
+{
+    std::vector<Exchange> exchanges;
+    exchanges.reserve(interfaces.size());
+    for (const auto& interface : interfaces) {
+        if (!isTrustedSocket(folder, interface))
+            continue;
+        Exchange e;
+        e.interface = interface;
+        e.deadline = Clock::now() + limits.timeout;
+        e.fd = connectBefore(socketPath(folder, interface), e.deadline);
+        if (e.fd < 0)
+            continue;
+        e.buffer.assign(limits.maxBytes, '\0');
+        exchanges.push_back(std::move(e));
+    }
+    converse(exchanges);
+    std::map<std::string, TunnelStatus> result;
+    for (const auto& e : exchanges) {
+        if (e.figures)
+            result[e.interface] = *e.figures;
+    }
+    return result;
+}
+
 std::optional<TunnelStatus> UapiStatus::read(const std::string& folder, const std::string& interface,
                                              const Limits& limits)
 {
-    if (!isTrustedSocket(folder, interface))
+    const auto all = readAll(folder, {interface}, limits);
+    const auto found = all.find(interface);
+    if (found == all.end())
         return std::nullopt;
-    const auto deadline = Clock::now() + limits.timeout;
-    const int fd = connectBefore(socketPath(folder, interface), deadline);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<TunnelStatus> figures;
-    std::string buffer(limits.maxBytes, '\0');
-    if (sendBefore(fd, "get=1\n\n", deadline)) {
-        if (const auto used = receiveBefore(fd, buffer, deadline))
-            figures = figuresFrom(std::string_view(buffer.data(), *used));
-    }
-    closeQuietly(fd);
-    ::explicit_bzero(buffer.data(), buffer.size());  // the private key was in there
-    return figures;
+    return found->second;
 }

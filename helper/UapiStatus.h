@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,8 +32,12 @@ bool isTrustedSocket(const std::string& folder, const std::string& interface);
 // The figures in one answer; nothing unless it ends with "errno=0".
 std::optional<TunnelStatus> figuresFrom(std::string_view answer);
 
-// Asks the tunnel; nothing when the socket is not trusted, cannot be reached,
-// says no, or does not answer within the limits.
+// Asks the tunnels, all at the same time, each within its own limits. A
+// tunnel is left out when its socket is not trusted, cannot be reached, says
+// no, or does not answer within the limits.
+std::map<std::string, TunnelStatus> readAll(const std::string& folder, const std::set<std::string>& interfaces,
+                                            const Limits& limits = {});
+// The same for one tunnel.
 std::optional<TunnelStatus> read(const std::string& folder, const std::string& interface, const Limits& limits = {});
 
 }  // namespace UapiStatus

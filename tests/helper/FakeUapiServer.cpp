@@ -113,6 +113,10 @@ void FakeUapiServer::serveOne(int fd)
     if (!readRequest(fd))
         return;
     switch (m_behaviour) {
+    case Behaviour::late:
+        if (stopped(-1, 250))
+            return;
+        [[fallthrough]];
     case Behaviour::answer:
         ::send(fd, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
         return;

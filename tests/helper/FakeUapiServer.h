@@ -12,6 +12,7 @@ class FakeUapiServer {
 public:
     enum class Behaviour {
         answer,   // reads the request up to its empty line, sends the answer, closes
+        late,     // the same, a quarter of a second after the request
         stall,    // takes the connection and never says anything
         flood,    // sends key=value lines as fast as the client reads, never an end
         trickle,  // one line every 100 ms, never an end

@@ -205,3 +205,17 @@ TEST(KernelDumpLines, PeerLinesOfTheNamedInterfaces)
         EXPECT_EQ(KernelDump::figuresFrom(dump, asked), expected);
     }
 }
+
+TEST_F(Status, TunnelsAreAskedAtTheSameTime)
+{
+    lay({"", {}, {}, {}});
+    ASSERT_EQ(::mkdir(settings.runtimeDir.c_str(), 0755), 0);
+    for (const char* name : {"a", "b", "c", "d"})
+        serve(settings.runtimeDir + "/" + name + ".sock", Behaviour::late, utun5Answer);
+    const auto start = std::chrono::steady_clock::now();
+    const HelperResponse r = collectStatus(settings);
+    // Each takes a quarter of a second to answer; one after the other, a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_EQ(*r.tunnelStatus, (std::map<std::string, TunnelStatus>{
+                                   {"a", utun5Counters}, {"b", utun5Counters}, {"c", utun5Counters}, {"d", utun5Counters}}));
+}
