@@ -1,7 +1,9 @@
 #include "ConnectionLoop.h"
 
 #include "FileIo.h"
+#include "HelperRequest.h"
 #include "Log.h"
+#include "StatusCollector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,10 +38,19 @@ void makeBlockingWithSendTimeout(int fd, std::chrono::milliseconds timeout)
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+bool asksForStatus(const std::string& request, const Peer& peer)
+{
+    if (!peer.allowed)
+        return false;
+    const auto decoded = HelperRequest::decode(request);
+    return decoded && decoded->command == HelperRequest::Command::status;
+}
+
 }  // namespace
 
 ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd)
     : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()),
+      m_status([this] { return collectStatus(m_settings).encode().value_or(std::string()); }),
       m_pool(limits.workers)
 {
 }
@@ -163,16 +174,41 @@ void ConnectionLoop::dropExpired()
 void ConnectionLoop::startServing(Reading&& client)
 {
     m_pool.post([this, fd = client.fd, request = std::move(client.buffer), peer = client.peer] {
-        serve(fd, request, peer);
-        closeConnection(fd);
+        if (!asksForStatus(request, peer)) {
+            answer(fd, handleRequest(m_settings, request, peer));
+            return;
+        }
+        m_status.request([this, fd](const std::string& line) { answerShared(fd, line); });
     });
 }
 
-void ConnectionLoop::serve(int fd, const std::string& request, const Peer& peer) const
+void ConnectionLoop::answer(int fd, const std::string& line)
 {
-    const std::string answer = handleRequest(m_settings, request, peer) + '\n';
     makeBlockingWithSendTimeout(fd, m_limits.answerTimeout);
-    sendAll(fd, answer);  // a client that has gone away is no concern of ours
+    sendAll(fd, line + '\n');  // a client that has gone away is no concern of ours
+    closeConnection(fd);
+}
+
+// The thread that collected answers everyone who shared the collection. An
+// answer fits a fresh connection's buffer; where it does not, the rest goes out
+// on a worker of its own, so that a client slow to read holds up nobody else.
+void ConnectionLoop::answerShared(int fd, const std::string& line)
+{
+    const std::string whole = line + '\n';
+    ssize_t n = 0;
+    do
+        n = ::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(whole.size()) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        closeConnection(fd);
+        return;
+    }
+    const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+    m_pool.post([this, fd, rest = whole.substr(sent)] {
+        makeBlockingWithSendTimeout(fd, m_limits.answerTimeout);
+        sendAll(fd, rest);
+        closeConnection(fd);
+    });
 }
 
 void ConnectionLoop::closeConnection(int fd)

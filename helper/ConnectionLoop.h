@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RequestHandler.h"
+#include "SharedStatus.h"
 #include "SocketServer.h"
 #include "WorkerPool.h"
 
@@ -40,7 +41,8 @@ private:
     void serviceReadable(const std::vector<pollfd>& fds);
     void dropExpired();
     void startServing(Reading&& client);
-    void serve(int fd, const std::string& request, const Peer& peer) const;
+    void answer(int fd, const std::string& line);
+    void answerShared(int fd, const std::string& line);
     void closeConnection(int fd);
     int strangersReading() const;
     void drainWakeUps() const;
@@ -51,5 +53,6 @@ private:
     int m_wakeFd = -1;  // workers signal here when a connection has closed
     std::atomic<int> m_openConnections{0};
     std::vector<Reading> m_reading;
+    SharedStatus m_status;
     WorkerPool m_pool;  // last: its threads use the members above
 };
