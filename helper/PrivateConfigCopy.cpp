@@ -1,6 +1,8 @@
 #include "PrivateConfigCopy.h"
 
+#include "ConfigWriteBack.h"
 #include "FileIo.h"
+#include "Log.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,29 +27,30 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool copyBytes(int from, int to)
+bool readAllBytes(int from, std::string& into)
 {
     char buffer[8192];
-    std::size_t total = 0;
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
-        if (n == 0)
+            break;
+        if (n == 0) {
+            ::explicit_bzero(buffer, sizeof buffer);
             return true;
-        total += static_cast<std::size_t>(n);
-        if (total > PrivateConfigCopy::maxBytes)
-            return false;  // grew after the check
-        if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n))))
-            return false;
+        }
+        into.append(buffer, static_cast<std::size_t>(n));
+        if (into.size() > PrivateConfigCopy::maxBytes)
+            break;  // grew after the check
     }
+    ::explicit_bzero(buffer, sizeof buffer);
+    return false;
 }
 
 }  // namespace
 
-int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid)
+int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid, int accessMode)
 {
     if (configPath.empty() || configPath.front() != '/' || configPath.find('\0') != std::string::npos)
         return -1;
@@ -55,7 +58,7 @@ int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid)
     struct stat before {};
     if (::lstat(configPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
         return -1;
-    const int fd = ::open(configPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(configPath.c_str(), accessMode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     // From here on only the open file counts, whatever the path now names.
@@ -75,8 +78,13 @@ bool PrivateConfigCopy::create(const std::string& configPath, uid_t peerUid)
     if (source < 0)
         return false;
     const std::string baseName = configPath.substr(configPath.rfind('/') + 1);
-    const bool copied = copyFrom(source, baseName);
+    const bool checked = ::fstat(source, &m_checked) == 0;
+    const bool copied = checked && copyFrom(source, baseName);
     closeQuietly(source);
+    if (copied) {
+        m_sourcePath = configPath;
+        m_peerUid = peerUid;
+    }
     return copied;
 }
 
@@ -91,13 +99,31 @@ bool PrivateConfigCopy::copyFrom(int sourceFd, const std::string& baseName)
     if (target < 0)
         return false;
     m_path = path;
-    const bool copied = copyBytes(sourceFd, target);
+    // Room for all of it at once: a grown string would leave copies of the key behind.
+    m_original.reserve(static_cast<std::size_t>(m_checked.st_size) + 8192 + 1);
+    const bool copied = readAllBytes(sourceFd, m_original) && writeAll(target, m_original);
     const bool closed = ::close(target) == 0;
     return copied && closed;
 }
 
+void PrivateConfigCopy::writeBackChanges() const
+{
+    if (m_sourcePath.empty())
+        return;
+    auto now = readSmallFile(m_path, maxBytes);
+    if (!now) {
+        // wg-quick moves its saved file into place, so this is no half-written copy.
+        Log::line("Running configuration not written back to " + m_sourcePath + ": the saved copy cannot be read");
+        return;
+    }
+    if (*now != m_original)
+        ConfigWriteBack::write(m_sourcePath, m_peerUid, m_checked, m_original, *now);
+    ::explicit_bzero(now->data(), now->size());
+}
+
 PrivateConfigCopy::~PrivateConfigCopy()
 {
+    ::explicit_bzero(m_original.data(), m_original.size());
     if (!m_path.empty())
         ::unlink(m_path.c_str());
     if (!m_folder.empty())

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // wg-quick runs as root whatever a configuration says (PostUp lines are shell
@@ -10,6 +12,10 @@
 // root can reach: whatever happens to the client's path after the check, the
 // copy is what was checked. The copy keeps the file's name, because wg-quick
 // takes the interface name from it. It is removed when this object goes.
+//
+// wg-quick down writes the running configuration back to the file it was
+// given when the configuration says "SaveConfig = true"; that file is the copy,
+// so writeBackChanges() carries such a change over to the client's file.
 class PrivateConfigCopy {
 public:
     // Larger than any WireGuard configuration; the copy lands on root's /tmp.
@@ -26,13 +32,18 @@ public:
     bool create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }
 
+    // When the copy's bytes differ from what was copied, writes them to the
+    // client's file (see ConfigWriteBack); otherwise does nothing.
+    void writeBackChanges() const;
+
     // Copies left behind when the daemon was stopped in the middle of a run
     // (SIGTERM ends it at once): removed at start-up. Only folders of our own
     // making and owned by us are touched, and nothing outside them.
     static void removeLeftovers(const std::string& tempDir);
 
-    // The checks alone, on an open descriptor; -1 when not allowed.
-    static int openChecked(const std::string& configPath, uid_t peerUid);
+    // The checks alone, on an open descriptor (O_RDONLY or O_RDWR); -1 when
+    // not allowed.
+    static int openChecked(const std::string& configPath, uid_t peerUid, int accessMode = O_RDONLY);
 
 private:
     bool copyFrom(int sourceFd, const std::string& baseName);
@@ -40,4 +51,10 @@ private:
     std::string m_tempDir;
     std::string m_folder;
     std::string m_path;
+    // What was checked and copied, for the write-back; the bytes hold the
+    // private key and are wiped when this object goes.
+    std::string m_sourcePath;
+    uid_t m_peerUid = static_cast<uid_t>(-1);
+    struct stat m_checked {};
+    std::string m_original;
 };

@@ -28,6 +28,9 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
     child.arguments = {bare ? "./" + settings.wgQuickPath : settings.wgQuickPath, action, config.path()};
     child.environment = std::vector<std::string>{"PATH=" + wgQuickSearchPath(settings.wgQuickDir)};
     const auto result = child.run();
+    // With "SaveConfig = true", wg-quick down has just written to the copy.
+    if (action == "down" && result.startError == 0)
+        config.writeBackChanges();
 
     HelperResponse response;
     if (result.startError != 0) {

@@ -401,3 +401,40 @@ TEST_F(RealTunnel, StatusSaysWhatWgShowSays)
     EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
     EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::teardown, {}, leftOver}).success);
 }
+
+TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
+{
+    std::string text;
+    {
+        std::ifstream in(m_configA);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.insert(text.find('\n') + 1, "SaveConfig = true\n");
+    ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text));
+    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
+
+    std::string key;
+    ASSERT_EQ(runShell("wg genkey | wg pubkey", &key), 0);
+    const std::string added = firstLine(key);
+    ASSERT_EQ(inHelper("wg set " + tunnel + " peer " + added + " allowed-ips 10.78.0.9/32"), 0);
+    const HelperResponse down = m_client.sendSync({HelperRequest::Command::down, m_configA, {}});
+    EXPECT_TRUE(down.success) << down.error.value_or("");
+
+    std::ifstream in(m_configA);
+    const std::string after(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(after.find("PublicKey = " + added), std::string::npos) << after;
+    EXPECT_NE(after.find("SaveConfig = true"), std::string::npos) << after;
+    struct stat st {};
+    ASSERT_EQ(::stat(m_configA.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(log("helper.log").find("not written back"), std::string::npos) << log("helper.log");
+
+    // The saved file brings the tunnel up again with the peer.
+    ASSERT_TRUE(m_client.sendSync({HelperRequest::Command::up, m_configA, {}}).success) << log("helper.log");
+    std::string peers;
+    EXPECT_EQ(inHelper("wg show " + tunnel + " peers", &peers), 0);
+    EXPECT_NE(peers.find(added), std::string::npos) << peers;
+    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
+}
