@@ -1,4 +1,3 @@
-#include "HelperResponse.h"
 #include "SocketClient.h"
 #include "TempDir.h"
 #include "TestDaemon.h"
@@ -64,10 +63,16 @@ protected:
         writeScript(dir / "wg-quick", "exit 0");
     }
     std::vector<std::string> tools() const { return {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick")}; }
-    HelperResponse down(const TestDaemon& daemon, const std::string& path) const
+    // One down with this wg-quick; its answer is the same whatever becomes of
+    // the file. The daemon's log.
+    std::string downWith(const std::string& script, const std::string& path)
     {
-        const std::string line = ask(daemon.socketPath(), R"({"command":"down","configPath":")" + path + R"("})");
-        return HelperResponse::decode(line.substr(0, line.find('\n'))).value_or(HelperResponse::failure("undecodable"));
+        writeScript(dir / "wg-quick", script);
+        TestDaemon daemon(dir, tools());
+        EXPECT_TRUE(daemon.started());
+        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + path + R"("})"),
+                  R"({"success":true,"error":"[#] wg showconf","exitCode":0})" "\n");
+        return daemon.log();
     }
 
     TempDir dir;
@@ -87,20 +92,13 @@ TEST_F(SaveConfig, TheSavedConfigurationReachesTheClientsFile)
         SCOPED_TRACE(path);
         writeFile(path, original, 0640);
         const State before = stateOf(path);
-        writeScript(dir / "wg-quick", fakeWgQuick("", true));
-        TestDaemon daemon(dir, tools());
-        ASSERT_TRUE(daemon.started());
-        const HelperResponse r = down(daemon, path);
-        EXPECT_TRUE(r.success);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.error, "[#] wg showconf");
-        EXPECT_EQ(r.output, std::nullopt);
+        const std::string log = downWith(fakeWgQuick("", true), path);
         const State after = stateOf(path);
         EXPECT_EQ(after.bytes, saved);
         EXPECT_EQ(after.mode, 0640u);
         EXPECT_EQ(after.owner, before.owner);
         EXPECT_EQ(after.inode == before.inode, path == dir / "shared/office.conf");
-        EXPECT_EQ(daemon.log().find("not written back"), std::string::npos) << daemon.log();
+        EXPECT_EQ(log.find("not written back"), std::string::npos) << log;
         // Nothing of ours is left beside it.
         for (const auto& entry : std::filesystem::directory_iterator(path.substr(0, path.rfind('/'))))
             EXPECT_EQ(entry.path().filename().string().find(".office.conf."), std::string::npos) << entry.path();
@@ -136,21 +134,13 @@ TEST_F(SaveConfig, TheClientsFileIsLeftAloneWhenItIsNoLongerWhatWasRead)
         ::unlink(path.c_str());
         ::unlink((path + ".orig").c_str());
         writeFile(path, original, 0600);
-        writeScript(dir / "wg-quick", fakeWgQuick(c.duringDown, c.saves));
-        TestDaemon daemon(dir, tools());
-        ASSERT_TRUE(daemon.started());
-        const HelperResponse r = down(daemon, path);
-        // The down's answer is the same whatever became of the file.
-        EXPECT_TRUE(r.success);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.error, "[#] wg showconf");
+        const std::string log = downWith(fakeWgQuick(c.duringDown, c.saves), path);
         const State after = stateOf(path);
         EXPECT_EQ(after.link, c.linkAfter);
         EXPECT_EQ(after.bytes, c.bytesAfter);
         if (c.linkAfter) {
             EXPECT_EQ(readFile(path + ".orig"), original);
         }
-        const std::string log = daemon.log();
         if (c.logged.empty())
             EXPECT_EQ(log.find("not written back"), std::string::npos) << log;
         else
