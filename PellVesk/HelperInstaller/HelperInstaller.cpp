@@ -73,6 +73,14 @@ std::optional<QString> HelperInstaller::helperPlistPath()
     return path;
 }
 
+std::optional<QString> HelperInstaller::helperInitScriptPath()
+{
+    const QString path = Paths::shareDir() + QStringLiteral("/com.pellvesk.helper.init");
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return path;
+}
+
 QCoro::Task<HelperInstaller::Result> HelperInstaller::executePrivileged(QString command)
 {
     auto work = [command = std::move(command)] { return runPrivilegedSync(command); };
@@ -87,7 +95,8 @@ QString HelperInstaller::shellQuoted(const QString& path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString HelperInstaller::installCommand(const QString& helperSource, const QString& unitTemplate, uint allowedUid)
+QString HelperInstaller::installCommand(const QString& helperSource, const QString& unitTemplate,
+                                       const QString& initScriptTemplate, uint allowedUid)
 {
     const QString dir = shellQuoted(QString::fromLatin1(installedHelperDir));
     const QString helper = shellQuoted(QString::fromLatin1(installedHelperPath));
@@ -96,6 +105,7 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     const QString staged = shellQuoted(QString::fromLatin1(installedHelperPath) + QStringLiteral(".new"));
     const QString unit = shellQuoted(QString::fromLatin1(installedUnitPath));
     const QString service = shellQuoted(QString::fromLatin1(jobLabel) + QStringLiteral(".service"));
+    const QString script = shellQuoted(QString::fromLatin1(installedInitScriptPath));
     const QString uid = QString::number(allowedUid);
 
     // Every step runs only when the one before it succeeded, so the command's
@@ -114,27 +124,69 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     command += QStringLiteral(" && chown root:root ") + unit;
     command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload && systemctl enable ") +
                service + QStringLiteral(" && systemctl restart ") + service;
+    // Without systemd, an init script starts the helper at boot where the
+    // system has update-rc.d; restart stops the daemon that the script started.
+    command += QStringLiteral("; elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null; then sed 's/@UID@/") +
+               uid + QStringLiteral("/g' ") + shellQuoted(initScriptTemplate) + QStringLiteral(" > ") + script;
+    command += QStringLiteral(" && chmod 755 ") + script;
+    command += QStringLiteral(" && chown root:root ") + script;
+    command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel)) +
+               QStringLiteral(" defaults && ") + script + QStringLiteral(" restart");
+    // Elsewhere the helper runs until the next restart.
     command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec ") + helper;
     command += QStringLiteral(" && start-stop-daemon --start --quiet --background --exec ") + helper +
                QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
     return command;
 }
 
+QString HelperInstaller::removeCommand()
+{
+    const QString dir = shellQuoted(QString::fromLatin1(installedHelperDir));
+    const QString helper = shellQuoted(QString::fromLatin1(installedHelperPath));
+    const QString unit = shellQuoted(QString::fromLatin1(installedUnitPath));
+    const QString service = shellQuoted(QString::fromLatin1(jobLabel) + QStringLiteral(".service"));
+    const QString script = shellQuoted(QString::fromLatin1(installedInitScriptPath));
+
+    // The helper is stopped the way installCommand() started it; then every
+    // file it put in place goes.
+    QString command;
+    command += QStringLiteral("if [ -d /run/systemd/system ]; then { [ ! -f ") + unit +
+               QStringLiteral(" ] || systemctl disable --now ") + service + QStringLiteral("; }");
+    command += QStringLiteral("; elif [ -f ") + script + QStringLiteral(" ]; then ") + script +
+               QStringLiteral(" stop && rm -f ") + script + QStringLiteral(" && update-rc.d ") +
+               shellQuoted(QString::fromLatin1(jobLabel)) + QStringLiteral(" remove");
+    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec ") + helper +
+               QStringLiteral("; fi");
+    command += QStringLiteral(" && rm -f ") + script + QLatin1Char(' ') + unit + QLatin1Char(' ') + helper;
+    command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload; fi");
+    command += QStringLiteral(" && { rmdir ") + dir + QStringLiteral(" 2>/dev/null || true; }");
+    return command;
+}
+
 QCoro::Task<HelperInstaller::Result> HelperInstaller::install()
 {
-    QCoro::Task<Result> pending = installFrom(helperBinaryPath(), helperPlistPath());
+    QCoro::Task<Result> pending = installFrom(helperBinaryPath(), helperPlistPath(), helperInitScriptPath());
     Result result = co_await pending;
     co_return result;
 }
 
 QCoro::Task<HelperInstaller::Result> HelperInstaller::installFrom(std::optional<QString> helperProgram,
-                                                                 std::optional<QString> unitTemplate)
+                                                                 std::optional<QString> unitTemplate,
+                                                                 std::optional<QString> initScriptTemplate)
 {
     if (!helperProgram)
         co_return Result{false, QString::fromUtf8(missingBinaryText)};
-    if (!unitTemplate)
+    if (!unitTemplate || !initScriptTemplate)
         co_return Result{false, QString::fromUtf8(missingPlistText)};
-    QCoro::Task<Result> pending = executePrivileged(installCommand(*helperProgram, *unitTemplate, ::getuid()));
+    QCoro::Task<Result> pending =
+        executePrivileged(installCommand(*helperProgram, *unitTemplate, *initScriptTemplate, ::getuid()));
+    Result result = co_await pending;
+    co_return result;
+}
+
+QCoro::Task<HelperInstaller::Result> HelperInstaller::remove()
+{
+    QCoro::Task<Result> pending = executePrivileged(removeCommand());
     Result result = co_await pending;
     co_return result;
 }

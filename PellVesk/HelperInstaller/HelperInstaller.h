@@ -20,16 +20,19 @@ public:
     static constexpr const char* installedHelperPath = "/usr/local/libexec/pellvesk/com.pellvesk.helper";
     static constexpr const char* installedHelperDir = "/usr/local/libexec/pellvesk";
     static constexpr const char* installedUnitPath = "/etc/systemd/system/com.pellvesk.helper.service";
+    // Where systemd does not run but update-rc.d does.
+    static constexpr const char* installedInitScriptPath = "/etc/init.d/com.pellvesk.helper";
     static constexpr const char* jobLabel = "com.pellvesk.helper";
 
     static constexpr const char* missingBinaryText = "Helper binary nicht im App-Bundle gefunden.";
     static constexpr const char* missingPlistText = "Helper plist nicht im App-Bundle gefunden.";
     static constexpr const char* unknownErrorText = "Unknown error";
 
-    // The helper program and the service unit of the running install/build tree;
-    // nothing when the file is not there.
+    // The helper program, the service unit and the init script of the running
+    // install/build tree; nothing when the file is not there.
     static std::optional<QString> helperBinaryPath();
     static std::optional<QString> helperPlistPath();
+    static std::optional<QString> helperInitScriptPath();
 
     // Runs `command` with /bin/sh as root, asking for an administrator's
     // password through polkit unless we already are root. Never throws; the
@@ -38,12 +41,18 @@ public:
     // Installs the helper from the running tree and (re)starts its job.
     static QCoro::Task<Result> install();
     // The same from the given files; a missing one is answered without
-    // running anything.
-    static QCoro::Task<Result> installFrom(std::optional<QString> helperProgram, std::optional<QString> unitTemplate);
+    // running anything (the init script counts with the unit).
+    static QCoro::Task<Result> installFrom(std::optional<QString> helperProgram, std::optional<QString> unitTemplate,
+                                           std::optional<QString> initScriptTemplate);
+    // Stops the helper and removes what install() put in place.
+    static QCoro::Task<Result> remove();
 
     // p as one single-quoted shell word that no character of p can end.
     static QString shellQuoted(const QString& path);
     // The one administrator command that install() runs. `allowedUid` is the
     // user whose application may talk to the helper.
-    static QString installCommand(const QString& helperSource, const QString& unitTemplate, uint allowedUid);
+    static QString installCommand(const QString& helperSource, const QString& unitTemplate,
+                                  const QString& initScriptTemplate, uint allowedUid);
+    // The one administrator command that remove() runs.
+    static QString removeCommand();
 };

@@ -26,6 +26,7 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
 {
     const QString command = HelperInstaller::installCommand(QStringLiteral("/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper"),
                                                             QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service"),
+                                                            QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init"),
                                                             1000);
     EXPECT_EQ(command.toStdString(),
               "mkdir -p '/usr/local/libexec/pellvesk'"
@@ -40,6 +41,10 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
               " && chown root:root '/etc/systemd/system/com.pellvesk.helper.service'"
               " && if [ -d /run/systemd/system ]; then systemctl daemon-reload"
               " && systemctl enable 'com.pellvesk.helper.service' && systemctl restart 'com.pellvesk.helper.service';"
+              " elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null;"
+              " then sed 's/@UID@/1000/g' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > '/etc/init.d/com.pellvesk.helper'"
+              " && chmod 755 '/etc/init.d/com.pellvesk.helper' && chown root:root '/etc/init.d/com.pellvesk.helper'"
+              " && update-rc.d 'com.pellvesk.helper' defaults && '/etc/init.d/com.pellvesk.helper' restart;"
               " else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
               " && start-stop-daemon --start --quiet --background --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
               " -- --allow-uid=1000; fi");
@@ -48,7 +53,7 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
 TEST(HelperInstallerCommand, PathWithASingleQuoteStaysOneWord)
 {
     const QString helper = QStringLiteral("/home/o'brien/Apps/it's/libexec/pellvesk/com.pellvesk.helper");
-    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), 0);
+    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), QStringLiteral("/x/init"), 0);
     EXPECT_TRUE(command.contains(QStringLiteral(" && cp '/home/o'\\''brien/Apps/it'\\''s/libexec/pellvesk/com.pellvesk.helper' ")))
         << command.toStdString();
     EXPECT_TRUE(command.endsWith(QStringLiteral("-- --allow-uid=0; fi")));
@@ -68,21 +73,29 @@ TEST(HelperInstallerInstall, MissingFilesAreAnsweredWithoutRunningAnything)
     const QString marker = dir.path() + "/ran";
     // Were anything run, this "program" path would be copied; it names a file
     // that does not exist, so neither answer may come from the shell.
-    Result r = QCoro::waitFor(HelperInstaller::installFrom(std::nullopt, marker));
+    Result r = QCoro::waitFor(HelperInstaller::installFrom(std::nullopt, marker, marker));
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Helper binary nicht im App-Bundle gefunden."));
-    r = QCoro::waitFor(HelperInstaller::installFrom(marker, std::nullopt));
+    r = QCoro::waitFor(HelperInstaller::installFrom(marker, std::nullopt, marker));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.message, QStringLiteral("Helper plist nicht im App-Bundle gefunden."));
+    r = QCoro::waitFor(HelperInstaller::installFrom(marker, marker, std::nullopt));
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.message, QStringLiteral("Helper plist nicht im App-Bundle gefunden."));
 }
 
-TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnit)
+TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnitAndTheInitScript)
 {
     const QString unit = QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.service");
     QFile file(unit);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
     EXPECT_TRUE(file.readAll().contains(
         "\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=@UID@\n"));
+    QFile script(QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.init"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray text = script.readAll();
+    EXPECT_TRUE(text.contains("\nDAEMON=/usr/local/libexec/pellvesk/com.pellvesk.helper\n"));
+    EXPECT_TRUE(text.contains("\nALLOW_UID=@UID@\n"));
 }
 
 class ExecutePrivileged : public ::testing::Test {
@@ -142,7 +155,7 @@ TEST_F(ExecutePrivileged, AFailedStepFailsTheInstallCommand)
 {
     // A source that does not exist: the copy fails, and nothing after it runs.
     const QString missing = dir.path() + "/no-such-helper";
-    const QString command = HelperInstaller::installCommand(missing, dir.path() + "/unit", 0);
+    const QString command = HelperInstaller::installCommand(missing, dir.path() + "/unit", dir.path() + "/init", 0);
     // Run only the part up to the copy, in a private root, so that nothing of
     // the machine's own places is touched.
     QString local = command;

@@ -20,6 +20,7 @@ const QString installedHelper = QString::fromLatin1(HelperInstaller::installedHe
 const QString stagedHelper = installedHelper + QStringLiteral(".new");
 const QString installedDir = QString::fromLatin1(HelperInstaller::installedHelperDir);
 const QString installedUnit = QString::fromLatin1(HelperInstaller::installedUnitPath);
+const QString installedInitScript = QString::fromLatin1(HelperInstaller::installedInitScriptPath);
 const QString socketPath = QString::fromLatin1(Framing::socketPath);
 
 bool exists(const QString& path)
@@ -61,7 +62,7 @@ protected:
             GTEST_SKIP() << "needs root: installs into /usr/local/libexec/pellvesk and /etc/systemd/system";
         if (QFileInfo(QStringLiteral("/run/systemd/system")).isDir())
             GTEST_SKIP() << "systemd runs here: the installation would enable a real system service";
-        if (exists(installedHelper) || exists(installedUnit) || exists(socketPath))
+        if (exists(installedHelper) || exists(installedUnit) || exists(installedInitScript) || exists(socketPath))
             GTEST_SKIP() << "a helper is already installed or running here; this test does not touch it";
         m_hadLibexec = exists(QStringLiteral("/usr/local/libexec"));
         m_hadUnitDir = exists(QStringLiteral("/etc/systemd/system"));
@@ -81,6 +82,12 @@ protected:
         QFile::remove(installedHelper);
         QFile::remove(stagedHelper);
         QFile::remove(installedUnit);
+        // Where update-rc.d exists the installation registered an init script.
+        if (exists(installedInitScript)) {
+            QFile::remove(installedInitScript);
+            run(QStringLiteral("update-rc.d com.pellvesk.helper remove"));
+        }
+        QFile::remove(QStringLiteral("/run/com.pellvesk.helper.pid"));
         if (exists(socketPath) && daemonPids().isEmpty())
             QFile::remove(socketPath);
         QDir().rmdir(installedDir);
@@ -93,6 +100,7 @@ protected:
         EXPECT_TRUE(daemonPids().isEmpty());
         EXPECT_FALSE(exists(installedDir));
         EXPECT_FALSE(exists(installedUnit));
+        EXPECT_FALSE(exists(installedInitScript));
         EXPECT_FALSE(exists(socketPath));
     }
 

@@ -1,0 +1,219 @@
+#include "Framing.h"
+#include "HelperClient.h"
+#include "HelperInstaller.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The installer where systemd does not run, as on this machine: the
+// installation and the removal run as root inside a mount namespace the test
+// makes, with tmpfs over every fixed place they touch (/run, /tmp, /usr/local,
+// /etc/systemd/system, and /etc/init.d with /etc/rc?.d, seeded with the
+// machine's own scripts and links so that update-rc.d sees a real system).
+// Nothing outside the namespace is written, and only processes inside it are
+// ended, by pid.
+namespace {
+
+// What a /proc link says, as the kernel writes it (Qt would resolve it further).
+QString linkOf(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer - 1);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done)
+{
+    for (int i = 0; i < 100 && !done(); ++i)
+        QThread::msleep(50);
+    return done();
+}
+
+const QStringList initFolders = {"init.d", "rc0.d", "rc1.d", "rc2.d", "rc3.d", "rc4.d", "rc5.d", "rc6.d", "rcS.d"};
+
+QString setupScript()
+{
+    QString script = QStringLiteral(
+        "set -e\n"
+        "mount -t tmpfs -o mode=0755 pv-init /run\n"
+        "mount -t tmpfs -o mode=1777 pv-init /tmp\n"
+        "mount -t tmpfs -o mode=0755 pv-init /usr/local\n"
+        "mount -t tmpfs -o mode=0755 pv-init /etc/systemd/system\n");
+    for (const QString& d : initFolders) {
+        script += QStringLiteral("mkdir -p /tmp/seed/%1 && cp -a /etc/%1/. /tmp/seed/%1/\n"
+                                 "mount -t tmpfs -o mode=0755 pv-init /etc/%1 && cp -a /tmp/seed/%1/. /etc/%1/\n")
+                      .arg(d);
+    }
+    return script + QStringLiteral("rm -rf /tmp/seed\necho ready\nexec sleep 600\n");
+}
+
+class InitScriptInstall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: mounts a private namespace and installs as root inside it";
+        for (const char* tool : {"update-rc.d", "start-stop-daemon", "unshare", "nsenter"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() &&
+                QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin"}).isEmpty())
+                GTEST_SKIP() << "no " << tool << " here: the init-script path does not apply, nothing was installed";
+        }
+        if (!QFileInfo(QStringLiteral("/etc/systemd/system")).isDir())
+            GTEST_SKIP() << "no /etc/systemd/system to cover: the installer would create it on the real /etc";
+        ASSERT_TRUE(HelperInstaller::helperBinaryPath()) << "build com.pellvesk.helper first";
+        ASSERT_TRUE(HelperInstaller::helperInitScriptPath());
+        m_holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_holder.start(QStringLiteral("unshare"),
+                       {"-m", "--propagation", "private", "/bin/sh", "-c", setupScript()});
+        ASSERT_TRUE(m_holder.waitForStarted());
+        ASSERT_TRUE(m_holder.waitForReadyRead(30000));
+        ASSERT_EQ(m_holder.readLine().trimmed(), "ready");
+        m_root = QStringLiteral("/proc/%1/root").arg(m_holder.processId());
+    }
+
+    void TearDown() override
+    {
+        if (m_holder.state() == QProcess::NotRunning)
+            return;
+        // A daemon that the removal did not stop: ours, since it runs inside.
+        for (const qint64 pid : daemonsInside())
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        m_holder.kill();
+        m_holder.waitForFinished();
+    }
+
+    // A command line as root inside the namespace, through the installer's own runner.
+    HelperInstaller::Result asRootInside(const QString& command) const
+    {
+        const QString enter = QStringLiteral("nsenter -t %1 -m -- /bin/sh -c ").arg(m_holder.processId());
+        return QCoro::waitFor(HelperInstaller::executePrivileged(enter + HelperInstaller::shellQuoted(command)));
+    }
+
+    QString inside(const QString& path) const { return m_root + path; }
+    bool existsInside(const QString& path) const
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(inside(path)).constData(), &st) == 0;
+    }
+
+    // Processes in the namespace that run the installed helper.
+    QList<qint64> daemonsInside() const
+    {
+        QList<qint64> pids;
+        const QString ours = linkOf(QStringLiteral("/proc/%1/ns/mnt").arg(m_holder.processId()));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number || linkOf(QStringLiteral("/proc/%1/ns/mnt").arg(pid)) != ours)
+                continue;
+            QString exe = linkOf(QStringLiteral("/proc/%1/exe").arg(pid));
+            exe.remove(QStringLiteral(" (deleted)"));
+            if (exe == QString::fromLatin1(HelperInstaller::installedHelperPath))
+                pids.append(pid);
+        }
+        return pids;
+    }
+
+    qint64 pidFromPidfile() const
+    {
+        QFile file(inside(QStringLiteral("/run/com.pellvesk.helper.pid")));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        return file.readAll().trimmed().toLongLong();
+    }
+
+    QStringList linksInside() const
+    {
+        QStringList links;
+        for (const QString& d : initFolders.mid(1)) {
+            for (const QString& name : QDir(inside("/etc/" + d)).entryList(QDir::System | QDir::Files)) {
+                if (name.endsWith(QStringLiteral("com.pellvesk.helper")))
+                    links.append(d + "/" + name);
+            }
+        }
+        links.sort();
+        return links;
+    }
+
+    HelperResponse status() const
+    {
+        const std::filesystem::path node = Framing::socketPath;
+        const std::string folder = std::filesystem::canonical(node.parent_path()).string();
+        HelperRequest request;
+        request.command = HelperRequest::Command::status;
+        return HelperClient(m_root.toStdString() + folder + "/" + node.filename().string()).sendSync(request);
+    }
+
+    QProcess m_holder;
+    QString m_root;
+};
+
+}  // namespace
+
+TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
+{
+    const QString script = QString::fromLatin1(HelperInstaller::installedInitScriptPath);
+    const QString install = HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(),
+                                                            *HelperInstaller::helperPlistPath(),
+                                                            *HelperInstaller::helperInitScriptPath(), 4242);
+    HelperInstaller::Result r = asRootInside(install);
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+
+    // The script is in place and registered for the runlevels of its header.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(inside(script)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
+    QFile text(inside(script));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(text.readAll().contains("\nALLOW_UID=4242\n"));
+    EXPECT_EQ(linksInside(), (QStringList{"rc0.d/K01com.pellvesk.helper", "rc1.d/K01com.pellvesk.helper",
+                                          "rc2.d/S01com.pellvesk.helper", "rc3.d/S01com.pellvesk.helper",
+                                          "rc4.d/S01com.pellvesk.helper", "rc5.d/S01com.pellvesk.helper",
+                                          "rc6.d/K01com.pellvesk.helper"}));
+    EXPECT_FALSE(QFileInfo::exists(script)) << "the machine's own /etc/init.d was written";
+
+    // The script started the daemon: its pid file names it, with the same --allow-uid.
+    const qint64 first = pidFromPidfile();
+    ASSERT_GT(first, 0);
+    // start-stop-daemon writes the pid file before the program is executed.
+    EXPECT_TRUE(waitFor([&] { return daemonsInside() == QList<qint64>{first}; })) << daemonsInside().size();
+    EXPECT_TRUE(waitFor([&] { return status().success; }));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(first));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0');
+    EXPECT_EQ(asRootInside(script + QStringLiteral(" status")).success, true);
+
+    // Installing again replaces the daemon by a new one, started by the script.
+    r = asRootInside(install);
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    const qint64 second = pidFromPidfile();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitFor([&] { return daemonsInside() == QList<qint64>{second}; })) << daemonsInside().size();
+    EXPECT_TRUE(waitFor([&] { return status().success; }));
+
+    // The remove path stops it and takes everything away.
+    r = asRootInside(HelperInstaller::removeCommand());
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    EXPECT_TRUE(daemonsInside().isEmpty());
+    EXPECT_FALSE(existsInside(script));
+    EXPECT_TRUE(linksInside().isEmpty()) << linksInside().join(' ').toStdString();
+    EXPECT_FALSE(existsInside(QString::fromLatin1(HelperInstaller::installedHelperPath)));
+    EXPECT_FALSE(existsInside(QString::fromLatin1(HelperInstaller::installedUnitPath)));
+    EXPECT_FALSE(existsInside(QStringLiteral("/run/com.pellvesk.helper.pid")));
+    EXPECT_FALSE(existsInside(QStringLiteral("/run/pellvesk.sock")));
+    EXPECT_FALSE(status().success);
+}
