@@ -5,8 +5,8 @@
 //   helper_load --real [--clients=200] [--slow=8] [--testd=PATH]
 //
 // Runs the test-only server on a temporary socket. Without --real, the runtime
-// folder holds stand-in sockets and wg is a stand-in script that prints fixed
-// figures. Prints the latency from connect to answer (p50, p99, max), the
+// folder holds stand-in socket nodes (plain files, so the tunnels are listed
+// without figures): the server's own cost under load. Prints the latency from connect to answer (p50, p99, max), the
 // number of answers and of errors. Exits 0 only when every fast client got its
 // answer.
 //
@@ -215,12 +215,6 @@ std::optional<std::string> runTool(std::vector<std::string> args, const std::str
     return text.substr(0, text.find('\n'));
 }
 
-bool writeExecutable(const std::string& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-    return ::chmod(path.c_str(), 0755) == 0;
-}
-
 struct Fixture {
     std::string dir;
     std::string socketPath;
@@ -352,9 +346,7 @@ int runStandIn(const Options& o)
         std::filesystem::create_directory(f.dir + "/wireguard");
         for (int i = 0; i < o.tunnels; ++i)
             std::ofstream(f.dir + "/wireguard/bench" + std::to_string(i) + ".sock");
-        ok = writeExecutable(f.dir + "/wg", "#!/bin/sh\n[ \"$3\" = transfer ] && printf 'P\\t1000\\t2000\\n' || "
-                                            "printf 'P\\t1700000000\\n'\n")
-             && startDaemon(o, f, {"--runtime-dir=" + f.dir + "/wireguard", "--wg=" + f.dir + "/wg"});
+        ok = startDaemon(o, f, {"--runtime-dir=" + f.dir + "/wireguard"});
     }
     if (!ok) {
         std::fprintf(stderr, "helper_load: cannot start %s\n", o.testd.c_str());
