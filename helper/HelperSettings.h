@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -16,6 +17,9 @@ struct HelperSettings {
     // wg is looked up anew for every status request.
     std::vector<std::string> wgCandidates;
     std::string wgFallback;
+    // How long "wg show all dump" may take: wg asks every tunnel, userspace
+    // ones too, and one that hangs must not hang the answer.
+    std::chrono::milliseconds wgDumpTimeout = std::chrono::seconds(2);
 
     std::string ipPath;
 

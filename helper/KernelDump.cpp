@@ -34,7 +34,8 @@ std::map<std::string, TunnelStatus> KernelDump::figuresFrom(std::string_view dum
 }
 
 std::map<std::string, TunnelStatus> KernelDump::read(const std::string& wgPath,
-                                                     const std::set<std::string>& interfaces)
+                                                     const std::set<std::string>& interfaces,
+                                                     std::chrono::milliseconds timeout)
 {
     ChildProcess child;
     child.program = wgPath;

@@ -12,17 +12,15 @@
 // per status answer however many tunnels there are.
 namespace KernelDump {
 
-// wg asks every tunnel, userspace ones too; one that hangs must not hang the answer.
-inline constexpr std::chrono::seconds timeout{2};
-
 // The peer lines of the named interfaces in a dump (interface, public key,
 // preshared key, endpoint, allowed IPs, latest handshake, received, sent,
 // keepalive, TAB-separated), summed per interface. Interface lines (which
 // carry the private key) and every other value are passed over.
 std::map<std::string, TunnelStatus> figuresFrom(std::string_view dump, const std::set<std::string>& interfaces);
 
-// Runs wg once; an interface without figures (wg missing, failed or too slow,
-// no peers) is not in the map.
-std::map<std::string, TunnelStatus> read(const std::string& wgPath, const std::set<std::string>& interfaces);
+// Runs wg once, killed after `timeout`; an interface without figures (wg
+// missing, failed or too slow, no peers) is not in the map.
+std::map<std::string, TunnelStatus> read(const std::string& wgPath, const std::set<std::string>& interfaces,
+                                         std::chrono::milliseconds timeout);
 
 }  // namespace KernelDump

@@ -109,7 +109,7 @@ std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const 
             askKernel.insert(interface);
     }
     if (!askKernel.empty())
-        figures.merge(KernelDump::read(wgPath, askKernel));
+        figures.merge(KernelDump::read(wgPath, askKernel, settings.wgDumpTimeout));
     return figures;
 }
 

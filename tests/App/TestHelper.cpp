@@ -22,6 +22,7 @@ TestHelper::TestHelper()
 {
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("run"));
+    root.mkpath(QStringLiteral("net"));
     root.mkpath(QStringLiteral("control"));
     root.mkpath(QStringLiteral("tools"));
     root.mkpath(QStringLiteral("tmp"));
@@ -29,9 +30,11 @@ TestHelper::TestHelper()
 
     const QByteArray control = QFile::encodeName(controlDir());
     const QByteArray run = QFile::encodeName(runtimeDir());
+    const QByteArray net = QFile::encodeName(netDir());
     writeTool(QStringLiteral("wg-quick"), R"(#!/bin/bash
 ctl=')" + control + R"('
 run=')" + run + R"('
+net=')" + net + R"('
 action=$1
 name=${2##*/}
 name=${name%.conf}
@@ -50,6 +53,7 @@ case "$action" in
       exit 1
     fi
     : > "$run/$name.sock"
+    mkdir -p "$net/$name" && echo DEVTYPE=wireguard > "$net/$name/uevent"
     echo "[#] ip link add $name type wireguard" ;;
   down)
     if [ ! -e "$run/$name.sock" ]; then
@@ -58,19 +62,31 @@ case "$action" in
       exit 1
     fi
     rm -f "$run/$name.sock"
+    rm -rf "$net/$name"
     echo "[#] ip link delete dev $name" ;;
 esac
 echo "end $action $name" >> "$ctl/log"
 )");
+    // "wg show all dump": an interface line and one peer for each interface.
     writeTool(QStringLiteral("wg"), R"(#!/bin/bash
 ctl=')" + control + R"('
+net=')" + net + R"('
 while [ -e "$ctl/hold-status" ]; do sleep 0.02; done
-if [ -e "$ctl/$2.$3" ]; then cat "$ctl/$2.$3"; fi
+[ "$*" = "show all dump" ] || exit 1
+for dir in "$net"/*/; do
+  name=$(basename "$dir")
+  [ "$name" = "*" ] && continue
+  printf '%s\tPRIVATE\tPUBLIC\t51820\toff\n' "$name"
+  read -r handshake rx tx < "$ctl/$name.statistics" 2>/dev/null || { handshake=0; rx=0; tx=0; }
+  printf '%s\tcGVlcg==\t(none)\t(none)\t0.0.0.0/0\t%s\t%s\t%s\toff\n' "$name" "$handshake" "$rx" "$tx"
+done
 exit 0
 )");
     writeTool(QStringLiteral("ip"), R"(#!/bin/bash
 ctl=')" + control + R"('
+net=')" + net + R"('
 echo "ip $*" >> "$ctl/ip.log"
+[ "$1 $2" = "link delete" ] && rm -rf "$net/$4"
 exit 0
 )");
 }
@@ -87,6 +103,7 @@ void TestHelper::writeTool(const QString& name, const QByteArray& script)
 QString TestHelper::socketPath() const { return m_dir.path() + QStringLiteral("/helper.sock"); }
 QString TestHelper::runtimeDir() const { return m_dir.path() + QStringLiteral("/run"); }
 QString TestHelper::controlDir() const { return m_dir.path() + QStringLiteral("/control"); }
+QString TestHelper::netDir() const { return m_dir.path() + QStringLiteral("/net"); }
 
 bool TestHelper::start()
 {
@@ -103,6 +120,9 @@ bool TestHelper::start()
                      QStringLiteral("--bash=") + bash, QStringLiteral("--wg-quick=") + tools + QStringLiteral("wg-quick"),
                      QStringLiteral("--wg=") + tools + QStringLiteral("wg"),
                      QStringLiteral("--ip=") + tools + QStringLiteral("ip"),
+                     QStringLiteral("--sys-class-net=") + netDir(),
+                     // A held status must stay held.
+                     QStringLiteral("--wg-dump-timeout-ms=600000"),
                      QStringLiteral("--temp-dir=") + m_dir.path() + QStringLiteral("/tmp")});
     if (!m_server->waitForStarted(5000)) {
         m_error = QStringLiteral("the test helper did not start: ") + m_server->errorString();
@@ -163,16 +183,15 @@ void TestHelper::releaseStatus() { QFile::remove(controlDir() + QStringLiteral("
 
 void TestHelper::setStatistics(const QString& name, qint64 handshake, qint64 rx, qint64 tx)
 {
-    const QByteArray peer = "aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=";
-    writeFile(controlDir() + QLatin1Char('/') + name + QStringLiteral(".latest-handshakes"),
-              peer + '\t' + QByteArray::number(handshake) + '\n');
-    writeFile(controlDir() + QLatin1Char('/') + name + QStringLiteral(".transfer"),
-              peer + '\t' + QByteArray::number(rx) + '\t' + QByteArray::number(tx) + '\n');
+    writeFile(controlDir() + QLatin1Char('/') + name + QStringLiteral(".statistics"),
+              QByteArray::number(handshake) + ' ' + QByteArray::number(rx) + ' ' + QByteArray::number(tx) + '\n');
 }
 
 void TestHelper::addLiveTunnel(const QString& name)
 {
     writeFile(runtimeDir() + QLatin1Char('/') + name + QStringLiteral(".sock"), {});
+    QDir(netDir()).mkpath(name);
+    writeFile(netDir() + QLatin1Char('/') + name + QStringLiteral("/uevent"), "DEVTYPE=wireguard\n");
 }
 
 bool TestHelper::isLive(const QString& name) const

@@ -10,12 +10,13 @@
 
 // The helper daemon's test-only server on a temporary socket, with fake
 // wg-quick, wg and ip tools that keep their "interfaces" as NAME.sock files in
-// the server's runtime folder. The tools are steered through files in a
-// control folder:
+// the server's runtime folder and as kernel-like entries in a folder standing
+// in for /sys/class/net, so that their figures come from the fake
+// "wg show all dump". The tools are steered through files in a control folder:
 //   hold-up-NAME, hold-down-NAME   wg-quick waits while the file exists
 //   fail-up-NAME, fail-down-NAME   wg-quick prints the file to stderr, exits 1
 //   hold-status                    wg show waits while the file exists
-//   NAME.latest-handshakes, NAME.transfer   what wg show prints
+//   NAME.statistics                "HANDSHAKE RX TX" of the tunnel's one peer
 // Every wg-quick run appends "start ACTION NAME" and "end ACTION NAME" to the
 // file "log" in the control folder.
 class TestHelper {
@@ -34,6 +35,7 @@ public:
     QString socketPath() const;
     QString runtimeDir() const;
     QString controlDir() const;
+    QString netDir() const;
 
     // Steering.
     void hold(const QString& action, const QString& name);

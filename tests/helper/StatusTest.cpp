@@ -172,8 +172,8 @@ TEST_F(Status, AHungTunnelCostsOnlyItsOwnFigures)
     const auto again = std::chrono::steady_clock::now();
     const HelperResponse slow = collectStatus(settings);
     const auto took = std::chrono::steady_clock::now() - again;
-    EXPECT_GE(took, KernelDump::timeout);
-    EXPECT_LT(took, KernelDump::timeout + std::chrono::seconds(3));
+    EXPECT_GE(took, settings.wgDumpTimeout);
+    EXPECT_LT(took, settings.wgDumpTimeout + std::chrono::seconds(3));
     EXPECT_EQ(slow.tunnelStatus->at("wgk"), TunnelStatus{});
     EXPECT_EQ(slow.tunnelStatus->at("office"), utun5Counters);
 }

@@ -9,6 +9,7 @@
 //       [--bash=PATH]... [--wg-quick=PATH]... [--wg=PATH]... [--ip=PATH]...
 //       [--sys-class-net=DIR] [--temp-dir=DIR] [--allow-uid=UID]
 //       [--read-timeout-ms=N] [--workers=N] [--max-connections=N]
+//       [--wg-dump-timeout-ms=N]
 //
 //   --socket          where to listen (replaces /var/run/pellvesk.sock); a node
 //                     already there is removed first; the node gets mode 0666
@@ -31,6 +32,14 @@
 //   --workers         requests served at once (default 16)
 //   --max-connections connections open at once (default 256); unauthorised
 //                     peers still sending their line may hold 1/16 of them
+//   --wg-dump-timeout-ms  how long "wg show all dump" may run (default 2000)
+//
+// Status figures: a NAME.sock in the runtime folder that is a listening socket
+// is asked over it ("get=1", see helper/UapiStatus.h); a plain file there
+// lists the tunnel without figures, unless NAME is also a kernel interface
+// (--sys-class-net), whose figures come from one "wg show all dump" (the tool
+// from --wg; print "IF\tPRIV\tPUB\tPORT\tFWMARK" and per peer
+// "IF\tPUB\tPSK\tENDPOINT\tIPS\tHANDSHAKE\tRX\tTX\tKEEPALIVE").
 //
 // Log lines go to standard error; "[PellVeskHelper] Listening on PATH" is
 // printed once the socket accepts connections. SIGTERM removes the socket
@@ -99,6 +108,8 @@ void parseOne(Options& o, const std::string& arg)
         ;
     else if (takeValue(arg, "read-timeout-ms", v) && parseNumber(v, n))
         o.limits.readTimeout = std::chrono::milliseconds(n);
+    else if (takeValue(arg, "wg-dump-timeout-ms", v) && parseNumber(v, n))
+        o.settings.wgDumpTimeout = std::chrono::milliseconds(n);
     else if (takeValue(arg, "workers", v) && parseNumber(v, n))
         o.limits.workers = static_cast<int>(n);
     else if (takeValue(arg, "max-connections", v) && parseNumber(v, n)) {

@@ -6,13 +6,16 @@
 namespace {
 
 // The helper's own server code on a temporary socket, with wg-quick and wg
-// replaced by scripts: nothing of the machine's network is touched.
+// replaced by scripts: nothing of the machine's network is touched. The fake
+// interface is kernel-like (an entry in a stand-in for /sys/class/net), so its
+// figures come from the fake "wg show all dump".
 class RealHelper : public ::testing::Test {
 protected:
     void SetUp() override
     {
         tools = m_root.path() + "/tools";
         runtime = m_root.path() + "/wireguard";
+        net = m_root.path() + "/net";
         socket = m_root.path() + "/helper.sock";
         QDir().mkpath(tools);
 
@@ -26,28 +29,30 @@ echo "$action $name" >> "%1/wg-quick.log"
 case "$action" in
 up)
     if [ -e "%2/$name.sock" ]; then echo "wg-quick: \`$name' already exists" >&2; exit 1; fi
-    mkdir -p "%2"
+    mkdir -p "%2" "%3/$name"
     : > "%2/$name.sock"
+    echo DEVTYPE=wireguard > "%3/$name/uevent"
     echo "[#] ip link add $name type wireguard" >&2 ;;
 down)
-    rm "%2/$name.sock" ;;
+    rm "%2/$name.sock"
+    rm -r "%3/$name" ;;
 esac
 )SH")
-                                          .arg(tools, runtime)
+                                          .arg(tools, runtime, net)
                                           .toUtf8(),
                   0755);
-        writeFile(tools + "/wg", QByteArray(R"SH(#!/bin/bash
-case "$3" in
-latest-handshakes) printf 'cGVlcg==\t%s\n' "$(date +%s)" ;;
-transfer) printf 'cGVlcg==\t4096\t1024\n' ;;
-esac
-)SH"),
+        writeFile(tools + "/wg", QString::fromUtf8(R"SH(#!/bin/bash
+[ "$*" = "show all dump" ] || exit 1
+[ -d "%1/office" ] || exit 0
+printf 'office\tPRIVATE\tPUBLIC\t51820\toff\n'
+printf 'office\tcGVlcg==\t(none)\t127.0.0.1:51820\t10.44.0.0/24\t%s\t4096\t1024\toff\n' "$(date +%s)"
+)SH").arg(net).toUtf8(),
                   0755);
 
         daemon.setProgram(QStringLiteral(PV_HELPER_TESTD));
         daemon.setArguments({"--socket=" + socket, "--runtime-dir=" + runtime, "--temp-dir=" + m_root.path(),
                              "--bash=/bin/bash", "--bash=/usr/bin/bash", "--wg-quick=" + tools + "/wg-quick",
-                             "--wg=" + tools + "/wg"});
+                             "--wg=" + tools + "/wg", "--sys-class-net=" + net});
         daemon.setProcessChannelMode(QProcess::MergedChannels);
         daemon.start();
         ASSERT_TRUE(daemon.waitForStarted()) << daemon.errorString().toStdString();
@@ -80,7 +85,7 @@ esac
     }
 
     ScopedXdgHome xdg;
-    QString tools, runtime, socket;
+    QString tools, runtime, net, socket;
     QProcess daemon;
     std::unique_ptr<TunnelManager> manager;
 
