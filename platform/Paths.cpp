@@ -23,6 +23,8 @@ QString dataHome() { return xdgOr("XDG_DATA_HOME", ".local/share"); }
 
 QString configHome() { return xdgOr("XDG_CONFIG_HOME", ".config"); }
 
+QString cacheHome() { return xdgOr("XDG_CACHE_HOME", ".cache"); }
+
 QString binDir()
 {
     if (QCoreApplication::instance())

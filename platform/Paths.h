@@ -9,6 +9,9 @@ namespace Paths {
 QString dataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 QString configHome();
+// $XDG_CACHE_HOME, else ~/.cache (per user, on disk: stands in for the user's
+// temporary directory, which on Linux would be the shared /tmp).
+QString cacheHome();
 // Folder of the running program (bin/ of the install or build tree).
 QString binDir();
 // <prefix>/libexec/pellvesk and <prefix>/share/pellvesk next to binDir().

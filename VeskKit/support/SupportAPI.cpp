@@ -1,17 +1,211 @@
 #include "SupportAPI.h"
 
+#include "Async.h"
+#include "KitLanguage.h"
+#include "Paths.h"
+#include "PrivateFolder.h"
 #include "SupportDecodingError.h"
+#include "SupportFileError.h"
 #include "SupportJson.h"
 
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QDate>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTime>
 
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 using namespace SupportJson;
+using nlohmann::json;
 
 namespace {
+
+// Each thread sends through a network manager of its own, made at its first
+// request: the GUI thread's serves the support manager, a reporter thread's
+// its reports. It follows no redirect: the tokens travel in bodies and
+// headers, and a redirect could hand them to another host.
+QNetworkAccessManager& threadNetwork()
+{
+    thread_local QNetworkAccessManager* network = nullptr;
+    if (network)
+        return *network;
+    network = new QNetworkAccessManager;
+    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(network, &QObject::destroyed, [] { network = nullptr; });
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && application->thread() == QThread::currentThread())
+        network->setParent(application);
+    else
+        QObject::connect(QThread::currentThread(), &QThread::finished, network, &QObject::deleteLater);
+    return *network;
+}
+
+// A reply is deleted later: it may still be inside its finished signal.
+class ReplyHolder {
+public:
+    explicit ReplyHolder(QNetworkReply* reply)
+        : m_reply(reply)
+    {
+    }
+    ReplyHolder(const ReplyHolder&) = delete;
+    ReplyHolder& operator=(const ReplyHolder&) = delete;
+    ~ReplyHolder()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    QNetworkReply* get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+struct HttpAnswer {
+    // None when no HTTP answer came back.
+    std::optional<int> status;
+    QByteArray body;
+};
+
+// Whether the reply ended with an HTTP answer of the server: Qt reports
+// error statuses as errors too, but transport failures (a time-out after the
+// headers included) leave the exchange without one.
+bool answeredOverHttp(const QNetworkReply& reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    const QNetworkReply::NetworkError error = reply.error();
+    return error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError
+        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByteArray> body)
+{
+    QNetworkAccessManager& network = threadNetwork();
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const ReplyHolder reply(body ? network.post(request, *body) : network.get(request));
+    co_await reply.get();
+    HttpAnswer answer;
+    if (reply.get() && answeredOverHttp(*reply.get())) {
+        answer.status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply.get()->readAll();
+    }
+    co_return answer;
+}
+
+template <typename T>
+struct Decoded {
+    std::optional<T> value;
+    std::optional<SupportDecodingError> error;
+};
+
+// Decodes an answer on the worker pool; a failure is thrown on the caller's thread.
+template <typename T>
+QCoro::Task<T> decodeOnPool(QByteArray bytes, T (*decode)(const json&))
+{
+    auto work = [bytes = std::move(bytes), decode]() -> Decoded<T> {
+        try {
+            return {decode(SupportJson::parse(bytes)), std::nullopt};
+        } catch (const SupportDecodingError& error) {
+            return {std::nullopt, error};
+        }
+    };
+    Decoded<T> decoded = co_await Async::runBlocking(std::move(work));
+    if (decoded.error)
+        throw *decoded.error;
+    co_return std::move(*decoded.value);
+}
+
+// The answer to the list request: {"tickets": [...]}.
+namespace list {
+struct Answer {
+    QList<SupportTicket> tickets;
+
+    static Answer fromJson(const json& value)
+    {
+        Answer answer;
+        const json& tickets = member(value, "tickets", {});
+        requireArray(tickets, QStringLiteral("tickets"));
+        for (std::size_t i = 0; i < tickets.size(); ++i)
+            answer.tickets.append(SupportTicket::fromJson(tickets[i], indexPath(QStringLiteral("tickets"), i)));
+        return answer;
+    }
+};
+}  // namespace list
+
+// The answer to a reply, an address change and a closing: {"ticket": {...}}.
+namespace oneTicket {
+struct Answer {
+    SupportTicket ticket;
+
+    static Answer fromJson(const json& value)
+    {
+        return {SupportTicket::fromJson(member(value, "ticket", {}), QStringLiteral("ticket"))};
+    }
+};
+}  // namespace oneTicket
+
+QList<SupportTicket> listInside(const json& value) { return list::Answer::fromJson(value).tickets; }
+SupportTicket ticketInside(const json& value) { return oneTicket::Answer::fromJson(value).ticket; }
+SupportAPI::Created createdFrom(const json& value) { return SupportAPI::Created::fromJson(value, {}); }
+
+std::optional<QByteArray> dumped(const json& body)
+{
+    try {
+        const std::string text = body.dump();
+        return QByteArray(text.data(), qsizetype(text.size()));
+    } catch (const json::exception&) {
+        return std::nullopt;  // a text that is not UTF-8
+    }
+}
+
+json flatObject(std::initializer_list<std::pair<const char*, QString>> entries)
+{
+    json object = json::object();
+    for (const auto& [key, value] : entries)
+        object[key] = utf8(value);
+    return object;
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// A name that servers and file systems take as itself: not empty, "." or
+// "..", without control characters (and, for names on disk, without "/").
+bool isPlainSegment(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !hasControlCharacter(name);
+}
+
+// Below the cache folder: the kit's stand-in for the user's temporary directory.
+QStringList downloadFolderComponents() { return {QStringLiteral("PellVesk"), QStringLiteral("VeskKit-Support")}; }
+
+QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+
+const char* caseText(SupportAPI::Failure::Case kind)
+{
+    switch (kind) {
+    case SupportAPI::Failure::Case::server: return "support request failed: HTTP status";
+    case SupportAPI::Failure::Case::offline: return "support request failed: no HTTP answer";
+    case SupportAPI::Failure::Case::tooMany: return "support request failed: too many requests";
+    case SupportAPI::Failure::Case::rejected: return "support request failed: rejected";
+    case SupportAPI::Failure::Case::unknownTicket: return "support request failed: unknown ticket";
+    }
+    return "support request failed";
+}
+
+
 
 // Reads the form "YYYY-MM-DDTHH:MM:SS" with a fraction of digits exactly when
 // withFraction, then "Z" or "+HH:MM"/"-HH:MM", and nothing else. QDateTime's own
@@ -133,4 +327,256 @@ std::optional<QDateTime> SupportAPI::parseDate(const QString& text)
     if (!zone.match(copy).hasMatch())
         copy.append(QLatin1Char('Z'));
     return InternetDateTimeReader(copy).read(copy.contains(QLatin1Char('.')));
+}
+
+SupportAPI::Failure::Failure(Case kind, QString host, int code)
+    : m_case(kind)
+    , m_host(std::move(host))
+    , m_code(kind == Case::server ? code : 0)
+{
+}
+
+QString SupportAPI::Failure::message() const
+{
+    switch (m_case) {
+    case Case::offline:
+        return noConnectionText(m_host);
+    case Case::server:
+        return noConnectionText(m_host) + QStringLiteral(" (HTTP %1)").arg(m_code);
+    case Case::tooMany:
+        return kitText(QStringLiteral("Gerade zu viele Nachrichten – bitte in ein paar Minuten noch einmal."),
+                       QStringLiteral("Too many messages right now – please try again in a few minutes."));
+    case Case::rejected:
+    case Case::unknownTicket:
+        return kitText(QStringLiteral("Bitte prüf deine Angaben."), QStringLiteral("Please check your entries."));
+    }
+    return noConnectionText(m_host);
+}
+
+const char* SupportAPI::Failure::what() const noexcept { return caseText(m_case); }
+
+json SupportAPI::Body::toJson() const
+{
+    json object = json::object();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        object[utf8(it.key())] = utf8(it.value());
+    if (!attachments.isEmpty()) {
+        json list = json::array();
+        for (const QMap<QString, QString>& attachment : attachments) {
+            json entry = json::object();
+            for (auto it = attachment.cbegin(); it != attachment.cend(); ++it)
+                entry[utf8(it.key())] = utf8(it.value());
+            list.push_back(std::move(entry));
+        }
+        object["attachments"] = std::move(list);
+    }
+    return object;
+}
+
+SupportAPI::SupportAPI(QUrl server)
+    : SupportAPI(std::move(server), Timeouts())
+{
+}
+
+SupportAPI::SupportAPI(QUrl server, Timeouts timeouts)
+    : server(std::move(server))
+    , timeouts(timeouts)
+{
+}
+
+QString SupportAPI::noConnectionText(const QString& host)
+{
+    return kitText(QStringLiteral("Keine Verbindung zu ") + host + QStringLiteral(". Versuch es gleich noch einmal."),
+                   QStringLiteral("No connection to ") + host + QStringLiteral(". Please try again in a moment."));
+}
+
+QString SupportAPI::noConnectionText() const { return noConnectionText(server.host()); }
+
+bool SupportAPI::isAllowedServer(const QUrl& server)
+{
+    if (!server.isValid() || server.host().isEmpty())
+        return false;
+    if (server.scheme() == QLatin1String("https"))
+        return true;
+    if (server.scheme() != QLatin1String("http"))
+        return false;
+    QHostAddress address;
+    return address.setAddress(server.host()) && address.isLoopback();
+}
+
+QMap<QString, QString> SupportAPI::uploadForm(const SupportUpload& upload)
+{
+    return {{QStringLiteral("name"), upload.name},
+            {QStringLiteral("contentType"), upload.contentType},
+            {QStringLiteral("data"), QString::fromLatin1(upload.data.toBase64())}};
+}
+
+QString SupportAPI::downloadFolder()
+{
+    return Paths::cacheHome() + QLatin1Char('/') + downloadFolderComponents().join(QLatin1Char('/'));
+}
+
+QUrl SupportAPI::endpoint(const QString& encodedPath) const
+{
+    QUrl url = server;
+    QString path = server.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + encodedPath, QUrl::StrictMode);
+    return url;
+}
+
+SupportAPI::Failure SupportAPI::failure(Failure::Case kind, int code) const
+{
+    return Failure(kind, server.host(), code);
+}
+
+QString SupportAPI::ticketPath(const QString& ticket, const QString& rest) const
+{
+    // Servers resolve "." and ".." even when percent-encoded.
+    if (!isPlainSegment(ticket))
+        throw failure(Failure::Case::unknownTicket);
+    return QStringLiteral("api/support/tickets/") + segment(ticket) + rest;
+}
+
+QCoro::Task<QByteArray> SupportAPI::send(QString encodedPath, Encoder encode) const
+{
+    if (!isAllowedServer(server))
+        throw failure(Failure::Case::offline);
+    QNetworkRequest request(endpoint(encodedPath));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(int(timeouts.post.count()));
+
+    // Base64 of up to 20 MB of files takes a while: not on the caller's thread.
+    std::optional<QByteArray> body = co_await Async::runBlocking(std::move(encode));
+    if (!body)
+        throw std::invalid_argument("the request body cannot be written as JSON");
+    const HttpAnswer answer = co_await httpExchange(request, std::move(body));
+    if (!answer.status)
+        throw failure(Failure::Case::offline);
+    const int status = *answer.status;
+    if (status >= 200 && status <= 299)
+        co_return answer.body;
+    if (status == 429)
+        throw failure(Failure::Case::tooMany);
+    if (status == 404)
+        throw failure(Failure::Case::unknownTicket);
+    if (status == 400)
+        throw failure(Failure::Case::rejected);
+    throw failure(Failure::Case::server, status);
+}
+
+QCoro::Task<QByteArray> SupportAPI::post(QString path, json body) const
+{
+    // The caller's value may be gone by the time this resumes.
+    const SupportAPI api = *this;
+    QStringList segments;
+    for (const QString& part : path.split(QLatin1Char('/')))
+        segments.append(segment(part));
+    const QString encodedPath = segments.join(QLatin1Char('/'));
+    Encoder encode = [body = std::move(body)] { return dumped(body); };
+    QByteArray answer = co_await api.send(encodedPath, std::move(encode));
+    co_return answer;
+}
+
+QCoro::Task<SupportAPI::Created> SupportAPI::createTicket(QMap<QString, QString> fields,
+                                                          QList<SupportUpload> attachments) const
+{
+    const SupportAPI api = *this;
+    Encoder encode = [fields = std::move(fields), attachments = std::move(attachments)] {
+        Body body{fields, {}};
+        for (const SupportUpload& upload : attachments)
+            body.attachments.append(uploadForm(upload));
+        return dumped(body.toJson());
+    };
+    const QString path = QStringLiteral("api/support/tickets");
+    QByteArray answer = co_await api.send(path, std::move(encode));
+    Created created = co_await decodeOnPool<Created>(std::move(answer), &createdFrom);
+    co_return created;
+}
+
+QCoro::Task<QList<SupportTicket>> SupportAPI::listTickets(QList<SupportStore::Ref> refs) const
+{
+    const SupportAPI api = *this;
+    Encoder encode = [refs = std::move(refs)] {
+        json tickets = json::array();
+        for (const SupportStore::Ref& ref : refs)
+            tickets.push_back(flatObject({{"id", ref.id}, {"token", ref.token}}));
+        return dumped(json{{"tickets", std::move(tickets)}});
+    };
+    const QString path = QStringLiteral("api/support/tickets/list");
+    QByteArray answer = co_await api.send(path, std::move(encode));
+    QList<SupportTicket> tickets = co_await decodeOnPool<QList<SupportTicket>>(std::move(answer), &listInside);
+    co_return tickets;
+}
+
+QCoro::Task<SupportTicket> SupportAPI::reply(QString ticket, QString token, QString message,
+                                             QList<SupportUpload> attachments) const
+{
+    const SupportAPI api = *this;
+    const QString path = api.ticketPath(ticket, QStringLiteral("/messages"));
+    Encoder encode = [token = std::move(token), message = std::move(message), attachments = std::move(attachments)] {
+        Body body{{{QStringLiteral("token"), token}, {QStringLiteral("message"), message}}, {}};
+        for (const SupportUpload& upload : attachments)
+            body.attachments.append(uploadForm(upload));
+        return dumped(body.toJson());
+    };
+    QByteArray answer = co_await api.send(path, std::move(encode));
+    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    co_return changed;
+}
+
+QCoro::Task<SupportTicket> SupportAPI::setEmail(QString ticket, QString token, QString email) const
+{
+    const SupportAPI api = *this;
+    const QString path = api.ticketPath(ticket, QStringLiteral("/email"));
+    Encoder encode = [body = flatObject({{"token", token}, {"email", email}})] { return dumped(body); };
+    QByteArray answer = co_await api.send(path, std::move(encode));
+    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    co_return changed;
+}
+
+QCoro::Task<SupportTicket> SupportAPI::close(QString ticket, QString token) const
+{
+    const SupportAPI api = *this;
+    const QString path = api.ticketPath(ticket, QStringLiteral("/close"));
+    Encoder encode = [body = flatObject({{"token", token}})] { return dumped(body); };
+    QByteArray answer = co_await api.send(path, std::move(encode));
+    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    co_return changed;
+}
+
+QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachment attachment, QString token) const
+{
+    const SupportAPI api = *this;
+    // The id names a folder and the file name a file of ours: refuse what
+    // would leave them, before anything is sent.
+    const QString fileName = attachment.fileName.section(QLatin1Char('/'), -1);
+    if (!isPlainSegment(attachment.id) || attachment.id.contains(QLatin1Char('/')) || !isPlainSegment(fileName))
+        throw api.failure(Failure::Case::unknownTicket);
+    const QString path =
+        api.ticketPath(ticket, QStringLiteral("/attachments/") + segment(attachment.id));
+    if (!isAllowedServer(api.server))
+        throw api.failure(Failure::Case::offline);
+
+    QNetworkRequest request(api.endpoint(path));
+    request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toUtf8());
+    request.setTransferTimeout(int(api.timeouts.download.count()));
+    std::optional<QByteArray> noBody;
+    const HttpAnswer answer = co_await httpExchange(request, std::move(noBody));
+    if (!answer.status)
+        throw api.failure(Failure::Case::offline);
+    if (*answer.status != 200)
+        throw api.failure(Failure::Case::unknownTicket);
+
+    auto write = [bytes = answer.body, folderName = attachment.id, fileName]() -> std::pair<QString, QString> {
+        PrivateFolder folder = PrivateFolder::open(Paths::cacheHome(), downloadFolderComponents() << folderName);
+        if (!folder.isOpen() || !folder.writeFile(fileName, bytes, 0600))
+            return {QString(), folder.error()};
+        return {folder.path() + QLatin1Char('/') + fileName, QString()};
+    };
+    const std::pair<QString, QString> written = co_await Async::runBlocking(std::move(write));
+    if (written.first.isEmpty())
+        throw SupportFileError(written.second);
+    co_return QUrl::fromLocalFile(written.first);
 }

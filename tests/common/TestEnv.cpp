@@ -5,13 +5,17 @@
 ScopedXdgHome::ScopedXdgHome()
     : m_oldData(qgetenv("XDG_DATA_HOME"))
     , m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    , m_oldCache(qgetenv("XDG_CACHE_HOME"))
     , m_hadData(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     , m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    , m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
 {
     QDir().mkpath(dataHome());
     QDir().mkpath(configHome());
+    QDir().mkpath(cacheHome());
     qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", cacheHome().toLocal8Bit());
 }
 
 ScopedXdgHome::~ScopedXdgHome()
@@ -24,11 +28,17 @@ ScopedXdgHome::~ScopedXdgHome()
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadCache)
+        qputenv("XDG_CACHE_HOME", m_oldCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
 }
 
 QString ScopedXdgHome::dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
 
 QString ScopedXdgHome::configHome() const { return m_dir.path() + QStringLiteral("/config"); }
+
+QString ScopedXdgHome::cacheHome() const { return m_dir.path() + QStringLiteral("/cache"); }
 
 QString testOutputPath(const QString& fileName)
 {

@@ -5,22 +5,25 @@
 
 #include <memory>
 
-// Points XDG_DATA_HOME and XDG_CONFIG_HOME at a fresh temporary folder for
-// the lifetime of the object and restores them afterwards.
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh
+// temporary folder for the lifetime of the object and restores them afterwards.
 class ScopedXdgHome {
 public:
     ScopedXdgHome();
     ~ScopedXdgHome();
     QString dataHome() const;
     QString configHome() const;
+    QString cacheHome() const;
     QString root() const { return m_dir.path(); }
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldData;
     QByteArray m_oldConfig;
+    QByteArray m_oldCache;
     bool m_hadData;
     bool m_hadConfig;
+    bool m_hadCache;
 };
 
 // Where a test saves screenshots for a person to look at.

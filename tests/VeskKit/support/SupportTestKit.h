@@ -1,0 +1,138 @@
+#pragma once
+
+#include "support/SupportAPI.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+// Chooses the kit language for one test (through LANGUAGE, which the
+// language choice reads first) and puts the old value back.
+class ScopedKitLanguage {
+public:
+    explicit ScopedKitLanguage(const char* language)
+        : m_had(qEnvironmentVariableIsSet("LANGUAGE"))
+        , m_old(qgetenv("LANGUAGE"))
+    {
+        qputenv("LANGUAGE", language);
+    }
+    ~ScopedKitLanguage()
+    {
+        if (m_had)
+            qputenv("LANGUAGE", m_old);
+        else
+            qunsetenv("LANGUAGE");
+    }
+    void set(const char* language) { qputenv("LANGUAGE", language); }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A ticket as the web service sends it.
+inline nlohmann::json ticketJson(const std::string& id, const std::string& status = "open",
+                                 const std::string& lastMessageOn = "2025-03-04T10:00:00Z",
+                                 nlohmann::json messages = nlohmann::json::array())
+{
+    return {{"id", id},           {"number", 7},
+            {"kind", "idea"},     {"subject", "Betreff " + id},
+            {"status", status},   {"email", "a@example.test"},
+            {"createdOn", "2025-03-01T09:00:00Z"},
+            {"lastMessageOn", lastMessageOn},
+            {"messages", std::move(messages)}};
+}
+
+inline nlohmann::json messageJson(const std::string& id, bool fromStaff,
+                                  nlohmann::json attachments = nlohmann::json::array())
+{
+    return {{"id", id},
+            {"fromStaff", fromStaff},
+            {"text", "Text " + id},
+            {"createdOn", "2025-03-02T09:00:00Z"},
+            {"attachments", std::move(attachments)}};
+}
+
+namespace detail {
+
+template <typename T>
+struct Awaited {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> awaitInto(QCoro::Task<T> task, Awaited<T>* into, QEventLoop* loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            T value = co_await task;
+            into->value = std::move(value);
+        }
+    } catch (...) {
+        into->error = std::current_exception();
+    }
+    into->done = true;
+    loop->quit();
+}
+
+}  // namespace detail
+
+// Runs a task to its end in a nested event loop and gives its result or
+// throws what it threw (QCoro::waitFor would wait for ever on a throw).
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
+    QEventLoop loop;
+    detail::Awaited<Slot> awaited;
+    if constexpr (std::is_void_v<T>) {
+        auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+            co_await inner;
+            co_return true;
+        }(std::move(task));
+        detail::awaitInto<bool>(std::move(wrapped), &awaited, &loop);
+    } else {
+        detail::awaitInto<T>(std::move(task), &awaited, &loop);
+    }
+    if (!awaited.done)
+        loop.exec();
+    if (awaited.error)
+        std::rethrow_exception(awaited.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*awaited.value);
+}
+
+// Runs an operation to its end; the failure it threw, if it was a SupportAPI::Failure.
+template <typename T>
+std::optional<SupportAPI::Failure> failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const SupportAPI::Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+inline SupportAPI::Failure failureCase(SupportAPI::Failure::Case kind, int code = 0)
+{
+    return SupportAPI::Failure(kind, QString(), code);
+}
+
+inline std::ostream& operator<<(std::ostream& out, const SupportAPI::Failure& failure)
+{
+    return out << failure.what() << " " << failure.code();
+}
