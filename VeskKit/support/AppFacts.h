@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What every report and every new support request says about the running
+// application and the machine. Nothing is cached: each call reads anew (the
+// process name aside, which is read once, at start).
+
+// The running install's version: its short version, and " (build)" after it
+// when the build is known and differs ("2.1 (57)"); "?" for a missing or
+// non-text short version.
+QString appVersionText();
+QString appVersionText(const std::optional<QJsonObject>& infoDictionary);
+
+// The operating system's version as three numbers ("12.0.0", "22.4.0"): the
+// first numbers of os-release's VERSION_ID, else of the kernel release.
+QString macOSVersionText();
+// The system's name for the same version: os-release's NAME ("Linux" when it
+// names none) when the version came from VERSION_ID, else "Linux".
+QString operatingSystemName();
+
+struct OperatingSystemFacts {
+    QString name;
+    QString version;
+};
+// From the first of osReleaseFiles that can be read, else from kernelRelease.
+OperatingSystemFacts operatingSystemFacts(const QStringList& osReleaseFiles, const QString& kernelRelease);
+// The KEY=VALUE assignments of an os-release file, quotes and escapes undone.
+QMap<QString, QString> parseOsRelease(const QByteArray& content);
+// Up to three leading dot-separated numbers, missing ones 0 ("6.1.0-18-amd64"
+// gives "6.1.0", "12" gives "12.0.0"); none without a leading number.
+std::optional<QString> versionNumbers(const QString& text);
+
+// The machine's model name (DMI's product name), "" when it cannot be read.
+QString hardwareModel();
+QString hardwareModel(const QString& productNamePath);
+
+// The executable's file name, as the system's crash files are named.
+QString processName();
+// From the target of /proc/self/exe (which ends in " (deleted)" once the file
+// was replaced), else from /proc/self/comm.
+QString processNameFrom(const QString& executableLink, const QByteArray& comm);

@@ -1,0 +1,164 @@
+#include "SupportTestKit.h"
+
+#include "support/AppFacts.h"
+#include "support/DeskTexts.h"
+#include "support/TicketRow.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeFixture(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+}  // namespace
+
+TEST(SupportAppFacts, VersionTextFromTheInfoDictionary)
+{
+    const struct {
+        const char* name;
+        std::optional<QJsonObject> info;
+        const char* expected;
+    } rows[] = {
+        {"same build", QJsonObject{{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "2.1"}}, "2.1"},
+        {"other build", QJsonObject{{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "57"}}, "2.1 (57)"},
+        {"no short version", QJsonObject{{"CFBundleVersion", "57"}}, "? (57)"},
+        {"short version as number", QJsonObject{{"CFBundleShortVersionString", 2.1}, {"CFBundleVersion", "57"}},
+         "? (57)"},
+        {"build as number", QJsonObject{{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", 57}}, "2.1"},
+        {"no build", QJsonObject{{"CFBundleShortVersionString", "2.1"}}, "2.1"},
+        {"empty", QJsonObject{}, "?"},
+        {"no dictionary", std::nullopt, "?"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(appVersionText(row.info), QString::fromUtf8(row.expected)) << row.name;
+}
+
+TEST(SupportAppFacts, SystemVersionFromOsReleaseElseTheKernel)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const struct {
+        const char* name;
+        QByteArray etc;   // empty: no file
+        QByteArray usrLib;
+        const char* kernel;
+        const char* version;
+        const char* systemName;
+    } rows[] = {
+        {"Debian", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "",
+         "6.1.0-18-amd64", "12.0.0", "Debian GNU/Linux"},
+        {"Ubuntu", "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n", "", "5.15.0", "22.4.0", "Ubuntu"},
+        {"single quotes", "NAME='Fedora Linux'\nVERSION_ID='39'\n", "", "6.5.6", "39.0.0", "Fedora Linux"},
+        {"bare and escaped", "NAME=My\\ OS\n# VERSION_ID=1\nVERSION_ID=2023.10.4.7\n", "", "1", "2023.10.4",
+         "My OS"},
+        {"escapes in double quotes", "NAME=\"A \\\"B\\\" \\$C\"\nVERSION_ID=\"3.1-beta\"\n", "", "1", "3.1.0",
+         "A \"B\" $C"},
+        {"no name", "VERSION_ID=7\n", "", "1", "7.0.0", "Linux"},
+        {"no version id", "NAME=\"Arch Linux\"\nBUILD_ID=rolling\n", "VERSION_ID=9\n", "6.7.4-arch1-1", "6.7.4",
+         "Linux"},
+        {"version id without a number", "NAME=Gentoo\nVERSION_ID=rolling\n", "", "6.6.13-gentoo", "6.6.13",
+         "Linux"},
+        {"open quote", "NAME=X\nVERSION_ID=\"12\n", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
+        {"only /usr/lib", "", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\n", "5.10.0", "11.0.0",
+         "Debian GNU/Linux"},
+        {"none at all", "", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
+        {"nothing usable", "", "", "", "0.0.0", "Linux"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString etc = row.etc.isEmpty() ? missing : writeFixture(dir, QStringLiteral("etc"), row.etc);
+        const QString usrLib =
+            row.usrLib.isEmpty() ? missing : writeFixture(dir, QStringLiteral("usrlib"), row.usrLib);
+        const OperatingSystemFacts facts = operatingSystemFacts({etc, usrLib}, QString::fromUtf8(row.kernel));
+        EXPECT_EQ(facts.version, QString::fromUtf8(row.version));
+        EXPECT_EQ(facts.name, QString::fromUtf8(row.systemName));
+        QFile::remove(etc);
+        QFile::remove(usrLib);
+    }
+    // This machine's version is always three numbers.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(macOSVersionText()).hasMatch())
+        << macOSVersionText().toStdString();
+}
+
+TEST(SupportAppFacts, HardwareModelUpToTheFirstLineEnd)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* expected;
+    } rows[] = {
+        {"line feed", "ThinkPad X1 Carbon Gen 11\n", "ThinkPad X1 Carbon Gen 11"},
+        {"zero byte", QByteArray("Model\0junk\n", 11), "Model"},
+        {"two lines", "First\nSecond\n", "First"},
+        {"bad UTF-8", "Mod\xff" "el\n", "Mod\xef\xbf\xbd" "el"},
+        {"empty", "", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(hardwareModel(writeFixture(dir, QStringLiteral("product_name"), row.content)),
+                  QString::fromUtf8(row.expected))
+            << row.name;
+    EXPECT_EQ(hardwareModel(dir.filePath(QStringLiteral("missing"))), QString());
+}
+
+TEST(SupportAppFacts, ProcessNameIsTheExecutablesFileName)
+{
+    EXPECT_EQ(processName(), QStringLiteral("VeskKit_tests"));
+    EXPECT_EQ(processNameFrom(QStringLiteral("/opt/pellvesk/bin/pellvesk (deleted)"), "other\n"),
+              QStringLiteral("pellvesk"));
+    EXPECT_EQ(processNameFrom(QStringLiteral("/usr/bin/pellvesk"), "other\n"), QStringLiteral("pellvesk"));
+    EXPECT_EQ(processNameFrom(QString(), "pellvesk\n"), QStringLiteral("pellvesk"));
+}
+
+TEST(SupportDeskTexts, GermanAndEnglish)
+{
+    ScopedKitLanguage language("de");
+    const QString name = QStringLiteral("a/b.pdf");
+    const struct {
+        const char* name;
+        std::function<QString()> text;
+        const char* german;
+        const char* english;
+    } rows[] = {
+        {"crash line", [] { return crashLine(QStringLiteral("PellVesk")); }, "PellVesk ist beim letzten Mal abgestürzt",
+         "PellVesk quit unexpectedly last time"},
+        {"too large", [&] { return tooLargeText(name); }, "\u201ea/b.pdf\u201c ist größer als 10 MB.",
+         "\u201ca/b.pdf\u201d is larger than 10 MB."},
+        {"too many", [] { return tooManyText(5); }, "Höchstens 5 Dateien je Nachricht, zusammen 20 MB.",
+         "At most 5 files per message, 20 MB in total."},
+        {"replies also sent", [] { return repliesAlsoSentText(QStringLiteral("a@example.test")); },
+         "Antworten kommen auch per E-Mail an a@example.test.", "Replies are also sent to a@example.test."},
+        {"no new replies", [] { return newRepliesText(0); }, "0 neue Antworten", "0 new replies"},
+        {"one new reply", [] { return newRepliesText(1); }, "1 neue Antwort", "1 new reply"},
+        {"two new replies", [] { return newRepliesText(2); }, "2 neue Antworten", "2 new replies"},
+        {"answered", [] { return TicketRow::statusText(QStringLiteral("answered")); }, "Beantwortet", "Answered"},
+        {"closed", [] { return TicketRow::statusText(QStringLiteral("closed")); }, "Erledigt", "Done"},
+        {"Closed", [] { return TicketRow::statusText(QStringLiteral("Closed")); }, "Offen", "Open"},
+        {"open", [] { return TicketRow::statusText(QStringLiteral("open")); }, "Offen", "Open"},
+        {"empty status", [] { return TicketRow::statusText(QString()); }, "Offen", "Open"},
+    };
+    for (const auto& row : rows) {
+        language.set("de");
+        EXPECT_EQ(row.text(), QString::fromUtf8(row.german)) << row.name;
+        language.set("en");
+        EXPECT_EQ(row.text(), QString::fromUtf8(row.english)) << row.name;
+    }
+    // The quotation marks are these code points, not look-alikes.
+    language.set("de");
+    EXPECT_EQ(tooLargeText(QStringLiteral("x")).at(0).unicode(), 0x201E);
+    EXPECT_EQ(tooLargeText(QStringLiteral("x")).at(2).unicode(), 0x201C);
+    language.set("en");
+    EXPECT_EQ(tooLargeText(QStringLiteral("x")).at(0).unicode(), 0x201C);
+    EXPECT_EQ(tooLargeText(QStringLiteral("x")).at(2).unicode(), 0x201D);
+}
