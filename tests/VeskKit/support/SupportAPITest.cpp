@@ -25,14 +25,6 @@ constexpr std::chrono::milliseconds kShortTimeout{400};
 
 json oneTicketAnswer(const std::string& id = "t-1") { return {{"ticket", ticketJson(id)}}; }
 
-mode_t modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return info.st_mode & 07777;
-}
-
 class SupportAPIExchange : public ::testing::Test {
 protected:
     SupportAPI api(const QString& basePath = QStringLiteral("/base/")) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 // Chooses the kit language for one test (through LANGUAGE, which the
 // language choice reads first) and puts the old value back.
@@ -38,6 +41,24 @@ private:
     bool m_had;
     QByteArray m_old;
 };
+
+// The permission bits of path itself (a link is not followed); 0 when missing.
+inline mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+// A JSON file's content; null when it cannot be read, discarded when it is no JSON.
+inline nlohmann::json fileJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+}
 
 // A ticket as the web service sends it.
 inline nlohmann::json ticketJson(const std::string& id, const std::string& status = "open",

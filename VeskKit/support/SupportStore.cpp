@@ -1,0 +1,147 @@
+#include "SupportStore.h"
+
+#include "Paths.h"
+#include "PrivateFolder.h"
+#include "SecretStore.h"
+#include "SupportDecodingError.h"
+#include "SupportJson.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace SupportJson;
+using nlohmann::json;
+
+namespace {
+
+constexpr qint64 kStoreFileLimit = 16 * 1024 * 1024;
+
+// The store's folder, opened privately: below the data home every folder is
+// ours and reached without a link; elsewhere (a test's file) the folder itself.
+PrivateFolder openStoreFolder(const QString& folder)
+{
+    const QString dataHome = Paths::dataHome();
+    const QString relative = QDir(dataHome).relativeFilePath(folder);
+    if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative) && relative != QLatin1String("."))
+        return PrivateFolder::open(dataHome, relative.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    return PrivateFolder::open(folder, {});
+}
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(kStoreFileLimit + 1);
+    if (bytes.size() > kStoreFileLimit)
+        return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+SupportStore::SupportStore(QUrl url, SecretStore* secrets)
+    : url(std::move(url))
+    , m_secrets(secrets)
+{
+}
+
+QUrl SupportStore::fileURL(const QString& productCode)
+{
+    return QUrl::fromLocalFile(Paths::dataHome() + QStringLiteral("/quenlaris/Support/") + productCode
+                               + QStringLiteral(".json"));
+}
+
+QString SupportStore::productCode() const { return QFileInfo(url.toLocalFile()).completeBaseName(); }
+
+SecretStore& SupportStore::secrets() const { return m_secrets ? *m_secrets : SecretStore::system(); }
+
+std::optional<SupportStore::Data> SupportStore::decode(const QByteArray& bytes)
+{
+    try {
+        const json document = SupportJson::parse(bytes);
+        Data data;
+        const json& tickets = member(document, "tickets", {});
+        requireArray(tickets, QStringLiteral("tickets"));
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            const QString path = indexPath(QStringLiteral("tickets"), i);
+            data.tickets.append({text(member(tickets[i], "id", path), keyPath(path, "id")),
+                                 text(member(tickets[i], "token", path), keyPath(path, "token"))});
+        }
+        data.email = text(member(document, "email", {}), QStringLiteral("email"));
+        const json& seen = member(document, "seen", {});
+        requireArray(seen, QStringLiteral("seen"));
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            data.seen.insert(text(seen[i], indexPath(QStringLiteral("seen"), i)));
+        return data;
+    } catch (const SupportDecodingError&) {
+        return std::nullopt;
+    }
+}
+
+QByteArray SupportStore::encode(const Data& data)
+{
+    json tickets = json::array();
+    for (const Ref& ref : data.tickets)
+        tickets.push_back({{"id", utf8(ref.id)}, {"token", utf8(ref.token)}});
+    QStringList seen(data.seen.begin(), data.seen.end());
+    seen.sort();  // a set has no order; a stable file is easier to look at
+    json seenList = json::array();
+    for (const QString& id : seen)
+        seenList.push_back(utf8(id));
+    const json document = {{"tickets", std::move(tickets)}, {"email", utf8(data.email)}, {"seen", std::move(seenList)}};
+    const std::string text = document.dump();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+SupportStore::Data SupportStore::load(Tokens tokens) const
+{
+    const std::optional<QByteArray> bytes = readFile(url.toLocalFile());
+    Data data = bytes ? decode(*bytes).value_or(Data()) : Data();
+    if (tokens == Tokens::skip)
+        return data;
+    for (Ref& ref : data.tickets) {
+        if (!ref.token.isEmpty())
+            continue;  // still in the file: no Secret Service took it yet
+        if (const std::optional<QString> secret = secrets().lookup(productCode(), ref.id).secret)
+            ref.token = *secret;
+    }
+    return data;
+}
+
+void SupportStore::save(const Data& data) const
+{
+    const QFileInfo file(url.toLocalFile());
+    PrivateFolder folder = openStoreFolder(file.absolutePath());
+    if (!folder.isOpen())
+        return;
+
+    Data written = data;
+    for (Ref& ref : written.tickets) {
+        // A token the Secret Service did not confirm stays in the file: blanking
+        // it would lose the ticket.
+        if (!ref.token.isEmpty() && secrets().store(productCode(), ref.id, ref.token))
+            ref.token.clear();
+    }
+
+    // A file that exists but does not decode may still hold references a
+    // person can recover: keep it aside instead of writing over it.
+    if (folder.contains(file.fileName())) {
+        const std::optional<QByteArray> old = readFile(file.absoluteFilePath());
+        if (!old || !decode(*old)) {
+            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+            const QString aside = file.fileName() + QStringLiteral(".unreadable-") + stamp;
+            bool kept = false;
+            for (int attempt = 1; attempt <= 100 && !kept; ++attempt)
+                kept = folder.renameWithoutReplacing(
+                    file.fileName(), attempt == 1 ? aside : aside + QStringLiteral("-%1").arg(attempt));
+            if (!kept)
+                return;
+        }
+    }
+    folder.writeFile(file.fileName(), encode(written), 0600);
+}
