@@ -118,7 +118,8 @@ QCoro::Task<T> decodeOnPool(QByteArray bytes, T (*decode)(const json&))
             return {std::nullopt, error};
         }
     };
-    Decoded<T> decoded = co_await Async::runBlocking(std::move(work));
+    QCoro::Task<Decoded<T>> decoding = Async::runBlocking(std::move(work));
+    Decoded<T> decoded = co_await decoding;
     if (decoded.error)
         throw *decoded.error;
     co_return std::move(*decoded.value);
@@ -448,10 +449,12 @@ QCoro::Task<QByteArray> SupportAPI::send(QString encodedPath, Encoder encode) co
     request.setTransferTimeout(int(timeouts.post.count()));
 
     // Base64 of up to 20 MB of files takes a while: not on the caller's thread.
-    std::optional<QByteArray> body = co_await Async::runBlocking(std::move(encode));
+    QCoro::Task<std::optional<QByteArray>> encoding = Async::runBlocking(std::move(encode));
+    std::optional<QByteArray> body = co_await encoding;
     if (!body)
         throw std::invalid_argument("the request body cannot be written as JSON");
-    const HttpAnswer answer = co_await httpExchange(request, std::move(body));
+    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(body));
+    const HttpAnswer answer = co_await exchanging;
     if (!answer.status)
         throw failure(Failure::Case::offline);
     const int status = *answer.status;
@@ -475,7 +478,8 @@ QCoro::Task<QByteArray> SupportAPI::post(QString path, json body) const
         segments.append(segment(part));
     const QString encodedPath = segments.join(QLatin1Char('/'));
     Encoder encode = [body = std::move(body)] { return dumped(body); };
-    QByteArray answer = co_await api.send(encodedPath, std::move(encode));
+    QCoro::Task<QByteArray> sending = api.send(encodedPath, std::move(encode));
+    QByteArray answer = co_await sending;
     co_return answer;
 }
 
@@ -490,8 +494,10 @@ QCoro::Task<SupportAPI::Created> SupportAPI::createTicket(QMap<QString, QString>
         return dumped(body.toJson());
     };
     const QString path = QStringLiteral("api/support/tickets");
-    QByteArray answer = co_await api.send(path, std::move(encode));
-    Created created = co_await decodeOnPool<Created>(std::move(answer), &createdFrom);
+    QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
+    QByteArray answer = co_await sending;
+    QCoro::Task<Created> decoding = decodeOnPool<Created>(std::move(answer), &createdFrom);
+    Created created = co_await decoding;
     co_return created;
 }
 
@@ -505,8 +511,10 @@ QCoro::Task<QList<SupportTicket>> SupportAPI::listTickets(QList<SupportStore::Re
         return dumped(json{{"tickets", std::move(tickets)}});
     };
     const QString path = QStringLiteral("api/support/tickets/list");
-    QByteArray answer = co_await api.send(path, std::move(encode));
-    QList<SupportTicket> tickets = co_await decodeOnPool<QList<SupportTicket>>(std::move(answer), &listInside);
+    QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
+    QByteArray answer = co_await sending;
+    QCoro::Task<QList<SupportTicket>> decoding = decodeOnPool<QList<SupportTicket>>(std::move(answer), &listInside);
+    QList<SupportTicket> tickets = co_await decoding;
     co_return tickets;
 }
 
@@ -521,8 +529,10 @@ QCoro::Task<SupportTicket> SupportAPI::reply(QString ticket, QString token, QStr
             body.attachments.append(uploadForm(upload));
         return dumped(body.toJson());
     };
-    QByteArray answer = co_await api.send(path, std::move(encode));
-    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
+    QByteArray answer = co_await sending;
+    QCoro::Task<SupportTicket> decoding = decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    SupportTicket changed = co_await decoding;
     co_return changed;
 }
 
@@ -531,8 +541,10 @@ QCoro::Task<SupportTicket> SupportAPI::setEmail(QString ticket, QString token, Q
     const SupportAPI api = *this;
     const QString path = api.ticketPath(ticket, QStringLiteral("/email"));
     Encoder encode = [body = flatObject({{"token", token}, {"email", email}})] { return dumped(body); };
-    QByteArray answer = co_await api.send(path, std::move(encode));
-    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
+    QByteArray answer = co_await sending;
+    QCoro::Task<SupportTicket> decoding = decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    SupportTicket changed = co_await decoding;
     co_return changed;
 }
 
@@ -541,8 +553,10 @@ QCoro::Task<SupportTicket> SupportAPI::close(QString ticket, QString token) cons
     const SupportAPI api = *this;
     const QString path = api.ticketPath(ticket, QStringLiteral("/close"));
     Encoder encode = [body = flatObject({{"token", token}})] { return dumped(body); };
-    QByteArray answer = co_await api.send(path, std::move(encode));
-    SupportTicket changed = co_await decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
+    QByteArray answer = co_await sending;
+    QCoro::Task<SupportTicket> decoding = decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
+    SupportTicket changed = co_await decoding;
     co_return changed;
 }
 
@@ -563,7 +577,8 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
     request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toUtf8());
     request.setTransferTimeout(int(api.timeouts.download.count()));
     std::optional<QByteArray> noBody;
-    const HttpAnswer answer = co_await httpExchange(request, std::move(noBody));
+    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(noBody));
+    const HttpAnswer answer = co_await exchanging;
     if (!answer.status)
         throw api.failure(Failure::Case::offline);
     if (*answer.status != 200)
@@ -575,7 +590,8 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
             return {QString(), folder.error()};
         return {folder.path() + QLatin1Char('/') + fileName, QString()};
     };
-    const std::pair<QString, QString> written = co_await Async::runBlocking(std::move(write));
+    QCoro::Task<std::pair<QString, QString>> writing = Async::runBlocking(std::move(write));
+    const std::pair<QString, QString> written = co_await writing;
     if (written.first.isEmpty())
         throw SupportFileError(written.second);
     co_return QUrl::fromLocalFile(written.first);

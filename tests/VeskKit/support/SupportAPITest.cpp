@@ -376,7 +376,8 @@ QCoro::Task<> postFromHere(SupportAPI client, ThreadPost* result)
 {
     const QString path = QStringLiteral("api/errors");
     json body = {{"kind", "crash"}};
-    QByteArray answer = co_await client.post(path, std::move(body));
+    QCoro::Task<QByteArray> posting = client.post(path, std::move(body));
+    QByteArray answer = co_await posting;
     result->answer = answer;
     result->resumedOn = QThread::currentThread();
     result->done = true;

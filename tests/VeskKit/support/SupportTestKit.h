@@ -92,6 +92,12 @@ struct Awaited {
     bool done = false;
 };
 
+inline QCoro::Task<bool> finished(QCoro::Task<> inner)
+{
+    co_await inner;
+    co_return true;
+}
+
 template <typename T>
 QCoro::Task<> awaitInto(QCoro::Task<T> task, Awaited<T>* into, QEventLoop* loop)
 {
@@ -120,13 +126,9 @@ T await(QCoro::Task<T> task)
     QEventLoop loop;
     detail::Awaited<Slot> awaited;
     if constexpr (std::is_void_v<T>) {
-        auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
-            co_await inner;
-            co_return true;
-        }(std::move(task));
-        detail::awaitInto<bool>(std::move(wrapped), &awaited, &loop);
+        QCoro::Task<> running = detail::awaitInto<bool>(detail::finished(std::move(task)), &awaited, &loop);
     } else {
-        detail::awaitInto<T>(std::move(task), &awaited, &loop);
+        QCoro::Task<> running = detail::awaitInto<T>(std::move(task), &awaited, &loop);
     }
     if (!awaited.done)
         loop.exec();
