@@ -150,9 +150,11 @@ OperatingSystemFacts operatingSystemFacts(const QStringList& files, const QStrin
     return {QStringLiteral("Linux"), versionNumbers(kernel).value_or(QStringLiteral("0.0.0"))};
 }
 
-QString macOSVersionText() { return operatingSystemFacts(osReleaseFiles(), kernelRelease()).version; }
+OperatingSystemFacts operatingSystemFacts() { return operatingSystemFacts(osReleaseFiles(), kernelRelease()); }
 
-QString operatingSystemName() { return operatingSystemFacts(osReleaseFiles(), kernelRelease()).name; }
+QString macOSVersionText() { return operatingSystemFacts().version; }
+
+QString operatingSystemName() { return operatingSystemFacts().name; }
 
 QString hardwareModel() { return hardwareModel(QStringLiteral("/sys/class/dmi/id/product_name")); }
 

@@ -29,6 +29,8 @@ struct OperatingSystemFacts {
     QString name;
     QString version;
 };
+// This machine's: macOSVersionText() and operatingSystemName() from one reading.
+OperatingSystemFacts operatingSystemFacts();
 // From the first of osReleaseFiles that can be read, else from kernelRelease.
 OperatingSystemFacts operatingSystemFacts(const QStringList& osReleaseFiles, const QString& kernelRelease);
 // The KEY=VALUE assignments of an os-release file, quotes and escapes undone.

@@ -102,15 +102,32 @@ SupportStore::Data SupportStore::load(Tokens tokens) const
 {
     const std::optional<QByteArray> bytes = readFile(url.toLocalFile());
     Data data = bytes ? decode(*bytes).value_or(Data()) : Data();
-    if (tokens == Tokens::skip)
-        return data;
-    for (Ref& ref : data.tickets) {
-        if (!ref.token.isEmpty())
-            continue;  // still in the file: no Secret Service took it yet
-        if (const std::optional<QString> secret = secrets().lookup(productCode(), ref.id).secret)
-            ref.token = *secret;
+    if (tokens == Tokens::lookUp) {
+        for (Ref& ref : data.tickets)
+            fillToken(ref);
     }
     return data;
+}
+
+std::optional<SupportStore::Ref> SupportStore::find(const QString& id) const
+{
+    const Data data = load(Tokens::skip);
+    for (const Ref& ref : data.tickets) {
+        if (ref.id == id) {
+            Ref found = ref;
+            fillToken(found);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+void SupportStore::fillToken(Ref& ref) const
+{
+    if (!ref.token.isEmpty())
+        return;  // still in the file: no Secret Service took it yet
+    if (const std::optional<QString> secret = secrets().lookup(productCode(), ref.id).secret)
+        ref.token = *secret;
 }
 
 void SupportStore::save(const Data& data) const

@@ -60,6 +60,10 @@ public:
     // The file's data; the empty data for a missing, unreadable or undecodable
     // file. Never reports anything.
     Data load(Tokens tokens = Tokens::lookUp) const;
+    // The first ref with this id, in the file's order, with its token; none
+    // when the file holds no such ref. Asks the Secret Service for that one
+    // token only.
+    std::optional<Ref> find(const QString& id) const;
     // Writes the whole data; errors are swallowed. A token goes into the file
     // as "" only once the Secret Service has confirmed it. A file that does not
     // decode is first kept aside as "<name>.unreadable-<UTC time>".
@@ -72,6 +76,8 @@ public:
 private:
     QString productCode() const;
     SecretStore& secrets() const;
+    // A ref the file holds without its token takes it from the Secret Service.
+    void fillToken(Ref& ref) const;
 
     SecretStore* m_secrets;
 };

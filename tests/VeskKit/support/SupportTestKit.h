@@ -155,6 +155,9 @@ inline SupportAPI::Failure failureCase(SupportAPI::Failure::Case kind, int code 
     return SupportAPI::Failure(kind, QString(), code);
 }
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 inline std::ostream& operator<<(std::ostream& out, const SupportAPI::Failure& failure)
 {
     return out << failure.what() << " " << failure.code();

@@ -1,0 +1,511 @@
+#include "SupportManager.h"
+
+#include "AppFacts.h"
+#include "DeskTexts.h"
+#include "DeviceIdentifier.h"
+#include "KitLanguage.h"
+
+#include <QBuffer>
+#include <QCoroTimer>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+using Tokens = SupportStore::Tokens;
+
+SupportManager* sharedManager = nullptr;
+
+// Spaces and tabs, not line breaks.
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QSet<QString> staffMessageIds(const SupportTicket& ticket)
+{
+    QSet<QString> ids;
+    for (const SupportMessage& message : ticket.messages) {
+        if (message.fromStaff)
+            ids.insert(message.id);
+    }
+    return ids;
+}
+
+int unseenStaffMessages(const SupportTicket& ticket, const QSet<QString>& seen)
+{
+    return int(std::count_if(ticket.messages.begin(), ticket.messages.end(), [&](const SupportMessage& message) {
+        return message.fromStaff && !seen.contains(message.id);
+    }));
+}
+
+// What a web service call ended with: its result, or what it threw.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename T>
+QCoro::Task<Outcome<T>> attempt(QCoro::Task<T> call)
+{
+    Outcome<T> outcome;
+    try {
+        T value = co_await call;
+        outcome.value = std::move(value);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+}  // namespace
+
+QString SupportManager::AttachmentProblem::text() const
+{
+    switch (m_case) {
+    case Case::type:
+        return kitText(QStringLiteral("„") + m_fileName
+                           + QStringLiteral("“: dieser Dateityp geht nicht (Bilder, PDF, Text, Protokolle, Videos, ZIP)."),
+                       QStringLiteral("“") + m_fileName
+                           + QStringLiteral("”: this file type isn't supported (images, PDF, text, logs, videos, ZIP)."));
+    case Case::tooLarge:
+        return tooLargeText(m_fileName);
+    case Case::unreadable:
+        return kitText(QStringLiteral("„") + m_fileName + QStringLiteral("“ lässt sich nicht lesen."),
+                       QStringLiteral("“") + m_fileName + QStringLiteral("” can't be read."));
+    case Case::tooMany:
+        return tooManyText(maxFiles);
+    }
+    return {};
+}
+
+SupportManager* SupportManager::shared(const KitConfiguration& configuration)
+{
+    if (!sharedManager)
+        sharedManager = new SupportManager(configuration);
+    return sharedManager;
+}
+
+SupportManager* SupportManager::shared() { return sharedManager; }
+
+SupportManager::SupportManager(const KitConfiguration& configuration, QObject* parent)
+    : SupportManager(configuration, Options(), parent)
+{
+}
+
+SupportManager::SupportManager(const KitConfiguration& configuration, Options options, QObject* parent)
+    : QObject(parent)
+    , diagnostics([] { return QString(); })
+    , m_configuration(configuration)
+    , m_options(std::move(options))
+    , m_api(m_configuration.server, m_options.timeouts)
+    , m_store(SupportStore::fileURL(m_configuration.productCode), m_options.secrets)
+    , m_draftKind(SupportKind::idea())
+{
+    if (!m_options.clock)
+        m_options.clock = [] { return std::chrono::steady_clock::now(); };
+    if (!m_options.sleep)
+        m_options.sleep = [](std::chrono::milliseconds pause) { return QCoro::sleepFor(pause); };
+    if (!m_options.open)
+        m_options.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    m_email = m_store.load(Tokens::skip).email;
+
+    // The first refresh runs once the event loop is free, then the loop
+    // decides its own pauses. It holds the manager only weakly.
+    QMetaObject::invokeMethod(this, [this] { m_pollTask = pollLoop(); }, Qt::QueuedConnection);
+
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                refreshIfStale();
+        });
+    }
+}
+
+SupportManager::~SupportManager()
+{
+    if (sharedManager == this)
+        sharedManager = nullptr;
+}
+
+template <typename T>
+void SupportManager::publish(T& field, T value, void (SupportManager::*changed)())
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(this->*changed)();
+}
+
+void SupportManager::setTickets(QList<SupportTicket> tickets) { publish(m_tickets, std::move(tickets), &SupportManager::ticketsChanged); }
+
+void SupportManager::setIsLoading(bool loading) { publish(m_isLoading, loading, &SupportManager::isLoadingChanged); }
+
+void SupportManager::setProblem(std::optional<QString> problem)
+{
+    publish(m_problem, std::move(problem), &SupportManager::problemChanged);
+}
+
+void SupportManager::setUnreadCount(int count) { publish(m_unreadCount, count, &SupportManager::unreadCountChanged); }
+
+void SupportManager::setEmail(const QString& email)
+{
+    publish(m_email, email, &SupportManager::emailChanged);
+    SupportStore::Data data = m_store.load(Tokens::skip);
+    data.email = email;
+    m_store.save(data);
+}
+
+void SupportManager::setSelection(std::optional<QString> selection)
+{
+    publish(m_selection, std::move(selection), &SupportManager::selectionChanged);
+}
+
+void SupportManager::setDraftKind(SupportKind kind) { publish(m_draftKind, std::move(kind), &SupportManager::draftKindChanged); }
+
+void SupportManager::setDraftSubject(QString subject)
+{
+    publish(m_draftSubject, std::move(subject), &SupportManager::draftSubjectChanged);
+}
+
+void SupportManager::setDraftMessage(QString message)
+{
+    publish(m_draftMessage, std::move(message), &SupportManager::draftMessageChanged);
+}
+
+void SupportManager::setDraftAttachments(QList<SupportUpload> attachments)
+{
+    publish(m_draftAttachments, std::move(attachments), &SupportManager::draftAttachmentsChanged);
+}
+
+QString SupportManager::failureText(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SupportAPI::Failure& failure) {
+        return failure.message();
+    } catch (...) {
+        return m_api.noConnectionText();
+    }
+}
+
+void SupportManager::replaceTicket(const SupportTicket& answer)
+{
+    for (qsizetype i = 0; i < m_tickets.size(); ++i) {
+        if (m_tickets[i].id == answer.id) {
+            QList<SupportTicket> tickets = m_tickets;
+            tickets[i] = answer;
+            setTickets(std::move(tickets));
+            return;
+        }
+    }
+}
+
+QCoro::Task<> SupportManager::refresh() { return refresh(false); }
+
+QCoro::Task<> SupportManager::refresh(bool quiet)
+{
+    const QPointer<SupportManager> self(this);
+    const QList<SupportStore::Ref> refs = m_store.load().tickets;
+    m_lastRefresh = m_options.clock();
+    if (refs.isEmpty()) {
+        setTickets({});
+        recountUnread();
+        co_return;
+    }
+    if (!quiet)
+        setIsLoading(true);
+
+    const SupportAPI api = m_api;
+    QCoro::Task<Outcome<QList<SupportTicket>>> listing = attempt(api.listTickets(refs));
+    Outcome<QList<SupportTicket>> answer = co_await listing;
+    if (!self)
+        co_return;
+    if (answer.value) {
+        setTickets(std::move(*answer.value));
+        if (!quiet)
+            setProblem(std::nullopt);
+    } else if (!quiet) {
+        setProblem(failureText(answer.error));
+    }
+    recountUnread();
+    setIsLoading(false);
+}
+
+bool SupportManager::isUnread(const SupportTicket& ticket) const
+{
+    return unseenStaffMessages(ticket, m_store.load(Tokens::skip).seen) > 0;
+}
+
+void SupportManager::recountUnread()
+{
+    const QSet<QString> seen = m_store.load(Tokens::skip).seen;
+    int count = 0;
+    for (const SupportTicket& ticket : m_tickets)
+        count += unseenStaffMessages(ticket, seen);
+    setUnreadCount(count);
+}
+
+void SupportManager::markSeen(const SupportTicket& ticket)
+{
+    SupportStore::Data data = m_store.load(Tokens::skip);
+    const QSet<QString> staff = staffMessageIds(ticket);
+    if (data.seen.contains(staff))
+        return;
+    data.seen.unite(staff);
+    m_store.save(data);
+    recountUnread();
+}
+
+void SupportManager::sortByLatest()
+{
+    QList<SupportTicket> sorted = m_tickets;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SupportTicket& a, const SupportTicket& b) {
+        return a.lastMessageOn > b.lastMessageOn;
+    });
+    setTickets(std::move(sorted));
+}
+
+std::chrono::milliseconds SupportManager::pollPause(const QList<SupportTicket>& tickets)
+{
+    const bool anyOpen = std::any_of(tickets.begin(), tickets.end(), [](const SupportTicket& ticket) {
+        return ticket.status != QLatin1String("closed");
+    });
+    return anyOpen ? activePollPause : idlePollPause;
+}
+
+QCoro::Task<> SupportManager::pollLoop()
+{
+    // Runs for the whole run and may outlive the manager: it keeps only a
+    // weak hold on it and its own copy of the sleep.
+    const QPointer<SupportManager> self(this);
+    const Sleep sleep = m_options.sleep;
+    for (;;) {
+        if (self) {
+            QCoro::Task<> refreshing = self->refresh(true);
+            co_await refreshing;
+        }
+        const std::chrono::milliseconds pause = self ? pollPause(self->m_tickets) : idlePollPause;
+        QCoro::Task<> sleeping = sleep(pause);
+        co_await sleeping;
+    }
+}
+
+bool SupportManager::isStale() const
+{
+    return !m_lastRefresh || m_options.clock() - *m_lastRefresh > staleAfter;
+}
+
+QCoro::Task<> SupportManager::refreshIfStale()
+{
+    if (!isStale())
+        co_return;
+    QCoro::Task<> refreshing = refresh(true);
+    co_await refreshing;
+}
+
+QString SupportManager::diagnosticsText() const
+{
+    const OperatingSystemFacts system = operatingSystemFacts();
+    QStringList lines{m_configuration.app.prefix() + QStringLiteral("Vesk ") + appVersionText(),
+                      system.name + QLatin1Char(' ') + system.version, hardwareModel()};
+    const QString extra = diagnostics ? diagnostics().trimmed() : QString();
+    if (!extra.isEmpty()) {
+        lines.append(QString());
+        lines.append(extra);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, QString subject, QString message,
+                                                                 std::optional<QString> email,
+                                                                 bool includeDiagnostics,
+                                                                 QList<SupportUpload> attachments)
+{
+    const QPointer<SupportManager> self(this);
+    setProblem(std::nullopt);
+    const QString address = trimBlanks(email.value_or(QString()));
+    QMap<QString, QString> fields{
+        {QStringLiteral("app"), m_configuration.productCode},
+        {QStringLiteral("appVersion"), appVersionText()},
+        {QStringLiteral("kind"), kind},
+        {QStringLiteral("subject"), subject.trimmed()},
+        {QStringLiteral("message"), message.trimmed()},
+        {QStringLiteral("email"), address},
+        {QStringLiteral("language"), kitLanguage()},
+        {QStringLiteral("device"), deviceIdentifier()},
+        {QStringLiteral("platform"), QStringLiteral("Mac")},
+        {QStringLiteral("osVersion"), macOSVersionText()},
+    };
+    if (includeDiagnostics)
+        fields.insert(QStringLiteral("diagnostics"), diagnosticsText());
+
+    // The store is a value: the new request's reference is kept even if the
+    // manager went away while the service answered.
+    const SupportAPI api = m_api;
+    const SupportStore store = m_store;
+    QCoro::Task<Outcome<SupportAPI::Created>> creating =
+        attempt(api.createTicket(std::move(fields), std::move(attachments)));
+    Outcome<SupportAPI::Created> answer = co_await creating;
+    if (!answer.value) {
+        if (self)
+            self->setProblem(self->failureText(answer.error));
+        co_return std::nullopt;
+    }
+    const SupportAPI::Created& created = *answer.value;
+
+    SupportStore::Data data = store.load(Tokens::skip);
+    data.tickets.prepend({created.ticket.id, created.token});
+    if (!address.isEmpty())
+        data.email = address;
+    store.save(data);
+    if (self) {
+        self->setEmail(data.email);
+        QList<SupportTicket> tickets = self->m_tickets;
+        tickets.prepend(created.ticket);
+        self->setTickets(std::move(tickets));
+    }
+    co_return created.ticket;
+}
+
+QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QList<SupportUpload> attachments)
+{
+    const QPointer<SupportManager> self(this);
+    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    if (!ref)
+        co_return false;
+    setProblem(std::nullopt);
+    const SupportAPI api = m_api;
+    QCoro::Task<Outcome<SupportTicket>> replying =
+        attempt(api.reply(ref->id, ref->token, std::move(text), std::move(attachments)));
+    const Outcome<SupportTicket> answer = co_await replying;
+    if (!self)
+        co_return answer.value.has_value();
+    if (!answer.value) {
+        setProblem(failureText(answer.error));
+        co_return false;
+    }
+    replaceTicket(*answer.value);
+    sortByLatest();
+    co_return true;
+}
+
+QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString address)
+{
+    const QPointer<SupportManager> self(this);
+    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    if (!ref)
+        co_return false;
+    setProblem(std::nullopt);
+    const QString trimmed = trimBlanks(address);
+    const SupportAPI api = m_api;
+    QCoro::Task<Outcome<SupportTicket>> setting = attempt(api.setEmail(ref->id, ref->token, trimmed));
+    const Outcome<SupportTicket> answer = co_await setting;
+    if (!self)
+        co_return answer.value.has_value();
+    if (!answer.value) {
+        bool rejected = false;
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const SupportAPI::Failure& failure) {
+            rejected = failure.kind() == SupportAPI::Failure::Case::rejected;
+        } catch (...) {
+        }
+        setProblem(rejected ? kitText(QStringLiteral("Das sieht nicht nach einer E-Mail-Adresse aus."),
+                                      QStringLiteral("That doesn't look like an email address."))
+                            : failureText(answer.error));
+        co_return false;
+    }
+    replaceTicket(*answer.value);
+    sortByLatest();
+    if (!trimmed.isEmpty())
+        setEmail(trimmed);
+    co_return true;
+}
+
+QCoro::Task<> SupportManager::close(SupportTicket ticket)
+{
+    const QPointer<SupportManager> self(this);
+    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    if (!ref)
+        co_return;
+    setProblem(std::nullopt);
+    const SupportAPI api = m_api;
+    QCoro::Task<Outcome<SupportTicket>> closing = attempt(api.close(ref->id, ref->token));
+    const Outcome<SupportTicket> answer = co_await closing;
+    if (!self)
+        co_return;
+    if (!answer.value) {
+        setProblem(failureText(answer.error));
+        co_return;
+    }
+    replaceTicket(*answer.value);
+    sortByLatest();
+}
+
+QCoro::Task<> SupportManager::openAttachment(SupportAttachment attachment, SupportTicket ticket)
+{
+    const QPointer<SupportManager> self(this);
+    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    if (!ref)
+        co_return;
+    const SupportAPI api = m_api;
+    QCoro::Task<Outcome<QUrl>> downloading =
+        attempt(api.downloadAttachment(ticket.id, std::move(attachment), ref->token));
+    const Outcome<QUrl> file = co_await downloading;
+    if (!self)
+        co_return;
+    if (!file.value) {
+        setProblem(failureText(file.error));
+        co_return;
+    }
+    // Only types we accept ourselves are handed to an application; anything
+    // else (a script, a program) is shown in its folder, never run.
+    const QFileInfo info(file.value->toLocalFile());
+    if (allowedAttachmentExtensions().contains(info.suffix().toLower()))
+        m_options.open(*file.value);
+    else
+        m_options.open(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, int number)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    if (png.size() > maxFileSize)
+        return std::nullopt;
+    const QString name =
+        kitText(QStringLiteral("Bildschirmfoto "), QStringLiteral("Screenshot ")) + QString::number(number) + QStringLiteral(".png");
+    return SupportUpload(name, QStringLiteral("image/png"), png);
+}
+
+const QSet<QString>& SupportManager::allowedAttachmentExtensions()
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+        QStringLiteral("pdf"), QStringLiteral("txt"),  QStringLiteral("log"),  QStringLiteral("ips"),
+        QStringLiteral("crash"), QStringLiteral("json"), QStringLiteral("csv"),  QStringLiteral("mov"),
+        QStringLiteral("mp4"), QStringLiteral("zip"),
+    };
+    return extensions;
+}
