@@ -193,7 +193,9 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& bytes, mode
         error = errno;
     }
     if (!ok) {
-        ::unlinkat(m_fd, temporary.constData(), 0);
+        // The write has failed already; a temporary file left behind is only untidy.
+        if (::unlinkat(m_fd, temporary.constData(), 0) != 0 && errno != ENOENT)
+            error = error ? error : errno;
         return fail(QStringLiteral("cannot write ") + name, error);
     }
     return true;
