@@ -193,9 +193,11 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& bytes, mode
         error = errno;
     }
     if (!ok) {
-        // The write has failed already; a temporary file left behind is only untidy.
-        if (::unlinkat(m_fd, temporary.constData(), 0) != 0 && errno != ENOENT)
-            error = error ? error : errno;
+        // The write has failed already and its reason is what counts; a
+        // temporary file that cannot be removed is only untidy.
+        const int saved = errno;
+        ::unlinkat(m_fd, temporary.constData(), 0);
+        errno = saved;
         return fail(QStringLiteral("cannot write ") + name, error);
     }
     return true;
