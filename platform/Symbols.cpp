@@ -338,6 +338,166 @@ QPainterPath bubbles()
     return unite({left.subtracted(rightArea), right.subtracted(text)});
 }
 
+QPainterPath squareAndPencil()
+{
+    // The square opens at its top right, where the pencil comes in.
+    QPainterPath box(QPointF(11, 4.6));
+    box.lineTo(6.2, 4.6);
+    box.quadTo(4, 4.6, 4, 6.8);
+    box.lineTo(4, 17.8);
+    box.quadTo(4, 20, 6.2, 20);
+    box.lineTo(17.2, 20);
+    box.quadTo(19.4, 20, 19.4, 17.8);
+    box.lineTo(19.4, 13);
+    QPainterPath pencil(QPointF(18.4, 2.9));
+    pencil.lineTo(21.1, 5.6);
+    pencil.lineTo(12.2, 14.5);
+    pencil.lineTo(8.8, 15.2);
+    pencil.lineTo(9.5, 11.8);
+    pencil.closeSubpath();
+    return unite({stroked(box), pencil, stroked(pencil, 1.2)});
+}
+
+QPainterPath lightbulb()
+{
+    QPainterPath bulb(QPointF(9, 15.6));
+    bulb.cubicTo(9, 13.4, 5.4, 12, 5.4, 8.6);
+    bulb.cubicTo(5.4, 5, 8.4, 2.4, 12, 2.4);
+    bulb.cubicTo(15.6, 2.4, 18.6, 5, 18.6, 8.6);
+    bulb.cubicTo(18.6, 12, 15, 13.4, 15, 15.6);
+    bulb.closeSubpath();
+    return unite({stroked(bulb), line({9.4, 18.4}, {14.6, 18.4}, 1.7), line({10.4, 21.2}, {13.6, 21.2}, 1.7)});
+}
+
+// A speech bubble with its tail at the bottom left, as an area.
+QPainterPath bubbleArea()
+{
+    QPainterPath body = roundedRect(QRectF(2.6, 3.6, 18.8, 13.4), 5);
+    QPainterPath tail(QPointF(6, 15.4));
+    tail.lineTo(4.6, 21);
+    tail.lineTo(11.4, 16.4);
+    tail.closeSubpath();
+    return unite({body, tail});
+}
+
+QPainterPath bubbleLeft() { return stroked(bubbleArea()); }
+
+QPainterPath questionmarkBubble()
+{
+    QPainterPath mark(QPointF(9.7, 8.6));
+    mark.cubicTo(9.7, 6.1, 14.3, 6.1, 14.3, 8.6);
+    mark.cubicTo(14.3, 10.4, 12, 10.5, 12, 12.2);
+    return unite({stroked(bubbleArea()), stroked(mark, 1.7), disc({12, 14.6}, 1.1)});
+}
+
+QPainterPath ladybug()
+{
+    const QPainterPath shell = [] {
+        QPainterPath p;
+        p.addEllipse(QRectF(5, 6.6, 14, 15));
+        return p;
+    }();
+    QPainterPath head;
+    head.addEllipse(QRectF(8.6, 2.8, 6.8, 5.6));
+    return unite({stroked(shell), stroked(head, 1.6), line({12, 8.4}, {12, 21.4}, 1.5), disc({8.8, 12.2}, 1.3),
+                  disc({15.2, 12.2}, 1.3), disc({8.9, 16.8}, 1.2), disc({15.1, 16.8}, 1.2),
+                  line({5.4, 10.4}, {2.6, 8.8}, 1.4), line({18.6, 10.4}, {21.4, 8.8}, 1.4),
+                  line({4.6, 15}, {2, 15}, 1.4), line({19.4, 15}, {22, 15}, 1.4)});
+}
+
+QPainterPath paperclip()
+{
+    QPainterPath clip(QPointF(15.4, 7.6));
+    clip.lineTo(15.4, 16.4);
+    clip.cubicTo(15.4, 18.6, 13.9, 20.2, 12, 20.2);
+    clip.cubicTo(10.1, 20.2, 8.6, 18.6, 8.6, 16.4);
+    clip.lineTo(8.6, 6.2);
+    clip.cubicTo(8.6, 4.6, 9.7, 3.4, 11.2, 3.4);
+    clip.cubicTo(12.7, 3.4, 13.8, 4.6, 13.8, 6.2);
+    clip.lineTo(13.8, 15.6);
+    clip.cubicTo(13.8, 16.5, 13, 17.2, 12.1, 17.2);
+    clip.cubicTo(11.2, 17.2, 10.4, 16.5, 10.4, 15.6);
+    clip.lineTo(10.4, 7.6);
+    QTransform turn;
+    turn.translate(12, 12);
+    turn.rotate(40);
+    turn.translate(-12, -11.8);
+    return turn.map(stroked(clip, 1.6));
+}
+
+QPainterPath docOnClipboard()
+{
+    QPainterPath board(QPointF(8, 4.8));
+    board.lineTo(6.4, 4.8);
+    board.quadTo(4.4, 4.8, 4.4, 6.8);
+    board.lineTo(4.4, 19.4);
+    board.quadTo(4.4, 21.4, 6.4, 21.4);
+    board.lineTo(17.6, 21.4);
+    board.quadTo(19.6, 21.4, 19.6, 19.4);
+    board.lineTo(19.6, 6.8);
+    board.quadTo(19.6, 4.8, 17.6, 4.8);
+    board.lineTo(16, 4.8);
+    const QPainterPath clip = roundedRect(QRectF(8.4, 2.6, 7.2, 4.2), 1.4);
+    return unite({stroked(board), clip, line({8.4, 11}, {15.6, 11}, 1.5), line({8.4, 14.2}, {15.6, 14.2}, 1.5),
+                  line({8.4, 17.4}, {13, 17.4}, 1.5)});
+}
+
+QPainterPath photo()
+{
+    QPainterPath hills(QPointF(3.4, 17.6));
+    hills.lineTo(9, 11.4);
+    hills.lineTo(13.2, 15.6);
+    hills.lineTo(15.6, 13.2);
+    hills.lineTo(20.6, 17.8);
+    hills.lineTo(20.6, 19.6);
+    hills.lineTo(3.4, 19.6);
+    hills.closeSubpath();
+    const QRectF frame(2.6, 4.4, 18.8, 15.2);
+    const QPainterPath inside = roundedRect(frame, 2.4);
+    return unite({stroked(inside), hills.intersected(inside), disc({15.8, 8.8}, 1.8)});
+}
+
+QPainterPath doc()
+{
+    QPainterPath page(QPointF(13.6, 2.8));
+    page.lineTo(7, 2.8);
+    page.quadTo(5, 2.8, 5, 4.8);
+    page.lineTo(5, 19.2);
+    page.quadTo(5, 21.2, 7, 21.2);
+    page.lineTo(17, 21.2);
+    page.quadTo(19, 21.2, 19, 19.2);
+    page.lineTo(19, 8.2);
+    page.closeSubpath();
+    return unite({stroked(page), polyline({{13.6, 3}, {13.6, 8.2}, {18.8, 8.2}}, 1.6)});
+}
+
+QPainterPath exclamationTriangle()
+{
+    QPainterPath triangle(QPointF(12, 3.6));
+    triangle.lineTo(21.2, 19.6);
+    triangle.lineTo(2.8, 19.6);
+    triangle.closeSubpath();
+    return unite({stroked(triangle, 1.8), roundedRect(QRectF(11.05, 8.6, 1.9, 6.4), 0.95), disc({12, 17}, 1.15)});
+}
+
+QPainterPath bellBadgeFill()
+{
+    QPainterPath bell(QPointF(12, 3));
+    bell.cubicTo(8.2, 3, 6, 5.8, 6, 9.4);
+    bell.lineTo(6, 13.2);
+    bell.lineTo(3.8, 16.6);
+    bell.lineTo(20.2, 16.6);
+    bell.lineTo(18, 13.2);
+    bell.lineTo(18, 9.4);
+    bell.cubicTo(18, 5.8, 15.8, 3, 12, 3);
+    bell.closeSubpath();
+    QPainterPath clapper;
+    clapper.addEllipse(QRectF(9.6, 17.4, 4.8, 4));
+    const QPointF badge(18.6, 5.2);
+    const QPainterPath body = unite({bell, stroked(bell, 1), clapper}).subtracted(disc(badge, 4.6));
+    return unite({body, disc(badge, 3.2)});
+}
+
 QPainterPath placeholder()
 {
     QPainterPath mark(QPointF(9.4, 9.4));
@@ -397,6 +557,17 @@ Table buildTable()
         {"switch.2", switchTwo},
         {"antenna.radiowaves.left.and.right", antenna},
         {"bubble.left.and.text.bubble.right.fill", bubbles},
+        {"square.and.pencil", squareAndPencil},
+        {"lightbulb", lightbulb},
+        {"bubble.left", bubbleLeft},
+        {"ladybug", ladybug},
+        {"paperclip", paperclip},
+        {"doc.on.clipboard", docOnClipboard},
+        {"photo", photo},
+        {"doc", doc},
+        {"exclamationmark.triangle", exclamationTriangle},
+        {"bell.badge.fill", bellBadgeFill},
+        {"questionmark.bubble", questionmarkBubble},
     };
     Table table;
     for (const auto& [name, make] : entries)

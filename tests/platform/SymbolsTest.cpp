@@ -9,13 +9,16 @@
 
 namespace {
 
-// Every symbol name the menu, the helper screen and the setup pages ask for.
+// Every symbol name the menu, the helper screen, the setup pages and the kit's views ask for.
 const QStringList requiredNames = {
     "lock.shield.fill", "lock.shield", "shield", "folder.badge.plus", "exclamationmark.triangle.fill", "xmark",
     "plus", "trash", "arrow.clockwise", "xmark.circle.fill", "checkmark", "checkmark.circle.fill",
     "exclamationmark.circle.fill", "arrow.down.circle", "person.badge.key", "lock.open", "square.and.arrow.down",
     "chevron.up", "tray", "network", "key", "hammer", "shippingbox", "power", "switch.2",
     "antenna.radiowaves.left.and.right", "bubble.left.and.text.bubble.right.fill", "arrow.down.circle.fill",
+    // The support window, its badge and its button.
+    "square.and.pencil", "lightbulb", "bubble.left", "ladybug", "paperclip", "doc.on.clipboard", "photo", "doc",
+    "exclamationmark.triangle", "bell.badge.fill", "questionmark.bubble",
 };
 
 // Share of pixels that are at least half opaque.
