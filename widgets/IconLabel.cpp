@@ -23,4 +23,6 @@ IconLabel::IconLabel(const QString& symbol, const QString& text, PaletteStyle::T
 
 QString IconLabel::text() const { return m_text->text(); }
 
+void IconLabel::setText(const QString& text) { m_text->setText(text); }
+
 QString IconLabel::symbolName() const { return m_symbol->symbolName(); }

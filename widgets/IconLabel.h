@@ -16,6 +16,7 @@ public:
               QWidget* parent = nullptr);
 
     QString text() const;
+    void setText(const QString& text);
     QString symbolName() const;
     PaletteStyle::Tone tone() const { return m_tone; }
 

@@ -41,6 +41,10 @@ QColor primary(const QPalette& palette) { return palette.color(QPalette::Active,
 
 QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.55 : 0.5); }
 
+QColor tertiary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.3 : 0.28); }
+
+QColor quaternary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.12 : 0.1); }
+
 void setAccent(ColorRule accent)
 {
     QMutexLocker lock(&accentMutex);
@@ -103,6 +107,7 @@ QColor color(Tone tone, const QPalette& palette)
     case Tone::White: return QColor(Qt::white);
     case Tone::SignalGreen: return signalGreen(palette);
     case Tone::SignalOrange: return signalOrange(palette);
+    case Tone::Tertiary: return tertiary(palette);
     }
     return primary(palette);
 }

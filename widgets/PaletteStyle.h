@@ -24,6 +24,10 @@ QColor withAlpha(QColor color, qreal alpha);
 // The palette's window text, and the same at reduced opacity.
 QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
+// Fainter still: placeholders and empty-state notes (tertiary), and the
+// faint fills of tracks, chips and sidebars (quaternary).
+QColor tertiary(const QPalette& palette);
+QColor quaternary(const QPalette& palette);
 
 // The product colour the widgets tint with (prominent buttons, switches,
 // accents). The program names it once at start, before any window exists;
@@ -47,7 +51,7 @@ QColor dotGray(const QPalette& palette);
 
 // Text and symbol colours by role. Green, Orange and Red are the readable
 // text variants; SignalGreen and SignalOrange the vivid ones.
-enum class Tone { Primary, Secondary, Green, Orange, Red, Accent, OnAccent, White, SignalGreen, SignalOrange };
+enum class Tone { Primary, Secondary, Green, Orange, Red, Accent, OnAccent, White, SignalGreen, SignalOrange, Tertiary };
 QColor color(Tone tone, const QPalette& palette);
 // `widget`'s own palette with its text in `tone`. The tone is worked out
 // from the surroundings' palette (the parent's, else the application's), not
