@@ -38,6 +38,14 @@ void ActionButton::setSymbol(const std::optional<QString>& symbol)
     update();
 }
 
+void ActionButton::setTextSize(int pixelSize)
+{
+    m_textSize = pixelSize;
+    applyLook();
+    updateGeometry();
+    update();
+}
+
 void ActionButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
@@ -50,7 +58,7 @@ void ActionButton::applyLook()
     if (m_applying)
         return;
     m_applying = true;
-    setFont(PaletteStyle::systemFont(13,
+    setFont(PaletteStyle::systemFont(m_textSize,
                                    m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
     if (m_kind == Kind::Standard) {
         setMinimumHeight(controlHeight(m_size));

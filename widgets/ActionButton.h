@@ -18,6 +18,9 @@ public:
     ActionButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
 
     void setSymbol(const std::optional<QString>& symbol);
+    // The title's pixel size (13 unless set); the font follows the palette
+    // style's system font, so set the size here rather than a font.
+    void setTextSize(int pixelSize);
     std::optional<QString> symbol() const { return m_symbol; }
     Kind kind() const { return m_kind; }
     Size controlSize() const { return m_size; }
@@ -36,4 +39,5 @@ private:
     Size m_size;
     std::optional<QString> m_symbol;
     bool m_applying = false;
+    int m_textSize = 13;
 };
