@@ -1,6 +1,22 @@
 #include "TicketRow.h"
 
+#include "ClampedLabel.h"
 #include "KitLanguage.h"
+#include "SupportStyle.h"
+#include "ToneLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using SupportStyle::TextStyle;
+
+namespace {
+
+constexpr int dotSize = 7;
+constexpr int spacing = 6;
+
+}  // namespace
 
 QString TicketRow::statusText(const QString& status)
 {
@@ -9,4 +25,51 @@ QString TicketRow::statusText(const QString& status)
     if (status == QLatin1String("closed"))
         return kitText(QStringLiteral("Erledigt"), QStringLiteral("Done"));
     return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
+}
+
+TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, QWidget* parent)
+    : QWidget(parent)
+    , m_ticket(ticket)
+    , m_unread(unread)
+    , m_accent(accent)
+    , m_subject(new ClampedLabel(2, PaletteStyle::Tone::Primary, this))
+    , m_detail(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, this))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(dotSize + spacing, 3, 0, 3);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_subject->setFont(SupportStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal));
+    m_subject->setText(ticket.subject);
+    texts->addWidget(m_subject);
+    m_detail->setFont(SupportStyle::font(TextStyle::Caption));
+    m_detail->setText(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") +
+                      statusText(ticket.status));
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QColor TicketRow::dotColor() const { return m_unread ? m_accent : QColor(Qt::transparent); }
+
+int TicketRow::heightForWidth(int width) const
+{
+    const QMargins m = layout()->contentsMargins();
+    const int textWidth = width - m.left() - m.right();
+    return m.top() + m_subject->heightForWidth(textWidth) + 2 + m_detail->sizeHint().height() + m.bottom();
+}
+
+void TicketRow::paintEvent(QPaintEvent*)
+{
+    // The dot takes its place in every row, so the texts of all rows line up;
+    // it sits on the subject's first line.
+    if (!m_unread)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_accent);
+    const int lineHeight = QFontMetrics(m_subject->font()).lineSpacing();
+    const QPointF centre(dotSize / 2.0, layout()->contentsMargins().top() + lineHeight / 2.0);
+    painter.drawEllipse(centre, dotSize / 2.0, dotSize / 2.0);
 }

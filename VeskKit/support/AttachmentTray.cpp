@@ -1,0 +1,383 @@
+#include "AttachmentTray.h"
+
+#include "ActionButton.h"
+#include "AttachingTextEdit.h"
+#include "Chip.h"
+#include "KitLanguage.h"
+#include "PlainButton.h"
+#include "SupportManager.h"
+#include "SupportStyle.h"
+#include "ToneLabel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using SupportStyle::TextStyle;
+
+namespace {
+
+constexpr int chipWidth = 180;
+
+QString hintText()
+{
+    return kitText(QStringLiteral("Bildschirmfotos und Dateien hierher ziehen oder mit Strg+V einfügen – z. B. "
+                                  "ein Bildschirmfoto nach der Druck-Taste."),
+                   QStringLiteral("Drag screenshots and files here or paste with Ctrl+V – e.g. a screenshot after "
+                                  "the Print key."));
+}
+
+QString pasteToolTip() { return kitText(QStringLiteral("Strg+V"), QStringLiteral("Ctrl+V")); }
+
+QString removeToolTip() { return kitText(QStringLiteral("Entfernen"), QStringLiteral("Remove")); }
+
+QString attachTitle() { return kitText(QStringLiteral("Datei anhängen …"), QStringLiteral("Attach file …")); }
+
+QString tooMany() { return tooManyText(AttachmentTray::maximumFiles); }
+
+qint64 totalBytes(const QList<SupportUpload>& list)
+{
+    qint64 total = 0;
+    for (const SupportUpload& upload : list)
+        total += upload.data.size();
+    return total;
+}
+
+// How reading a file for an upload went.
+enum class Read { ok, unreadable, tooLarge };
+
+struct FileContents {
+    Read outcome;
+    QByteArray data;
+};
+
+// The file's bytes, read only when it is a regular file (after links) no
+// larger than the limit: a named pipe or a device would block or never end,
+// and a huge file is refused by its size without being loaded. At most one
+// byte beyond the limit is read, so a file that grew meanwhile is refused too.
+FileContents readUploadFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return {Read::unreadable, {}};
+    if (before.st_size > AttachmentTray::maximumFileBytes)
+        return {Read::tooLarge, {}};
+    // Non-blocking, in case a pipe took the file's place after the check.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return {Read::unreadable, {}};
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return {Read::unreadable, {}};
+    }
+    const qint64 limit = AttachmentTray::maximumFileBytes;
+    QByteArray data;
+    data.resize(qsizetype(std::min<qint64>(std::max<qint64>(opened.st_size, 0), limit) + 1));
+    qint64 total = 0;
+    while (total <= limit) {
+        if (total == data.size())
+            data.resize(qsizetype(limit + 1));
+        const ssize_t got = ::read(fd, data.data() + total, size_t(data.size() - total));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return {Read::unreadable, {}};
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        return {Read::unreadable, {}};
+    if (total > limit)
+        return {Read::tooLarge, {}};
+    data.truncate(qsizetype(total));
+    return {Read::ok, data};
+}
+
+QString contentTypeFor(const QString& name)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return QStringLiteral("application/octet-stream");
+    return type.name();
+}
+
+QList<QUrl> localFiles(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (data && data->hasUrls()) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.append(url);
+    }
+    return files;
+}
+
+QImage imageOf(const QMimeData* data)
+{
+    if (!data || !data->hasImage())
+        return {};
+    return qvariant_cast<QImage>(data->imageData());
+}
+
+AttachmentTray::FileChooser& fileChooser()
+{
+    static AttachmentTray::FileChooser chooser = [](QWidget* parent, const QStringList& patterns) {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(kitText(QStringLiteral("Bilder, PDF, Text, Protokolle, Videos, ZIP"),
+                                     QStringLiteral("Images, PDF, text, logs, videos, ZIP")) +
+                             QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        if (dialog.exec() != QDialog::Accepted)
+            return QList<QUrl>{};
+        return dialog.selectedUrls();
+    };
+    return chooser;
+}
+
+}  // namespace
+
+AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* parent)
+    : QWidget(parent)
+    , m_binding(std::move(attachments))
+    , m_showsHint(showsHint)
+    , m_attach(new ActionButton(attachTitle(), ActionButton::Kind::Standard, ActionButton::Size::Regular, this))
+    , m_paste(new PlainButton(QString(), this))
+    , m_chipRow(new QHBoxLayout)
+    , m_note(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_attach->setObjectName(QStringLiteral("attachFile"));
+    m_attach->setSymbol(QStringLiteral("paperclip"));
+    m_attach->setTextSize(12);
+    connect(m_attach, &QAbstractButton::clicked, this, &AttachmentTray::chooseFiles);
+    row->addWidget(m_attach, 0, Qt::AlignVCenter);
+
+    m_paste->setObjectName(QStringLiteral("pasteAttachment"));
+    m_paste->setSymbol(QStringLiteral("doc.on.clipboard"), 15);
+    m_paste->setHoverHighlight(true);
+    m_paste->setToolTip(pasteToolTip());
+    m_paste->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_V));
+    connect(m_paste, &QAbstractButton::clicked, this, &AttachmentTray::paste);
+    row->addWidget(m_paste, 0, Qt::AlignVCenter);
+
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(8);
+    row->addLayout(m_chipRow, 0);
+    row->addStretch(1);
+    column->addLayout(row);
+
+    m_note->setObjectName(QStringLiteral("trayNote"));
+    m_note->setFont(SupportStyle::font(TextStyle::Caption));
+    m_note->setWordWrap(true);
+    column->addWidget(m_note);
+
+    reload();
+}
+
+std::optional<QString> AttachmentTray::add(const QList<QUrl>& urls, QList<SupportUpload>& list)
+{
+    std::optional<QString> first;
+    for (const QUrl& url : urls) {
+        if (list.size() >= maximumFiles)
+            return tooMany();
+        const QString name = url.fileName();
+        std::optional<QString> refused;
+        if (!SupportManager::allowedAttachmentExtensions().contains(QFileInfo(name).suffix().toLower())) {
+            refused = SupportManager::AttachmentProblem::type(name).message();
+        } else {
+            FileContents contents = url.isLocalFile() ? readUploadFile(url.toLocalFile())
+                                                      : FileContents{Read::unreadable, {}};
+            if (contents.outcome == Read::unreadable) {
+                refused = SupportManager::AttachmentProblem::unreadable(name).message();
+            } else if (contents.outcome == Read::tooLarge) {
+                refused = SupportManager::AttachmentProblem::tooLarge(name).message();
+            } else {
+                SupportUpload upload(name, contentTypeFor(name), std::move(contents.data));
+                if (totalBytes(list) + upload.data.size() > maximumTotalBytes)
+                    return tooMany();
+                list.append(std::move(upload));
+                continue;
+            }
+        }
+        if (!first)
+            first = refused;
+    }
+    return first;
+}
+
+std::optional<QString> AttachmentTray::addImage(const QImage& image, QList<SupportUpload>& list)
+{
+    if (list.size() >= maximumFiles)
+        return tooMany();
+    const SupportManager::ImageUpload made = SupportManager::imageUpload(image, int(list.size()) + 1);
+    const QString word = kitText(QStringLiteral("Bildschirmfoto"), QStringLiteral("Screenshot"));
+    if (!made.upload) {
+        // A picture that could not be turned into a PNG is not "too large".
+        return made.tooLarge ? SupportManager::AttachmentProblem::tooLarge(word).message()
+                             : SupportManager::AttachmentProblem::unreadable(word).message();
+    }
+    if (totalBytes(list) + made.upload->data.size() > maximumTotalBytes)
+        return tooMany();
+    list.append(*made.upload);
+    return std::nullopt;
+}
+
+bool AttachmentTray::handleDrop(const QMimeData* data, const Binding& into)
+{
+    const QList<QUrl> files = localFiles(data);
+    if (!files.isEmpty()) {
+        // One file at a time, in the order dropped; what is refused is left out.
+        for (const QUrl& url : files) {
+            QList<SupportUpload> copy = into.get();
+            add({url}, copy);
+            into.set(copy);
+        }
+        return true;
+    }
+    const QImage image = imageOf(data);
+    if (!image.isNull()) {
+        QList<SupportUpload> copy = into.get();
+        addImage(image, copy);
+        into.set(copy);
+    }
+    return true;
+}
+
+bool AttachmentTray::clipboardOffersAttachments()
+{
+    return AttachingTextEdit::holdsAttachments(QApplication::clipboard()->mimeData());
+}
+
+void AttachmentTray::chooseFiles()
+{
+    const QList<QUrl> chosen = fileChooser()(window(), filePatterns());
+    if (chosen.isEmpty())
+        return;
+    QList<SupportUpload> copy = m_binding.get();
+    const std::optional<QString> problem = add(chosen, copy);
+    m_binding.set(copy);
+    setProblem(problem);
+    reload();
+}
+
+void AttachmentTray::paste()
+{
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const QList<QUrl> files = localFiles(data);
+    if (!files.isEmpty()) {
+        QList<SupportUpload> copy = m_binding.get();
+        const std::optional<QString> problem = add(files, copy);
+        m_binding.set(copy);
+        setProblem(problem);
+        reload();
+        return;
+    }
+    const QImage image = imageOf(data);
+    if (image.isNull())
+        return;
+    QList<SupportUpload> copy = m_binding.get();
+    const std::optional<QString> problem = addImage(image, copy);
+    m_binding.set(copy);
+    setProblem(problem);
+    reload();
+}
+
+void AttachmentTray::remove(const SupportUpload& upload)
+{
+    QList<SupportUpload> copy = m_binding.get();
+    copy.removeIf([&](const SupportUpload& u) { return u.id == upload.id; });
+    m_binding.set(copy);
+    reload();
+}
+
+void AttachmentTray::reload()
+{
+    const QList<SupportUpload> list = m_binding.get();
+    for (Chip* chip : std::as_const(m_chips)) {
+        m_chipRow->removeWidget(chip);
+        chip->deleteLater();
+        chip->hide();
+    }
+    m_chips.clear();
+    for (const SupportUpload& upload : list) {
+        const QString symbol = upload.contentType.startsWith(QLatin1String("image/")) ? QStringLiteral("photo")
+                                                                                       : QStringLiteral("doc");
+        auto* chip = new Chip(symbol, upload.name, chipWidth, this);
+        chip->setFont(SupportStyle::font(TextStyle::Caption));
+        chip->setRemoveToolTip(removeToolTip());
+        connect(chip, &Chip::removeRequested, this, [this, upload] { remove(upload); });
+        m_chipRow->addWidget(chip, 1);
+        m_chips.append(chip);
+    }
+    m_attach->setText(attachTitle());
+    m_paste->setToolTip(pasteToolTip());
+    updateNote();
+}
+
+void AttachmentTray::setProblem(std::optional<QString> problem)
+{
+    m_problem = std::move(problem);
+    updateNote();
+}
+
+QString AttachmentTray::noteText() const
+{
+    if (m_problem)
+        return *m_problem;
+    if (m_showsHint && m_binding.get().isEmpty())
+        return hintText();
+    return {};
+}
+
+void AttachmentTray::updateNote()
+{
+    m_note->setTone(m_problem ? PaletteStyle::Tone::Red : PaletteStyle::Tone::Secondary);
+    const QString text = noteText();
+    m_note->setText(text);
+    m_note->setVisible(!text.isEmpty());
+}
+
+void AttachmentTray::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+
+QStringList AttachmentTray::filePatterns()
+{
+    QStringList patterns;
+    for (const QString& extension : SupportManager::allowedAttachmentExtensions()) {
+        QString pattern = QStringLiteral("*.");
+        for (QChar c : extension) {
+            const QChar lower = c.toLower(), upper = c.toUpper();
+            if (lower == upper)
+                pattern += c;
+            else
+                pattern += QLatin1Char('[') + lower + upper + QLatin1Char(']');
+        }
+        patterns.append(pattern);
+    }
+    patterns.sort();
+    return patterns;
+}

@@ -1,0 +1,242 @@
+#include "SupportView.h"
+
+#include "ActionButton.h"
+#include "BusyIndicator.h"
+#include "Divider.h"
+#include "KitLanguage.h"
+#include "NewRequestForm.h"
+#include "PlainButton.h"
+#include "RoundedPanel.h"
+#include "SupportManager.h"
+#include "SupportStyle.h"
+#include "TicketConversation.h"
+#include "TicketRow.h"
+#include "ToneLabel.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+using SupportStyle::TextStyle;
+using Tone = PaletteStyle::Tone;
+
+namespace {
+
+constexpr int sidebarWidth = 240;
+
+QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
+{
+    if (!manager)
+        co_return;
+    QCoro::Task<> refreshing = manager->refresh(false);
+    co_await refreshing;
+}
+
+}  // namespace
+
+SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(parent), m_manager(manager)
+{
+    setObjectName(QStringLiteral("supportView"));
+    setMinimumSize(720, 520);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* sidebar = new RoundedPanel(0, this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFill([](const QPalette& palette) { return SupportStyle::faint(PaletteStyle::quaternary(palette), 0.3); });
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* side = new QVBoxLayout(sidebar);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(0);
+
+    auto* buttonBox = new QVBoxLayout;
+    buttonBox->setContentsMargins(12, 12, 12, 12);
+    m_newRequest = new ActionButton(QString(), ActionButton::Kind::Prominent, ActionButton::Size::Large, sidebar);
+    m_newRequest->setObjectName(QStringLiteral("newRequest"));
+    m_newRequest->setSymbol(QStringLiteral("square.and.pencil"));
+    m_newRequest->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The form takes the pane; the drafts stay as they are.
+    connect(m_newRequest, &QAbstractButton::clicked, this, [this] {
+        if (m_manager)
+            m_manager->setSelection(std::nullopt);
+    });
+    buttonBox->addWidget(m_newRequest);
+    side->addLayout(buttonBox);
+
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setContentsMargins(14, 0, 14, 4);
+    m_heading = new ToneLabel(QString(), Tone::Secondary, sidebar);
+    m_heading->setFont(SupportStyle::font(TextStyle::Caption));
+    headingRow->addWidget(m_heading, 0, Qt::AlignVCenter);
+    headingRow->addStretch(1);
+    m_loading = new BusyIndicator(12, BusyIndicator::Look::Spokes, sidebar);
+    m_loading->setObjectName(QStringLiteral("loading"));
+    headingRow->addWidget(m_loading, 0, Qt::AlignVCenter);
+    m_refresh = new PlainButton(QString(), sidebar);
+    m_refresh->setObjectName(QStringLiteral("refresh"));
+    m_refresh->setSymbol(QStringLiteral("arrow.clockwise"), 13);
+    m_refresh->setTone(Tone::Secondary);
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { refreshTask(m_manager); });
+    headingRow->addWidget(m_refresh, 0, Qt::AlignVCenter);
+    side->addLayout(headingRow);
+
+    m_list = new QListWidget(sidebar);
+    m_list->setObjectName(QStringLiteral("tickets"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->setSpacing(1);
+    QPalette listPalette = m_list->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        listPalette.setColor(group, QPalette::Base, Qt::transparent);
+        listPalette.setColor(group, QPalette::Highlight,
+                             m_manager ? PaletteStyle::withAlpha(m_manager->configuration().app.color().resolve(listPalette), 0.2)
+                                       : QColor(0, 0, 0, 40));
+    }
+    m_list->setPalette(listPalette);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        if (m_syncingSelection || !m_manager)
+            return;
+        const QList<QListWidgetItem*> chosen = m_list->selectedItems();
+        if (!chosen.isEmpty())
+            m_manager->setSelection(chosen.first()->data(Qt::UserRole).toString());
+    });
+    side->addWidget(m_list, 1);
+
+    m_emptyArea = new QWidget(sidebar);
+    auto* empty = new QVBoxLayout(m_emptyArea);
+    empty->setContentsMargins(14, 14, 14, 14);
+    m_empty = new ToneLabel(QString(), Tone::Tertiary, m_emptyArea);
+    m_empty->setObjectName(QStringLiteral("noRequests"));
+    m_empty->setFont(SupportStyle::font(TextStyle::Callout));
+    m_empty->setWordWrap(true);
+    empty->addWidget(m_empty);
+    empty->addStretch(1);
+    side->addWidget(m_emptyArea, 1);
+
+    row->addWidget(sidebar);
+    row->addWidget(new Divider(Qt::Vertical, 0, this));
+
+    auto* detail = new QWidget(this);
+    detail->setObjectName(QStringLiteral("detail"));
+    m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    row->addWidget(detail, 1);
+
+    if (m_manager) {
+        connect(m_manager, &SupportManager::ticketsChanged, this, [this] {
+            updateList();
+            updateDetail();
+        });
+        connect(m_manager, &SupportManager::unreadCountChanged, this, &SupportView::updateList);
+        connect(m_manager, &SupportManager::isLoadingChanged, this, &SupportView::updateHeading);
+        connect(m_manager, &SupportManager::selectionChanged, this, [this] {
+            updateSelection();
+            updateDetail();
+        });
+    }
+    updateTexts();
+    updateHeading();
+    updateList();
+    updateDetail();
+}
+
+TicketConversation* SupportView::conversation() const { return qobject_cast<TicketConversation*>(m_detail.data()); }
+
+NewRequestForm* SupportView::form() const { return qobject_cast<NewRequestForm*>(m_detail.data()); }
+
+void SupportView::updateTexts()
+{
+    m_newRequest->setText(kitText(QStringLiteral("Neues Anliegen"), QStringLiteral("New request")));
+    m_heading->setText(kitText(QStringLiteral("Meine Anliegen"), QStringLiteral("My requests")));
+    m_refresh->setToolTip(kitText(QStringLiteral("Neu laden"), QStringLiteral("Refresh")));
+    m_empty->setText(kitText(QStringLiteral("Noch keine Anliegen."), QStringLiteral("No requests yet.")));
+}
+
+void SupportView::updateHeading()
+{
+    const bool loading = m_manager && m_manager->isLoading();
+    m_loading->setVisible(loading);
+    m_refresh->setVisible(!loading);
+}
+
+void SupportView::updateList()
+{
+    const QList<SupportTicket> tickets = m_manager ? m_manager->tickets() : QList<SupportTicket>{};
+    const QColor accent = m_manager ? m_manager->configuration().app.color().resolve(palette()) : QColor();
+    const int rowWidth = sidebarWidth - 2 * 10;
+    m_syncingSelection = true;
+    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    m_list->clear();
+    for (const SupportTicket& ticket : tickets) {
+        auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, ticket.id);
+        // The unread mark is asked of the manager for each row as it is built.
+        auto* row = new TicketRow(ticket, m_manager->isUnread(ticket), accent);
+        row->setContentsMargins(8, 0, 8, 0);
+        item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth)));
+        m_list->setItemWidget(item, row);
+    }
+    m_list->verticalScrollBar()->setValue(scroll);
+    m_syncingSelection = false;
+    m_list->setVisible(!tickets.isEmpty());
+    m_emptyArea->setVisible(tickets.isEmpty());
+    updateSelection();
+}
+
+void SupportView::updateSelection()
+{
+    const std::optional<QString> selected = m_manager ? m_manager->selection() : std::nullopt;
+    m_syncingSelection = true;
+    m_list->clearSelection();
+    for (int i = 0; selected && i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (item->data(Qt::UserRole).toString() == *selected) {
+            item->setSelected(true);
+            m_list->setCurrentItem(item);
+            break;
+        }
+    }
+    m_syncingSelection = false;
+}
+
+void SupportView::updateDetail()
+{
+    const std::optional<QString> selected = m_manager ? m_manager->selection() : std::nullopt;
+    std::optional<SupportTicket> ticket;
+    if (selected && m_manager) {
+        for (const SupportTicket& t : m_manager->tickets()) {
+            if (t.id == *selected) {
+                ticket = t;
+                break;
+            }
+        }
+    }
+    QWidget* next = nullptr;
+    if (ticket) {
+        if (TicketConversation* current = conversation(); current && current->ticket().id == ticket->id) {
+            current->setTicket(*ticket);
+            return;
+        }
+        next = new TicketConversation(m_manager, *ticket);
+    } else {
+        if (form())
+            return;
+        next = new NewRequestForm(m_manager);
+    }
+    if (m_detail) {
+        m_detailLayout->removeWidget(m_detail);
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detail = next;
+    m_detailLayout->addWidget(next);
+    next->show();
+}
