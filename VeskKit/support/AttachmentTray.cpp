@@ -3,6 +3,7 @@
 #include "ActionButton.h"
 #include "AttachingTextEdit.h"
 #include "Chip.h"
+#include "DeskTexts.h"
 #include "KitLanguage.h"
 #include "PlainButton.h"
 #include "SupportManager.h"
@@ -208,14 +209,14 @@ std::optional<QString> AttachmentTray::add(const QList<QUrl>& urls, QList<Suppor
         const QString name = url.fileName();
         std::optional<QString> refused;
         if (!SupportManager::allowedAttachmentExtensions().contains(QFileInfo(name).suffix().toLower())) {
-            refused = SupportManager::AttachmentProblem::type(name).message();
+            refused = SupportManager::AttachmentProblem::type(name).text();
         } else {
             FileContents contents = url.isLocalFile() ? readUploadFile(url.toLocalFile())
                                                       : FileContents{Read::unreadable, {}};
             if (contents.outcome == Read::unreadable) {
-                refused = SupportManager::AttachmentProblem::unreadable(name).message();
+                refused = SupportManager::AttachmentProblem::unreadable(name).text();
             } else if (contents.outcome == Read::tooLarge) {
-                refused = SupportManager::AttachmentProblem::tooLarge(name).message();
+                refused = SupportManager::AttachmentProblem::tooLarge(name).text();
             } else {
                 SupportUpload upload(name, contentTypeFor(name), std::move(contents.data));
                 if (totalBytes(list) + upload.data.size() > maximumTotalBytes)
@@ -238,8 +239,8 @@ std::optional<QString> AttachmentTray::addImage(const QImage& image, QList<Suppo
     const QString word = kitText(QStringLiteral("Bildschirmfoto"), QStringLiteral("Screenshot"));
     if (!made.upload) {
         // A picture that could not be turned into a PNG is not "too large".
-        return made.tooLarge ? SupportManager::AttachmentProblem::tooLarge(word).message()
-                             : SupportManager::AttachmentProblem::unreadable(word).message();
+        return made.tooLarge ? SupportManager::AttachmentProblem::tooLarge(word).text()
+                             : SupportManager::AttachmentProblem::unreadable(word).text();
     }
     if (totalBytes(list) + made.upload->data.size() > maximumTotalBytes)
         return tooMany();

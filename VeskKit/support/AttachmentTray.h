@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SupportManager.h"
 #include "SupportUpload.h"
 
 #include <QList>
@@ -33,9 +34,9 @@ public:
         std::function<void(QList<SupportUpload>)> set;
     };
 
-    static constexpr int maximumFiles = 5;
-    static constexpr qint64 maximumFileBytes = 10'485'760;
-    static constexpr qint64 maximumTotalBytes = 20'971'520;
+    static constexpr int maximumFiles = SupportManager::maxFiles;
+    static constexpr qint64 maximumFileBytes = SupportManager::maxFileSize;
+    static constexpr qint64 maximumTotalBytes = SupportManager::maxTotalSize;
 
     AttachmentTray(Binding attachments, bool showsHint, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "EmailLine.h"
 
 #include "ActionButton.h"
+#include "DeskTexts.h"
 #include "KitLanguage.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"

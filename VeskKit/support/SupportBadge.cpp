@@ -1,5 +1,6 @@
 #include "SupportBadge.h"
 
+#include "DeskTexts.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
 

@@ -1,5 +1,6 @@
 #include "SupportButton.h"
 
+#include "DeskTexts.h"
 #include "KitLanguage.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
