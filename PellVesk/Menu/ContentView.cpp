@@ -19,6 +19,7 @@
 #include "VeskSloganLabel.h"
 #include "VeskVersionTag.h"
 #include "VeskWordmark.h"
+#include "support/SupportBadge.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -69,8 +70,8 @@ void clearLayout(QVBoxLayout* layout)
 
 }  // namespace
 
-ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager)
+ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportManager* support)
+    : QWidget(parent), m_tunnelManager(tunnelManager), m_support(support)
 {
     setFixedWidth(panelWidth);
 
@@ -80,6 +81,8 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
 
     m_header = makeHeader();
     column->addWidget(m_header);
+    m_badgeRow = makeBadgeRow();
+    column->addWidget(m_badgeRow);
     column->addWidget(new Divider(this));
 
     // The middle: exactly one of spinner, list and empty state is shown.
@@ -152,6 +155,7 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent)
     updateDeleteMenu();
     updateBanner();
     updateLogin();
+    updateBadgeRow();
 }
 
 ContentView::~ContentView() = default;
@@ -193,6 +197,25 @@ QWidget* ContentView::makeHeader()
     row->addWidget(maker, 0, Qt::AlignVCenter);
     return header;
 }
+
+QWidget* ContentView::makeBadgeRow()
+{
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("badgeRow"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(14, 0, 14, 6);
+    row->addStretch(1);
+    if (m_support) {
+        m_supportBadge = new SupportBadge(m_support, strip);
+        connect(m_supportBadge, &SupportBadge::hasContentChanged, this, &ContentView::updateBadgeRow);
+        row->addWidget(m_supportBadge, 0, Qt::AlignVCenter);
+    }
+    return strip;
+}
+
+// Shown while a badge has something to show: unread support answers count as
+// much as an update (the strip used to follow the update alone and so hid them).
+void ContentView::updateBadgeRow() { m_badgeRow->setVisible(m_supportBadge && m_supportBadge->hasContent()); }
 
 QWidget* ContentView::makeEmptyState()
 {
@@ -289,6 +312,18 @@ QWidget* ContentView::makeFooter()
     setupAssistant->setHoverHighlight(true);
     connect(setupAssistant, &QAbstractButton::clicked, this, [] { SetupWizard::show(std::nullopt, false); });
     bottom->addWidget(setupAssistant);
+
+    m_supportButton = new PlainButton(QStringLiteral("Support …"), footer);
+    m_supportButton->setObjectName(QStringLiteral("support"));
+    m_supportButton->setFont(caption);
+    m_supportButton->setHoverHighlight(true);
+    m_supportButton->setToolTip(
+        QStringLiteral("Wunsch, Rückmeldung oder Fehler an den Entwickler – mit Verlauf und Antworten"));
+    connect(m_supportButton, &QAbstractButton::clicked, this, [this] {
+        if (m_support)
+            m_support->showWindow(std::nullopt, QString(), QString());
+    });
+    bottom->addWidget(m_supportButton);
 
     m_quitButton = new PlainButton(QStringLiteral("Beenden"), footer);
     m_quitButton->setObjectName(QStringLiteral("quit"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tunnel.h"
+#include "support/SupportManager.h"
 
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
+class SupportBadge;
 class TunnelManager;
 class TunnelRow;
 
@@ -27,10 +29,13 @@ class TunnelRow;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
+    // support: the support desk whose badge and window the menu offers.
+    explicit ContentView(TunnelManager* tunnelManager, QWidget* parent = nullptr,
+                         SupportManager* support = SupportManager::shared());
     ~ContentView() override;
 
     TunnelManager* tunnelManager() const;
+    SupportManager* support() const { return m_support; }
 
     // The rows of the manager's list with, and without, a configuration file.
     QList<Tunnel> managedTunnels() const;
@@ -49,6 +54,11 @@ public:
 
     // The pieces, for the panel and for tests.
     QWidget* header() const { return m_header; }
+    // The strip under the header with the kit's badges; shown while one of
+    // them has something to say.
+    QWidget* badgeRow() const { return m_badgeRow; }
+    SupportBadge* supportBadge() const { return m_supportBadge; }
+    PlainButton* supportButton() const { return m_supportButton; }
     QWidget* tunnelList() const { return m_listArea; }
     QWidget* emptyState() const { return m_emptyState; }
     BusyIndicator* loadingIndicator() const { return m_loading; }
@@ -75,6 +85,8 @@ protected:
 private:
     QWidget* makeHeader();
     void fitHeader();
+    QWidget* makeBadgeRow();
+    void updateBadgeRow();
     QWidget* makeEmptyState();
     QWidget* makeFooter();
     void updateMiddle();
@@ -85,8 +97,12 @@ private:
     void startToggle(const Tunnel& tunnel);
 
     QPointer<TunnelManager> m_tunnelManager;
+    QPointer<SupportManager> m_support;
 
     QWidget* m_header = nullptr;
+    QWidget* m_badgeRow = nullptr;
+    SupportBadge* m_supportBadge = nullptr;
+    PlainButton* m_supportButton = nullptr;
     QLabel* m_slogan = nullptr;
     QLabel* m_maker = nullptr;
     QWidget* m_listArea = nullptr;
