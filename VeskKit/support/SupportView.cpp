@@ -173,18 +173,26 @@ void SupportView::updateList()
     const QColor accent = m_manager ? m_manager->configuration().app.color().resolve(palette()) : QColor();
     const int rowWidth = sidebarWidth - 2 * 10;
     m_syncingSelection = true;
-    const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    m_list->clear();
-    for (const SupportTicket& ticket : tickets) {
-        auto* item = new QListWidgetItem(m_list);
-        item->setData(Qt::UserRole, ticket.id);
-        // The unread mark is asked of the manager for each row as it is built.
-        auto* row = new TicketRow(ticket, m_manager->isUnread(ticket), accent);
-        row->setContentsMargins(8, 0, 8, 0);
-        item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth)));
-        m_list->setItemWidget(item, row);
+    // The same requests in the same order keep their items and only get new
+    // rows: this runs also from inside a click on the list (selecting marks
+    // answers seen), where the items must stay.
+    bool sameItems = m_list->count() == tickets.size();
+    for (int i = 0; sameItems && i < tickets.size(); ++i)
+        sameItems = m_list->item(i)->data(Qt::UserRole).toString() == tickets[i].id;
+    if (!sameItems) {
+        m_list->clear();
+        for (const SupportTicket& ticket : tickets) {
+            auto* item = new QListWidgetItem(m_list);
+            item->setData(Qt::UserRole, ticket.id);
+        }
     }
-    m_list->verticalScrollBar()->setValue(scroll);
+    for (int i = 0; i < tickets.size(); ++i) {
+        // The unread mark is asked of the manager for each row as it is built.
+        auto* row = new TicketRow(tickets[i], m_manager->isUnread(tickets[i]), accent);
+        row->setContentsMargins(8, 0, 8, 0);
+        m_list->item(i)->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth)));
+        m_list->setItemWidget(m_list->item(i), row);
+    }
     m_syncingSelection = false;
     m_list->setVisible(!tickets.isEmpty());
     m_emptyArea->setVisible(tickets.isEmpty());
@@ -194,6 +202,9 @@ void SupportView::updateList()
 void SupportView::updateSelection()
 {
     const std::optional<QString> selected = m_manager ? m_manager->selection() : std::nullopt;
+    const QList<QListWidgetItem*> shown = m_list->selectedItems();
+    if (selected && shown.size() == 1 && shown.first()->data(Qt::UserRole).toString() == *selected)
+        return;
     m_syncingSelection = true;
     m_list->clearSelection();
     for (int i = 0; selected && i < m_list->count(); ++i) {
