@@ -235,16 +235,17 @@ std::optional<QString> AttachmentTray::addImage(const QImage& image, QList<Suppo
 {
     if (list.size() >= maximumFiles)
         return tooMany();
-    const SupportManager::ImageUpload made = SupportManager::imageUpload(image, int(list.size()) + 1);
-    const QString word = kitText(QStringLiteral("Bildschirmfoto"), QStringLiteral("Screenshot"));
-    if (!made.upload) {
+    bool tooLarge = false;
+    const std::optional<SupportUpload> made = SupportManager::imageUpload(image, int(list.size()) + 1, &tooLarge);
+    if (!made) {
         // A picture that could not be turned into a PNG is not "too large".
-        return made.tooLarge ? SupportManager::AttachmentProblem::tooLarge(word).text()
-                             : SupportManager::AttachmentProblem::unreadable(word).text();
+        const QString word = kitText(QStringLiteral("Bildschirmfoto"), QStringLiteral("Screenshot"));
+        return tooLarge ? SupportManager::AttachmentProblem::tooLarge(word).text()
+                        : SupportManager::AttachmentProblem::unreadable(word).text();
     }
-    if (totalBytes(list) + made.upload->data.size() > maximumTotalBytes)
+    if (totalBytes(list) + made->data.size() > maximumTotalBytes)
         return tooMany();
-    list.append(*made.upload);
+    list.append(*made);
     return std::nullopt;
 }
 
