@@ -14,6 +14,7 @@
 #include "TicketRow.h"
 #include "ToneLabel.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -317,6 +318,10 @@ void TicketConversation::scrollToBottom(bool animated)
     QTimer::singleShot(0, this, [self, animated] {
         if (!self)
             return;
+        // Lay the new bubbles out now, so the scroll range is the final one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        self->m_messageColumn->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar* bar = self->m_scroll->verticalScrollBar();
         if (!animated) {
             bar->setValue(bar->maximum());

@@ -1,7 +1,7 @@
 #include "SupportViewKit.h"
 
 #include "Chip.h"
-#include "NewRequestForm.h"
+#include "support/NewRequestForm.h"
 #include "PlainButton.h"
 #include "support/AttachmentTray.h"
 #include "support/DeskTexts.h"
@@ -37,10 +37,14 @@ struct TrayOverList {
     AttachmentTray tray{{[this] { return list; }, [this](QList<SupportUpload> l) { list = std::move(l); }}, true};
 };
 
-void sendDrop(QWidget* target, QMimeData* data)
+// A drag that enters the widget and is dropped at once.
+bool sendDrop(QWidget* target, QMimeData* data)
 {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
+    return enter.isAccepted() && drop.isAccepted();
 }
 
 }  // namespace
@@ -223,7 +227,7 @@ TEST_F(SupportViewTest, DropsAddSilently)
     form.show();
     auto* onForm = new QMimeData;
     onForm->setUrls(urls({textFile(QStringLiteral("shot.png"))}));
-    sendDrop(&form, onForm);
+    EXPECT_TRUE(sendDrop(&form, onForm));
     ASSERT_EQ(manager->draftAttachments().size(), 1);
     EXPECT_EQ(manager->draftAttachments()[0].name, QStringLiteral("shot.png"));
     EXPECT_EQ(form.tray()->chips().size(), 1);

@@ -143,6 +143,8 @@ TEST_F(SupportViewTest, SendClearsOnlyWhatWasSent)
     manager->setDraftAttachments({upload("log.txt", 5)});
     NewRequestForm form(manager.get());
     form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     desk.delay(std::chrono::milliseconds(600));
     form.sendButton()->click();
     ASSERT_TRUE(waitUntil([&] { return form.sending(); }));
@@ -172,7 +174,8 @@ TEST_F(SupportViewTest, SendClearsOnlyWhatWasSent)
     ASSERT_EQ(manager->draftAttachments().size(), 1);
     EXPECT_EQ(manager->draftAttachments()[0].id, later.id);
     EXPECT_EQ(manager->draftKind(), SupportKind::idea());
-    EXPECT_EQ(manager->email(), QStringLiteral("  anna@example.org "));
+    // The manager remembers the address as sent.
+    EXPECT_EQ(manager->email(), QStringLiteral("anna@example.org"));
     EXPECT_EQ(form.sendButton()->text(), QStringLiteral("Send"));
 }
 
@@ -183,6 +186,8 @@ TEST_F(SupportViewTest, FailedSendKeepsTheDraft)
     NewRequestForm form(manager.get());
     form.resize(700, 900);
     form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     desk.failWith(500);
     QTest::keyClick(form.messageBox()->editor(), Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return !form.sending() && manager->problem().has_value(); }));

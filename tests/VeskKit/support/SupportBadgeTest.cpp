@@ -15,11 +15,13 @@ TEST_F(SupportViewTest, BadgeAndButtonFollowTheUnreadCount)
 {
     const std::string id = remember(desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")})));
     refresh();
-    SupportBadge badge(manager.get());
-    SupportButton button(manager.get());
+    // Shown as a host shows them: with their parent.
+    QWidget host;
+    auto& badge = *new SupportBadge(manager.get(), &host);
+    auto& button = *new SupportButton(manager.get(), &host);
+    button.move(0, 40);
     QSignalSpy content(&badge, &SupportBadge::hasContentChanged);
-    badge.show();
-    button.show();
+    host.show();
     EXPECT_FALSE(badge.isVisible());
     EXPECT_FALSE(badge.hasContent());
     EXPECT_FALSE(button.showsUnread());
@@ -67,8 +69,9 @@ TEST_F(SupportViewTest, BadgeAndButtonOpenTheWindow)
     const std::string first = remember(desk.addTicket("Eins", "answered", json::array({DeskServer::message("a", true, "x")})));
     const std::string second = remember(desk.addTicket("Zwei", "open"));
     refresh();
-    SupportBadge badge(manager.get());
-    badge.show();
+    QWidget host;
+    auto& badge = *new SupportBadge(manager.get(), &host);
+    host.show();
     ASSERT_TRUE(badge.isVisible());
     badge.click();
     ASSERT_NE(supportWindow(), nullptr);

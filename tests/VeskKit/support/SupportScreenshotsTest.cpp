@@ -2,6 +2,7 @@
 
 #include "../BrandPalettes.h"
 
+#include "ActionButton.h"
 #include "AttachingTextEdit.h"
 #include "TextBox.h"
 #include "support/AttachmentTray.h"
@@ -42,7 +43,7 @@ private:
     QPalette m_old;
 };
 
-json files()
+json attachedFiles()
 {
     return json::array({{{"id", "f1"}, {"fileName", "bildschirmfoto.png"}, {"contentType", "image/png"}, {"size", 482113}},
                         {{"id", "f2"}, {"fileName", "pellvesk.log"}, {"contentType", "text/plain"}, {"size", 12800}}});
@@ -74,12 +75,12 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
     const std::string unread = remember(desk.addTicket(
         "Absturz beim Importieren einer Konfiguration mit sehr langem Namen und Umlauten", "answered",
         json::array({DeskServer::message("u1", false, "Beim Import von „Büro-Zugang“ stürzt PellVesk ab.",
-                                         "2025-03-04T09:30:00Z", json::array({files()[1]})),
+                                         "2025-03-04T09:30:00Z", json::array({attachedFiles()[1]})),
                      DeskServer::message("u2", true,
                                          "Danke für den Bericht! Kannst du mir die Konfiguration ohne Schlüssel "
                                          "schicken? Dann sehe ich mir das an.",
-                                         "2025-03-04T11:02:00Z", files())})),
-        "anna@example.org");
+                                         "2025-03-04T11:02:00Z", attachedFiles())}),
+        "anna@example.org"));
     const std::string waiting =
         remember(desk.addTicket("Frage zur Lizenz", "open", json::array({DeskServer::message("w1", false, "Gilt sie für zwei Rechner?")})));
     SupportStore::Data data = store().load();

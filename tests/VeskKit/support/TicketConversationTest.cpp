@@ -8,6 +8,7 @@
 #include "TextBox.h"
 #include "ToneLabel.h"
 #include "support/AttachmentTray.h"
+#include "support/DeskTexts.h"
 #include "support/EmailLine.h"
 #include "support/MessageBubble.h"
 #include "support/TicketConversation.h"
@@ -142,6 +143,8 @@ TEST_F(SupportViewTest, ReplySuccessFailureAndTypingMeanwhile)
     TicketConversation view(manager.get(), *ticket(id));
     view.resize(600, 600);
     view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
 
     desk.failWith(500);
     typeReply(view, QStringLiteral("Noch da?"));
