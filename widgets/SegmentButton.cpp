@@ -11,7 +11,7 @@ namespace {
 
 constexpr int symbolSize = 14;
 constexpr int gap = 5;
-constexpr int sidePadding = 10;
+constexpr int sidePadding = 8;
 constexpr int segmentHeight = 24;
 
 }  // namespace

@@ -38,7 +38,8 @@ void SegmentedControl::setSegments(const QList<Segment>& segments)
         auto* button = new SegmentButton(segments[i].symbol, segments[i].title, this);
         button->setFont(font());
         m_group->addButton(button, i);
-        m_row->addWidget(button, 1);
+        // Segments share the width by their titles' lengths.
+        m_row->addWidget(button, button->sizeHint().width());
         m_buttons.append(button);
     }
     const int keep = m_current;

@@ -30,6 +30,20 @@ bool TextBox::showsPlaceholder() const
     return !m_editor->placeholderText().isEmpty() && m_editor->document()->isEmpty();
 }
 
+void TextBox::setPreferredHeight(int height)
+{
+    m_preferredHeight = height;
+    updateGeometry();
+}
+
+QSize TextBox::sizeHint() const
+{
+    QSize hint = RoundedPanel::sizeHint();
+    if (m_preferredHeight > 0)
+        hint.setHeight(m_preferredHeight);
+    return hint;
+}
+
 void TextBox::changeEvent(QEvent* event)
 {
     RoundedPanel::changeEvent(event);

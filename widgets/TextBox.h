@@ -17,6 +17,9 @@ public:
     QString placeholder() const;
     // Whether the placeholder is what the box shows now.
     bool showsPlaceholder() const;
+    // The height the box asks for (its minimum unless set).
+    void setPreferredHeight(int height);
+    QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -26,4 +29,5 @@ private:
 
     AttachingTextEdit* m_editor;
     bool m_applying = false;
+    int m_preferredHeight = -1;
 };

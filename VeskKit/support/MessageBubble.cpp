@@ -72,9 +72,12 @@ QString MessageBubble::dateText(const QDateTime& date)
     static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
     format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    // Hours and minutes: some locales' short time has the seconds too.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    time.remove(seconds);
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), format.trimmed()) + QStringLiteral(", ") +
-           locale.toString(local.time(), locale.timeFormat(QLocale::ShortFormat));
+    return locale.toString(local.date(), format.trimmed()) + QStringLiteral(", ") + locale.toString(local.time(), time);
 }
 
 QString MessageBubble::sizeText(qint64 bytes)

@@ -132,6 +132,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     m_message = new TextBox(content);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setMinimumHeight(140);
+    m_message->setPreferredHeight(140);
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_message->editor(), &QPlainTextEdit::textChanged, this, [this] {
         if (m_syncing || !m_manager)
@@ -169,7 +170,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     column->addLayout(emailBlock);
 
     auto* diagnosticsRow = new QHBoxLayout;
-    diagnosticsRow->setSpacing(10);
+    diagnosticsRow->setSpacing(6);
     m_diagnosticsBox = new QCheckBox(content);
     m_diagnosticsBox->setObjectName(QStringLiteral("includeDiagnostics"));
     m_diagnosticsBox->setFont(SupportStyle::font(TextStyle::Body));
@@ -178,7 +179,13 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
         m_includeDiagnostics = on;
         updateSendButton();
     });
-    diagnosticsRow->addWidget(m_diagnosticsBox);
+    diagnosticsRow->addWidget(m_diagnosticsBox, 0, Qt::AlignTop);
+    // The title wraps when the pane is narrow; a click on it ticks the box too.
+    m_diagnosticsLabel = new ToneLabel(QString(), Tone::Primary, content);
+    m_diagnosticsLabel->setFont(SupportStyle::font(TextStyle::Body));
+    m_diagnosticsLabel->setWordWrap(true);
+    m_diagnosticsLabel->installEventFilter(this);
+    diagnosticsRow->addWidget(m_diagnosticsLabel, 1);
     m_diagnosticsButton = new ActionButton(QString(), ActionButton::Kind::Link, ActionButton::Size::Regular, content);
     m_diagnosticsButton->setObjectName(QStringLiteral("showDiagnostics"));
     m_diagnosticsButton->setTextSize(12);
@@ -186,8 +193,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
         m_showDiagnostics = !m_showDiagnostics;
         updateDiagnostics();
     });
-    diagnosticsRow->addWidget(m_diagnosticsButton);
-    diagnosticsRow->addStretch(1);
+    diagnosticsRow->addWidget(m_diagnosticsButton, 0, Qt::AlignTop);
     column->addLayout(diagnosticsRow);
 
     m_diagnosticsPanel = new RoundedPanel(6, content);
@@ -316,8 +322,10 @@ void NewRequestForm::updateTexts()
     m_emailLabel->setText(emailTitle);
     m_email->setAccessibleName(emailTitle);
     m_email->setPlaceholderText(kitText(QStringLiteral("du@example.org"), QStringLiteral("you@example.org")));
-    m_diagnosticsBox->setText(kitText(QStringLiteral("App-Version, Systemversion und Einstellungen mitschicken"),
-                                      QStringLiteral("Include app version, system version and settings")));
+    const QString diagnosticsTitle = kitText(QStringLiteral("App-Version, Systemversion und Einstellungen mitschicken"),
+                                             QStringLiteral("Include app version, system version and settings"));
+    m_diagnosticsBox->setAccessibleName(diagnosticsTitle);
+    m_diagnosticsLabel->setText(diagnosticsTitle);
     m_diagnosticsButton->setText(kitText(QStringLiteral("Was wird mitgeschickt?"), QStringLiteral("What is included?")));
     m_privacy->setText(kitText(
         QStringLiteral("Ich verwende deine Angaben nur, um dir zu antworten und die App zu verbessern."),
@@ -400,6 +408,13 @@ void NewRequestForm::updateSendButton()
 {
     m_send->setText(m_sending ? sendingTitle() : sendTitle());
     m_send->setEnabled(canSend());
+}
+
+bool NewRequestForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_diagnosticsLabel && event->type() == QEvent::MouseButtonRelease)
+        m_diagnosticsBox->toggle();
+    return QWidget::eventFilter(watched, event);
 }
 
 AttachmentTray::Binding NewRequestForm::draftBinding()

@@ -51,6 +51,7 @@ public:
     QLineEdit* emailField() const { return m_email; }
     ToneLabel* emailNote() const { return m_emailNote; }
     QCheckBox* diagnosticsBox() const { return m_diagnosticsBox; }
+    ToneLabel* diagnosticsLabel() const { return m_diagnosticsLabel; }
     ActionButton* diagnosticsButton() const { return m_diagnosticsButton; }
     SelectableText* diagnosticsText() const { return m_diagnosticsText; }
     IconLabel* problemLine() const { return m_problem; }
@@ -60,6 +61,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateTexts();
@@ -90,6 +92,7 @@ private:
     QLineEdit* m_email = nullptr;
     ToneLabel* m_emailNote = nullptr;
     QCheckBox* m_diagnosticsBox = nullptr;
+    ToneLabel* m_diagnosticsLabel = nullptr;
     ActionButton* m_diagnosticsButton = nullptr;
     RoundedPanel* m_diagnosticsPanel = nullptr;
     SelectableText* m_diagnosticsText = nullptr;

@@ -59,6 +59,7 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
     const bool english = theme.endsWith(QLatin1String("-en"));
     language.set(english ? "en" : "de");
     Appearance look(theme.startsWith(QLatin1String("dark")) ? darkPalette() : lightPalette());
+    manager->setDraftKind(SupportKind::idea());
 
     {
         SupportView view(manager.get());

@@ -114,8 +114,8 @@ TEST_F(SupportViewTest, SizesAndDatesAreWrittenTheDesktopsWay)
     const QDateTime date = QDateTime::fromString(QStringLiteral("2025-03-04T10:11:12Z"), Qt::ISODate);
     const QString text = MessageBubble::dateText(date);
     EXPECT_TRUE(text.contains(QLocale::system().monthName(3, QLocale::ShortFormat))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QLocale::system().toString(date.toLocalTime().time(), QLocale::ShortFormat)))
-        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(date.toLocalTime().time().toString(QStringLiteral("mm")))) << text.toStdString();
+    EXPECT_FALSE(text.endsWith(date.toLocalTime().time().toString(QStringLiteral(":mm:ss")))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLocale::system().dayName(date.toLocalTime().date().dayOfWeek())));
 }
 
