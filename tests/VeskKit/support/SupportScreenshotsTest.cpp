@@ -173,6 +173,11 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
     }
 
     {
+        // Two answers nobody has read yet.
+        desk.answer(unread, "Noch eine Frage: welche Version?");
+        desk.answer(read, "Ist erledigt.");
+        refresh();
+        ASSERT_EQ(manager->unreadCount(), 2);
         QWidget sheet;
         auto* row = new QHBoxLayout(&sheet);
         row->setContentsMargins(16, 16, 16, 16);
@@ -185,6 +190,7 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
         sheet.resize(420, 60);
         shoot(sheet, QStringLiteral("badge-unread"), theme);
         manager->markSeen(*ticket(unread));
+        manager->markSeen(*ticket(read));
         settle(300);
         shoot(sheet, QStringLiteral("badge-none"), theme);
     }
