@@ -483,16 +483,21 @@ QCoro::Task<> SupportManager::openAttachment(SupportAttachment attachment, Suppo
         m_options.open(QUrl::fromLocalFile(info.absolutePath()));
 }
 
-std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, int number)
+std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, int number, bool* tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (image.isNull())
         return std::nullopt;
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return std::nullopt;
-    if (png.size() > maxFileSize)
+    if (png.size() > maxFileSize) {
+        if (tooLarge)
+            *tooLarge = true;
         return std::nullopt;
+    }
     const QString name =
         kitText(QStringLiteral("Bildschirmfoto "), QStringLiteral("Screenshot ")) + QString::number(number) + QStringLiteral(".png");
     return SupportUpload(name, QStringLiteral("image/png"), png);

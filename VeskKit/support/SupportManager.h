@@ -174,13 +174,20 @@ public:
     // Downloads the attachment and opens it when its type is allowed, else its folder.
     QCoro::Task<> openAttachment(SupportAttachment attachment, SupportTicket ticket);
     // A pasted image as "Screenshot N.png"; none when it cannot be made or
-    // its PNG is over 10 MB.
-    static std::optional<SupportUpload> imageUpload(const QImage& image, int number);
+    // its PNG is over 10 MB. tooLarge, when given, tells the two apart: true
+    // only when a PNG was made and is too large.
+    static std::optional<SupportUpload> imageUpload(const QImage& image, int number, bool* tooLarge = nullptr);
 
     // The lower-case file name extensions that may be attached.
     static const QSet<QString>& allowedAttachmentExtensions();
     // The poll's pause after a refresh that left these tickets.
     static std::chrono::milliseconds pollPause(const QList<SupportTicket>& tickets);
+
+    // The support window's entry: prepares a new request of a kind (with its
+    // subject and message when they are not empty), or else selects the first
+    // ticket with an unread answer unless one is selected; then brings the
+    // window up and starts a refresh. Defined with the window.
+    void showWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message);
 
 signals:
     void ticketsChanged();
