@@ -11,6 +11,7 @@
 #include "support/SupportWindow.h"
 
 #include <QCoroTask>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
