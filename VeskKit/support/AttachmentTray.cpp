@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -278,13 +279,8 @@ bool AttachmentTray::clipboardOffersAttachments()
 void AttachmentTray::chooseFiles()
 {
     const QList<QUrl> chosen = fileChooser()(window(), filePatterns());
-    if (chosen.isEmpty())
-        return;
-    QList<SupportUpload> copy = m_binding.get();
-    const std::optional<QString> problem = add(chosen, copy);
-    m_binding.set(copy);
-    setProblem(problem);
-    reload();
+    if (!chosen.isEmpty())
+        apply([&](QList<SupportUpload>& list) { return add(chosen, list); });
 }
 
 void AttachmentTray::paste()
@@ -292,21 +288,30 @@ void AttachmentTray::paste()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const QList<QUrl> files = localFiles(data);
     if (!files.isEmpty()) {
-        QList<SupportUpload> copy = m_binding.get();
-        const std::optional<QString> problem = add(files, copy);
-        m_binding.set(copy);
-        setProblem(problem);
-        reload();
+        apply([&](QList<SupportUpload>& list) { return add(files, list); });
         return;
     }
     const QImage image = imageOf(data);
-    if (image.isNull())
-        return;
+    if (!image.isNull())
+        apply([&](QList<SupportUpload>& list) { return addImage(image, list); });
+}
+
+void AttachmentTray::apply(const std::function<std::optional<QString>(QList<SupportUpload>&)>& adding)
+{
     QList<SupportUpload> copy = m_binding.get();
-    const std::optional<QString> problem = addImage(image, copy);
+    const std::optional<QString> problem = adding(copy);
     m_binding.set(copy);
     setProblem(problem);
     reload();
+}
+
+void AttachmentTray::answerPasteIn(QWidget* host)
+{
+    auto* shortcut = new QShortcut(QKeySequence::Paste, host, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (clipboardOffersAttachments())
+            paste();
+    });
 }
 
 void AttachmentTray::remove(const SupportUpload& upload)

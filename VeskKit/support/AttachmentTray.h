@@ -57,6 +57,9 @@ public:
     // The paste button, and Ctrl+V while the clipboard offers attachments.
     void paste();
     void remove(const SupportUpload& upload);
+    // Ctrl+V anywhere in host attaches what the clipboard offers (files or
+    // an image); text fields and editors still paste text as text.
+    void answerPasteIn(QWidget* host);
     // Redraws the chips from the bound list.
     void reload();
 
@@ -78,6 +81,9 @@ public:
     static QStringList filePatterns();
 
 private:
+    // Runs an adding on a copy of the bound list, writes it back and shows
+    // its problem (none clears an older one).
+    void apply(const std::function<std::optional<QString>(QList<SupportUpload>&)>& adding);
     void setProblem(std::optional<QString> problem);
     void updateNote();
 

@@ -146,7 +146,7 @@ void EmailLine::refresh()
     m_save->setText(kitText(QStringLiteral("Speichern"), QStringLiteral("Save")));
     m_remove->setText(kitText(QStringLiteral("Keine Mails mehr"), QStringLiteral("No more emails")));
     m_cancel->setText(kitText(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")));
-    m_save->setEnabled(!m_saving && !SupportStyle::trimSpacesAndTabs(m_field->text()).isEmpty());
+    m_save->setEnabled(!m_saving && !SupportManager::trimmedOfBlanks(m_field->text()).isEmpty());
     m_remove->setVisible(hasAddress);
     m_remove->setEnabled(!m_saving);
     m_stack->setCurrentWidget(m_editing ? m_editRow : m_display);

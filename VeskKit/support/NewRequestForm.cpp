@@ -22,7 +22,6 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -48,7 +47,7 @@ QCoro::Task<> sendDraft(QPointer<NewRequestForm> form, QPointer<SupportManager> 
     const SupportKind kind = manager->draftKind();
     const QString subject = manager->draftSubject();
     const QString message = manager->draftMessage();
-    const QString email = SupportStyle::trimSpacesAndTabs(manager->email());
+    const QString email = SupportManager::trimmedOfBlanks(manager->email());
     const QList<SupportUpload> attachments = manager->draftAttachments();
 
     QCoro::Task<std::optional<SupportTicket>> creating =
@@ -225,20 +224,11 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
 
     m_scroll->setWidget(content);
 
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (canSend())
-                send();
-        });
-    }
-    // Ctrl+V attaches files or an image from the clipboard wherever the focus
-    // is in the form; the text fields still paste text as text.
-    auto* paste = new QShortcut(QKeySequence::Paste, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(paste, &QShortcut::activated, this, [this] {
-        if (AttachmentTray::clipboardOffersAttachments())
-            m_tray->paste();
+    SupportStyle::addSendShortcut(this, [this] {
+        if (canSend())
+            send();
     });
+    m_tray->answerPasteIn(this);
 
     if (m_manager) {
         connect(m_manager, &SupportManager::draftKindChanged, this, [this] {
@@ -281,7 +271,7 @@ QList<SupportKind> NewRequestForm::kinds() const
 
 bool NewRequestForm::emailLooksValid() const
 {
-    const QString address = SupportStyle::trimSpacesAndTabs(m_manager ? m_manager->email() : QString());
+    const QString address = SupportManager::trimmedOfBlanks(m_manager ? m_manager->email() : QString());
     if (address.isEmpty())
         return true;
     static const QRegularExpression form(

@@ -503,6 +503,8 @@ std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, in
     return SupportUpload(name, QStringLiteral("image/png"), png);
 }
 
+QString SupportManager::trimmedOfBlanks(const QString& text) { return trimBlanks(text); }
+
 const QSet<QString>& SupportManager::allowedAttachmentExtensions()
 {
     static const QSet<QString> extensions{

@@ -178,6 +178,10 @@ public:
     // only when a PNG was made and is too large.
     static std::optional<SupportUpload> imageUpload(const QImage& image, int number, bool* tooLarge = nullptr);
 
+    // The text without blanks (any Unicode space separator) and tabs at
+    // either end; line breaks stay. How the desk trims an address.
+    static QString trimmedOfBlanks(const QString& text);
+
     // The lower-case file name extensions that may be attached.
     static const QSet<QString>& allowedAttachmentExtensions();
     // The poll's pause after a refresh that left these tickets.

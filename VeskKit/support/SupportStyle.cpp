@@ -1,6 +1,8 @@
 #include "SupportStyle.h"
 
+#include <QShortcut>
 #include <QTextDocument>
+#include <QWidget>
 
 namespace SupportStyle {
 
@@ -18,9 +20,6 @@ int pixelSize(TextStyle style)
     return 13;
 }
 
-// Blanks of every kind (the Unicode space separators) and the tab.
-bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
 }  // namespace
 
 QFont font(TextStyle style, QFont::Weight weight) { return PaletteStyle::systemFont(pixelSize(style), weight); }
@@ -35,15 +34,12 @@ QColor faint(QColor color, qreal opacity)
 
 QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
-QString trimSpacesAndTabs(const QString& text)
+void addSendShortcut(QWidget* host, std::function<void()> action)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, host, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, host, action);
+    }
 }
 
 }  // namespace SupportStyle

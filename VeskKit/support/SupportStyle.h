@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <functional>
+
 class KitConfiguration;
 class QPalette;
 class QWidget;
@@ -25,8 +27,7 @@ QColor faint(QColor color, qreal opacity);
 // a tooltip would otherwise read anything that looks like markup as markup.
 QString plainToolTip(const QString& text);
 
-// The text without blanks (any Unicode space separator) and tabs at either
-// end; line breaks stay (unlike QString::trimmed(), which takes them too).
-QString trimSpacesAndTabs(const QString& text);
+// Ctrl+Return (and Ctrl+Enter) anywhere in host runs action.
+void addSendShortcut(QWidget* host, std::function<void()> action);
 
 }  // namespace SupportStyle

@@ -23,7 +23,6 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -154,18 +153,11 @@ TicketConversation::TicketConversation(SupportManager* manager, const SupportTic
     reply->addLayout(bottom);
     column->addWidget(m_replyArea);
 
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(keys, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (canSend())
-                sendReply();
-        });
-    }
-    auto* paste = new QShortcut(QKeySequence::Paste, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(paste, &QShortcut::activated, this, [this] {
-        if (AttachmentTray::clipboardOffersAttachments())
-            m_tray->paste();
+    SupportStyle::addSendShortcut(this, [this] {
+        if (canSend())
+            sendReply();
     });
+    m_tray->answerPasteIn(this);
 
     if (m_manager)
         connect(m_manager, &SupportManager::problemChanged, this, &TicketConversation::updateProblem);
