@@ -11,7 +11,10 @@
 #include "support/AttachmentTray.h"
 #include "support/NewRequestForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QTest>
 
@@ -198,4 +201,33 @@ TEST_F(SupportViewTest, FailedSendKeepsTheDraft)
     EXPECT_EQ(form.problemLine()->text(), *manager->problem());
     EXPECT_EQ(form.problemLine()->symbolName(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_TRUE(form.sendButton()->isEnabled());
+}
+
+// Ctrl+V in the message attaches an image from the clipboard; text still
+// pastes as text.
+TEST_F(SupportViewTest, PasteInTheEditorAttachesImagesAndPastesText)
+{
+    NewRequestForm form(manager.get());
+    form.resize(700, 900);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    AttachingTextEdit* editor = form.messageBox()->editor();
+    editor->setFocus();
+
+    auto* image = new QMimeData;
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::yellow);
+    image->setImageData(picture);
+    QApplication::clipboard()->setMimeData(image);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(manager->draftAttachments().size(), 1);
+    EXPECT_EQ(manager->draftAttachments()[0].name, QStringLiteral("Screenshot 1.png"));
+    EXPECT_EQ(editor->toPlainText(), QString());
+
+    QApplication::clipboard()->setText(QStringLiteral("Hallo"));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Hallo"));
+    EXPECT_EQ(manager->draftAttachments().size(), 1);
+    QApplication::clipboard()->clear();
 }
