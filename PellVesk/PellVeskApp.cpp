@@ -1,6 +1,7 @@
 #include "PellVeskApp.h"
 
 #include "KitConfiguration.h"
+#include "support/SupportManager.h"
 #include "MenuBarIconName.h"
 #include "MenuPanel.h"
 #include "SetupWizard.h"
@@ -83,6 +84,10 @@ void PellVeskApp::installScene()
     // handed in (tests) keeps the chooser it was made with.
     if (!m_source)
         m_tunnelManager->setConfigFileChooser(chooseConfigFilesInDialog);
+
+    // The support desk the menu's badge and "Support …" lead to; made here
+    // unless the start-up made it already.
+    SupportManager::shared(kitConfiguration());
 
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
