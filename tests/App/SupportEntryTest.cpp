@@ -1,3 +1,4 @@
+#include "Appearance.h"
 #include "ContentView.h"
 #include "DeskServer.h"
 #include "EventLoopWait.h"
@@ -94,4 +95,22 @@ TEST_F(MenuSupport, SupportEntriesOpenTheWindow)
     EXPECT_TRUE(supportWindow()->isVisible());
     EXPECT_EQ(manager->selection(), QString::fromStdString(answered));
     EXPECT_TRUE(waitUntil([&] { return !manager->isLoading() && desk.count("/list") >= 3; }));
+}
+
+// The menu with the support badge in its strip, light and dark, for a person to look at.
+TEST_F(MenuSupport, StripScreenshots)
+{
+    const std::string id = remember(desk.addTicket("Frage", "answered", json::array({DeskServer::message("s1", true, "x"),
+                                                                                     DeskServer::message("s2", true, "y")})));
+    QCoro::waitFor(manager->refresh(true));
+    for (const auto& [theme, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        const QPalette old = QApplication::palette();
+        QApplication::setPalette(palette);
+        ContentView view(nullptr, nullptr, manager.get());
+        view.show();
+        settle(100);
+        ASSERT_TRUE(view.badgeRow()->isVisible());
+        EXPECT_TRUE(view.grab().toImage().save(testOutputPath(QStringLiteral("menu-support-strip-%1.png").arg(theme))));
+        QApplication::setPalette(old);
+    }
 }
