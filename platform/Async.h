@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CrashWriter.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QThreadPool>
@@ -24,7 +26,13 @@ QThreadPool& workerPool();
 template <typename F>
 auto runBlocking(F work) -> QCoro::Task<std::invoke_result_t<F>>
 {
-    auto future = QtConcurrent::run(&workerPool(), std::move(work));
+    // Each pool thread gets its own signal stack, so a stack overflow there
+    // still leaves a crash report.
+    auto onPoolThread = [work = std::move(work)]() mutable {
+        CrashWriter::prepareThread();
+        return work();
+    };
+    auto future = QtConcurrent::run(&workerPool(), std::move(onPoolThread));
     auto result = co_await future;
     co_return result;
 }

@@ -25,6 +25,8 @@ QString configHome() { return xdgOr("XDG_CONFIG_HOME", ".config"); }
 
 QString cacheHome() { return xdgOr("XDG_CACHE_HOME", ".cache"); }
 
+QString stateHome() { return xdgOr("XDG_STATE_HOME", ".local/state"); }
+
 QString binDir()
 {
     if (QCoreApplication::instance())

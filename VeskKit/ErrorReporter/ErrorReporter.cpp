@@ -1,47 +1,238 @@
 #include "ErrorReporter.h"
 
+#include "ErrorReporterState.h"
+
+#include "Defaults.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
 
-struct ReporterState {
+const QString reportsKey = QStringLiteral("VeskKitErrorReports");
+const QString sentKey = QStringLiteral("VeskKitErrorsSent");
+constexpr qint64 resendAfterMs = 86'400'000;
+
+// Test hooks, apart from the reporter's state: they are no part of it.
+struct Seams {
     std::mutex lock;
-    bool started = false;
     std::function<void(const ErrorReporter::Call&)> observer;
+    std::function<QDateTime()> clock;
 };
 
-ReporterState& state()
+Seams& seams()
 {
-    static ReporterState s;
+    static Seams s;
     return s;
 }
 
 }  // namespace
 
-void ErrorReporter::report(const ReportedError& error, const QString& context, const QString& file, int line,
-                           const QString& function)
+ErrorReporter::State& ErrorReporter::State::shared()
 {
-    std::function<void(const Call&)> observer;
-    bool started = false;
+    static State state;
+    return state;
+}
+
+QDateTime ErrorReporter::now()
+{
+    std::function<QDateTime()> clock;
     {
-        std::lock_guard guard(state().lock);
-        observer = state().observer;
-        started = state().started;
+        std::lock_guard guard(seams().lock);
+        clock = seams().clock;
     }
-    if (observer)
-        observer(Call{error, context, file, line, function});
-    if (!started)
-        return;  // reports made before start() are dropped
+    return clock ? clock() : QDateTime::currentDateTimeUtc();
+}
+
+bool ErrorReporter::isEnabled()
+{
+    return Defaults::standard().boolValue(reportsKey).value_or(true);
+}
+
+void ErrorReporter::setEnabled(bool enabled)
+{
+    Defaults::standard().setValue(reportsKey, enabled);
 }
 
 bool ErrorReporter::isStarted()
 {
-    std::lock_guard guard(state().lock);
-    return state().started;
+    State& state = State::shared();
+    QMutexLocker locker(&state.lock);
+    return state.configuration.has_value();
+}
+
+bool ErrorReporter::shouldSend(const QString& signature)
+{
+    // Read, prune and write as one step: two reports at once on different
+    // threads would otherwise each write a dictionary without the other's entry.
+    State& state = State::shared();
+    QMutexLocker locker(&state.lock);
+    Defaults& defaults = Defaults::standard();
+    const QDateTime current = now();
+
+    QVariantMap kept;
+    if (const std::optional<QVariantMap> stored = defaults.dictionaryValue(sentKey)) {
+        const bool allDates = std::all_of(stored->cbegin(), stored->cend(),
+                                          [](const QVariant& v) { return v.typeId() == QMetaType::QDateTime; });
+        if (allDates) {
+            for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+                // An entry dated in the future stays.
+                if (it.value().toDateTime().msecsTo(current) < resendAfterMs)
+                    kept.insert(it.key(), it.value());
+            }
+        }
+    }
+    if (kept.contains(signature))
+        return false;
+    kept.insert(signature, current);
+    defaults.setValue(sentKey, kept);
+    return true;
+}
+
+QString ErrorReporter::demangle(const QString& token)
+{
+    if (!token.startsWith(QLatin1String("_Z")))
+        return token;
+    using Demangler = char* (*)(const char*, char*, size_t*, int*);
+    // The C++ runtime's own demangler, found once among the loaded images.
+    static const Demangler demangler = reinterpret_cast<Demangler>(dlsym(RTLD_DEFAULT, "__cxa_demangle"));
+    if (!demangler)
+        return token;
+    int status = 0;
+    char* result = demangler(token.toUtf8().constData(), nullptr, nullptr, &status);
+    if (!result)
+        return token;
+    const QString text = QString::fromUtf8(result);
+    std::free(result);
+    return text;
+}
+
+namespace {
+
+struct ImageSearch {
+    bool found = false;
+    QString uuid;
+    std::uintptr_t base = 0;
+};
+
+QString hexUpper(const unsigned char* bytes, size_t count)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(count)).toHex().toUpper());
+}
+
+// The GNU build-id note among the image's PT_NOTE segments.
+QString buildId(const dl_phdr_info& image)
+{
+    for (int i = 0; i < image.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = image.dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(image.dlpi_addr + segment.p_vaddr);
+        const unsigned char* const end = p + segment.p_memsz;
+        while (p + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, p, sizeof note);
+            const unsigned char* name = p + sizeof note;
+            const unsigned char* desc = name + ((note.n_namesz + 3) & ~3u);
+            const unsigned char* next = desc + ((note.n_descsz + 3) & ~3u);
+            if (next > end || next <= p)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+                return hexUpper(desc, note.n_descsz);
+            p = next;
+        }
+    }
+    return {};
+}
+
+int findMainImage(dl_phdr_info* image, size_t, void* data)
+{
+    auto* search = static_cast<ImageSearch*>(data);
+    // The loader lists the program first; its header is at the start of the
+    // segment that maps file offset 0.
+    for (int i = 0; i < image->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = image->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || segment.p_offset != 0)
+            continue;
+        const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(image->dlpi_addr + segment.p_vaddr);
+        if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0
+            || (header->e_type != ET_EXEC && header->e_type != ET_DYN))
+            break;
+        search->found = true;
+        search->base = reinterpret_cast<std::uintptr_t>(header);
+        search->uuid = buildId(*image);
+        break;
+    }
+    return 1;  // only the first entry is the program
+}
+
+QString buildArchitecture()
+{
+#if defined(__x86_64__)
+    return QStringLiteral("x86_64");
+#elif defined(__aarch64__)
+    return QStringLiteral("aarch64");
+#elif defined(__i386__)
+    return QStringLiteral("i386");
+#elif defined(__arm__)
+    return QStringLiteral("arm");
+#else
+    return QStringLiteral("unknown");
+#endif
+}
+
+}  // namespace
+
+const std::optional<MainImageInfo>& ErrorReporter::mainImageInfo()
+{
+    static const std::optional<MainImageInfo> info = []() -> std::optional<MainImageInfo> {
+        ImageSearch search;
+        dl_iterate_phdr(findMainImage, &search);
+        if (!search.found)
+            return std::nullopt;
+        return MainImageInfo{QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1),
+                             search.uuid, QStringLiteral("0x%1").arg(qulonglong(search.base), 0, 16),
+                             buildArchitecture()};
+    }();
+    return info;
 }
 
 void ErrorReporter::setObserverForTesting(std::function<void(const Call&)> observer)
 {
-    std::lock_guard guard(state().lock);
-    state().observer = std::move(observer);
+    std::lock_guard guard(seams().lock);
+    seams().observer = std::move(observer);
+}
+
+void ErrorReporter::setClockForTesting(std::function<QDateTime()> clock)
+{
+    std::lock_guard guard(seams().lock);
+    seams().clock = std::move(clock);
+}
+
+void ErrorReporter::report(const ReportedError& error, const QString& context, const QString& file, int line,
+                           const QString& function)
+{
+    std::function<void(const Call&)> observer;
+    {
+        std::lock_guard guard(seams().lock);
+        observer = seams().observer;
+    }
+    if (observer)
+        observer(Call{error, context, file, line, function});
+}
+
+QString runningProcessName()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1);
 }

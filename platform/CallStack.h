@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+
+// The current thread's call stack, innermost frame first, one line per frame:
+//
+//     0   pellvesk                            0x000055d0c1a2b3c4 _ZN13TunnelManager9readStateEv + 52
+//
+// index, image (the file's last path component), address, the symbol as one
+// token (mangled, as the image exports it; the image's name when it exports
+// none) and the offset into it. The function's own frame is left out, so the
+// first line is its caller's. Functions that are not exported have no name
+// here: programs link with ENABLE_EXPORTS for theirs to show.
+QStringList callStackSymbols();
+
+// Loads the unwinder behind backtrace(3) now. Its first call may allocate and
+// take the loader's lock, which must not happen first inside a signal handler.
+void primeCallStack();

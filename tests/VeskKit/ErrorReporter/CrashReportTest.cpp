@@ -1,0 +1,149 @@
+#include "ErrorReporter/ErrorReporter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString fixture(const char* name)
+{
+    QFile file(QStringLiteral(PV_SOURCE_DIR "/tests/VeskKit/ErrorReporter/fixtures/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+}
+
+QString ownName()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1);
+}
+
+}  // namespace
+
+TEST(CrashReports, ReadsAReportOfThePreviousRunIntoText)
+{
+    const std::optional<CrashReport> report = ErrorReporter::parseCrashReport(fixture("previous-run.ips"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->appVersion, QStringLiteral("1.4 (27)"));
+    EXPECT_EQ(report->osVersion, QStringLiteral("14.5 (23F79)"));
+    EXPECT_EQ(report->faultingThread, 1);
+    EXPECT_EQ(report->processName, QStringLiteral("PellVesk"));
+
+    EXPECT_EQ(ErrorReporter::crashText(*report, QStringLiteral("PellVesk")),
+              QString::fromUtf8("PellVesk 1.4 (27) – macOS 14.5 (23F79)\n"
+                                "\n"
+                                "Ausnahme: EXC_BAD_ACCESS (SIGSEGV)\n"
+                                "Beendet: Segmentation fault: 11\n"
+                                "Meldung: abort() called zweite\n"
+                                "\n"
+                                "Thread 0 – com.apple.main-thread:\n"
+                                "  0  libsystem_kernel.dylib  mach_msg2_trap + 8\n"
+                                "\n"
+                                "Thread 1 ABGESTÜRZT:\n"
+                                "  0  PellVesk                0x12345\n"
+                                "  1  PellVesk                TunnelManager::readState() + 12 (TunnelManager.cpp:231)\n"
+                                "  2  AVeryLongFrameworkName  abort\n"
+                                "  3  ?                       0x10\n"
+                                "  4  ?                       0x10\n"
+                                "  5  ?                       0x20\n"
+                                "  6  PellVesk                main\n"
+                                "\n"
+                                "Thread 2 – leer:"));
+    EXPECT_EQ(ErrorReporter::ownFrames(*report),
+              QStringList({QStringLiteral("+74565"), QStringLiteral("TunnelManager::readState()"), QStringLiteral("main")}));
+    EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("abort() called zweite in +74565"));
+    EXPECT_EQ(ErrorReporter::crashSignature(*report),
+              QStringLiteral("EXC_BAD_ACCESS|+74565|TunnelManager::readState()|main"));
+}
+
+TEST(CrashReports, AReportWithoutExceptionIsACrashOfItsOwnKind)
+{
+    const std::optional<CrashReport> report = ErrorReporter::parseCrashReport(fixture("no-exception.ips"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->appVersion, QStringLiteral("2.0"));  // the build equals the version
+    EXPECT_FALSE(report->osVersion);
+    const QString text = ErrorReporter::crashText(*report, QStringLiteral("PellVesk"));
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("PellVesk 2.0 – macOS ?\n\nAusnahme: Absturz\n\nThread 0 ABGESTÜRZT:\n")))
+        << text.toStdString();
+    EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("Absturz in +5"));
+    EXPECT_EQ(ErrorReporter::crashSignature(*report), QStringLiteral("Absturz|+5"));
+}
+
+TEST(CrashReports, TakesOnlyWhatHasTheExpectedShape)
+{
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QString()));
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QStringLiteral("{}")));  // no line feed
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QStringLiteral("{}\n")));
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QStringLiteral("[]\n{}")));
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QStringLiteral("{}\n[]")));
+    EXPECT_FALSE(ErrorReporter::parseCrashReport(QStringLiteral("{}\n{\"a\":")));
+
+    const std::optional<CrashReport> bare = ErrorReporter::parseCrashReport(QStringLiteral("{}\n{}"));
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->appVersion);
+    EXPECT_EQ(bare->exceptionType, QStringLiteral("Absturz"));
+    EXPECT_FALSE(bare->signal);
+    EXPECT_FALSE(bare->termination);
+    EXPECT_FALSE(bare->message);
+    EXPECT_EQ(bare->faultingThread, 0);
+    EXPECT_EQ(bare->processName, ownName());
+    EXPECT_EQ(ErrorReporter::crashTitle(*bare), QStringLiteral("Absturz"));
+    EXPECT_EQ(ErrorReporter::crashSignature(*bare), QStringLiteral("Absturz"));
+
+    // values of another type count as absent, one stray element voids a list
+    const std::optional<CrashReport> odd = ErrorReporter::parseCrashReport(QStringLiteral(
+        "{\"app_version\":3,\"build_version\":\"9\",\"os_version\":\"macOS 14 macOS \"}\n"
+        "{\"exception\":{\"type\":7,\"signal\":\"SIGBUS\"},\"termination\":{\"reasons\":[\"a\",\"b\"]},"
+        "\"asi\":{\"x\":[\"m\"],\"y\":\"no list\"},\"faultingThread\":1.5,"
+        "\"threads\":[{\"frames\":[]},3],\"usedImages\":[{\"name\":\"p\"}],\"procName\":\"p\"}"));
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->appVersion);
+    EXPECT_EQ(odd->osVersion, QStringLiteral("14 "));
+    EXPECT_EQ(odd->exceptionType, QStringLiteral("Absturz"));
+    EXPECT_EQ(odd->signal, QStringLiteral("SIGBUS"));
+    EXPECT_EQ(odd->termination, QStringLiteral("a b"));
+    EXPECT_FALSE(odd->message);
+    EXPECT_EQ(odd->faultingThread, 0);
+    EXPECT_TRUE(odd->threads.isEmpty());
+    EXPECT_EQ(odd->images.size(), 1);
+
+    const std::optional<CrashReport> quiet =
+        ErrorReporter::parseCrashReport(QStringLiteral("{}\n{\"asi\":{},\"termination\":{\"indicator\":\"i\",\"reasons\":[\"r\"]}}"));
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->message, QString());  // present, and empty
+    EXPECT_EQ(quiet->termination, QStringLiteral("i"));
+}
+
+TEST(CrashReports, TitleTakesTheFirstLineOfTheMessageThatHasText)
+{
+    CrashReport report;
+    report.processName = QStringLiteral("pellvesk");
+    report.images = QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("pellvesk")}}};
+    report.threads = QJsonArray{QJsonObject{
+        {QStringLiteral("frames"),
+         QJsonArray{QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("symbol"), QStringLiteral("_Z4stepv")}}}}}};
+    const QString longLine(200, QLatin1Char('x'));
+    const struct {
+        QString message;
+        QString title;
+    } cases[] = {
+        {QStringLiteral("\n\nErste Zeile\nZweite"), QStringLiteral("Erste Zeile in step()")},
+        {QStringLiteral("\n\n"), QStringLiteral(" in step()")},
+        {longLine, longLine.left(160) + QStringLiteral(" in step()")},
+    };
+    for (const auto& c : cases) {
+        report.message = c.message;
+        EXPECT_EQ(ErrorReporter::crashTitle(report), c.title);
+    }
+    report.message.reset();
+    report.signal = QStringLiteral("SIGABRT");
+    report.exceptionType = QStringLiteral("SI_TKILL");
+    EXPECT_EQ(ErrorReporter::crashTitle(report), QStringLiteral("SI_TKILL (SIGABRT) in step()"));
+    EXPECT_EQ(ErrorReporter::crashSignature(report), QStringLiteral("SI_TKILL|step()"));
+
+    // no own frames when the crashed thread is not in the list
+    report.faultingThread = 4;
+    EXPECT_EQ(ErrorReporter::crashTitle(report), QStringLiteral("SI_TKILL (SIGABRT)"));
+    report.faultingThread = -1;
+    EXPECT_TRUE(ErrorReporter::ownFrames(report).isEmpty());
+}
