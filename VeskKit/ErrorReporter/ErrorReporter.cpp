@@ -236,3 +236,12 @@ QString runningProcessName()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1);
 }
+
+QString ErrorReporter::demangleFrame(const QString& line)
+{
+    // Split at every single blank, so runs of blanks come back as they were.
+    QStringList pieces = line.split(QLatin1Char(' '));
+    for (QString& piece : pieces)
+        piece = demangle(piece);
+    return pieces.join(QLatin1Char(' '));
+}

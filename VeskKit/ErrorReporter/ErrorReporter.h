@@ -105,6 +105,11 @@ private:
     class State;
 
     static QDateTime now();
+    // One call-stack line with each C++ symbol token demangled; blanks kept as they were.
+    static QString demangleFrame(const QString& line);
+    // Installed by start(): the pending exception file's path, made now, and
+    // the terminate handler that writes it.
+    static void prepareExceptionCapture(const QString& exceptionFile);
     // The 86,400 s filter: true when the report is to go, already recorded as sent.
     static bool shouldSend(const QString& signature);
     // redact() for the given home folder (HOME, else the password entry's)

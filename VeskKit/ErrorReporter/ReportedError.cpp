@@ -10,14 +10,6 @@
 
 namespace {
 
-QString demangledTypeName(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
-}
-
 QString quoted(const QString& text)
 {
     QString escaped = text;
@@ -28,6 +20,14 @@ QString quoted(const QString& text)
 }
 
 }  // namespace
+
+QString ReportedError::demangledTypeName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+}
 
 ReportedError ReportedError::posix(int errorNumber, const QString& description)
 {

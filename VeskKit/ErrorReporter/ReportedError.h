@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <system_error>
+#include <typeinfo>
 
 // An error as the reporter sees it: a domain, a code and a readable description.
 // The domain and code form the report's signature together with file and line.
@@ -33,4 +34,7 @@ struct ReportedError {
     QString debugDescription() const;
     // "[key: value, …]" in key order; empty when there is no user info.
     QString userInfoText() const;
+
+    // The type's name as written in C++ ("std::runtime_error").
+    static QString demangledTypeName(const std::type_info& type);
 };
