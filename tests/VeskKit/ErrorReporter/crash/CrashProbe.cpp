@@ -1,0 +1,92 @@
+// pellvesk-crash-probe: crashes on purpose, for the crash capture's tests.
+//
+//     pellvesk-crash-probe writer FOLDER segv|abort|overflow|pool-overflow|thread-overflow
+//
+// installs the crash writer alone with a fixed first line and faults as
+// asked. Before it faults it prints "FAULT <begin> <end>": the offsets, from the
+// executable's load address, of the function the fault happens in.
+#include "Async.h"
+#include "CrashWriter.h"
+
+#include <QCoreApplication>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+volatile int* volatile crashProbeTarget = nullptr;
+volatile bool crashProbeStop = false;
+
+__attribute__((noinline)) void crashProbeFault()
+{
+    *crashProbeTarget = 42;
+}
+
+__attribute__((noinline)) int crashProbeRecurse(int depth)
+{
+    volatile char pad[512];
+    pad[0] = char(depth);
+    if (crashProbeStop)
+        return pad[0];
+    return crashProbeRecurse(depth + 1) + pad[0];
+}
+
+namespace {
+
+void printRange(void* function)
+{
+    Dl_info info{};
+    ElfW(Sym)* symbol = nullptr;
+    if (dladdr1(function, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || !symbol) {
+        std::printf("FAULT ? ?\n");
+    } else {
+        const auto begin = reinterpret_cast<std::uintptr_t>(info.dli_saddr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        std::printf("FAULT %lu %lu\n", static_cast<unsigned long>(begin), static_cast<unsigned long>(begin + symbol->st_size));
+    }
+    std::fflush(stdout);
+}
+
+int writerMode(const char* folder, const char* mode)
+{
+    CrashWriter::Setup setup;
+    setup.folder = QString::fromLocal8Bit(folder);
+    setup.processName = QStringLiteral("pellvesk-crash-probe");
+    setup.headerLine = R"({"app_version":"9.9","build_version":"99","os_version":"Test OS 1"})";
+    if (!CrashWriter::install(setup)) {
+        std::fprintf(stderr, "cannot install the crash writer in %s\n", folder);
+        return 2;
+    }
+    if (std::strcmp(mode, "segv") == 0) {
+        printRange(reinterpret_cast<void*>(&crashProbeFault));
+        crashProbeFault();
+    } else if (std::strcmp(mode, "abort") == 0) {
+        std::abort();
+    } else if (std::strcmp(mode, "overflow") == 0) {
+        printRange(reinterpret_cast<void*>(&crashProbeRecurse));
+        crashProbeRecurse(0);
+    } else if (std::strcmp(mode, "pool-overflow") == 0) {
+        printRange(reinterpret_cast<void*>(&crashProbeRecurse));
+        auto work = [] { return crashProbeRecurse(0); };
+        auto task = Async::runBlocking(std::move(work));
+        Async::workerPool().waitForDone();
+    } else if (std::strcmp(mode, "thread-overflow") == 0) {
+        // A thread of nobody's pool: no signal stack of its own.
+        std::thread([] { crashProbeRecurse(0); }).join();
+    }
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "writer") == 0)
+        return writerMode(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: pellvesk-crash-probe writer FOLDER MODE\n");
+    return 64;
+}
