@@ -2,7 +2,13 @@
 
 #include "ErrorReporterState.h"
 
+#include "Bundle.h"
+#include "CallStack.h"
+#include "CrashWriter.h"
 #include "Defaults.h"
+#include "DeviceIdentifier.h"
+#include "ReportUploader.h"
+#include "support/AppFacts.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -29,6 +35,7 @@ struct Seams {
     std::mutex lock;
     std::function<void(const ErrorReporter::Call&)> observer;
     std::function<QDateTime()> clock;
+    std::function<void(int)> checkObserver;
 };
 
 Seams& seams()
@@ -38,6 +45,52 @@ Seams& seams()
 }
 
 }  // namespace
+
+// The crash report's first line, made while nothing has crashed yet.
+QByteArray crashHeaderLine()
+{
+    const Bundle& bundle = Bundle::main();
+    nlohmann::json header = nlohmann::json::object();
+    if (const std::optional<QString> version = bundle.shortVersion())
+        header["app_version"] = version->toStdString();
+    if (const std::optional<QString> build = bundle.build())
+        header["build_version"] = build->toStdString();
+    header["os_version"] = macOSVersionText().toStdString();
+    return QByteArray::fromStdString(header.dump());
+}
+
+QCoro::Task<> runCrashCheck()
+{
+    auto check = ErrorReporter::checkForCrashes();
+    const int sent = co_await check;
+    std::function<void(int)> observer;
+    {
+        std::lock_guard guard(seams().lock);
+        observer = seams().checkObserver;
+    }
+    if (observer)
+        observer(sent);
+}
+
+}  // namespace
+
+void ErrorReporter::start(const KitConfiguration& configuration, SupportManager* support)
+{
+    State& state = State::shared();
+    {
+        QMutexLocker locker(&state.lock);
+        state.configuration = configuration;
+        state.support = support;
+    }
+    Defaults::standard().registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
+
+    // Uncaught exceptions, and for the system crash reporter Linux lacks, fatal signals.
+    prepareExceptionCapture(exceptionFileURL().value_or(QString()));
+    CrashWriter::install({crashReportFolder(), processNameText(), crashHeaderLine()});
+
+    ReportUploader::shared().start();
+    ReportUploader::shared().run([] { runCrashCheck(); });
+}
 
 ErrorReporter::State& ErrorReporter::State::shared()
 {
@@ -214,15 +267,28 @@ void ErrorReporter::setObserverForTesting(std::function<void(const Call&)> obser
     seams().observer = std::move(observer);
 }
 
+void ErrorReporter::setCheckObserverForTesting(std::function<void(int)> observer)
+{
+    std::lock_guard guard(seams().lock);
+    seams().checkObserver = std::move(observer);
+}
+
 void ErrorReporter::setClockForTesting(std::function<QDateTime()> clock)
 {
     std::lock_guard guard(seams().lock);
     seams().clock = std::move(clock);
 }
 
-void ErrorReporter::report(const ReportedError& error, const QString& context, const QString& file, int line,
-                           const QString& function)
+__attribute__((noinline)) void ErrorReporter::report(const ReportedError& error, const QString& context,
+                                                     const QString& file, int line, const QString& function)
 {
+    // The stack is taken here, on the caller's thread; its first line is this
+    // function's own.
+    QStringList frames = callStackSymbols();
+    frames = frames.mid(1);
+    for (QString& frame : frames)
+        frame = demangleFrame(frame);
+
     std::function<void(const Call&)> observer;
     {
         std::lock_guard guard(seams().lock);
@@ -230,11 +296,50 @@ void ErrorReporter::report(const ReportedError& error, const QString& context, c
     }
     if (observer)
         observer(Call{error, context, file, line, function});
-}
 
-QString runningProcessName()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1);
+    if (!isEnabled())
+        return;
+    State& state = State::shared();
+    std::optional<KitConfiguration> configuration;
+    {
+        QMutexLocker locker(&state.lock);
+        configuration = state.configuration;
+    }
+    if (!configuration)
+        return;  // reports made before start() are lost
+
+    const QString signature = file + QLatin1Char(':') + QString::number(line) + QLatin1Char('|') + error.domain
+        + QLatin1Char('|') + QString::number(error.code);
+    if (!shouldSend(signature))
+        return;
+
+    const QString place = file + QLatin1Char(':') + QString::number(line);
+    QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – macOS ")
+        + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
+    text += QStringLiteral("\n\n") + context + QStringLiteral(": ") + error.localizedDescription();
+    text += QStringLiteral("\nOrt: ") + place + QStringLiteral(" in ") + function;
+    text += QStringLiteral("\nFehler: ") + error.debugDescription();
+    text += QStringLiteral("\nDomain/Code: ") + error.domain + QLatin1Char(' ') + QString::number(error.code);
+    if (!error.userInfo.isEmpty())
+        text += QStringLiteral("\nuserInfo: ") + error.userInfoText();
+    if (const std::optional<MainImageInfo>& image = mainImageInfo())
+        text += QStringLiteral("\nProgrammdatei: ") + image->name + QStringLiteral(" UUID ") + image->uuid
+            + QStringLiteral(" Basis ") + image->base + QLatin1Char(' ') + image->arch;
+    text += QStringLiteral("\n\nAufrufkette:\n") + frames.join(QLatin1Char('\n'));
+
+    nlohmann::json body = {
+        {"app", configuration->productCode.toStdString()},
+        {"appVersion", appVersionText().toStdString()},
+        {"kind", "error"},
+        {"title", redact(context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (") + place
+                         + QLatin1Char(')'))
+                      .toStdString()},
+        {"signature", signature.toStdString()},
+        {"report", redact(text).toStdString()},
+        {"osVersion", macOSVersionText().toStdString()},
+        {"device", sha256Hex(deviceIdentifier()).left(32).toStdString()},
+    };
+    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
 }
 
 QString ErrorReporter::demangleFrame(const QString& line)

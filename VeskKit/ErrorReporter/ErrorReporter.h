@@ -94,6 +94,9 @@ public:
         QString function;
     };
     static void setObserverForTesting(std::function<void(const Call&)> observer);
+    // Told the number of crash reports sent when the check that start() began
+    // has ended (after the prompt, when there was one).
+    static void setCheckObserverForTesting(std::function<void(int)> observer);
     // The reporter's clock; an empty function puts the real one back.
     static void setClockForTesting(std::function<QDateTime()> clock);
     // Answers the crash prompt in place of the user: gets the prepared box and
@@ -107,6 +110,8 @@ private:
     static QDateTime now();
     // One call-stack line with each C++ symbol token demangled; blanks kept as they were.
     static QString demangleFrame(const QString& line);
+    // The crash prompt itself, on the GUI thread.
+    static void presentCrashPrompt();
     // Installed by start(): the pending exception file's path, made now, and
     // the terminate handler that writes it.
     static void prepareExceptionCapture(const QString& exceptionFile);

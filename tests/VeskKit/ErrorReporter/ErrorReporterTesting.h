@@ -1,6 +1,12 @@
 #pragma once
 
 #include "ErrorReporter/ErrorReporter.h"
+#include "ErrorReporter/ErrorReporterState.h"
+
+#include "KitConfiguration.h"
+#include "support/SupportManager.h"
+
+#include <QMutexLocker>
 
 // The reporter's private members that its tests call.
 struct ErrorReporterTesting {
@@ -10,4 +16,21 @@ struct ErrorReporterTesting {
         return ErrorReporter::redact(text, home, login);
     }
     static QString shortenPath(const QString& path) { return ErrorReporter::shortenPath(path); }
+
+    // The state start() leaves, without its handlers, its thread and its check.
+    static void configure(const KitConfiguration& configuration, SupportManager* support = nullptr)
+    {
+        ErrorReporter::State& state = ErrorReporter::State::shared();
+        QMutexLocker locker(&state.lock);
+        state.configuration = configuration;
+        state.support = support;
+    }
+    // As before start().
+    static void unconfigure()
+    {
+        ErrorReporter::State& state = ErrorReporter::State::shared();
+        QMutexLocker locker(&state.lock);
+        state.configuration.reset();
+        state.support = nullptr;
+    }
 };
