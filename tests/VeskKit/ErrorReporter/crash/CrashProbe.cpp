@@ -2,13 +2,31 @@
 //
 //     pellvesk-crash-probe writer FOLDER segv|abort|overflow|pool-overflow|thread-overflow
 //
-// installs the crash writer alone with a fixed first line and faults as
-// asked. Before it faults it prints "FAULT <begin> <end>": the offsets, from the
+// installs the crash writer alone with a fixed first line and faults as asked.
+//
+//     pellvesk-crash-probe run SERVER none|segv|throw|overflow|quit-in-flight
+//
+// starts as the application does (configuration with SERVER, support manager,
+// ErrorReporter::start) with the build tree as its install, waits for the
+// crash check ("CHECKED <sent>"; the prompt answers "OK" and prints "PROMPT"
+// and its buttons) and then ends as asked: none exits 0; segv, throw (an
+// uncaught std::runtime_error in a slot) and overflow crash; quit-in-flight
+// reports an error and quits while its upload waits for the server.
+//
+// Before it faults it prints "FAULT <begin> <end>": the offsets, from the
 // executable's load address, of the function the fault happens in.
 #include "Async.h"
+#include "Bundle.h"
 #include "CrashWriter.h"
+#include "ErrorReporter/ErrorReporter.h"
+#include "KitConfiguration.h"
+#include "support/SupportManager.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -80,13 +98,64 @@ int writerMode(const char* folder, const char* mode)
     return 3;
 }
 
+void endAsAsked(const QString& action)
+{
+    if (action == QLatin1String("none")) {
+        QCoreApplication::exit(0);
+    } else if (action == QLatin1String("segv")) {
+        printRange(reinterpret_cast<void*>(&crashProbeFault));
+        crashProbeFault();
+    } else if (action == QLatin1String("throw")) {
+        QTimer::singleShot(0, qApp, [] { throw std::runtime_error("probe failure"); });
+    } else if (action == QLatin1String("overflow")) {
+        printRange(reinterpret_cast<void*>(&crashProbeRecurse));
+        crashProbeRecurse(0);
+    } else if (action == QLatin1String("quit-in-flight")) {
+        ErrorReporter::report(ReportedError::posix(5), QStringLiteral("Beenden"), QStringLiteral("Probe/Quit"), 1,
+                              QStringLiteral("quit()"));
+        QTimer::singleShot(800, qApp, [] { QCoreApplication::exit(0); });
+    } else {
+        QCoreApplication::exit(64);
+    }
+}
+
+int runMode(const QUrl& server, const QString& action)
+{
+    ErrorReporter::setPromptAnswerForTesting([](QMessageBox& box) {
+        QStringList buttons;
+        for (QAbstractButton* button : box.buttons())
+            buttons.append(button->text());
+        std::printf("PROMPT %s\n", qPrintable(buttons.join(QLatin1Char('|'))));
+        std::fflush(stdout);
+        return 0;
+    });
+    ErrorReporter::setCheckObserverForTesting([action](int sent) {
+        std::printf("CHECKED %d\n", sent);
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(qApp, [action] { endAsAsked(action); }, Qt::QueuedConnection);
+    });
+    const KitConfiguration configuration(VeskApp::pell, QStringLiteral("PELL"), server,
+                                         KitConfiguration::productionPublicKey());
+    SupportManager support(configuration);
+    ErrorReporter::start(configuration, &support);
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    if (argc == 4 && std::strcmp(argv[1], "writer") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "writer") == 0) {
+        QCoreApplication application(argc, argv);
         return writerMode(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: pellvesk-crash-probe writer FOLDER MODE\n");
+    }
+    if (argc == 4 && std::strcmp(argv[1], "run") == 0) {
+        // The build tree is laid out as an install.
+        Bundle::setMainFolderForTesting(QStringLiteral(PV_BINARY_DIR));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        return runMode(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]));
+    }
+    std::fprintf(stderr, "usage: pellvesk-crash-probe writer FOLDER MODE | run SERVER ACTION\n");
     return 64;
 }
