@@ -2,9 +2,9 @@
 
 namespace {
 
-QPalette paletteOf(const QColor& window, const QColor& text, const QColor& base)
+QPalette paletteOf(const QColor& window, const QColor& text, const QColor& base, const QColor& button)
 {
-    QPalette palette(window);
+    QPalette palette(button, window);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::Window, window);
         palette.setColor(group, QPalette::WindowText, text);
@@ -19,10 +19,10 @@ QPalette paletteOf(const QColor& window, const QColor& text, const QColor& base)
 
 QPalette lightPalette()
 {
-    return paletteOf(QColor(0xEC, 0xEC, 0xEC), QColor(0x1D, 0x1D, 0x1F), Qt::white);
+    return paletteOf(QColor(0xEC, 0xEC, 0xEC), QColor(0x1D, 0x1D, 0x1F), Qt::white, QColor(0xF6, 0xF6, 0xF6));
 }
 
 QPalette darkPalette()
 {
-    return paletteOf(QColor(0x28, 0x28, 0x2A), QColor(0xF5, 0xF5, 0xF7), QColor(0x1E, 0x1E, 0x1E));
+    return paletteOf(QColor(0x28, 0x28, 0x2A), QColor(0xF5, 0xF5, 0xF7), QColor(0x1E, 0x1E, 0x1E), QColor(0x3A, 0x3A, 0x3D));
 }
