@@ -44,8 +44,6 @@ Seams& seams()
     return s;
 }
 
-}  // namespace
-
 // The crash report's first line, made while nothing has crashed yet.
 QByteArray crashHeaderLine()
 {

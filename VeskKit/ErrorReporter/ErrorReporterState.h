@@ -2,6 +2,7 @@
 
 #include "ErrorReporter.h"
 #include "KitConfiguration.h"
+#include "support/SupportManager.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -18,7 +19,7 @@ public:
     // None until start().
     std::optional<KitConfiguration> configuration;
     // Goes null by itself when the manager goes away; only the crash prompt uses it.
-    QPointer<QObject> support;
+    QPointer<SupportManager> support;
 };
 
 // The running program's name, as crash reports and their file names carry it.

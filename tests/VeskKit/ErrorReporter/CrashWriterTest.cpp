@@ -1,3 +1,4 @@
+#include "CrashProbe.h"
 #include "ErrorReporter/ErrorReporter.h"
 
 #include <QDateTime>
@@ -8,45 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 
 namespace {
-
-struct ProbeRun {
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    int code = 0;  // the signal when it crashed
-    QString output;
-    // The offsets of the function the probe faults in, as it printed them.
-    qint64 faultBegin = -1;
-    qint64 faultEnd = -1;
-};
-
-ProbeRun runProbe(const QStringList& arguments, const QString& workingFolder)
-{
-    QProcess probe;
-    probe.setProgram(QStringLiteral(PV_CRASH_PROBE));
-    probe.setArguments(arguments);
-    probe.setWorkingDirectory(workingFolder);
-    probe.setChildProcessModifier([] {
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-    });
-    probe.start();
-    EXPECT_TRUE(probe.waitForFinished(60000));
-    ProbeRun run;
-    run.status = probe.exitStatus();
-    run.code = probe.exitCode();
-    run.output = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("FAULT (\\d+) (\\d+)")).match(run.output);
-    if (range.hasMatch()) {
-        run.faultBegin = range.captured(1).toLongLong();
-        run.faultEnd = range.captured(2).toLongLong();
-    }
-    return run;
-}
 
 qint64 ownOffset(const QString& frame)
 {

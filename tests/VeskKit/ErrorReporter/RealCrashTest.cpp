@@ -1,3 +1,4 @@
+#include "CrashProbe.h"
 #include "ErrorReporter/ErrorReporter.h"
 
 #include "Defaults.h"
@@ -5,12 +6,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -19,47 +18,18 @@
 // does, crashes for real, and its next start sends what the crash left.
 namespace {
 
-const QString probeName = QStringLiteral("pellvesk-crash-probe");
-
-struct Run {
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    int code = 0;  // the signal when it crashed
-    QString output;
-    qint64 faultBegin = -1;
-    qint64 faultEnd = -1;
-};
-
 class RealCrash : public ::testing::Test {
 protected:
     // One start of the program, in the temporary folders, without core dumps.
-    Run start(const char* action)
+    ProbeRun start(const char* action)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.path() + QStringLiteral("/data"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.path() + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.path() + QStringLiteral("/state"));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.path() + QStringLiteral("/cache"));
-        QProcess probe;
-        probe.setProcessEnvironment(environment);
-        probe.setWorkingDirectory(m_root.path());
-        probe.setProgram(QStringLiteral(PV_CRASH_PROBE));
-        probe.setArguments({QStringLiteral("run"), server.url().toString(), QLatin1String(action)});
-        probe.setChildProcessModifier([] {
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-        });
-        probe.start();
-        EXPECT_TRUE(probe.waitForFinished(60000)) << action;
-        Run run;
-        run.status = probe.exitStatus();
-        run.code = probe.exitCode();
-        run.output = QString::fromLocal8Bit(probe.readAllStandardOutput());
-        const QRegularExpressionMatch range = QRegularExpression(QStringLiteral("FAULT (\\d+) (\\d+)")).match(run.output);
-        if (range.hasMatch()) {
-            run.faultBegin = range.captured(1).toLongLong();
-            run.faultEnd = range.captured(2).toLongLong();
-        }
-        return run;
+        return runProbe({QStringLiteral("run"), server.url().toString(), QLatin1String(action)}, m_root.path(),
+                        environment);
     }
 
     QString reportFolder() const { return m_root.path() + QStringLiteral("/state/PellVesk/DiagnosticReports"); }
@@ -79,16 +49,16 @@ protected:
 
     // Run 1 starts and ends; run 2 crashes after its check; run 3 sends that
     // crash and asks; run 4 sends nothing. Gives run 2 and run 3's report.
-    std::pair<Run, nlohmann::json> crashAndReport(const char* action, int signal)
+    std::pair<ProbeRun, nlohmann::json> crashAndReport(const char* action, int signal)
     {
-        const Run first = start("none");
+        const ProbeRun first = start("none");
         EXPECT_EQ(first.status, QProcess::NormalExit) << first.output.toStdString();
         EXPECT_EQ(first.code, 0);
         EXPECT_TRUE(first.output.contains(QStringLiteral("CHECKED 0")));
         const Defaults afterFirst = storedDefaults();
         EXPECT_TRUE(afterFirst.dateValue(QStringLiteral("VeskKitCrashCheck")).has_value());
 
-        const Run crashed = start(action);
+        const ProbeRun crashed = start(action);
         EXPECT_TRUE(crashed.output.contains(QStringLiteral("CHECKED 0"))) << crashed.output.toStdString();
         EXPECT_EQ(crashed.status, QProcess::CrashExit) << action;
         EXPECT_EQ(crashed.code, signal) << action;
@@ -107,7 +77,7 @@ protected:
         }
         EXPECT_TRUE(errorReports().empty());
 
-        const Run third = start("none");
+        const ProbeRun third = start("none");
         EXPECT_EQ(third.status, QProcess::NormalExit) << third.output.toStdString();
         EXPECT_TRUE(third.output.contains(QStringLiteral("CHECKED 1"))) << third.output.toStdString();
         EXPECT_TRUE(third.output.contains(QStringLiteral("PROMPT OK|"))) << third.output.toStdString();
@@ -125,7 +95,7 @@ protected:
         }
         EXPECT_EQ(body.value("kind", ""), "crash");
 
-        const Run fourth = start("none");
+        const ProbeRun fourth = start("none");
         EXPECT_TRUE(fourth.output.contains(QStringLiteral("CHECKED 0"))) << fourth.output.toStdString();
         EXPECT_FALSE(fourth.output.contains(QStringLiteral("PROMPT")));
         EXPECT_EQ(errorReports().size(), 1u);
@@ -137,7 +107,7 @@ protected:
 };
 
 // The "+offset" of the title's own frame, inside the probe's faulting function.
-void expectOwnFrameInside(const QString& title, const Run& run)
+void expectOwnFrameInside(const QString& title, const ProbeRun& run)
 {
     const QRegularExpressionMatch own = QRegularExpression(QStringLiteral(" in \\+(\\d+)$")).match(title);
     ASSERT_TRUE(own.hasMatch()) << title.toStdString();
@@ -186,7 +156,7 @@ TEST_F(RealCrash, QuittingWithAnUploadInFlightEndsCleanly)
     server.setHandler([stalled](const SupportTestServer::Request& request) {
         return request.target == "/api/errors" ? stalled : SupportTestServer::Answer();
     });
-    const Run quit = start("quit-in-flight");
+    const ProbeRun quit = start("quit-in-flight");
     EXPECT_EQ(quit.status, QProcess::NormalExit) << quit.output.toStdString();
     EXPECT_EQ(quit.code, 0);
     EXPECT_EQ(errorReports().size(), 1u);  // it was on its way
