@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void ErrorReporter::start(const KitConfiguration& configuration, SupportManager*
 
     // Uncaught exceptions, and for the system crash reporter Linux lacks, fatal signals.
     prepareExceptionCapture(exceptionFileURL().value_or(QString()));
-    CrashWriter::install({crashReportFolder(), processNameText(), crashHeaderLine()});
+    CrashWriter::install({crashReportFolder(), processName(), crashHeaderLine()});
 
     ReportUploader::shared().start();
     ReportUploader::shared().run([] { runCrashCheck(); });
@@ -104,6 +105,24 @@ QDateTime ErrorReporter::now()
         clock = seams().clock;
     }
     return clock ? clock() : QDateTime::currentDateTimeUtc();
+}
+
+QDateTime ErrorReporter::fileSystemNow()
+{
+    {
+        std::lock_guard guard(seams().lock);
+        if (seams().clock)
+            return seams().clock();
+    }
+    // Files are stamped from the kernel's coarse clock, which lags the precise
+    // one by up to a tick: a report written a moment after a precise "now"
+    // could carry an earlier date and never count as new. One millisecond
+    // before the coarse clock, every later file is later.
+    timespec coarse{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0)
+        return QDateTime::currentDateTimeUtc().addMSecs(-1000);
+    const qint64 ms = qint64(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000;
+    return QDateTime::fromMSecsSinceEpoch(ms - 1, Qt::UTC);
 }
 
 bool ErrorReporter::isEnabled()

@@ -108,6 +108,8 @@ private:
     class State;
 
     static QDateTime now();
+    // now() as file modification dates count it, for the crash check's date.
+    static QDateTime fileSystemNow();
     // One call-stack line with each C++ symbol token demangled; blanks kept as they were.
     static QString demangleFrame(const QString& line);
     // The crash prompt itself, on the GUI thread.

@@ -43,13 +43,13 @@ std::optional<QDateTime> modificationDate(const QString& path)
 }
 
 // This program's reports in the folder, in listing order.
-QList<CrashFile> crashFiles(const QString& processName)
+QList<CrashFile> crashFiles(const QString& program)
 {
     const QString folder = ErrorReporter::crashReportFolder();
     QList<CrashFile> files;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names) {
-        if (!name.startsWith(processName + QLatin1Char('-')) || QFileInfo(name).suffix() != QLatin1String("ips"))
+        if (!name.startsWith(program + QLatin1Char('-')) || QFileInfo(name).suffix() != QLatin1String("ips"))
             continue;
         const QString path = folder + QLatin1Char('/') + name;
         if (const std::optional<QDateTime> modified = modificationDate(path))
@@ -60,10 +60,10 @@ QList<CrashFile> crashFiles(const QString& processName)
 
 // Only the newest handled reports stay; those still to send are no older
 // than the check date and are never removed.
-void removeOldReports(const QString& processName, const QDateTime& checkedUpTo)
+void removeOldReports(const QString& program, const QDateTime& checkedUpTo)
 {
     QList<CrashFile> handled;
-    for (const CrashFile& file : crashFiles(processName)) {
+    for (const CrashFile& file : crashFiles(program)) {
         if (file.modified <= checkedUpTo)
             handled.append(file);
     }
@@ -105,7 +105,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         co_return 0;
 
     Defaults& defaults = Defaults::standard();
-    const QDateTime launch = now();
+    const QDateTime launch = fileSystemNow();
     const std::optional<QDateTime> checkedUpTo = defaults.dateValue(checkKey);
     if (!checkedUpTo) {
         // The first launch only marks where the next one begins.
@@ -119,9 +119,9 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         QFile::remove(*path);
     }
 
-    const QString processName = processNameText();
+    const QString program = processName();
     QList<CrashFile> fresh;
-    for (const CrashFile& file : crashFiles(processName)) {
+    for (const CrashFile& file : crashFiles(program)) {
         if (file.modified > *checkedUpTo)
             fresh.append(file);
     }
@@ -132,7 +132,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
     if (!isEnabled() || fresh.isEmpty()) {
         // Crashes of a time when reports were off are never sent later.
         defaults.setValue(checkKey, launch);
-        removeOldReports(processName, launch);
+        removeOldReports(program, launch);
         co_return 0;
     }
 
@@ -171,7 +171,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         last = file.modified;
     }
     defaults.setValue(checkKey, last);
-    removeOldReports(processName, last);
+    removeOldReports(program, last);
 
     if (sent > 0) {
         auto prompt = showCrashPrompt();

@@ -1,5 +1,5 @@
 #include "ErrorReporter.h"
-#include "ErrorReporterState.h"
+#include "support/AppFacts.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -123,7 +123,7 @@ std::optional<CrashReport> ErrorReporter::parseCrashReport(const QString& report
     report.faultingThread = integer(body->value(QStringLiteral("faultingThread"))).value_or(0);
     report.threads = objects(body->value(QStringLiteral("threads")));
     report.images = objects(body->value(QStringLiteral("usedImages")));
-    report.processName = text(*body, QStringLiteral("procName")).value_or(runningProcessName());
+    report.processName = text(*body, QStringLiteral("procName")).value_or(processName());
     return report;
 }
 

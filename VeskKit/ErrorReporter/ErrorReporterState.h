@@ -21,6 +21,3 @@ public:
     // Goes null by itself when the manager goes away; only the crash prompt uses it.
     QPointer<SupportManager> support;
 };
-
-// The running program's name, as crash reports and their file names carry it.
-QString runningProcessName();

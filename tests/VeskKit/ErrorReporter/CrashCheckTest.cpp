@@ -53,7 +53,7 @@ protected:
     }
 
     static QString folder() { return ErrorReporter::crashReportFolder(); }
-    static QString name(int n) { return processNameText() + QStringLiteral("-2025-03-0%1-120000.ips").arg(n % 10); }
+    static QString name(int n) { return processName() + QStringLiteral("-2025-03-0%1-120000.ips").arg(n % 10); }
 
     void add(const QString& fileName, const QDateTime& modified, const QByteArray& content)
     {
@@ -67,7 +67,7 @@ protected:
     }
     void addReport(int offset, const QDateTime& modified)
     {
-        add(processNameText() + QStringLiteral("-r%1.ips").arg(offset), modified, crashReport(offset, processNameText()));
+        add(processName() + QStringLiteral("-r%1.ips").arg(offset), modified, crashReport(offset, processName()));
     }
     void writeException(const QByteArray& text)
     {
@@ -139,11 +139,12 @@ TEST_F(CrashCheck, SendsTheFiveNewestOfSevenOldestFirst)
     EXPECT_EQ(body.value("title", ""), "SEGV_MAPERR (SIGSEGV) in +7");
     EXPECT_EQ(body.value("device", "").size(), 32u);
     const QString report = QString::fromStdString(body.value("report", ""));
-    const QString original = QStringLiteral("\n\n--- Originalbericht von macOS (") + processNameText()
-        + QStringLiteral("-r7.ips) ---\n") + QString::fromUtf8(crashReport(7, processNameText()));
+    const QString original = QStringLiteral("\n\n--- Originalbericht von macOS (") + processName()
+        + QStringLiteral("-r7.ips) ---\n") + QString::fromUtf8(crashReport(7, processName()));
     EXPECT_TRUE(report.startsWith(QStringLiteral("PellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: SEGV_MAPERR (SIGSEGV)\n")))
         << report.toStdString();
-    EXPECT_TRUE(report.endsWith(original)) << report.toStdString();
+    // The original is scrubbed too (its "1.2" reads as a quoted file name).
+    EXPECT_TRUE(report.endsWith(ErrorReporter::redact(original))) << report.toStdString();
 
     // The two older ones are behind the check date now: never sent.
     m_now = launch.addDays(1);
@@ -224,13 +225,13 @@ TEST_F(CrashCheck, TakesOnlyThisProgramsIpsFiles)
 {
     storeCheckDate(lastCheck);
     const QDateTime later = lastCheck.addSecs(10);
-    const QByteArray report = crashReport(1, processNameText());
-    add(processNameText() + QStringLiteral("-a.IPS"), later, report);
-    add(processNameText() + QStringLiteral("-b.crash"), later, report);
-    add(processNameText() + QStringLiteral("c.ips"), later, report);
+    const QByteArray report = crashReport(1, processName());
+    add(processName() + QStringLiteral("-a.IPS"), later, report);
+    add(processName() + QStringLiteral("-b.crash"), later, report);
+    add(processName() + QStringLiteral("c.ips"), later, report);
     add(QStringLiteral("other-d.ips"), later, report);
-    add(QStringLiteral(".") + processNameText() + QStringLiteral("-e.ips"), later, report);
-    ASSERT_TRUE(QDir().mkpath(folder() + QLatin1Char('/') + processNameText() + QStringLiteral("-f.ips")));
+    add(QStringLiteral(".") + processName() + QStringLiteral("-e.ips"), later, report);
+    ASSERT_TRUE(QDir().mkpath(folder() + QLatin1Char('/') + processName() + QStringLiteral("-f.ips")));
     EXPECT_EQ(check(), 0);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(checkDate(), launch);
@@ -266,28 +267,41 @@ TEST_F(CrashCheck, SendsAtMost250000CharactersOfTheOriginal)
 {
     storeCheckDate(lastCheck);
     // A long value inside the body: the report parses, its original is cut.
-    const QByteArray padded = crashReport(1, processNameText())
+    const QByteArray padded = crashReport(1, processName())
                                   .replace("\"procName\"", "\"pad\":\"" + QByteArray(300'000, 'p') + "\",\"procName\"");
     add(name(1), lastCheck.addSecs(1), padded);
     EXPECT_EQ(check(), 1);
     const QString report = QString::fromStdString(bodies().front().value("report", ""));
     const QString marker = QStringLiteral("--- Originalbericht von macOS (") + name(1) + QStringLiteral(") ---\n");
     ASSERT_TRUE(report.contains(marker));
-    EXPECT_EQ(report.section(marker, 1), QString::fromUtf8(padded.left(250'000)));
+    EXPECT_EQ(report.section(marker, 1), ErrorReporter::redact(QString::fromUtf8(padded.left(250'000))));
 }
 
 TEST_F(CrashCheck, KeepsTheTwentyNewestHandledReports)
 {
     storeCheckDate(lastCheck);
     for (int n = 1; n <= 25; ++n)
-        add(processNameText() + QStringLiteral("-old%1.ips").arg(n), lastCheck.addSecs(-n), "old");
+        add(processName() + QStringLiteral("-old%1.ips").arg(n), lastCheck.addSecs(-n), "old");
     add(QStringLiteral("other-1.ips"), lastCheck.addSecs(-100), "another program's");
     addReport(99, lastCheck.addSecs(1));
     EXPECT_EQ(check(), 1);
     QStringList left = QDir(folder()).entryList(QDir::Files, QDir::Name);
     EXPECT_TRUE(left.removeOne(QStringLiteral("other-1.ips")));  // not ours to remove
     EXPECT_EQ(left.size(), 20);
-    EXPECT_TRUE(left.contains(processNameText() + QStringLiteral("-r99.ips")));
+    EXPECT_TRUE(left.contains(processName() + QStringLiteral("-r99.ips")));
     for (int n = 1; n <= 19; ++n)
-        EXPECT_TRUE(left.contains(processNameText() + QStringLiteral("-old%1.ips").arg(n))) << n;
+        EXPECT_TRUE(left.contains(processName() + QStringLiteral("-old%1.ips").arg(n))) << n;
+}
+
+TEST_F(CrashCheck, AReportWrittenRightAfterACheckIsNew)
+{
+    // The real clock: files get their dates from the kernel's coarse one.
+    ErrorReporter::setClockForTesting({});
+    EXPECT_EQ(check(), 0);  // the first launch stores its date
+    const QString path = folder() + QLatin1Char('/') + name(1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(crashReport(1, processName()));
+    file.close();
+    EXPECT_EQ(check(), 1);
 }

@@ -86,7 +86,7 @@ protected:
         nlohmann::json body = sent.empty() ? nlohmann::json::object() : sent.front();
         if (!left.isEmpty()) {
             const QString marker = QStringLiteral("\n\n--- Originalbericht von macOS (") + left.first() + QStringLiteral(") ---\n");
-            EXPECT_TRUE(QString::fromStdString(body.value("report", "")).endsWith(marker + original));
+            EXPECT_TRUE(QString::fromStdString(body.value("report", "")).endsWith(ErrorReporter::redact(marker + original)));
             const std::optional<CrashReport> parsed = ErrorReporter::parseCrashReport(original);
             if (parsed) {
                 EXPECT_EQ(QString::fromStdString(body.value("appVersion", "")), parsed->appVersion.value_or(QString()));

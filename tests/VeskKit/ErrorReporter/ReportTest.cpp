@@ -106,8 +106,8 @@ TEST_F(Reports, SendsOneFixedErrorAsTheServiceReadsIt)
     const QString report = text(body, "report");
     ASSERT_TRUE(report.startsWith(head)) << report.toStdString();
     const QStringList frames = report.mid(head.size()).split(QLatin1Char('\n'));
-    // The caller first, its C++ name demangled.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0 +VeskKit_tests +0x[0-9a-f]{16} "
+    // The caller first (numbered as in the whole stack), its C++ name demangled.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 +VeskKit_tests +0x[0-9a-f]{16} "
                                                   "reportFromNamedPlace\\(ReportedError const&, int\\) \\+ \\d+$"))
                     .match(frames.first())
                     .hasMatch())
