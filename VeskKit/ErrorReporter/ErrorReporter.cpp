@@ -109,20 +109,25 @@ QDateTime ErrorReporter::now()
 
 QDateTime ErrorReporter::fileSystemNow()
 {
+    // File dates come from the kernel's coarse clock, which lags the precise
+    // one by up to a tick, and the check date keeps milliseconds: a report
+    // written a moment after "now" could carry the same or an earlier date and
+    // never count as new. One millisecond before the coarse clock, every file
+    // written later is later.
+    QDateTime base;
     {
         std::lock_guard guard(seams().lock);
         if (seams().clock)
-            return seams().clock();
+            base = seams().clock();
     }
-    // Files are stamped from the kernel's coarse clock, which lags the precise
-    // one by up to a tick: a report written a moment after a precise "now"
-    // could carry an earlier date and never count as new. One millisecond
-    // before the coarse clock, every later file is later.
-    timespec coarse{};
-    if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) != 0)
-        return QDateTime::currentDateTimeUtc().addMSecs(-1000);
-    const qint64 ms = qint64(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000;
-    return QDateTime::fromMSecsSinceEpoch(ms - 1, Qt::UTC);
+    if (!base.isValid()) {
+        timespec coarse{};
+        if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0)
+            base = QDateTime::fromMSecsSinceEpoch(qint64(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000, Qt::UTC);
+        else
+            base = QDateTime::currentDateTimeUtc().addMSecs(-1000);
+    }
+    return base.addMSecs(-1);
 }
 
 bool ErrorReporter::isEnabled()

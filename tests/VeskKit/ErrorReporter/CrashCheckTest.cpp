@@ -19,6 +19,9 @@ namespace {
 const QString checkKey = QStringLiteral("VeskKitCrashCheck");
 const QDateTime launch = QDateTime(QDate(2025, 3, 10), QTime(9, 0), Qt::UTC);
 const QDateTime lastCheck = QDateTime(QDate(2025, 3, 1), QTime(12, 0), Qt::UTC);
+// The date a check at launch stores: a millisecond before, so that a report
+// written in that millisecond counts as new at the next start.
+const QDateTime checkedAtLaunch = launch.addMSecs(-1);
 
 // A report of our crash writer's shape, whose own frame is at `offset`.
 QByteArray crashReport(int offset, const QString& processName)
@@ -113,7 +116,7 @@ TEST_F(CrashCheck, TheFirstLaunchOnlyStoresItsTime)
     addReport(1, lastCheck.addSecs(5));
     writeException("std::logic_error: x\n0 a");
     EXPECT_EQ(check(), 0);
-    EXPECT_EQ(checkDate(), launch);
+    EXPECT_EQ(checkDate(), checkedAtLaunch);
     EXPECT_TRUE(exceptionFileExists());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(prompts, 0);
@@ -150,7 +153,7 @@ TEST_F(CrashCheck, SendsTheFiveNewestOfSevenOldestFirst)
     m_now = launch.addDays(1);
     EXPECT_EQ(check(), 0);
     EXPECT_EQ(server.requests().size(), 5u);
-    EXPECT_EQ(checkDate(), m_now);
+    EXPECT_EQ(checkDate(), m_now.addMSecs(-1));
 }
 
 TEST_F(CrashCheck, AReportOfTheCheckDateIsNotNewOneASecondLaterIs)
@@ -217,7 +220,7 @@ TEST_F(CrashCheck, APendingExceptionWithoutANewReportIsDropped)
     EXPECT_EQ(check(), 0);
     EXPECT_FALSE(exceptionFileExists());
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(checkDate(), launch);
+    EXPECT_EQ(checkDate(), checkedAtLaunch);
     EXPECT_EQ(prompts, 0);
 }
 
@@ -234,7 +237,7 @@ TEST_F(CrashCheck, TakesOnlyThisProgramsIpsFiles)
     ASSERT_TRUE(QDir().mkpath(folder() + QLatin1Char('/') + processName() + QStringLiteral("-f.ips")));
     EXPECT_EQ(check(), 0);
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(checkDate(), launch);
+    EXPECT_EQ(checkDate(), checkedAtLaunch);
 }
 
 TEST_F(CrashCheck, PassesOverReportsThatCannotBeReadForGood)
@@ -256,7 +259,7 @@ TEST_F(CrashCheck, WhileReportsAreOffNothingGoesAndTheDateMovesOn)
     ErrorReporter::setEnabled(false);
     EXPECT_EQ(check(), 0);
     EXPECT_FALSE(exceptionFileExists());
-    EXPECT_EQ(checkDate(), launch);
+    EXPECT_EQ(checkDate(), checkedAtLaunch);
     ErrorReporter::setEnabled(true);
     m_now = launch.addSecs(60);
     EXPECT_EQ(check(), 0);
@@ -293,15 +296,17 @@ TEST_F(CrashCheck, KeepsTheTwentyNewestHandledReports)
         EXPECT_TRUE(left.contains(processName() + QStringLiteral("-old%1.ips").arg(n))) << n;
 }
 
-TEST_F(CrashCheck, AReportWrittenRightAfterACheckIsNew)
+TEST_F(CrashCheck, AReportWrittenInTheMillisecondOfACheckIsNew)
 {
-    // The real clock: files get their dates from the kernel's coarse one.
-    ErrorReporter::setClockForTesting({});
     EXPECT_EQ(check(), 0);  // the first launch stores its date
     const QString path = folder() + QLatin1Char('/') + name(1);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(crashReport(1, processName()));
     file.close();
+    const timespec sameMillisecond{launch.toSecsSinceEpoch(), 400'000};
+    const timespec times[2] = {sameMillisecond, sameMillisecond};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    m_now = launch.addSecs(60);
     EXPECT_EQ(check(), 1);
 }
