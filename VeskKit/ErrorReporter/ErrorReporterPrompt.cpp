@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <mutex>
@@ -97,14 +98,25 @@ void ErrorReporter::presentCrashPrompt()
         box.exec();
         describeChosen = describe && box.clickedButton() == describe;
     }
-    if (describeChosen && describe && support)
-        support->showWindow(SupportKind::bug(), kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")), QString());
+    if (describeChosen && describe && support) {
+        // A new bug report about the crash, subject filled in. The support
+        // window, once there, opens on it (SupportManager::showWindow with the
+        // same kind, subject and empty message).
+        support->setDraftKind(SupportKind::bug());
+        support->setDraftSubject(kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")));
+        support->setDraftMessage(QString());
+    }
 }
 
 QCoro::Task<> ErrorReporter::showCrashPrompt()
 {
-    // Give the application a moment to settle after its launch.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+    // Give the application a moment to settle after its launch; a precise
+    // timer, a coarse one may end up to 5 % early.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(std::chrono::milliseconds(1500));
+    co_await pause;
 
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)

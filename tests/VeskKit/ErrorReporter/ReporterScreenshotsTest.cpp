@@ -4,6 +4,7 @@
 #include "ErrorReporter/ErrorReportingToggle.h"
 #include "KitLanguageScope.h"
 #include "TestEnv.h"
+#include "support/FakeSecretStore.h"
 
 #include <QApplication>
 #include <QImage>
@@ -67,8 +68,12 @@ TEST(ReporterScreenshots, TheReportToggle)
 TEST(ReporterScreenshots, TheCrashPrompt)
 {
     ScopedXdgHome home;
+    FakeSecretStore secrets;
+    SupportManager::Options options;
+    options.secrets = &secrets;
     SupportManager support(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), QUrl(QStringLiteral("http://127.0.0.1:9")),
-                                            KitConfiguration::productionPublicKey()));
+                                            KitConfiguration::productionPublicKey()),
+                           options);
     ErrorReporterTesting::configure(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"),
                                                      QUrl(QStringLiteral("http://127.0.0.1:9")),
                                                      KitConfiguration::productionPublicKey()),

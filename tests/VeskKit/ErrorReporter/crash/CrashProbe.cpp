@@ -20,6 +20,7 @@
 #include "CrashWriter.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "KitConfiguration.h"
+#include "SecretStore.h"
 #include "support/SupportManager.h"
 
 #include <QAbstractButton>
@@ -119,6 +120,13 @@ void endAsAsked(const QString& action)
     }
 }
 
+// The probe keeps no tickets, so it needs no keyring: none answers.
+class NoSecretService : public SecretStore {
+public:
+    bool store(const QString&, const QString&, const QString&) override { return false; }
+    Lookup lookup(const QString&, const QString&) override { return {}; }
+};
+
 int runMode(const QUrl& server, const QString& action)
 {
     ErrorReporter::setPromptAnswerForTesting([](QMessageBox& box) {
@@ -136,7 +144,10 @@ int runMode(const QUrl& server, const QString& action)
     });
     const KitConfiguration configuration(VeskApp::pell, QStringLiteral("PELL"), server,
                                          KitConfiguration::productionPublicKey());
-    SupportManager support(configuration);
+    NoSecretService secrets;
+    SupportManager::Options options;
+    options.secrets = &secrets;
+    SupportManager support(configuration, options);
     ErrorReporter::start(configuration, &support);
     return QApplication::exec();
 }
