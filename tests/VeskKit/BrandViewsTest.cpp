@@ -1,6 +1,5 @@
 #include "BrandPalettes.h"
 #include "KitLanguage.h"
-#include "KitLanguageScope.h"
 #include "VeskAppIcon.h"
 #include "VeskColor.h"
 #include "VeskFooter.h"
@@ -14,6 +13,31 @@
 #include <QIcon>
 #include <QPixmap>
 #include <gtest/gtest.h>
+
+namespace {
+
+class KitLanguageScope {
+public:
+    explicit KitLanguageScope(const char* language)
+        : m_had(qEnvironmentVariableIsSet("LANGUAGE"))
+        , m_old(qgetenv("LANGUAGE"))
+    {
+        qputenv("LANGUAGE", language);
+    }
+    ~KitLanguageScope()
+    {
+        if (m_had)
+            qputenv("LANGUAGE", m_old);
+        else
+            qunsetenv("LANGUAGE");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+}  // namespace
 
 TEST(VersionTag, ShowsVAndTheVersion)
 {

@@ -2,7 +2,7 @@
 
 #include "ErrorReporter/ReportUploader.h"
 #include "EventLoopWait.h"
-#include "KitLanguageScope.h"
+#include "support/SupportTestKit.h"
 #include "TestEnv.h"
 #include "support/FakeSecretStore.h"
 
@@ -77,7 +77,7 @@ protected:
 
 TEST_F(CrashPrompt, AfterAMomentOffersToDescribeTheCrash)
 {
-    KitLanguageScope german("de");
+    ScopedKitLanguage german("de");
     answerWith(1);
     QElapsedTimer clock;
     clock.start();
@@ -100,7 +100,7 @@ TEST_F(CrashPrompt, AfterAMomentOffersToDescribeTheCrash)
 
 TEST_F(CrashPrompt, SpeaksEnglishWhenTheKitDoes)
 {
-    KitLanguageScope english("en");
+    ScopedKitLanguage english("en");
     answerWith(1);
     QCoro::waitFor(ErrorReporter::showCrashPrompt());
     EXPECT_EQ(shown.text, QStringLiteral("PellVesk quit unexpectedly last time"));

@@ -3,7 +3,7 @@
 
 #include "Defaults.h"
 #include "KitConfiguration.h"
-#include "KitLanguageScope.h"
+#include "support/SupportTestKit.h"
 #include "TestEnv.h"
 
 #include <QCheckBox>
@@ -51,7 +51,7 @@ TEST(ErrorReportingToggle, SaysWhatAReportHoldsInTheLanguageOfTheMoment)
     const QString host = KitConfiguration::productionServer().host();
     ErrorReportingToggle toggle;
     {
-        KitLanguageScope german("de");
+        ScopedKitLanguage german("de");
         toggle.hide();
         toggle.show();
         EXPECT_EQ(toggle.checkBox()->text(), QStringLiteral("Absturz- und Fehlerberichte an den Entwickler senden"));
@@ -61,7 +61,7 @@ TEST(ErrorReportingToggle, SaysWhatAReportHoldsInTheLanguageOfTheMoment)
                       + host + QStringLiteral(" – ohne deine Dokumente und ohne persönliche Daten."));
     }
     {
-        KitLanguageScope english("en");
+        ScopedKitLanguage english("en");
         toggle.hide();
         toggle.show();
         EXPECT_EQ(toggle.checkBox()->text(), QStringLiteral("Send crash and error reports to the developer"));

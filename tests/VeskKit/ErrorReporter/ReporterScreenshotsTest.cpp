@@ -2,7 +2,7 @@
 
 #include "BrandPalettes.h"
 #include "ErrorReporter/ErrorReportingToggle.h"
-#include "KitLanguageScope.h"
+#include "support/SupportTestKit.h"
 #include "TestEnv.h"
 #include "support/FakeSecretStore.h"
 
@@ -51,7 +51,7 @@ TEST(ReporterScreenshots, TheReportToggle)
 {
     ScopedXdgHome home;
     for (const char* language : {"de", "en"}) {
-        KitLanguageScope scope(language);
+        ScopedKitLanguage scope(language);
         for (const Look& look : looks()) {
             ErrorReportingToggle toggle;
             toggle.setPalette(look.palette);
@@ -79,7 +79,7 @@ TEST(ReporterScreenshots, TheCrashPrompt)
                                                      KitConfiguration::productionPublicKey()),
                                     &support);
     for (const char* language : {"de", "en"}) {
-        KitLanguageScope scope(language);
+        ScopedKitLanguage scope(language);
         for (const Look& look : looks()) {
             ApplicationPalette palette(look.palette);
             QImage shot;
