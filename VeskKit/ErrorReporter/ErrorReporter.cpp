@@ -114,19 +114,19 @@ QDateTime ErrorReporter::fileSystemNow()
     // written a moment after "now" could carry the same or an earlier date and
     // never count as new. One millisecond before the coarse clock, every file
     // written later is later.
-    QDateTime base;
+    bool testClock = false;
     {
         std::lock_guard guard(seams().lock);
-        if (seams().clock)
-            base = seams().clock();
+        testClock = bool(seams().clock);
     }
-    if (!base.isValid()) {
-        timespec coarse{};
-        if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0)
-            base = QDateTime::fromMSecsSinceEpoch(qint64(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000, Qt::UTC);
-        else
-            base = QDateTime::currentDateTimeUtc().addMSecs(-1000);
-    }
+    QDateTime base;
+    timespec coarse{};
+    if (testClock)
+        base = now();
+    else if (clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0)
+        base = QDateTime::fromMSecsSinceEpoch(qint64(coarse.tv_sec) * 1000 + coarse.tv_nsec / 1'000'000, Qt::UTC);
+    else
+        base = QDateTime::currentDateTimeUtc().addMSecs(-1000);
     return base.addMSecs(-1);
 }
 
