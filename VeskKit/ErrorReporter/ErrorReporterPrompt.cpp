@@ -98,14 +98,8 @@ void ErrorReporter::presentCrashPrompt()
         box.exec();
         describeChosen = describe && box.clickedButton() == describe;
     }
-    if (describeChosen && describe && support) {
-        // A new bug report about the crash, subject filled in. The support
-        // window, once there, opens on it (SupportManager::showWindow with the
-        // same kind, subject and empty message).
-        support->setDraftKind(SupportKind::bug());
-        support->setDraftSubject(kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")));
-        support->setDraftMessage(QString());
-    }
+    if (describeChosen && describe && support)
+        support->showWindow(SupportKind::bug(), kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")), QString());
 }
 
 QCoro::Task<> ErrorReporter::showCrashPrompt()

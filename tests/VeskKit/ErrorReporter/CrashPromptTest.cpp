@@ -5,6 +5,7 @@
 #include "support/SupportTestKit.h"
 #include "TestEnv.h"
 #include "support/FakeSecretStore.h"
+#include "support/SupportWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,10 +40,10 @@ class CrashPrompt : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SupportManager::Options options;
-        options.secrets = &secrets;
-        support = std::make_unique<SupportManager>(configuration(), options);
-        ErrorReporterTesting::configure(configuration(), support.get());
+        // The support window is one per run, made for the first manager it
+        // shows: the run's shared one.
+        support = SupportManager::shared(configuration());
+        ErrorReporterTesting::configure(configuration(), support);
         answerWith(0);
     }
     void TearDown() override
@@ -68,8 +69,7 @@ protected:
     }
 
     ScopedXdgHome home;
-    FakeSecretStore secrets;
-    std::unique_ptr<SupportManager> support;
+    SupportManager* support = nullptr;
     Shown shown;
 };
 
@@ -92,10 +92,14 @@ TEST_F(CrashPrompt, AfterAMomentOffersToDescribeTheCrash)
                              "beschreib kurz, was du gerade gemacht hast – das hilft mir sehr."));
     EXPECT_EQ(shown.buttons, QStringList({QStringLiteral("OK"), QStringLiteral("Beschreiben …")}));
     EXPECT_EQ(shown.defaultButton, QStringLiteral("OK"));
-    // A new bug report about the crash waits in the support desk.
+    // The support window opens on a new bug report about the crash.
+    ASSERT_NE(supportWindow(), nullptr);
+    EXPECT_TRUE(supportWindow()->isVisible());
+    EXPECT_EQ(support->selection(), std::nullopt);
     EXPECT_EQ(support->draftKind().id, QStringLiteral("bug"));
     EXPECT_EQ(support->draftSubject(), QStringLiteral("Absturz"));
     EXPECT_EQ(support->draftMessage(), QString());
+    supportWindow()->close();
 }
 
 TEST_F(CrashPrompt, SpeaksEnglishWhenTheKitDoes)
@@ -109,6 +113,7 @@ TEST_F(CrashPrompt, SpeaksEnglishWhenTheKitDoes)
                              "like, tell me briefly what you were doing – that helps a lot."));
     EXPECT_EQ(shown.buttons, QStringList({QStringLiteral("OK"), QStringLiteral("Describe …")}));
     EXPECT_EQ(support->draftSubject(), QStringLiteral("Crash"));
+    supportWindow()->close();
 }
 
 TEST_F(CrashPrompt, OkLeavesTheSupportDeskAlone)
@@ -118,11 +123,17 @@ TEST_F(CrashPrompt, OkLeavesTheSupportDeskAlone)
     QCoro::waitFor(ErrorReporter::showCrashPrompt());
     EXPECT_EQ(shown.count, 1);
     EXPECT_EQ(support->draftSubject(), QStringLiteral("mein Entwurf"));
+    EXPECT_TRUE(!supportWindow() || !supportWindow()->isVisible());
 }
 
 TEST_F(CrashPrompt, WithoutTheSupportManagerOnlyOk)
 {
-    support.reset();  // gone: the reporter's reference notices
+    FakeSecretStore secrets;
+    SupportManager::Options options;
+    options.secrets = &secrets;
+    auto passing = std::make_unique<SupportManager>(configuration(), options);
+    ErrorReporterTesting::configure(configuration(), passing.get());
+    passing.reset();  // gone: the reporter's reference notices
     QCoro::waitFor(ErrorReporter::showCrashPrompt());
     ASSERT_EQ(shown.count, 1);
     EXPECT_EQ(shown.buttons, QStringList({QStringLiteral("OK")}));
