@@ -1,5 +1,6 @@
 #include "PellVeskApp.h"
 
+#include "ErrorReporter/ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "support/SupportManager.h"
 #include "MenuBarIconName.h"
@@ -54,6 +55,14 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
     QApplication::setQuitOnLastWindowClosed(false);
 
     kitConfiguration();
+
+    // The support desk, then the error reporter with it; the reporter's
+    // crash check runs on its own thread. An application given a manager of
+    // its own (tests) starts no reporter: its reports would go to the maker.
+    if (!m_source) {
+        SupportManager* support = SupportManager::shared(kitConfiguration());
+        ErrorReporter::start(kitConfiguration(), support);
+    }
 
     // The setup assistant's start-up check, queued: it runs once the event
     // loop does. The assistant works with the shared manager, so an

@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "Defaults.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
@@ -50,6 +51,8 @@ TEST(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
 TEST(SetupEntryPoints, StartUpCheckAndHelperScreen)
 {
     ScopedXdgHome home;
+    // The application starts its error reporter: nothing may reach the maker.
+    Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
     PellVeskApp app;
     // Both run from the event loop, after the constructor has returned.
     EXPECT_EQ(SetupWizard::window(), nullptr);

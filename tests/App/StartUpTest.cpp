@@ -1,0 +1,78 @@
+#include "Defaults.h"
+#include "ErrorReporter/ErrorReporter.h"
+#include "EventLoopWait.h"
+#include "MenuPanel.h"
+#include "PellVeskApp.h"
+#include "TestEnv.h"
+#include "support/SupportManager.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// Holds the reporter's crash check at its first step (it asks the clock)
+// until released; lets it go and puts the seams back however the test ends.
+class HeldCrashCheck {
+public:
+    HeldCrashCheck()
+    {
+        ErrorReporter::setClockForTesting([this] {
+            ++m_inside;
+            waiting = true;
+            onGuiThread = QThread::currentThread() == qApp->thread();
+            while (!m_released && !onGuiThread)
+                QThread::msleep(5);
+            --m_inside;
+            return QDateTime::currentDateTimeUtc();
+        });
+        ErrorReporter::setCheckObserverForTesting([this](int count) { sent = count; });
+    }
+    ~HeldCrashCheck()
+    {
+        release();
+        ErrorReporter::setCheckObserverForTesting({});
+        ErrorReporter::setClockForTesting({});
+        while (m_inside > 0)
+            QThread::msleep(5);
+    }
+    void release() { m_released = true; }
+
+    std::atomic<bool> waiting = false;
+    std::atomic<bool> onGuiThread = false;
+    std::atomic<int> sent = -1;
+
+private:
+    std::atomic<bool> m_released = false;
+    std::atomic<int> m_inside = 0;
+};
+
+}  // namespace
+
+// The start-up sequence of the real application: the support desk and the
+// error reporter exist before the tunnel manager, and the reporter's crash
+// check runs beside the panel, not before it.
+TEST(StartUp, KitObjectsFirstAndTheCrashCheckBesideThePanel)
+{
+    ScopedXdgHome home;
+    // Nothing of this test may reach the maker's service.
+    Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
+    HeldCrashCheck check;
+
+    PellVeskApp app;
+    EXPECT_TRUE(ErrorReporter::isStarted());
+    EXPECT_NE(SupportManager::shared(), nullptr);
+    // The tunnel manager comes with the scene, once the event loop runs.
+    EXPECT_FALSE(app.isSceneInstalled());
+    EXPECT_EQ(app.tunnelManager(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled() && app.panel() && app.panel()->isVisible(); }));
+    EXPECT_TRUE(check.waiting);
+    EXPECT_FALSE(check.onGuiThread);
+    EXPECT_EQ(check.sent, -1);  // still running
+    check.release();
+    EXPECT_TRUE(waitUntil([&] { return check.sent == 0; }));
+}
