@@ -84,7 +84,7 @@ void ErrorReporter::start(const KitConfiguration& configuration, SupportManager*
     Defaults::standard().registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
 
     // Uncaught exceptions, and for the system crash reporter Linux lacks, fatal signals.
-    prepareExceptionCapture(exceptionFileURL().value_or(QString()));
+    prepareExceptionCapture();
     CrashWriter::install({crashReportFolder(), processName(), crashHeaderLine()});
 
     ReportUploader::shared().start();

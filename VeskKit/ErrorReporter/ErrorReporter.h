@@ -114,9 +114,9 @@ private:
     static QString demangleFrame(const QString& line);
     // The crash prompt itself, on the GUI thread.
     static void presentCrashPrompt();
-    // Installed by start(): the pending exception file's path, made now, and
+    // Installed by start(): the pending exception file's place, made now, and
     // the terminate handler that writes it.
-    static void prepareExceptionCapture(const QString& exceptionFile);
+    static void prepareExceptionCapture();
     // The 86,400 s filter: true when the report is to go, already recorded as sent.
     static bool shouldSend(const QString& signature);
     // redact() for the given home folder (HOME, else the password entry's)

@@ -4,11 +4,9 @@
 
 #include "CallStack.h"
 #include "Paths.h"
+#include "PrivateFolder.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <cxxabi.h>
 
@@ -18,9 +16,14 @@
 
 namespace {
 
-// Set at start(): the terminate handler must not take the state's lock, which
-// the failing thread may be holding.
-std::atomic<const QString*> exceptionFile{nullptr};
+// Where the pending exception file goes, made at start(): the terminate
+// handler must not take the state's lock, which the failing thread may hold.
+struct ExceptionFile {
+    QString dataHome;
+    QString name;
+};
+std::atomic<const ExceptionFile*> exceptionFile{nullptr};
+const QStringList supportFolder{QStringLiteral("quenlaris"), QStringLiteral("Support")};
 std::atomic<bool> terminating{false};
 
 [[noreturn]] void uncaughtExceptionHandler()
@@ -46,12 +49,25 @@ std::atomic<bool> terminating{false};
     std::abort();
 }
 
+QString exceptionFileName(const QString& productCode)
+{
+    return productCode + QStringLiteral("-exception.txt");
+}
+
 }  // namespace
 
-void ErrorReporter::prepareExceptionCapture(const QString& path)
+void ErrorReporter::prepareExceptionCapture()
 {
+    State& state = State::shared();
+    QString productCode;
+    {
+        QMutexLocker locker(&state.lock);
+        if (state.configuration)
+            productCode = state.configuration->productCode;
+    }
     // Never freed: a terminate handler on another thread may be reading the old one.
-    exceptionFile.store(new QString(path));
+    exceptionFile.store(productCode.isEmpty() ? nullptr
+                                              : new ExceptionFile{Paths::dataHome(), exceptionFileName(productCode)});
     std::set_terminate(uncaughtExceptionHandler);
 }
 
@@ -65,7 +81,8 @@ std::optional<QString> ErrorReporter::exceptionFileURL()
             return std::nullopt;
         productCode = state.configuration->productCode;
     }
-    return Paths::dataHome() + QStringLiteral("/quenlaris/Support/") + productCode + QStringLiteral("-exception.txt");
+    return Paths::dataHome() + QLatin1Char('/') + supportFolder.join(QLatin1Char('/')) + QLatin1Char('/')
+        + exceptionFileName(productCode);
 }
 
 QString ErrorReporter::crashReportFolder()
@@ -75,17 +92,17 @@ QString ErrorReporter::crashReportFolder()
 
 void ErrorReporter::recordException(const UncaughtException& exception)
 {
-    const QString* path = exceptionFile.load();
-    if (!path || path->isEmpty())
+    const ExceptionFile* file = exceptionFile.load();
+    if (!file)
         return;
     QStringList lines{exception.name + QStringLiteral(": ") + exception.reason};
     for (const QString& frame : exception.callStackSymbols)
         lines.append(demangleFrame(frame));
     const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
 
-    // Failures are ignored: the process is about to end either way.
-    QDir().mkpath(QFileInfo(*path).absolutePath());
-    QSaveFile file(*path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size())
-        file.commit();
+    // The support desk's private folder; failures are ignored, the process
+    // is about to end either way.
+    PrivateFolder folder = PrivateFolder::open(file->dataHome, supportFolder);
+    if (folder.isOpen())
+        folder.writeFile(file->name, text, 0600);
 }

@@ -25,6 +25,9 @@ struct ErrorReporterTesting {
         state.configuration = configuration;
         state.support = support;
     }
+    // The pending exception file's place as start() makes it (and the
+    // terminate handler that writes it).
+    static void prepareExceptionCapture() { ErrorReporter::prepareExceptionCapture(); }
     // As before start().
     static void unconfigure()
     {
