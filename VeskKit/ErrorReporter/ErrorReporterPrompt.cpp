@@ -4,7 +4,6 @@
 
 #include "KitLanguage.h"
 #include "VeskAppIcon.h"
-#include "support/AppFacts.h"
 #include "support/DeskTexts.h"
 #include "support/SupportKind.h"
 #include "support/SupportManager.h"
