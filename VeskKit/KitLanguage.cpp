@@ -83,16 +83,22 @@ QStringList userPreferredLanguages()
             languages.append(language);
     };
     // Read the environment at every call: Qt's system locale is fixed at start-up.
+    // The locale in effect for messages is the first of these that is set; none is the C locale.
+    QString messagesLocale;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        messagesLocale = qEnvironmentVariable(variable);
+        if (!messagesLocale.isEmpty())
+            break;
+    }
+    const QString messagesLanguage = languageFromLocaleVariable(messagesLocale);
+    // As gettext does: in the C or POSIX locale (C.UTF-8 included) LANGUAGE is
+    // ignored, and so is Qt's list, which is made from LANGUAGE too.
+    if (messagesLanguage.isEmpty())
+        return languages;
     const QString languageList = qEnvironmentVariable("LANGUAGE");
     for (const QString& entry : languageList.split(QLatin1Char(':'), Qt::SkipEmptyParts))
         add(languageFromLocaleVariable(entry));
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty()) {
-            add(languageFromLocaleVariable(value));
-            break;  // the first one set is the one in effect
-        }
-    }
+    add(messagesLanguage);
     for (const QString& language : QLocale::system().uiLanguages())
         add(language);
     return languages;

@@ -23,7 +23,9 @@ QStringList preferredLocalizations(const QStringList& localizations, const QStri
 QStringList appLocalizations();
 
 // The user's preferred languages, most preferred first, read now: LANGUAGE,
-// LC_ALL, LC_MESSAGES and LANG, then what Qt reports for the system locale.
+// then the locale in effect for messages (the first of LC_ALL, LC_MESSAGES and
+// LANG that is set), then what Qt reports for the system locale. Empty in the
+// C and POSIX locales, where LANGUAGE does not count (as with gettext).
 QStringList userPreferredLanguages();
 
 // The wording for the current kit language.

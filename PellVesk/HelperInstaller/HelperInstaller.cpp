@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "Utf8.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -25,15 +26,10 @@ QString pkexecPath()
 HelperInstaller::Result runPrivilegedSync(const QString& command)
 {
     QProcess process;
-    if (::geteuid() == 0) {
-        process.setProgram(QString::fromLatin1(shellPath));
-        process.setArguments({QStringLiteral("-c"), command});
-    } else {
-        // polkit asks for an administrator's password; the command reaches the
-        // root shell as one argument, exactly as given.
-        process.setProgram(pkexecPath());
-        process.setArguments({QString::fromLatin1(shellPath), QStringLiteral("-c"), command});
-    }
+    const bool runsAsRoot = ::geteuid() == 0;
+    const HelperInstaller::PrivilegedCommand privileged = HelperInstaller::privilegedCommand(command, runsAsRoot);
+    process.setProgram(privileged.program);
+    process.setArguments(privileged.arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
@@ -48,11 +44,9 @@ HelperInstaller::Result runPrivilegedSync(const QString& command)
     // cannot block the child on a full pipe.
     process.waitForFinished(-1);
     const QByteArray errorOutput = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return {true, std::nullopt};
-    if (!isValidUtf8(std::string_view(errorOutput.constData(), static_cast<std::size_t>(errorOutput.size()))))
-        return {false, QString::fromLatin1(HelperInstaller::unknownErrorText)};
-    return {false, QString::fromUtf8(errorOutput).trimmed()};
+    const std::optional<int> exitCode =
+        process.exitStatus() == QProcess::NormalExit ? std::optional<int>(process.exitCode()) : std::nullopt;
+    return HelperInstaller::privilegedResult(exitCode, errorOutput, !runsAsRoot);
 }
 
 }  // namespace
@@ -79,6 +73,50 @@ std::optional<QString> HelperInstaller::helperInitScriptPath()
     if (!QFileInfo::exists(path))
         return std::nullopt;
     return path;
+}
+
+HelperInstaller::PrivilegedCommand HelperInstaller::privilegedCommand(const QString& command, bool runsAsRoot)
+{
+    const QString shell = QString::fromLatin1(shellPath);
+    if (runsAsRoot)
+        return {shell, {QStringLiteral("-c"), command}};
+    // polkit asks for an administrator's password. The command reaches an
+    // inner root shell as one argument, exactly as given; the outer one only
+    // keeps its statuses apart from pkexec's.
+    const QString fold = QStringLiteral(
+        "/bin/sh -c \"$1\"; status=$?; "
+        "if [ \"$status\" -eq 126 ] || [ \"$status\" -eq 127 ]; then exit 1; fi; exit \"$status\"");
+    return {pkexecPath(), {shell, QStringLiteral("-c"), fold, QStringLiteral("sh"), command}};
+}
+
+HelperInstaller::Result HelperInstaller::privilegedResult(std::optional<int> exitCode, const QByteArray& errorOutput,
+                                                          bool throughPrompt)
+{
+    if (exitCode == 0)
+        return {true, std::nullopt};
+    if (throughPrompt && exitCode) {
+        if (const std::optional<QString> text = promptFailureText(*exitCode)) {
+            // pkexec's own words ("Error getting authority: …") help whoever
+            // looks into it, not the user in front of the dialog.
+            qWarning().noquote() << "[PellVesk] pkexec:" << QString::fromUtf8(errorOutput).trimmed();
+            return {false, *text};
+        }
+    }
+    if (!isValidUtf8(std::string_view(errorOutput.constData(), static_cast<std::size_t>(errorOutput.size()))))
+        return {false, QString::fromLatin1(unknownErrorText)};
+    return {false, QString::fromUtf8(errorOutput).trimmed()};
+}
+
+std::optional<QString> HelperInstaller::promptFailureText(int exitStatus)
+{
+    if (exitStatus == promptDismissedStatus)
+        return QStringLiteral("Abgebrochen – es wurde nichts geändert.");
+    if (exitStatus == promptUnavailableStatus)
+        return QStringLiteral(
+            "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem "
+            "Passwortdialog für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde "
+            "dich neu an und versuche es dann erneut.");
+    return std::nullopt;
 }
 
 QCoro::Task<HelperInstaller::Result> HelperInstaller::executePrivileged(QString command)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,6 +35,25 @@ public:
     static std::optional<QString> helperBinaryPath();
     static std::optional<QString> helperPlistPath();
     static std::optional<QString> helperInitScriptPath();
+
+    // How a shell command is started as root.
+    struct PrivilegedCommand {
+        QString program;
+        QStringList arguments;
+    };
+    // /bin/sh -c `command` when we already are root; otherwise the same
+    // through pkexec. There the command's own exit statuses 126 and 127 come
+    // back as 1, so that those two always mean pkexec's own failures.
+    static PrivilegedCommand privilegedCommand(const QString& command, bool runsAsRoot);
+    // What the user is told when pkexec itself failed (exit status 126: the
+    // password dialog was dismissed; 127: no authority answered), for a command
+    // started through privilegedCommand(); nothing for any other status.
+    static std::optional<QString> promptFailureText(int exitStatus);
+    // The result of a finished privileged run: its exit code (none when a
+    // signal ended it) and what it wrote to standard error.
+    static Result privilegedResult(std::optional<int> exitCode, const QByteArray& errorOutput, bool throughPrompt);
+    static constexpr int promptDismissedStatus = 126;
+    static constexpr int promptUnavailableStatus = 127;
 
     // Runs `command` with /bin/sh as root, asking for an administrator's
     // password through polkit unless we already are root. Never throws; the

@@ -8,9 +8,9 @@
 
 namespace {
 
-bool existsInAnyFolder(const DependencyStatus::Probes& probes, const QString& program)
+bool existsInAnyFolder(const DependencyStatus::Probes& probes, const QString& program,
+                       const QStringList& folders = DependencyStatus::toolFolders())
 {
-    const QStringList folders = DependencyStatus::toolFolders();
     for (const QString& folder : folders) {
         if (probes.exists(folder + QLatin1Char('/') + program))
             return true;
@@ -39,6 +39,12 @@ QStringList DependencyStatus::toolFolders()
 QStringList DependencyStatus::packageManagerCandidates()
 {
     return {QStringLiteral("/usr/bin/apt-get")};
+}
+
+QStringList DependencyStatus::firewallToolFolders()
+{
+    // Only the system's own folders, where Debian's nftables and iptables put them.
+    return {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
 }
 
 bool DependencyStatus::checkCommandLineTools()
@@ -73,6 +79,13 @@ DependencyStatus DependencyStatus::detect(const Probes& probes)
     status.commandLineToolsInstalled = checkCommandLineTools(probes);
     status.wgQuickInstalled = existsInAnyFolder(probes, QStringLiteral("wg-quick"));
     status.wireguardGoInstalled = existsInAnyFolder(probes, QStringLiteral("wireguard-go"));
+    // wg-quick routes a default route through nft where it has it, else through
+    // iptables-restore and, for IPv6, ip6tables-restore.
+    const QStringList firewallFolders = firewallToolFolders();
+    status.firewallToolInstalled =
+        existsInAnyFolder(probes, QStringLiteral("nft"), firewallFolders)
+        || (existsInAnyFolder(probes, QStringLiteral("iptables-restore"), firewallFolders)
+            && existsInAnyFolder(probes, QStringLiteral("ip6tables-restore"), firewallFolders));
     const QStringList managers = packageManagerCandidates();
     for (const QString& candidate : managers) {
         if (probes.exists(candidate)) {

@@ -14,6 +14,9 @@ struct DependencyStatus {
     bool commandLineToolsInstalled = false;
     bool wgQuickInstalled = false;
     bool wireguardGoInstalled = false;
+    // What wg-quick needs for a tunnel that takes the default route: nft, or
+    // both iptables-restore and ip6tables-restore.
+    bool firewallToolInstalled = false;
     // The package manager's program (apt-get on Debian); absent when none was found.
     std::optional<QString> homebrewPath;
 
@@ -38,6 +41,9 @@ struct DependencyStatus {
         static Probes system();
     };
 
+    // Everything a tunnel needs to come up: wg-quick, wireguard-go and the firewall tool.
+    bool toolsPresent() const { return wgQuickInstalled && wireguardGoInstalled && firewallToolInstalled; }
+
     static bool checkCommandLineTools();
     static DependencyStatus detect();
     static bool checkCommandLineTools(const Probes& probes);
@@ -52,6 +58,8 @@ struct DependencyStatus {
     // package manager programs looked for, in order.
     static QStringList toolFolders();
     static QStringList packageManagerCandidates();
+    // The system folders looked in for nft, iptables-restore and ip6tables-restore.
+    static QStringList firewallToolFolders();
 };
 
 Q_DECLARE_METATYPE(DependencyStatus)

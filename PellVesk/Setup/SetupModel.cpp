@@ -1,9 +1,12 @@
 #include "SetupModel.h"
 
 #include "ErrorReporter/ErrorReporter.h"
+#include "HelperInstaller.h"
+#include "SetupText.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDebug>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -20,10 +23,6 @@ const QString kNoPackageManagerText = QStringLiteral(
     "(/usr/bin/apt-get).");
 const QString kInstallArgument = QStringLiteral("--install");
 const QString kWireGuardFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
-
-// pkexec clears the environment of the program it starts; env sets it again.
-const QString kPkexec = QStringLiteral("/usr/bin/pkexec");
-const QString kEnv = QStringLiteral("/usr/bin/env");
 
 QString outputTail(const QString& output)
 {
@@ -45,30 +44,42 @@ struct Command {
     std::optional<Shell::Environment> environment;
 };
 
-// apt-get install for the missing tools, as root: directly when we are root,
-// else through pkexec.
-Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, Shell::Environment environment)
+QStringList missingPackages(const DependencyStatus& status)
 {
     QStringList packages;
     if (!status.wgQuickInstalled)
         packages << QStringLiteral("wireguard-tools");
     if (!status.wireguardGoInstalled)
         packages << QStringLiteral("wireguard-go");
+    if (!status.firewallToolInstalled)
+        packages << QStringLiteral("nftables");
+    return packages;
+}
 
+// One root shell for both apt-get runs, so one password prompt covers them.
+// Package lists that are old or missing make the install fail with "Unable
+// to locate package", so they are fetched first; a failed update does not
+// stop the install, which may well get by with the lists there are.
+Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, Shell::Environment environment)
+{
     const QString packageManager = status.homebrewPath.value_or(QString());
     const QString path = folderOf(packageManager) + QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin");
-    const QStringList install = QStringList{QStringLiteral("install"), QStringLiteral("-y")} + packages;
+    const QString aptGet = HelperInstaller::shellQuoted(packageManager);
+    const QString script = aptGet + QStringLiteral(" update; ") + aptGet + QStringLiteral(" install -y ") +
+                           missingPackages(status).join(QLatin1Char(' '));
 
     if (runsAsRoot) {
         environment.insert(QStringLiteral("PATH"), path);
         environment.insert(QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("noninteractive"));
-        return {packageManager, install, environment};
+        const HelperInstaller::PrivilegedCommand root = HelperInstaller::privilegedCommand(script, true);
+        return {root.program, root.arguments, environment};
     }
-    return {kPkexec,
-            QStringList{kEnv, QStringLiteral("DEBIAN_FRONTEND=noninteractive"), QStringLiteral("PATH=") + path,
-                        packageManager}
-                + install,
-            std::nullopt};
+    // pkexec clears the environment of the program it starts; the script sets
+    // what apt needs again.
+    const QString exports = QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH=") + HelperInstaller::shellQuoted(path) +
+                            QStringLiteral("; export DEBIAN_FRONTEND PATH; ");
+    const HelperInstaller::PrivilegedCommand prompted = HelperInstaller::privilegedCommand(exports + script, false);
+    return {prompted.program, prompted.arguments, std::nullopt};
 }
 
 }  // namespace
@@ -254,21 +265,31 @@ QCoro::Task<> SetupModel::runInstallation()
         co_return;
     }
 
-    if (m_status.wgQuickInstalled && m_status.wireguardGoInstalled) {
+    if (m_status.toolsPresent()) {
         finish();
         co_return;
     }
     setPhase(Phase::installingWireGuard());
 
-    const Command command =
-        packageInstallCommand(m_status, m_environment.runsAsRoot(), m_environment.processEnvironment());
+    const bool runsAsRoot = m_environment.runsAsRoot();
+    const Command command = packageInstallCommand(m_status, runsAsRoot, m_environment.processEnvironment());
     const Shell::Result result = co_await m_environment.runShell(command.program, command.arguments,
                                                                  command.environment, outputLineCallback(run->id()));
     if (!stillCurrent())
         co_return;
 
+    if (!runsAsRoot) {
+        // Nothing ran when pkexec itself failed: its own text has been on show
+        // as the activity line; the user gets to know what happened instead.
+        if (const std::optional<QString> text = HelperInstaller::promptFailureText(result.exitStatus)) {
+            qWarning().noquote() << "[PellVesk] pkexec:" << SetupText::trimmedSpacesAndLineBreaks(result.output);
+            fail(*text);
+            co_return;
+        }
+    }
+
     setStatus(detect());
-    if (result.exitStatus == 0 && m_status.wgQuickInstalled && m_status.wireguardGoInstalled) {
+    if (result.exitStatus == 0 && m_status.toolsPresent()) {
         finish();
         co_return;
     }

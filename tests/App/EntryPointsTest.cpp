@@ -13,9 +13,16 @@
 #include <gtest/gtest.h>
 
 // The menu's ways into the assistant open its one window at the right page.
-TEST(SetupEntryPoints, EmptyListOpensTheTunnelsPage)
-{
+// Each test begins without that window, as a fresh start does.
+class SetupEntryPoints : public ::testing::Test {
+protected:
+    void SetUp() override { dropSetupWindow(); }
+    void TearDown() override { dropSetupWindow(); }
     ScopedXdgHome home;
+};
+
+TEST_F(SetupEntryPoints, EmptyListOpensTheTunnelsPage)
+{
     ManagerFixture fixture(true);
     ContentView menu(fixture.manager.get());
     menu.show();
@@ -30,9 +37,8 @@ TEST(SetupEntryPoints, EmptyListOpensTheTunnelsPage)
     EXPECT_FALSE(SetupModel::shared()->onboarding());
 }
 
-TEST(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
+TEST_F(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
 {
-    ScopedXdgHome home;
     ManagerFixture fixture(true);
     ContentView menu(fixture.manager.get());
     auto* entry = menu.findChild<PlainButton*>(QStringLiteral("setupAssistant"));
@@ -48,9 +54,8 @@ TEST(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
 }
 
 // The application itself: the start-up check and the helper screen's button.
-TEST(SetupEntryPoints, StartUpCheckAndHelperScreen)
+TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
 {
-    ScopedXdgHome home;
     // The application starts its error reporter: nothing may reach the maker.
     Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
     PellVeskApp app;

@@ -137,6 +137,45 @@ TEST(DependencyStatus, PackageManagerIsAptOnly)
     EXPECT_EQ(DependencyStatus::detect(machine.probes()).homebrewPath, QStringLiteral("/usr/bin/apt-get"));
 }
 
+// wg-quick routes a default route through nft, or through iptables-restore
+// and ip6tables-restore; only the system's own folders count.
+TEST(DependencyStatus, FirewallTool)
+{
+    EXPECT_EQ(DependencyStatus::firewallToolFolders(),
+              (QStringList{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
+                           QStringLiteral("/bin")}));
+    const QStringList wireGuard = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/bin/wireguard-go")};
+    const struct {
+        const char* name;
+        QStringList paths;
+        bool expected;
+    } cases[] = {
+        {"nft in /usr/sbin", {QStringLiteral("/usr/sbin/nft")}, true},
+        {"nft in /sbin", {QStringLiteral("/sbin/nft")}, true},
+        {"nft in /bin", {QStringLiteral("/bin/nft")}, true},
+        {"both restore tools",
+         {QStringLiteral("/usr/sbin/iptables-restore"), QStringLiteral("/sbin/ip6tables-restore")}, true},
+        {"IPv4 only: ::/0 would fail", {QStringLiteral("/usr/sbin/iptables-restore")}, false},
+        {"IPv6 only", {QStringLiteral("/usr/sbin/ip6tables-restore")}, false},
+        {"nft where users may put programs",
+         {QStringLiteral("/usr/local/bin/nft"), QStringLiteral("/usr/local/sbin/nft"), QStringLiteral("/opt/homebrew/bin/nft")},
+         false},
+        {"none", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        machine.withSelector = false;
+        machine.paths = QSet<QString>(wireGuard.begin(), wireGuard.end());
+        for (const QString& path : c.paths)
+            machine.paths << path;
+        const DependencyStatus status = DependencyStatus::detect(machine.probes());
+        EXPECT_EQ(status.firewallToolInstalled, c.expected);
+        EXPECT_EQ(status.toolsPresent(), c.expected);
+        EXPECT_TRUE(status.wgQuickInstalled && status.wireguardGoInstalled);
+    }
+}
+
 TEST(DependencyStatus, RealExistenceTest)
 {
     QTemporaryDir dir;
@@ -180,6 +219,12 @@ TEST(DependencyStatus, ThisMachine)
     EXPECT_TRUE(status.wgQuickInstalled);
     EXPECT_TRUE(status.wireguardGoInstalled);
     EXPECT_EQ(status.homebrewPath, QStringLiteral("/usr/bin/apt-get"));
+    // Whether this machine has a firewall tool is its own business; detection
+    // must agree with the files.
+    const bool nft = QFile::exists(QStringLiteral("/usr/sbin/nft")) || QFile::exists(QStringLiteral("/sbin/nft"));
+    const bool restore = QFile::exists(QStringLiteral("/usr/sbin/iptables-restore"))
+                         && QFile::exists(QStringLiteral("/usr/sbin/ip6tables-restore"));
+    EXPECT_EQ(status.firewallToolInstalled, nft || restore);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
+#include "HelperInstaller.h"
 #include "SetupModel.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFuture>
 #include <QPromise>
 #include <QSet>
@@ -21,6 +25,7 @@ namespace {
 const QString kApt = QStringLiteral("/usr/bin/apt-get");
 const QString kWgQuick = QStringLiteral("/usr/bin/wg-quick");
 const QString kWireguardGo = QStringLiteral("/usr/bin/wireguard-go");
+const QString kNft = QStringLiteral("/usr/sbin/nft");
 const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
 const QString kFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
 
@@ -153,7 +158,7 @@ TEST(SetupModel, StepRawValues)
 TEST(SetupModel, StartsWithDetectedStatus)
 {
     Machine machine;
-    machine.paths = {kApt, kWgQuick};
+    machine.paths = {kNft, kApt, kWgQuick};
     SetupModel model(machine.environment());
     EXPECT_EQ(model.step(), SetupStep::wireguard);
     EXPECT_FALSE(model.onboarding());
@@ -173,7 +178,7 @@ TEST(SetupModel, StartsWithDetectedStatus)
 TEST(SetupModel, AllToolsPresentFinishesAtOnce)
 {
     Machine machine;
-    machine.paths = {kApt, kWgQuick, kWireguardGo};
+    machine.paths = {kNft, kApt, kWgQuick, kWireguardGo};
     SetupModel model(machine.environment());
     Watch watch(model);
     model.startInstallation();
@@ -185,23 +190,35 @@ TEST(SetupModel, AllToolsPresentFinishesAtOnce)
     EXPECT_EQ(watch.statusChanges, 1);
 }
 
-TEST(SetupModel, InstallsTheMissingPackagesAsRoot)
+// The script of the engine's one privileged run, as the shell gets it.
+QString scriptOf(const Call& call, bool root)
+{
+    // As root: /bin/sh -c SCRIPT. Through pkexec: pkexec /bin/sh -c FOLD sh SCRIPT.
+    return root ? call.arguments.value(1) : call.arguments.value(4);
+}
+
+TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
 {
     struct Case {
         bool wgQuick;
         bool wireguardGo;
+        bool firewall;
         bool root;
-        QStringList packages;
+        QString packages;
     };
     const std::vector<Case> cases = {
-        {false, false, true, {QStringLiteral("wireguard-tools"), QStringLiteral("wireguard-go")}},
-        {true, false, true, {QStringLiteral("wireguard-go")}},
-        {false, true, true, {QStringLiteral("wireguard-tools")}},
-        {false, false, false, {QStringLiteral("wireguard-tools"), QStringLiteral("wireguard-go")}},
-        {true, false, false, {QStringLiteral("wireguard-go")}},
+        {false, false, true, true, QStringLiteral("wireguard-tools wireguard-go")},
+        {true, false, true, true, QStringLiteral("wireguard-go")},
+        {false, true, true, true, QStringLiteral("wireguard-tools")},
+        {true, true, false, true, QStringLiteral("nftables")},
+        {false, false, false, true, QStringLiteral("wireguard-tools wireguard-go nftables")},
+        {false, false, true, false, QStringLiteral("wireguard-tools wireguard-go")},
+        {true, false, false, false, QStringLiteral("wireguard-go nftables")},
     };
+    const QString path = QStringLiteral("/usr/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    const QString aptRuns = QStringLiteral("'/usr/bin/apt-get' update; '/usr/bin/apt-get' install -y ");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.packages.join(QLatin1Char(' ')).toStdString() + (c.root ? " as root" : " through pkexec"));
+        SCOPED_TRACE(c.packages.toStdString() + (c.root ? " as root" : " through pkexec"));
         Machine machine;
         machine.root = c.root;
         machine.paths = {kApt};
@@ -209,48 +226,122 @@ TEST(SetupModel, InstallsTheMissingPackagesAsRoot)
             machine.paths << kWgQuick;
         if (c.wireguardGo)
             machine.paths << kWireguardGo;
+        if (c.firewall)
+            machine.paths << kNft;
         SetupModel model(machine.environment());
         Watch watch(model);
         model.startInstallation();
 
+        // One program for both apt-get runs: one password prompt.
         ASSERT_EQ(machine.calls.size(), 1u);
         const Call& call = *machine.calls[0];
-        const QStringList install = QStringList{QStringLiteral("install"), QStringLiteral("-y")} + c.packages;
-        const QString path = QStringLiteral("/usr/bin:/usr/bin:/bin:/usr/sbin:/sbin");
         if (c.root) {
-            EXPECT_EQ(call.program, kApt);
-            EXPECT_EQ(call.arguments, install);
+            EXPECT_EQ(call.program, QStringLiteral("/bin/sh"));
+            EXPECT_EQ(call.arguments.value(0), QStringLiteral("-c"));
+            EXPECT_EQ(scriptOf(call, true), aptRuns + c.packages);
             ASSERT_TRUE(call.environment.has_value());
             EXPECT_EQ(call.environment->value(QStringLiteral("DEBIAN_FRONTEND")), QStringLiteral("noninteractive"));
             EXPECT_EQ(call.environment->value(QStringLiteral("PATH")), path);
             EXPECT_EQ(call.environment->value(QStringLiteral("LANG")), QStringLiteral("de_DE.UTF-8"));
         } else {
-            EXPECT_EQ(call.program, QStringLiteral("/usr/bin/pkexec"));
-            EXPECT_EQ(call.arguments, QStringList({QStringLiteral("/usr/bin/env"),
-                                                   QStringLiteral("DEBIAN_FRONTEND=noninteractive"),
-                                                   QStringLiteral("PATH=") + path, kApt})
-                                          + install);
+            const HelperInstaller::PrivilegedCommand expected =
+                HelperInstaller::privilegedCommand(scriptOf(call, false), false);
+            EXPECT_EQ(call.program, expected.program);
+            EXPECT_EQ(call.arguments, expected.arguments);
+            // pkexec clears the environment: the script sets it again.
+            EXPECT_EQ(scriptOf(call, false), QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH='") + path +
+                                                 QStringLiteral("'; export DEBIAN_FRONTEND PATH; ") + aptRuns +
+                                                 c.packages);
+            EXPECT_FALSE(call.environment.has_value());
         }
         EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
         EXPECT_TRUE(model.hasInstallTask());
 
-        machine.paths << kWgQuick << kWireguardGo;
+        machine.paths << kWgQuick << kWireguardGo << kNft;
         machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
         waitUntilReturned(machine.calls[0]);
         EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
         EXPECT_EQ(model.activity(), QString());
         EXPECT_FALSE(model.hasInstallTask());
-        EXPECT_TRUE(model.status().wgQuickInstalled);
-        EXPECT_TRUE(model.status().wireguardGoInstalled);
+        EXPECT_TRUE(model.status().toolsPresent());
         EXPECT_EQ(watch.phases, (std::vector<SetupModel::Phase>{SetupModel::Phase::installingWireGuard(),
                                                                 SetupModel::Phase::idle()}));
+    }
+}
+
+// The engine's script run by a real shell against a stand-in apt-get that
+// logs what it is asked and answers as the case says.
+TEST(SetupModel, TheListsAreFetchedFirstAndAFailedUpdateDoesNotStopTheInstall)
+{
+    struct Case {
+        const char* name;
+        int updateStatus;
+        int installStatus;
+        bool root;
+    };
+    const Case cases[] = {
+        {"both succeed", 0, 0, true},
+        {"update fails, the old lists still serve", 100, 0, true},
+        {"install fails", 0, 100, true},
+        {"update fails through pkexec", 100, 0, false},
+        {"install fails through pkexec", 0, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString log = dir.filePath(QStringLiteral("log"));
+        const QString fakeApt = dir.filePath(QStringLiteral("apt-get"));
+        {
+            QFile script(fakeApt);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\necho \"$* $DEBIAN_FRONTEND\" >> '%1'\necho \"apt $1\"\n"
+                                        "[ \"$1\" = update ] && exit %2\nexit %3\n")
+                             .arg(log)
+                             .arg(c.updateStatus)
+                             .arg(c.installStatus)
+                             .toUtf8());
+            script.close();
+            ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        Machine machine;
+        machine.root = c.root;
+        machine.paths = {kApt, kWgQuick};
+        SetupModel model(machine.environment());
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+        const Call& call = *machine.calls[0];
+
+        QStringList arguments = c.root ? call.arguments : call.arguments.mid(1);
+        const QString program = c.root ? call.program : call.arguments.first();
+        arguments.replaceInStrings(QStringLiteral("'/usr/bin/apt-get'"), HelperInstaller::shellQuoted(fakeApt));
+        QProcess shell;
+        if (call.environment) {
+            QProcessEnvironment environment;
+            for (auto it = call.environment->cbegin(); it != call.environment->cend(); ++it)
+                environment.insert(it.key(), it.value());
+            shell.setProcessEnvironment(environment);
+        } else {
+            shell.setProcessEnvironment(QProcessEnvironment());
+        }
+        shell.setProcessChannelMode(QProcess::MergedChannels);
+        shell.start(program, arguments);
+        ASSERT_TRUE(shell.waitForFinished(10000));
+        EXPECT_EQ(shell.exitCode(), c.installStatus);
+        EXPECT_EQ(QString::fromUtf8(shell.readAll()), QStringLiteral("apt update\napt install\n"));
+        QFile logFile(log);
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(logFile.readAll()),
+                  QStringLiteral("update noninteractive\ninstall -y wireguard-go nftables noninteractive\n"));
+        machine.calls[0]->finish(1, QString());
+        waitUntilReturned(machine.calls[0]);
     }
 }
 
 TEST(SetupModel, OutputLinesReachActivity)
 {
     Machine machine;
-    machine.paths = {kApt, kWgQuick};
+    machine.paths = {kNft, kApt, kWgQuick};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -287,16 +378,15 @@ TEST(SetupModel, FailureTextsCarryTheOutputsTail)
         {"no output at all", 1, QString(), false, kFailedText + QStringLiteral("\n")},
         {"status 0 but still missing", 0, QStringLiteral("Done\n"), false, kFailedText + QStringLiteral("\nDone")},
         {"tools there but status non-zero", 1, QStringLiteral("W: late\n"), true, kFailedText + QStringLiteral("\nW: late")},
-        {"prompt dismissed", 126, QStringLiteral("Error executing command as another user: Request dismissed\n"), false,
-         kFailedText + QStringLiteral("\nError executing command as another user: Request dismissed")},
+        {"126 as root is apt's own status", 126, QStringLiteral("E: one\n"), false, kFailedText + QStringLiteral("\nE: one")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine machine;
-        machine.paths = {kApt};
+        machine.paths = {kNft, kApt};
         machine.answer = [&](Call&) -> std::optional<Shell::Result> {
             if (c.toolsAppear)
-                machine.paths << kWgQuick << kWireguardGo;
+                machine.paths << kWgQuick << kWireguardGo << kNft;
             return Shell::Result{c.status, c.output};
         };
         SetupModel model(machine.environment());
@@ -310,10 +400,46 @@ TEST(SetupModel, FailureTextsCarryTheOutputsTail)
     }
 }
 
+TEST(SetupModel, PkexecsOwnFailuresAreSaidInGerman)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QString output;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no polkit", 127,
+         QStringLiteral("Error getting authority: Error initializing authority: Could not connect: No such file or "
+                        "directory\n"),
+         *HelperInstaller::promptFailureText(127)},
+        {"dialog dismissed", 126, QStringLiteral("Error executing command as another user: Request dismissed\n"),
+         QStringLiteral("Abgebrochen – es wurde nichts geändert.")},
+        // Anything else is apt's, with its tail as always.
+        {"apt failed", 100, QStringLiteral("E: Unable to locate package wireguard-go\n"),
+         kFailedText + QStringLiteral("\nE: Unable to locate package wireguard-go")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.root = false;
+        machine.paths = {kNft, kApt};
+        machine.answer = [&](Call&) { return std::optional<Shell::Result>(Shell::Result{c.status, c.output}); };
+        SetupModel model(machine.environment());
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+        waitUntilReturned(machine.calls[0]);
+        EXPECT_EQ(model.phase(), SetupModel::Phase::failed(c.expected));
+        EXPECT_FALSE(model.hasInstallTask());
+    }
+    EXPECT_TRUE(HelperInstaller::promptFailureText(127)->startsWith(
+        QStringLiteral("Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. ")));
+}
+
 TEST(SetupModel, WithoutAptFailsAtOnce)
 {
     Machine machine;
-    machine.paths = {kWgQuick};
+    machine.paths = {kNft, kWgQuick};
     SetupModel model(machine.environment());
     model.startInstallation();
     EXPECT_TRUE(machine.calls.empty());
@@ -332,7 +458,7 @@ TEST(SetupModel, WithoutAptFailsAtOnce)
 TEST(SetupModel, SecondStartWhileBusyDoesNothing)
 {
     Machine machine;
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -350,7 +476,7 @@ TEST(SetupModel, SecondStartWhileBusyDoesNothing)
 TEST(SetupModel, CancelWhileAptRuns)
 {
     Machine machine;
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     SetupModel model(machine.environment());
     Watch watch(model);
     model.startInstallation();
@@ -384,7 +510,7 @@ TEST(SetupModel, CancelWhileAptRuns)
 TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
 {
     Machine machine;
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -414,7 +540,7 @@ TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
     EXPECT_FALSE(model.hasInstallTask());
 
     // Likewise an old run that finishes well after a newer one failed leaves the failure shown.
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 3u);
     model.cancelInstallation();
@@ -434,7 +560,7 @@ TEST(SetupModel, WaitsForDeveloperToolsWhereThePlatformHasThem)
 {
     Machine machine;
     machine.withSelector = true;
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     SetupModel model(machine.environment());
     EXPECT_FALSE(model.status().commandLineToolsInstalled);
 
@@ -442,7 +568,7 @@ TEST(SetupModel, WaitsForDeveloperToolsWhereThePlatformHasThem)
     machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{1, QString()}); };
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
-    EXPECT_EQ(machine.calls[0]->program, kApt);
+    EXPECT_EQ(machine.calls[0]->program, QStringLiteral("/bin/sh"));
     waitUntilReturned(machine.calls[0]);
 
     // Without one, the installer dialog is opened and the tools are polled for.
@@ -537,7 +663,7 @@ TEST(SetupModel, SharedModelLivesOnTheGuiThread)
 TEST(SetupModel, ModelGoneWhileAptRuns)
 {
     Machine machine;
-    machine.paths = {kApt};
+    machine.paths = {kNft, kApt};
     auto model = std::make_unique<SetupModel>(machine.environment());
     model->startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);

@@ -18,23 +18,38 @@ namespace {
 
 class KitLanguageScope {
 public:
+    // LANGUAGE counts only outside the C locale (the test's own may well be
+    // C.UTF-8), so the scope names a locale for messages too.
     explicit KitLanguageScope(const char* language)
-        : m_had(qEnvironmentVariableIsSet("LANGUAGE"))
-        , m_old(qgetenv("LANGUAGE"))
+        : m_language("LANGUAGE")
+        , m_messages("LC_ALL")
     {
         qputenv("LANGUAGE", language);
-    }
-    ~KitLanguageScope()
-    {
-        if (m_had)
-            qputenv("LANGUAGE", m_old);
-        else
-            qunsetenv("LANGUAGE");
+        qputenv("LC_ALL", "en_US.UTF-8");
     }
 
 private:
-    bool m_had;
-    QByteArray m_old;
+    class Saved {
+    public:
+        explicit Saved(const char* name)
+            : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+        {
+        }
+        ~Saved()
+        {
+            if (m_had)
+                qputenv(m_name, m_old);
+            else
+                qunsetenv(m_name);
+        }
+
+    private:
+        const char* m_name;
+        bool m_had;
+        QByteArray m_old;
+    };
+    Saved m_language;
+    Saved m_messages;
 };
 
 }  // namespace

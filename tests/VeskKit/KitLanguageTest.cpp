@@ -114,3 +114,45 @@ TEST_F(KitLanguageEnvironment, UserLanguagesComeFromTheLocaleVariables)
     ASSERT_GE(languages.size(), 3);
     EXPECT_EQ(languages.mid(0, 3), list({"de-CH", "en", "fr-FR"}));
 }
+
+// gettext's rule: LANGUAGE counts only when the locale in effect for messages
+// is not C or POSIX. Each case asks for German through LANGUAGE alone.
+TEST_F(KitLanguageEnvironment, LanguageCountsOnlyOutsideTheCLocale)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", "de"},
+        {nullptr, "en_GB.UTF-8", "C", "de"},  // LC_MESSAGES is the one in effect
+        {nullptr, nullptr, "C", "en"},
+        {nullptr, nullptr, "POSIX", "en"},
+        {nullptr, nullptr, "C.UTF-8", "en"},
+        {nullptr, nullptr, nullptr, "en"},  // nothing set: the C locale
+        {"C", nullptr, "en_US.UTF-8", "en"},  // LC_ALL wins, and it is C
+        {nullptr, "POSIX", "en_US.UTF-8", "en"},
+        {"", "", "en_US.UTF-8", "de"},  // set but empty counts as not set
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-")
+                     + " LANG=" + (c.lang ? c.lang : "-"));
+        for (const char* name : names)
+            qunsetenv(name);
+        qputenv("LANGUAGE", "de_DE:en");
+        if (c.lcAll)
+            qputenv("LC_ALL", c.lcAll);
+        if (c.lcMessages)
+            qputenv("LC_MESSAGES", c.lcMessages);
+        if (c.lang)
+            qputenv("LANG", c.lang);
+        EXPECT_EQ(kitLanguage(), QString::fromLatin1(c.expected));
+    }
+    // Nor does Qt's own list, which Qt builds from LANGUAGE as well.
+    for (const char* name : names)
+        qunsetenv(name);
+    qputenv("LANGUAGE", "de_DE");
+    qputenv("LANG", "C.UTF-8");
+    EXPECT_EQ(userPreferredLanguages(), QStringList());
+}

@@ -59,7 +59,7 @@ int DoneStep::managedTunnelCount(const QList<Tunnel>& tunnels)
     return int(std::count_if(tunnels.begin(), tunnels.end(), [](const Tunnel& t) { return t.isManaged; }));
 }
 
-bool DoneStep::toolsOk(const DependencyStatus& status) { return status.wgQuickInstalled && status.wireguardGoInstalled; }
+bool DoneStep::toolsOk(const DependencyStatus& status) { return status.toolsPresent(); }
 
 QString DoneStep::toolsSubtitle(const DependencyStatus& status)
 {

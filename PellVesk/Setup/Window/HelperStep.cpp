@@ -75,7 +75,7 @@ HelperStep::Section HelperStep::section(bool helperInstalled, bool isInstalling)
 
 bool HelperStep::showsToolsNote(const DependencyStatus& status)
 {
-    return !(status.wgQuickInstalled && status.wireguardGoInstalled);
+    return !status.toolsPresent();
 }
 
 QString HelperStep::rowSubtitle(bool helperInstalled)

@@ -121,7 +121,7 @@ SetupStep SetupWizard::chooseStep(std::optional<SetupStep> step, bool onboarding
         return SetupStep::welcome;
     if (step)
         return *step;
-    if (status.wgQuickInstalled && status.wireguardGoInstalled)
+    if (status.toolsPresent())
         return helperInstalled ? SetupStep::tunnels : SetupStep::helper;
     return SetupStep::wireguard;
 }

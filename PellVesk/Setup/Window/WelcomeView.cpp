@@ -72,7 +72,10 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
 
     layout->addStretch(1);
     layout->addSpacing(14);
-    layout->addWidget(new VeskFooter, 0, Qt::AlignHCenter);
+    // The footer spans the page: given an alignment, the layout would shrink
+    // it to its own width and centre it.
+    m_footer = new VeskFooter;
+    layout->addWidget(m_footer);
 
     connect(m_start, &QPushButton::clicked, this, [this] {
         if (m_startAction)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class ActionButton;
+class VeskFooter;
 
 // The first page of an onboarding: it fills the whole window, introduces
 // PellVesk and offers two ways on: let the assistant set everything up
@@ -17,6 +18,7 @@ public:
     // Bound to the window's default action (Return).
     ActionButton* startButton() const { return m_start; }
     ActionButton* skipButton() const { return m_skip; }
+    VeskFooter* footer() const { return m_footer; }
 
     static QString introductionText();
 
@@ -25,4 +27,5 @@ private:
     std::function<void()> m_skipAction;
     ActionButton* m_start;
     ActionButton* m_skip;
+    VeskFooter* m_footer = nullptr;
 };

@@ -36,8 +36,8 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     m_toolsRow = new Row(QStringLiteral("hammer"), QStringLiteral("Befehlszeilenwerkzeuge"),
                          QStringLiteral("Bringt dein System schon mit – hier ist nichts zu tun."), false, m_toolsCheck);
     m_managerRow = new Row(QStringLiteral("shippingbox"), QStringLiteral("APT"), {}, false, m_managerCheck);
-    m_wireGuardRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"),
-                             QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"), true, m_wireGuardCheck);
+    m_wireGuardRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"), {}, true,
+                             m_wireGuardCheck);
     box->addContent(m_toolsRow);
     box->addContent(m_managerRow);
     box->addContent(m_wireGuardRow);
@@ -112,7 +112,7 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
 
 bool WireGuardStep::toolsPresent(const DependencyStatus& status)
 {
-    return status.wgQuickInstalled && status.wireguardGoInstalled;
+    return status.toolsPresent();
 }
 
 WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus& status, const SetupPhase& phase)
@@ -156,6 +156,14 @@ QString WireGuardStep::packageManagerSubtitle(const DependencyStatus& status)
     if (status.homebrewPath)
         return *status.homebrewPath;
     return QStringLiteral("Paketverwalter deines Systems – ") + packageManagerHost();
+}
+
+QString WireGuardStep::wireGuardSubtitle(const DependencyStatus& status)
+{
+    // The firewall tool is named only where it is missing: most desktops have it.
+    if (status.firewallToolInstalled)
+        return QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go");
+    return QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables");
 }
 
 QString WireGuardStep::installButtonTitle(const DependencyStatus&)
@@ -205,6 +213,7 @@ void WireGuardStep::refresh()
     m_toolsCheck->setOk(commandLineToolsOk(status));
     m_managerCheck->setOk(status.homebrewPath.has_value());
     m_managerRow->setSubtitle(packageManagerSubtitle(status));
+    m_wireGuardRow->setSubtitle(wireGuardSubtitle(status));
     m_wireGuardCheck->setOk(toolsPresent(status));
 
     m_shownSection = statusSection(status, phase);

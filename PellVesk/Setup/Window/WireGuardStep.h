@@ -34,6 +34,7 @@ public:
     static bool toolsPresent(const DependencyStatus& status);
     static bool commandLineToolsOk(const DependencyStatus& status);
     static QString packageManagerSubtitle(const DependencyStatus& status);
+    static QString wireGuardSubtitle(const DependencyStatus& status);
     static QString installButtonTitle(const DependencyStatus& status);
 
     static QString headerText();

@@ -18,9 +18,12 @@ TEST(DoneStepRules, SubtitlesAndCounting)
 
     DependencyStatus s;
     s.wgQuickInstalled = true;
+    s.firewallToolInstalled = true;
     EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
     s.wireguardGoInstalled = true;
     EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("installiert"));
+    s.firewallToolInstalled = false;
+    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
     EXPECT_EQ(DoneStep::helperSubtitle(false), QStringLiteral("fehlt noch – Schritt 2"));
     EXPECT_EQ(DoneStep::helperSubtitle(true), QStringLiteral("eingerichtet"));
 }

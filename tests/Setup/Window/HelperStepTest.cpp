@@ -67,9 +67,13 @@ TEST(HelperStepRules, SectionAndNote)
     DependencyStatus s;
     s.wgQuickInstalled = true;
     s.wireguardGoInstalled = false;
+    s.firewallToolInstalled = true;
     EXPECT_TRUE(HelperStep::showsToolsNote(s));
     s.wireguardGoInstalled = true;
     EXPECT_FALSE(HelperStep::showsToolsNote(s));
+    s.firewallToolInstalled = false;
+    EXPECT_TRUE(HelperStep::showsToolsNote(s));
+    s.firewallToolInstalled = true;
     s.wgQuickInstalled = false;
     EXPECT_TRUE(HelperStep::showsToolsNote(s));
 }

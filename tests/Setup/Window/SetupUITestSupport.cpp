@@ -1,6 +1,8 @@
 #include "SetupUITestSupport.h"
+#include "SetupWizard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QCoroFuture>
@@ -44,6 +46,7 @@ FakeMachine FakeMachine::withTools(bool wgQuick, bool wireguardGo, bool apt)
         machine.paths << QStringLiteral("/usr/bin/wireguard-go");
     if (apt)
         machine.paths << QStringLiteral("/usr/bin/apt-get");
+    machine.paths << QString::fromLatin1(firewallTool);
     return machine;
 }
 
@@ -64,7 +67,7 @@ SetupEnvironment FakeMachine::environment()
         calls.push_back(call);
         return awaitCall(call);
     };
-    environment.runsAsRoot = [] { return true; };
+    environment.runsAsRoot = [this] { return root; };
     environment.processEnvironment = [] { return Shell::Environment{}; };
     return environment;
 }
@@ -118,6 +121,13 @@ QList<Tunnel> tunnelsFrom(std::initializer_list<std::pair<const char*, bool>> id
         tunnels << t;
     }
     return tunnels;
+}
+
+void dropSetupWindow()
+{
+    delete SetupWizard::window();
+    // Whatever the window had queued (deferred deletes of its pages) goes with it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void useLightPalette()

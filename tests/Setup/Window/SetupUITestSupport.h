@@ -25,9 +25,12 @@ struct FakeMachine {
 
     QSet<QString> paths;
     std::vector<std::shared_ptr<Call>> calls;
+    // Whether PellVesk runs as root here; otherwise apt goes through pkexec.
+    bool root = true;
 
-    // apt present, the two WireGuard tools as asked.
+    // apt and the firewall tool present, the two WireGuard tools as asked.
     static FakeMachine withTools(bool wgQuick, bool wireguardGo, bool apt = true);
+    static constexpr const char* firewallTool = "/usr/sbin/nft";
     SetupEnvironment environment();
     // Ends every program still running, so no run outlives its test.
     void finishAll(int status = 1, const QString& output = {});
@@ -49,6 +52,11 @@ struct ManagerFixture {
 };
 
 QList<Tunnel> tunnelsFrom(std::initializer_list<std::pair<const char*, bool>> idsAndManaged);
+
+// Closes and drops the assistant's one window, so that the next test opens
+// its own as a fresh start would: the window lives as long as the process,
+// and a test binary runs many tests in one.
+void dropSetupWindow();
 
 // The light and the dark look the screenshots are taken in.
 void useLightPalette();

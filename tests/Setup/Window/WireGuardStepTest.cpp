@@ -17,11 +17,12 @@ using Section = WireGuardStep::StatusSection;
 using Kind = SetupPhase::Kind;
 
 DependencyStatus status(bool wgQuick, bool wireguardGo, std::optional<QString> manager = QStringLiteral("/usr/bin/apt-get"),
-                        bool commandLineTools = true)
+                        bool commandLineTools = true, bool firewall = true)
 {
     DependencyStatus s;
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
+    s.firewallToolInstalled = firewall;
     s.homebrewPath = manager;
     s.commandLineToolsInstalled = commandLineTools;
     return s;
@@ -51,6 +52,9 @@ TEST(WireGuardStepRules, StatusSectionTable)
         EXPECT_EQ(WireGuardStep::statusSection(status(true, false), phase), missing);
         EXPECT_EQ(WireGuardStep::statusSection(status(false, true), phase), missing);
         EXPECT_EQ(WireGuardStep::statusSection(status(false, false, std::nullopt), phase), missing);
+        // Both tools but no firewall tool: a default route would fail, so not "Alles da".
+        EXPECT_EQ(WireGuardStep::statusSection(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false), phase),
+                  missing);
         // The failure section is decided on its own.
         EXPECT_EQ(WireGuardStep::showsFailure(phase), phase.kind() == Kind::failed);
         EXPECT_EQ(WireGuardStep::showsCommandLineToolsHint(phase), phase.kind() == Kind::waitingForCommandLineTools);
@@ -81,6 +85,11 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
               QStringLiteral("/usr/bin/apt-get"));
     EXPECT_EQ(WireGuardStep::packageManagerSubtitle(status(false, false, std::nullopt)),
               QStringLiteral("Paketverwalter deines Systems – wiki.debian.org"));
+    // The WireGuard row names nftables only while no firewall tool is there.
+    EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, true)),
+              QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
+    EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
+              QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables"));
     EXPECT_EQ(WireGuardStep::manualInstallLinkText(), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
     EXPECT_EQ(WireGuardStep::manualInstallUrl().host(), WireGuardStep::manualInstallHost());
 }
@@ -187,4 +196,56 @@ TEST(WireGuardStepView, EveryAppearanceDetectsAgain)
     p.page->show();
     EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
     EXPECT_EQ(p.page->shownStatusSection(), Section::allPresent);
+}
+
+TEST(WireGuardStepView, MissingFirewallToolIsNamedAndInstalled)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    WireGuardPage p(std::move(machine));
+    EXPECT_EQ(p.page->wireGuardRow()->subtitle(), QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables"));
+    EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+    EXPECT_FALSE(shown(p.page->allPresentLabel(), p.page.get()));
+    EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+
+    p.page->installButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
+    EXPECT_TRUE(p.machine.calls.front()->arguments.last().endsWith(QStringLiteral(" install -y nftables")))
+        << p.machine.calls.front()->arguments.last().toStdString();
+    p.machine.paths << QString::fromLatin1(FakeMachine::firewallTool);
+    p.machine.calls.front()->finish(0, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(p.page->allPresentLabel(), p.page.get()); }, 2000));
+    EXPECT_EQ(p.page->wireGuardRow()->subtitle(), QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
+    EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+}
+
+TEST(WireGuardStepView, PromptFailuresAreSaidInGerman)
+{
+    const struct {
+        int status;
+        const char* pkexecText;
+        const char* shownStart;
+    } cases[] = {
+        {127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory",
+         "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit."},
+        {126, "Error executing command as another user: Request dismissed", "Abgebrochen – es wurde nichts geändert."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        FakeMachine machine = FakeMachine::withTools(false, false);
+        machine.root = false;
+        WireGuardPage p(std::move(machine));
+        p.page->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
+        // pkexec's own words reach the activity line while it runs.
+        p.machine.calls.front()->onLine(QString::fromUtf8(c.pkexecText));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model->activity().isEmpty(); }, 2000));
+        EXPECT_EQ(p.page->activityLabel()->text(), QString::fromUtf8(c.pkexecText));
+        p.machine.calls.front()->finish(c.status, QString::fromUtf8(c.pkexecText) + QLatin1Char('\n'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.model->phase().kind() == Kind::failed; }, 2000));
+        EXPECT_TRUE(p.page->failureNote()->message().startsWith(QString::fromUtf8(c.shownStart)))
+            << p.page->failureNote()->message().toStdString();
+        EXPECT_FALSE(p.page->failureNote()->message().contains(QStringLiteral("Error")));
+        EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+    }
 }

@@ -6,6 +6,7 @@
 #include "StepList.h"
 #include "StepListRow.h"
 #include "TunnelsStep.h"
+#include "VeskFooter.h"
 #include "WelcomeView.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = 
     DependencyStatus s;
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
+    s.firewallToolInstalled = true;
     s.commandLineToolsInstalled = commandLineTools;
     s.homebrewPath = packageManager;
     return s;
@@ -71,6 +73,9 @@ TEST(SetupWizardRules, StepRuleTable)
         {std::nullopt, false, status(true, false), true, SetupStep::wireguard},
         {std::nullopt, false, status(false, true), false, SetupStep::wireguard},
         {std::nullopt, false, status(false, false), true, SetupStep::wireguard},
+        // Without a firewall tool the tools are not all there.
+        {std::nullopt, false, [] { DependencyStatus s = status(true, true); s.firewallToolInstalled = false; return s; }(),
+         true, SetupStep::wireguard},
         // The developer tools and the package manager play no part.
         {std::nullopt, false, status(true, true, false, std::nullopt), false, SetupStep::helper},
     };
@@ -178,6 +183,12 @@ TEST(SetupWizardView, WelcomePageFillsTheWindowAlone)
     EXPECT_FALSE(f.wizard.stepList()->isVisible());
     EXPECT_FALSE(f.wizard.nextButton()->isVisible());
     EXPECT_EQ(f.wizard.defaultButton(), f.wizard.welcomeView()->startButton());
+    // The footer's hairline and caption span the page, not a centred strip of their own width.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(f.wizard.welcomeView()->width(), SetupWizard::windowWidth);
+    EXPECT_EQ(f.wizard.welcomeView()->footer()->geometry(),
+              QRect(0, f.wizard.welcomeView()->height() - f.wizard.welcomeView()->footer()->height(),
+                    SetupWizard::windowWidth, f.wizard.welcomeView()->footer()->height()));
 
     // Return starts the assistant, also while the other button has the focus.
     f.wizard.welcomeView()->skipButton()->setFocus();
@@ -279,10 +290,17 @@ TEST(SetupWizardView, LeavingAPageDropsItsState)
     EXPECT_FALSE(again->showsNewTunnel());
 }
 
-// The one window of the run, opened through the shared model and manager.
-TEST(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
-{
+// The one window of the run, opened through the shared model and manager;
+// each test begins without one, as a fresh start does.
+class SetupWizardWindow : public ::testing::Test {
+protected:
+    void SetUp() override { dropSetupWindow(); }
+    void TearDown() override { dropSetupWindow(); }
     ScopedXdgHome home;
+};
+
+TEST_F(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
+{
     EXPECT_EQ(SetupWizard::window(), nullptr);
 
     SetupWizard::show(std::nullopt, false);
@@ -328,9 +346,8 @@ TEST(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
     EXPECT_EQ(model->step(), SetupStep::welcome);
 }
 
-TEST(SetupWizardWindow, FirstLaunchOpensTheOnboarding)
+TEST_F(SetupWizardWindow, FirstLaunchOpensTheOnboarding)
 {
-    ScopedXdgHome home;
     // A fresh home holds no tunnels, so the helper's state makes no difference.
     SetupWizard::showIfNeeded();
     ASSERT_NE(SetupWizard::window(), nullptr);
@@ -340,9 +357,8 @@ TEST(SetupWizardWindow, FirstLaunchOpensTheOnboarding)
     EXPECT_FALSE(setupDone());
 }
 
-TEST(SetupWizardWindow, LaunchAfterSetupFollowsTheHelper)
+TEST_F(SetupWizardWindow, LaunchAfterSetupFollowsTheHelper)
 {
-    ScopedXdgHome home;
     Defaults::standard().setValue(QStringLiteral("setup.done"), true);
     SetupWizard::showIfNeeded();
     const bool helper = TunnelManager::shared()->helperInstalled();

@@ -168,4 +168,75 @@ TEST_F(ExecutePrivileged, AFailedStepFailsTheInstallCommand)
     EXPECT_FALSE(QFile::exists(dir.path() + "/units/com.pellvesk.helper.service"));
 }
 
+// Through pkexec, 126 and 127 are pkexec's own failures: said in German,
+// never as pkexec's text. As root (no pkexec) they are the command's own.
+TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
+{
+    const QString dismissed = QStringLiteral("Abgebrochen – es wurde nichts geändert.");
+    const QString noPolkit = QStringLiteral(
+        "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem Passwortdialog "
+        "für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde dich neu an und "
+        "versuche es dann erneut.");
+    const QByteArray noAuthority =
+        "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n";
+    const QByteArray requestDismissed = "Error executing command as another user: Request dismissed\n";
+    const struct {
+        const char* name;
+        std::optional<int> exitCode;
+        QByteArray errorOutput;
+        bool throughPrompt;
+        Result expected;
+    } cases[] = {
+        {"no authority", 127, noAuthority, true, {false, noPolkit}},
+        {"dialog dismissed", 126, requestDismissed, true, {false, dismissed}},
+        {"success", 0, "", true, {true, std::nullopt}},
+        {"the command's own failure", 1, "cp: cannot stat x\n", true, {false, QStringLiteral("cp: cannot stat x")}},
+        {"127 as root is the command's", 127, "sh: 1: nft: not found\n", false,
+         {false, QStringLiteral("sh: 1: nft: not found")}},
+        {"killed by a signal", std::nullopt, "", true, {false, QString()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = HelperInstaller::privilegedResult(c.exitCode, c.errorOutput, c.throughPrompt);
+        EXPECT_EQ(r.success, c.expected.success);
+        EXPECT_EQ(r.message, c.expected.message);
+    }
+    EXPECT_EQ(HelperInstaller::promptFailureText(1), std::nullopt);
+}
+
+// What the root shell under pkexec runs: the command as given, its own 126
+// and 127 folded into 1 so that they cannot pass for pkexec's.
+TEST(HelperInstallerPrompt, TheCommandsOwnStatusesStayApartFromPkexecs)
+{
+    const HelperInstaller::PrivilegedCommand asRoot = HelperInstaller::privilegedCommand(QStringLiteral("exit 3"), true);
+    EXPECT_EQ(asRoot.program, QStringLiteral("/bin/sh"));
+    EXPECT_EQ(asRoot.arguments, (QStringList{QStringLiteral("-c"), QStringLiteral("exit 3")}));
+
+    const struct {
+        const char* command;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"exit 0", 0, ""},
+        {"exit 3", 3, ""},
+        {"exit 126", 1, ""},
+        {"no-such-program-pellvesk 2>/dev/null", 1, ""},
+        {"kill -9 $$", 137, ""},
+        {R"(printf '%s|' "a b" '$HOME' "it's" `echo x`)", 0, "a b|$HOME|it's|x|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const HelperInstaller::PrivilegedCommand prompted =
+            HelperInstaller::privilegedCommand(QString::fromUtf8(c.command), false);
+        EXPECT_TRUE(prompted.program.endsWith(QStringLiteral("pkexec")));
+        // Run what pkexec would run, without pkexec.
+        QProcess sh;
+        sh.start(prompted.arguments.first(), prompted.arguments.mid(1));
+        ASSERT_TRUE(sh.waitForFinished(10000));
+        EXPECT_EQ(sh.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sh.exitCode(), c.status);
+        EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()), QString::fromUtf8(c.output));
+    }
+}
+
 }  // namespace
