@@ -170,10 +170,15 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     command += QStringLiteral(" && chown root:root ") + script;
     command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel)) +
                QStringLiteral(" defaults && ") + script + QStringLiteral(" restart");
-    // Elsewhere the helper runs until the next restart.
-    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec ") + helper;
-    command += QStringLiteral(" && start-stop-daemon --start --quiet --background --exec ") + helper +
-               QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
+    // Elsewhere the helper runs until the next restart. It is found again by
+    // the pid file written when it was started: by its path alone,
+    // start-stop-daemon would also stop a helper of the same path in another
+    // mount namespace (a test run's).
+    const QString pidFile = shellQuoted(QString::fromLatin1(installedPidFilePath));
+    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") + pidFile +
+               QStringLiteral(" --remove-pidfile --exec ") + helper;
+    command += QStringLiteral(" && start-stop-daemon --start --quiet --background --make-pidfile --pidfile ") + pidFile +
+               QStringLiteral(" --exec ") + helper + QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
     return command;
 }
 
@@ -193,8 +198,9 @@ QString HelperInstaller::removeCommand()
     command += QStringLiteral("; elif [ -f ") + script + QStringLiteral(" ]; then ") + script +
                QStringLiteral(" stop && rm -f ") + script + QStringLiteral(" && update-rc.d ") +
                shellQuoted(QString::fromLatin1(jobLabel)) + QStringLiteral(" remove");
-    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec ") + helper +
-               QStringLiteral("; fi");
+    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") +
+               shellQuoted(QString::fromLatin1(installedPidFilePath)) + QStringLiteral(" --remove-pidfile --exec ") +
+               helper + QStringLiteral("; fi");
     command += QStringLiteral(" && rm -f ") + script + QLatin1Char(' ') + unit + QLatin1Char(' ') + helper;
     command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload; fi");
     command += QStringLiteral(" && { rmdir ") + dir + QStringLiteral(" 2>/dev/null || true; }");

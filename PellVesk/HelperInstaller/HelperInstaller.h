@@ -25,6 +25,8 @@ public:
     // Where systemd does not run but update-rc.d does.
     static constexpr const char* installedInitScriptPath = "/etc/init.d/com.pellvesk.helper";
     static constexpr const char* jobLabel = "com.pellvesk.helper";
+    // Where start-stop-daemon keeps the daemon's pid on a system without systemd.
+    static constexpr const char* installedPidFilePath = "/run/com.pellvesk.helper.pid";
 
     static constexpr const char* missingBinaryText = "Helper binary nicht im App-Bundle gefunden.";
     static constexpr const char* missingPlistText = "Helper plist nicht im App-Bundle gefunden.";

@@ -45,9 +45,10 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
               " then sed 's/@UID@/1000/g' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > '/etc/init.d/com.pellvesk.helper'"
               " && chmod 755 '/etc/init.d/com.pellvesk.helper' && chown root:root '/etc/init.d/com.pellvesk.helper'"
               " && update-rc.d 'com.pellvesk.helper' defaults && '/etc/init.d/com.pellvesk.helper' restart;"
-              " else start-stop-daemon --stop --quiet --oknodo --retry 5 --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
-              " && start-stop-daemon --start --quiet --background --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
-              " -- --allow-uid=1000; fi");
+              " else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile '/run/com.pellvesk.helper.pid'"
+              " --remove-pidfile --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+              " && start-stop-daemon --start --quiet --background --make-pidfile --pidfile '/run/com.pellvesk.helper.pid'"
+              " --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper' -- --allow-uid=1000; fi");
 }
 
 TEST(HelperInstallerCommand, PathWithASingleQuoteStaysOneWord)
