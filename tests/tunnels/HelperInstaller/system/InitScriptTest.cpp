@@ -1,6 +1,7 @@
 #include "Framing.h"
 #include "HelperClient.h"
 #include "HelperInstaller.h"
+#include "PrivateSystemPlaces.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -19,7 +20,7 @@
 
 // The installer where systemd does not run, as on this machine: the
 // installation and the removal run as root inside a mount namespace the test
-// makes, with tmpfs over every fixed place they touch (/run, /tmp, /usr/local,
+// makes, with tmpfs over every fixed place they touch (/run, /usr/local,
 // /etc/systemd/system, and /etc/init.d with /etc/rc?.d, seeded with the
 // machine's own scripts and links so that update-rc.d sees a real system).
 // Nothing outside the namespace is written, and only processes inside it are
@@ -49,7 +50,6 @@ QString setupScript()
     QString script = QStringLiteral(
         "set -e\n"
         "mount -t tmpfs -o mode=0755 pv-init /run\n"
-        "mount -t tmpfs -o mode=1777 pv-init /tmp\n"
         "mount -t tmpfs -o mode=0755 pv-init /usr/local\n"
         "mount -t tmpfs -o mode=0755 pv-init /etc/systemd/system\n");
     for (const QString& d : initFolders) {
@@ -66,6 +66,10 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root: mounts a private namespace and installs as root inside it";
+        // The suite's /tmp is its own already (and keeps the build tree, which
+        // the installation copies from, even where that lies below /tmp).
+        if (!PrivateSystemPlaces::entered())
+            GTEST_SKIP() << "runs only in places of its own: " << PrivateSystemPlaces::failure();
         for (const char* tool : {"update-rc.d", "start-stop-daemon", "unshare", "nsenter"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() &&
                 QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin"}).isEmpty())
