@@ -210,8 +210,15 @@ private:
             const std::string options = "lowerdir=" + folder + ",upperdir=" + upper + ",workdir=" + work;
             if (::mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) != 0)
                 return errorText("layering " + folder);
-        } else if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
-            return errorText("emptying " + folder);
+        } else {
+            // The same mode as the folder it covers: /tmp stays writable for all, sticky.
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) != 0)
+                return errorText("stat " + folder);
+            char options[32];
+            std::snprintf(options, sizeof options, "mode=%o", static_cast<unsigned>(st.st_mode & 07777));
+            if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
+                return errorText("emptying " + folder);
         }
 
         for (std::size_t i = 0; i < outer.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "Command.h"
 #include "Framing.h"
 #include "HelperClient.h"
+#include "PrivateSystemPlaces.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,13 @@
 // with only the test's folder shown in it. The namespaces' names carry the
 // test's pid, so that runs beside each other never meet. Nothing is created in
 // the machine's own network namespace.
+//
+// Around all of it the test program runs on a machine of its own (mount, PID
+// and network namespaces; its own /run, with the named network namespaces,
+// and its own /tmp), so even the names and folders are never seen outside.
 namespace {
+
+const bool inPrivatePlaces = PrivateSystemPlaces::enter();
 
 const std::string nsPrefix = "pv-e2e-";
 const std::string nsA = nsPrefix + "a-" + std::to_string(::getpid());
@@ -76,8 +83,8 @@ class RealTunnel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: creates network namespaces and WireGuard interfaces";
+        if (!inPrivatePlaces)
+            GTEST_SKIP() << "runs only in places of its own: " << PrivateSystemPlaces::failure();
         if (::access("/dev/net/tun", F_OK) != 0)
             GTEST_SKIP() << "needs /dev/net/tun for wireguard-go";
         if (const auto tool = missingTool(); !tool.empty())
