@@ -9,6 +9,8 @@
 #include <QCoroFuture>
 #include <QImage>
 #include <QLineEdit>
+
+#include <tuple>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,42 @@ void shootAll(const char* look)
         Shot s(FakeMachine::withTools(true, true), false);
         s.go(SetupStep::wireguard);
         s.save(QStringLiteral("wireguard-present"), look);
+    }
+    {
+        FakeMachine noFirewall = FakeMachine::withTools(true, true);
+        noFirewall.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+        Shot s(std::move(noFirewall), false);
+        s.go(SetupStep::wireguard);
+        s.save(QStringLiteral("wireguard-no-firewall"), look);
+    }
+    // pkexec without polkit, and a dismissed password dialog.
+    for (const auto& [status, name, text] :
+         {std::tuple{127, "wireguard-no-polkit",
+                     "Error getting authority: Error initializing authority: Could not connect: No such file or directory"},
+          std::tuple{126, "wireguard-prompt-dismissed", "Error executing command as another user: Request dismissed"}}) {
+        FakeMachine prompted = FakeMachine::withTools(false, false);
+        prompted.root = false;
+        Shot s(std::move(prompted), false);
+        s.go(SetupStep::wireguard);
+        s.page<WireGuardStep>()->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.machine.calls.empty(); }, 2000));
+        s.machine.calls.front()->onLine(QString::fromUtf8(text));
+        s.machine.calls.front()->finish(status, QString::fromUtf8(text) + QLatin1Char('\n'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.model->phase().kind() == SetupPhase::Kind::failed; }, 2000));
+        s.save(QString::fromLatin1(name), look);
+    }
+    {
+        auto installer = []() -> QCoro::Task<HelperInstaller::Result> {
+            co_return HelperInstaller::privilegedResult(
+                HelperInstaller::promptUnavailableStatus,
+                "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
+                true);
+        };
+        Shot s(FakeMachine::withTools(true, true), false, installer);
+        s.go(SetupStep::helper);
+        s.page<HelperStep>()->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page<HelperStep>()->isInstalling(); }, 2000));
+        s.save(QStringLiteral("helper-no-polkit"), look);
     }
     {
         QPromise<HelperInstaller::Result> pending;
