@@ -24,8 +24,7 @@
 // Two network namespaces joined by a veth pair: the built daemon runs in A,
 // the other peer is brought up by hand in B. Each side also has a mount
 // namespace of its own with a tmpfs over /run, so the daemon's socket and the
-// tunnels' sockets are seen by nobody else; the daemon's /tmp is private too,
-// with only the test's folder shown in it. The namespaces' names carry the
+// tunnels' sockets are seen by nobody else. The namespaces' names carry the
 // test's pid, so that runs beside each other never meet. Nothing is created in
 // the machine's own network namespace.
 //
@@ -187,14 +186,12 @@ protected:
             << log("peer.log");
     }
 
-    // The daemon clears root's copies in /tmp at start; it gets a /tmp of its
-    // own, in which only the test's folder is seen (through /run for a moment).
+    // The daemon clears root's copies in /tmp at start: the /tmp it sees is
+    // the suite's own (see inPrivatePlaces), which still shows the build tree
+    // the daemon is started from, also where that lies below /tmp.
     void startHelper()
     {
-        const std::string script = privateRun() + " && mkdir /run/pv-e2e-dir && mount --bind " + m_dir
-                                   + " /run/pv-e2e-dir && mount -t tmpfs -o mode=1777 pv-e2e /tmp && mkdir -p "
-                                   + m_dir + " && mount --move /run/pv-e2e-dir " + m_dir
-                                   + " && rmdir /run/pv-e2e-dir && exec " PV_HELPER_BINARY;
+        const std::string script = privateRun() + " && exec " PV_HELPER_BINARY;
         m_helperPid = startBackground({"ip", "netns", "exec", nsA, "unshare", "-m", "--propagation", "private", "sh",
                                        "-c", script},
                                       m_dir + "/helper.log");
