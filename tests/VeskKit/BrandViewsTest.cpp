@@ -6,6 +6,7 @@
 #include "VeskSlogan.h"
 #include "VeskSloganLabel.h"
 #include "VeskVersionTag.h"
+#include "support/ScopedKitLanguage.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,46 +14,6 @@
 #include <QIcon>
 #include <QPixmap>
 #include <gtest/gtest.h>
-
-namespace {
-
-class KitLanguageScope {
-public:
-    // LANGUAGE counts only outside the C locale (the test's own may well be
-    // C.UTF-8), so the scope names a locale for messages too.
-    explicit KitLanguageScope(const char* language)
-        : m_language("LANGUAGE")
-        , m_messages("LC_ALL")
-    {
-        qputenv("LANGUAGE", language);
-        qputenv("LC_ALL", "en_US.UTF-8");
-    }
-
-private:
-    class Saved {
-    public:
-        explicit Saved(const char* name)
-            : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-        {
-        }
-        ~Saved()
-        {
-            if (m_had)
-                qputenv(m_name, m_old);
-            else
-                qunsetenv(m_name);
-        }
-
-    private:
-        const char* m_name;
-        bool m_had;
-        QByteArray m_old;
-    };
-    Saved m_language;
-    Saved m_messages;
-};
-
-}  // namespace
 
 TEST(VersionTag, ShowsVAndTheVersion)
 {
@@ -87,7 +48,7 @@ TEST(VersionTag, EmptyVersionStillHasItsOutline)
 TEST(VeskSlogan, InitialsSpellTheBrandWordInBothLanguages)
 {
     for (const char* language : {"de", "en"}) {
-        const KitLanguageScope scope(language);
+        const ScopedKitLanguage scope(language);
         const QList<VeskSloganRun> runs = veskSlogan();
         ASSERT_EQ(runs.size(), 8) << language;
         QString initials;
@@ -104,11 +65,11 @@ TEST(VeskSlogan, InitialsSpellTheBrandWordInBothLanguages)
         EXPECT_EQ(initials, QStringLiteral("VESK"));
     }
     {
-        const KitLanguageScope scope("de");
+        const ScopedKitLanguage scope("de");
         EXPECT_EQ(veskSloganText(), QStringLiteral("Verlässlich. Einfach. Sicher. Klar."));
     }
     {
-        const KitLanguageScope scope("en");
+        const ScopedKitLanguage scope("en");
         EXPECT_EQ(veskSloganText(), QStringLiteral("Versatile. Easy. Secure. Kind."));
     }
 }

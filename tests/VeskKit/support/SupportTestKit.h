@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedKitLanguage.h"
+
 #include "support/SupportAPI.h"
 
 #include <QByteArray>
@@ -17,30 +19,6 @@
 #include <type_traits>
 
 #include <sys/stat.h>
-
-// Chooses the kit language for one test (through LANGUAGE, which the
-// language choice reads first) and puts the old value back.
-class ScopedKitLanguage {
-public:
-    explicit ScopedKitLanguage(const char* language)
-        : m_had(qEnvironmentVariableIsSet("LANGUAGE"))
-        , m_old(qgetenv("LANGUAGE"))
-    {
-        qputenv("LANGUAGE", language);
-    }
-    ~ScopedKitLanguage()
-    {
-        if (m_had)
-            qputenv("LANGUAGE", m_old);
-        else
-            qunsetenv("LANGUAGE");
-    }
-    void set(const char* language) { qputenv("LANGUAGE", language); }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 // The permission bits of path itself (a link is not followed); 0 when missing.
 inline mode_t modeOf(const QString& path)
