@@ -1,0 +1,335 @@
+#include "UpdateTestSupport.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+std::unique_ptr<UpdateManager> UpdateManagerTestAccess::make(const KitConfiguration& configuration, const Bundle& bundle,
+                                                             Options options)
+{
+    UpdateManager::Seams seams = UpdateManager::defaultSeams();
+    if (options.delay)
+        seams.delay = std::move(options.delay);
+    else
+        seams.delay = [](std::chrono::milliseconds) -> QCoro::Task<> {
+            // Never ends: the test's own event loop ends first.
+            co_await QCoro::sleepFor(std::chrono::hours(24 * 365));
+        };
+    seams.runningInstall = options.runningInstall ? options.runningInstall : bundle;
+    if (options.processId)
+        seams.processId = std::move(options.processId);
+    seams.quit = std::move(options.quit);
+    seams.openUrl = std::move(options.openUrl);
+    seams.allowLoopbackHttp = options.allowLoopbackHttp;
+    return std::unique_ptr<UpdateManager>(new UpdateManager(configuration, bundle, std::move(seams), nullptr));
+}
+
+std::function<QCoro::Task<>(std::chrono::milliseconds)> DelayGate::delay()
+{
+    QPointer<DelayGate> gate(this);
+    return [gate](std::chrono::milliseconds duration) -> QCoro::Task<> {
+        if (!gate)
+            co_return;
+        gate->m_requested.append(duration);
+        co_await qCoro(gate.data(), &DelayGate::released);
+    };
+}
+
+ScopedKitLanguage::ScopedKitLanguage(const char* language)
+    : m_old(qgetenv("LANGUAGE"))
+    , m_had(qEnvironmentVariableIsSet("LANGUAGE"))
+{
+    qputenv("LANGUAGE", language);
+}
+
+ScopedKitLanguage::~ScopedKitLanguage()
+{
+    if (m_had)
+        qputenv("LANGUAGE", m_old);
+    else
+        qunsetenv("LANGUAGE");
+}
+
+ScopedUpdateHome::ScopedUpdateHome()
+    : m_oldCache(qgetenv("XDG_CACHE_HOME"))
+    , m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+{
+    QDir().mkpath(cacheHome());
+    qputenv("XDG_CACHE_HOME", cacheHome().toLocal8Bit());
+}
+
+ScopedUpdateHome::~ScopedUpdateHome()
+{
+    if (m_hadCache)
+        qputenv("XDG_CACHE_HOME", m_oldCache);
+    else
+        qunsetenv("XDG_CACHE_HOME");
+}
+
+// --- keys -----------------------------------------------------------------
+
+TestSigningKey::TestSigningKey()
+    : m_key(EVP_EC_gen("P-256"), &EVP_PKEY_free)
+{
+}
+
+QString TestSigningKey::publicKeyText() const
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(m_key.get(), &der);
+    const QByteArray bytes(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QString TestSigningKey::token(const QByteArray& payload) const
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, m_key.get());
+    size_t length = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(payload.constData());
+    EVP_DigestSign(context.get(), nullptr, &length, data, size_t(payload.size()));
+    QByteArray der(int(length), '\0');
+    EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &length, data, size_t(payload.size()));
+    der.resize(int(length));
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &cursor, long(der.size()));
+    QByteArray raw(64, '\0');
+    BN_bn2binpad(ECDSA_SIG_get0_r(signature), reinterpret_cast<unsigned char*>(raw.data()), 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(signature), reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
+    ECDSA_SIG_free(signature);
+    const auto options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    return QString::fromLatin1(payload.toBase64(options) + '.' + raw.toBase64(options));
+}
+
+bool TestSigningKey::writePrivateKey(const QString& path) const
+{
+    FILE* file = fopen(QFile::encodeName(path).constData(), "w");
+    if (!file)
+        return false;
+    const bool written = PEM_write_PrivateKey(file, m_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    return fclose(file) == 0 && written;
+}
+
+// --- server ---------------------------------------------------------------
+
+UpdateServer::UpdateServer()
+{
+    m_server.Get(R"((.*)/api/update/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard guard(m_lock);
+        ++m_queries;
+        m_lastQuery = Query{request.path, request.params, request.headers};
+        response.status = m_answer.status;
+        for (const auto& [name, value] : m_answer.headers)
+            response.set_header(name, value);
+        response.set_content(m_answer.body, "application/json");
+    });
+    m_server.Get(R"(/packages/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+        std::unique_lock guard(m_lock);
+        ++m_downloads;
+        const auto found = m_packages.find(request.matches[1]);
+        if (found == m_packages.end()) {
+            response.status = 404;
+            return;
+        }
+        const Package package = found->second;
+        response.status = package.status;
+        if (!package.chunked && !package.stallAfter) {
+            response.set_content(package.bytes, "application/zip");
+            return;
+        }
+        auto provider = [this, package](size_t offset, httplib::DataSink& sink) {
+            size_t end = package.bytes.size();
+            if (package.stallAfter && offset >= *package.stallAfter) {
+                std::unique_lock wait(m_lock);
+                m_stallChanged.wait(wait, [this] { return m_stopping || m_stallReleased; });
+                if (m_stopping)
+                    return false;
+            } else if (package.stallAfter) {
+                end = std::min(end, *package.stallAfter);
+            }
+            end = std::min(end, offset + 64 * 1024);
+            if (offset < end && !sink.write(package.bytes.data() + offset, end - offset))
+                return false;
+            if (end >= package.bytes.size())
+                sink.done();
+            return true;
+        };
+        if (package.chunked)
+            response.set_chunked_content_provider("application/zip", provider);
+        else
+            response.set_content_provider(package.bytes.size(), "application/zip",
+                                          [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+UpdateServer::~UpdateServer()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_stallChanged.notify_all();
+    m_server.stop();
+    m_thread.join();
+}
+
+QUrl UpdateServer::base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+
+QUrl UpdateServer::packageUrl(const QString& name) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/packages/%2").arg(m_port).arg(name));
+}
+
+void UpdateServer::setAnswer(Reply reply)
+{
+    std::lock_guard guard(m_lock);
+    m_answer = std::move(reply);
+}
+
+void UpdateServer::setPackage(const std::string& name, Package package)
+{
+    std::lock_guard guard(m_lock);
+    m_packages[name] = std::move(package);
+}
+
+void UpdateServer::releaseStall()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stallReleased = true;
+    }
+    m_stallChanged.notify_all();
+}
+
+int UpdateServer::queryCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_queries;
+}
+
+std::optional<UpdateServer::Query> UpdateServer::lastQuery()
+{
+    std::lock_guard guard(m_lock);
+    return m_lastQuery;
+}
+
+int UpdateServer::downloadCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_downloads;
+}
+
+// --- values ---------------------------------------------------------------
+
+UpdateManifest sampleManifest(const QUrl& url)
+{
+    UpdateManifest manifest;
+    manifest.v = 1;
+    manifest.product = QStringLiteral("PELL");
+    manifest.platform = QStringLiteral("linux");
+    manifest.version = QStringLiteral("1.3");
+    manifest.build = QStringLiteral("12");
+    manifest.url = url;
+    manifest.fileName = QStringLiteral("PellVesk-1.3.zip");
+    manifest.size = 100;
+    manifest.sha256 = QString(64, QLatin1Char('0'));
+    manifest.notes = QStringLiteral("Schneller verbinden.");
+    manifest.published = 1717171717.5;
+    return manifest;
+}
+
+std::string answerWithToken(const QString& token, bool available)
+{
+    return std::string(R"({"available":)") + (available ? "true" : "false") + R"(,"manifest":")" + token.toStdString()
+        + "\"}";
+}
+
+KitConfiguration testConfiguration(const QUrl& server, const QString& publicKey)
+{
+    return KitConfiguration(VeskApp::pell, QStringLiteral("pell"), server, publicKey);
+}
+
+bool makeInstallFolder(const QString& folder, const QString& version, const QString& build, const QString& identifier,
+                       const QString& marker)
+{
+    QDir dir;
+    if (!dir.mkpath(folder + QStringLiteral("/bin")) || !dir.mkpath(folder + QStringLiteral("/libexec/pellvesk"))
+        || !dir.mkpath(folder + QStringLiteral("/share/pellvesk")))
+        return false;
+    QFile program(folder + QStringLiteral("/bin/pellvesk"));
+    if (!program.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray script = "#!/bin/sh\n";
+    if (!marker.isEmpty())
+        script += "echo \"started $0\" > '" + QFile::encodeName(marker) + "'\n";
+    program.write(script);
+    program.close();
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    QFile helper(folder + QStringLiteral("/libexec/pellvesk/com.pellvesk.helper"));
+    if (!helper.open(QIODevice::WriteOnly))
+        return false;
+    helper.write("helper " + version.toUtf8() + '\n');
+    helper.close();
+    QJsonObject info{{QStringLiteral("CFBundleShortVersionString"), version}, {QStringLiteral("CFBundleVersion"), build}};
+    if (!identifier.isEmpty())
+        info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+    QFile infoFile(Bundle::infoFilePath(folder));
+    if (!infoFile.open(QIODevice::WriteOnly))
+        return false;
+    infoFile.write(QJsonDocument(info).toJson());
+    return true;
+}
+
+QMap<QString, QByteArray> folderSnapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> snapshot;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        struct stat status {};
+        lstat(QFile::encodeName(path).constData(), &status);
+        QByteArray entry = QByteArray::number(status.st_mode, 8) + ':';
+        if (S_ISLNK(status.st_mode))
+            entry += QByteArray::fromStdString(std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string());
+        else if (info.isFile()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                entry += file.readAll();
+        }
+        snapshot.insert(QDir(folder).relativeFilePath(path), entry);
+    }
+    return snapshot;
+}
+
+void UpdateFixture::SetUp()
+{
+    ASSERT_TRUE(makeInstallFolder(installFolder(), QStringLiteral("1.2"), QStringLiteral("10")));
+}
+
+std::unique_ptr<UpdateManager> UpdateFixture::manager(UpdateManagerTestAccess::Options options, QUrl serverUrl)
+{
+    return UpdateManagerTestAccess::make(testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl,
+                                                           key.publicKeyText()),
+                                         Bundle(installFolder()), std::move(options));
+}

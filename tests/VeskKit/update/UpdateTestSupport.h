@@ -1,0 +1,231 @@
+#pragma once
+
+#include "Bundle.h"
+#include "KitConfiguration.h"
+#include "TestEnv.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateManifest.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+
+// Makes updaters with the seams the program never changes.
+class UpdateManagerTestAccess {
+public:
+    struct Options {
+        // Every pause; the default never ends, so no automatic check runs.
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> delay;
+        std::optional<Bundle> runningInstall;
+        std::function<qint64()> processId;
+        std::function<void()> quit = [] {};
+        std::function<void(const QUrl&)> openUrl = [](const QUrl&) {};
+        bool allowLoopbackHttp = true;
+    };
+    static std::unique_ptr<UpdateManager> make(const KitConfiguration& configuration, const Bundle& bundle,
+                                               Options options);
+    static qint64 swapScriptPid(const UpdateManager& manager) { return manager.m_swapScriptPid; }
+};
+
+// A pause that lasts until the test says so; each request is recorded.
+class DelayGate : public QObject {
+    Q_OBJECT
+public:
+    std::function<QCoro::Task<>(std::chrono::milliseconds)> delay();
+    QList<std::chrono::milliseconds> requested() const { return m_requested; }
+    // Ends every pause that is waiting now.
+    void release() { emit released(); }
+
+signals:
+    void released();
+
+private:
+    QList<std::chrono::milliseconds> m_requested;
+};
+
+// The kit's language for one test.
+class ScopedKitLanguage {
+public:
+    explicit ScopedKitLanguage(const char* language);
+    ~ScopedKitLanguage();
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Fresh XDG folders (data, config, cache) for one test.
+class ScopedUpdateHome : public ScopedXdgHome {
+public:
+    ScopedUpdateHome();
+    ~ScopedUpdateHome();
+    QString cacheHome() const { return root() + QStringLiteral("/cache"); }
+    // The folder that holds the updater's work folders.
+    QString workParent() const { return cacheHome() + QStringLiteral("/PellVesk"); }
+
+private:
+    QByteArray m_oldCache;
+    bool m_hadCache;
+};
+
+// A P-256 key made for the test, standing in for the maker's signing key.
+class TestSigningKey {
+public:
+    TestSigningKey();
+    QString publicKeyText() const;
+    // Base64URL(payload) "." Base64URL(r || s).
+    QString token(const QByteArray& payload) const;
+    // The private key as PEM, for scripts/package.
+    bool writePrivateKey(const QString& path) const;
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+};
+
+// The web service on 127.0.0.1: the update query and package downloads.
+class UpdateServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::multimap<std::string, std::string> headers;
+    };
+    struct Query {
+        std::string path;
+        std::multimap<std::string, std::string> params;
+        httplib::Headers headers;
+    };
+    struct Package {
+        int status = 200;
+        std::string bytes;
+        // Without a length: chunked, as a server may send it.
+        bool chunked = false;
+        // Sends this many bytes, then waits until stalled is cleared or the server stops.
+        std::optional<size_t> stallAfter;
+    };
+
+    UpdateServer();
+    ~UpdateServer();
+
+    QUrl base() const;
+    QUrl packageUrl(const QString& name) const;
+    void setAnswer(Reply reply);
+    void setPackage(const std::string& name, Package package);
+    void releaseStall();
+    int queryCount();
+    std::optional<Query> lastQuery();
+    int downloadCount();
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_stallChanged;
+    bool m_stopping = false;
+    bool m_stallReleased = false;
+    Reply m_answer;
+    std::map<std::string, Package> m_packages;
+    std::optional<Query> m_lastQuery;
+    int m_queries = 0;
+    int m_downloads = 0;
+};
+
+// A manifest for product PELL on linux, to be adjusted by each test.
+UpdateManifest sampleManifest(const QUrl& url);
+// The answer object of the service carrying `token`.
+std::string answerWithToken(const QString& token, bool available = true);
+
+KitConfiguration testConfiguration(const QUrl& server, const QString& publicKey);
+
+// An install folder (bin/pellvesk, libexec/pellvesk/, share/pellvesk/Info.json).
+// bin/pellvesk is a shell script that writes `marker` (when given) and ends.
+bool makeInstallFolder(const QString& folder, const QString& version, const QString& build,
+                       const QString& identifier = QStringLiteral("com.pellvesk.app"), const QString& marker = {});
+// Every entry below folder with its type, mode and contents (or link target),
+// to tell a folder that was left alone from one that was touched.
+QMap<QString, QByteArray> folderSnapshot(const QString& folder);
+
+// An install of PellVesk 1.2 (10) in a temporary folder, the web service on
+// loopback and the key that signs its manifests.
+class UpdateFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    QString installFolder() const { return temp.path() + QStringLiteral("/PellVesk"); }
+    // An updater for the install, asking `serverUrl` (the test's server when empty).
+    std::unique_ptr<UpdateManager> manager(UpdateManagerTestAccess::Options options = {}, QUrl serverUrl = {});
+    // The answer carrying `manifest`, signed with the test's key.
+    void serve(const UpdateManifest& manifest) { serveToken(key.token(manifest.encoded())); }
+    void serveToken(const QString& token) { server.setAnswer({200, answerWithToken(token), {}}); }
+
+    ScopedUpdateHome home;
+    QTemporaryDir temp;
+    UpdateServer server;
+    TestSigningKey key;
+    UpdateManifest release = sampleManifest(QUrl(QStringLiteral("https://downloads.example.org/PellVesk-1.3.zip")));
+};
+
+namespace detail {
+
+// QCoro::waitFor never returns when the task throws: catch it inside.
+template <typename T>
+QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr* failure)
+{
+    try {
+        T value = co_await task;
+        co_return std::optional<T>(std::move(value));
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+inline QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr* failure)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        *failure = std::current_exception();
+    }
+    co_return true;
+}
+
+}  // namespace detail
+
+// Runs a task on the event loop until it ends; rethrows what it threw.
+template <typename T>
+T await(QCoro::Task<T>&& task)
+{
+    std::exception_ptr failure;
+    std::optional<T> result = QCoro::waitFor(detail::catching(std::move(task), &failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<>&& task)
+{
+    std::exception_ptr failure;
+    QCoro::waitFor(detail::catching(std::move(task), &failure));
+    if (failure)
+        std::rethrow_exception(failure);
+}
