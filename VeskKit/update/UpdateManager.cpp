@@ -1,27 +1,48 @@
 #include "UpdateManager.h"
 
+#include "Async.h"
 #include "Defaults.h"
+#include "DeviceIdentifier.h"
+#include "FileListSignature.h"
 #include "KitLanguage.h"
+#include "PackageArchive.h"
 #include "SignedTokenVerifier.h"
+#include "SwapScript.h"
 #include "UpdateError.h"
 #include "UpdateJson.h"
 #include "UpdateWindow.h"
+#include "UpdateWorkFolder.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -37,6 +58,10 @@ const QString platformName = QStringLiteral("linux");
 constexpr std::chrono::milliseconds firstCheckDelay = 8s;
 constexpr std::chrono::milliseconds checkInterval = 43200s;
 constexpr int queryTimeoutMs = 20000;
+constexpr std::chrono::milliseconds quitDelay = 600ms;
+// How long the program may take to end once asked before the swap is called off.
+constexpr std::chrono::milliseconds quitGrace = 10s;
+constexpr qint64 digestBlockSize = 1024 * 1024;
 
 UpdateManager* sharedManager = nullptr;
 
@@ -48,6 +73,19 @@ struct DeleteLater {
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// One plain file name: nothing that could name another place.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(u'\0'));
+}
+
+[[noreturn]] void failWithSystemError(const QString& path)
+{
+    const int error = errno;
+    throw std::runtime_error(path.toStdString() + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -139,7 +177,8 @@ QString UpdateManager::host() const { return m_configuration.server.host(); }
 QCoro::Task<> UpdateManager::runSchedule(QPointer<UpdateManager> manager,
                                          std::function<QCoro::Task<>(std::chrono::milliseconds)> delay)
 {
-    co_await delay(firstCheckDelay);
+    auto first = delay(firstCheckDelay);
+    co_await first;
     while (manager) {
         if (manager->m_automaticChecks) {
             auto checking = manager->check(false);
@@ -147,7 +186,8 @@ QCoro::Task<> UpdateManager::runSchedule(QPointer<UpdateManager> manager,
         }
         if (!manager)
             break;
-        co_await delay(checkInterval);
+        auto interval = delay(checkInterval);
+        co_await interval;
     }
 }
 
@@ -284,6 +324,260 @@ QCoro::Task<> UpdateManager::check(bool userInitiated)
         setAvailable(std::nullopt);
         setState(State::upToDate());
     }
+}
+
+// --- installation -------------------------------------------------------
+
+bool UpdateManager::canReplaceItself() const
+{
+    const QString folder = m_running.path();
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (access(QFile::encodeName(folder).constData(), W_OK) != 0 || access(QFile::encodeName(parent).constData(), W_OK) != 0)
+        return false;
+    // The swap moves the whole folder aside: it must be PellVesk's own, never a
+    // prefix such as /usr/local that other programs share.
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
+    for (const QString& entry : entries) {
+        const QFileInfo info(folder + QLatin1Char('/') + entry);
+        if (!own.contains(entry) || info.isSymLink() || !info.isDir())
+            return false;
+    }
+    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
+    return program.isFile() && m_running.identifier() == Bundle::applicationIdentifier();
+}
+
+QCoro::Task<> UpdateManager::install()
+{
+    if (!m_available)
+        co_return;
+    const UpdateManifest manifest = *m_available;
+    if (m_state.is(State::Case::installing) || m_state.is(State::Case::downloading))
+        co_return;
+    if (shouldInstall && !shouldInstall())
+        co_return;
+    // The query let only such addresses through; the browser gets none other either.
+    if (!isAcceptedPackageAddress(manifest.url)) {
+        setState(State::failed(updateFailedText(UpdateError::invalidSignature(host()).errorDescription())));
+        co_return;
+    }
+    if (!canReplaceItself()) {
+        m_seams.openUrl(manifest.url);
+        setState(State::failed(manualInstallText()));
+        co_return;
+    }
+    setState(State::downloading(0));
+
+    QPointer<UpdateManager> self(this);
+    QString work;
+    try {
+        if (!isPlainFileName(manifest.fileName))
+            throw UpdateError::notAnApp();
+        work = UpdateWorkFolder::create();
+        const QString package = work + QLatin1Char('/') + manifest.fileName;
+        auto downloading = download(manifest.url, package, manifest.size);
+        co_await downloading;
+        if (!self)
+            co_return;
+
+        setState(State::installing());
+        auto verification = [package, manifest, into = work + QStringLiteral("/neu"),
+                             publicKey = m_configuration.publicKey, identifier = m_running.identifier()] {
+            std::pair<QString, std::exception_ptr> outcome;
+            try {
+                outcome.first = verifyPackage(package, manifest, into, publicKey, identifier);
+            } catch (...) {
+                outcome.second = std::current_exception();
+            }
+            return outcome;
+        };
+        const auto verified = co_await Async::runBlocking(std::move(verification));
+        if (!self)
+            co_return;
+        if (verified.second)
+            std::rethrow_exception(verified.second);
+        launchSwapScript(m_running.path(), verified.first, work);
+    } catch (const std::exception& error) {
+        UpdateWorkFolder::remove(work);
+        setState(State::failed(updateFailedText(localizedDescription(error))));
+        co_return;
+    }
+
+    auto pause = m_seams.delay(quitDelay);
+    co_await pause;
+    if (!self)
+        co_return;
+    m_seams.quit();
+    // Reached only while the program still runs: it did not agree to end.
+    // The script must not swap whenever it ends later.
+    auto grace = m_seams.delay(quitGrace);
+    co_await grace;
+    if (!self)
+        co_return;
+    // Should the signal not arrive (the script ended already: ESRCH), removing
+    // the work folder takes the new folder away from it, and a script that
+    // still ran would find nothing to copy and put the old folder back.
+    if (m_swapScriptPid > 0)
+        ::kill(pid_t(m_swapScriptPid), SIGTERM);
+    UpdateWorkFolder::remove(work);
+    setState(State::failed(updateFailedText(couldNotQuitText(appName()))));
+}
+
+void UpdateManager::cancelDownload()
+{
+    if (m_downloadReply)
+        m_downloadReply->abort();
+}
+
+QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destination, qint64 maxSize)
+{
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw std::runtime_error((destination + QStringLiteral(": ") + file.errorString()).toStdString());
+
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(QNetworkRequest(url)));
+    m_downloadReply = reply.get();
+    qint64 received = 0;
+    bool tooLarge = false;
+    QString writeError;
+    QPointer<UpdateManager> self(this);
+    // The package goes to the file as it arrives, never whole into memory,
+    // and no further than the manifest's size: a server must not fill the disk.
+    const auto take = [&] {
+        if (!reply->isOpen())
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty() || tooLarge || !writeError.isEmpty())
+            return;
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return;
+        received += chunk.size();
+        if (received > maxSize) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        if (file.write(chunk) != chunk.size()) {
+            writeError = file.errorString();
+            reply->abort();
+            return;
+        }
+        if (maxSize > 0 && m_state.is(State::Case::downloading))
+            setState(State::downloading(std::min(1.0, double(received) / double(maxSize))));
+    };
+    const QMetaObject::Connection reading = connect(reply.get(), &QIODevice::readyRead, this, take);
+    co_await reply.get();
+    disconnect(reading);
+    if (!self)
+        co_return;
+    take();
+    m_downloadReply = nullptr;
+
+    if (tooLarge)
+        throw UpdateError::damaged();
+    if (!writeError.isEmpty())
+        throw std::runtime_error((destination + QStringLiteral(": ") + writeError).toStdString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+        throw std::runtime_error(reply->errorString().toStdString());
+    if (!status.isValid())
+        throw UpdateError::server(QStringLiteral("HTTP 0"), host());
+    if (status.toInt() != 200)
+        throw UpdateError::server(QStringLiteral("HTTP ") + QString::number(status.toInt()), host());
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        throw std::runtime_error((destination + QStringLiteral(": ") + file.errorString()).toStdString());
+    file.close();
+}
+
+QString UpdateManager::unpackAndVerify(const QString& package, const UpdateManifest& manifest, const QString& into) const
+{
+    return verifyPackage(package, manifest, into, m_configuration.publicKey, m_running.identifier());
+}
+
+QString UpdateManager::verifyPackage(const QString& package, const UpdateManifest& manifest, const QString& into,
+                                     const QString& publicKey, const std::optional<QString>& runningIdentifier)
+{
+    struct stat status {};
+    if (stat(QFile::encodeName(package).constData(), &status) != 0)
+        failWithSystemError(package);
+    if (qint64(status.st_size) != manifest.size)
+        throw UpdateError::damaged();
+    if (sha256Hex(package) != manifest.sha256.toLower())
+        throw UpdateError::damaged();
+    if (QFileInfo(package).suffix().toLower() != QLatin1String("zip"))
+        throw UpdateError::notAnApp();
+    if (!QDir().mkpath(into))
+        failWithSystemError(into);
+    PackageArchive::unpack(package, into);
+
+    // Exactly one install folder, nothing beside it.
+    const QStringList entries = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.size() != 1)
+        throw UpdateError::notAnApp();
+    const QString folder = into + QLatin1Char('/') + entries.first();
+    const QFileInfo folderInfo(folder);
+    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
+    if (folderInfo.isSymLink() || !folderInfo.isDir() || program.isSymLink() || !program.isFile())
+        throw UpdateError::notAnApp();
+    const Bundle bundle(folder);
+    if (!bundle.infoDictionary())
+        throw UpdateError::notAnApp();
+
+    if (bundle.identifier() != runningIdentifier)
+        throw UpdateError::wrongApp();
+    if (bundle.shortVersion() != manifest.version)
+        throw UpdateError::damaged();
+    if (!manifest.build.isEmpty() && bundle.build().value_or(QString()) != manifest.build)
+        throw UpdateError::damaged();
+    if (const std::optional<QString> mismatch = FileListSignature::firstMismatch(folder, publicKey))
+        throw UpdateError::tool(QStringLiteral("signature"), *mismatch);
+    return folder;
+}
+
+QString UpdateManager::sha256Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    QByteArray block(int(digestBlockSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), digestBlockSize);
+        if (n < 0)
+            throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), block.constData(), size_t(n)) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return hexBytes(QByteArray(reinterpret_cast<const char*>(digest), int(length))).join(QString());
+}
+
+void UpdateManager::launchSwapScript(const QString& old, const QString& newFolder, const QString& work)
+{
+    const QString scriptPath = work + QLatin1Char('/') + SwapScript::fileName();
+    QSaveFile script(scriptPath);
+    const QString label = m_available ? m_available->label() : QStringLiteral("?");
+    if (!script.open(QIODevice::WriteOnly) || script.write(SwapScript::text(m_configuration.productCode, label).toUtf8()) < 0
+        || !script.commit())
+        throw std::runtime_error((scriptPath + QStringLiteral(": ") + script.errorString()).toStdString());
+
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({scriptPath, QString::number(m_seams.processId()), old, newFolder, SwapScript::backupPath(old), work});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        throw std::runtime_error((QStringLiteral("/bin/sh: ") + process.errorString()).toStdString());
+    m_swapScriptPid = pid;
 }
 
 // --- the window -----------------------------------------------------------

@@ -181,7 +181,10 @@ private:
     bool isAcceptedPackageAddress(const QUrl& url) const;
     // Whether the running install may replace itself where it is.
     bool canReplaceItself() const;
-    QCoro::Task<> waitForQuit(QString work);
+    // unpackAndVerify with the constant fields it reads given as arguments,
+    // so it can run while the manager goes on.
+    static QString verifyPackage(const QString& package, const UpdateManifest& manifest, const QString& into,
+                                 const QString& publicKey, const std::optional<QString>& runningIdentifier);
 
     KitConfiguration m_configuration;
     Seams m_seams;

@@ -9,6 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QProcess>
+
+#include <archive.h>
+#include <archive_entry.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
@@ -38,15 +42,24 @@ std::unique_ptr<UpdateManager> UpdateManagerTestAccess::make(const KitConfigurat
     return std::unique_ptr<UpdateManager>(new UpdateManager(configuration, bundle, std::move(seams), nullptr));
 }
 
+namespace {
+
+QCoro::Task<> gatedPause(QPointer<DelayGate> gate, std::chrono::milliseconds duration,
+                         QList<std::chrono::milliseconds>* requested)
+{
+    if (!gate)
+        co_return;
+    requested->append(duration);
+    co_await qCoro(gate.data(), &DelayGate::released);
+}
+
+}  // namespace
+
 std::function<QCoro::Task<>(std::chrono::milliseconds)> DelayGate::delay()
 {
     QPointer<DelayGate> gate(this);
-    return [gate](std::chrono::milliseconds duration) -> QCoro::Task<> {
-        if (!gate)
-            co_return;
-        gate->m_requested.append(duration);
-        co_await qCoro(gate.data(), &DelayGate::released);
-    };
+    auto* requested = &m_requested;
+    return [gate, requested](std::chrono::milliseconds duration) { return gatedPause(gate, duration, requested); };
 }
 
 ScopedKitLanguage::ScopedKitLanguage(const char* language)
@@ -130,7 +143,8 @@ bool TestSigningKey::writePrivateKey(const QString& path) const
 UpdateServer::UpdateServer()
 {
     m_server.Get(R"((.*)/api/update/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        m_stallChanged.wait(guard, [this] { return m_stopping || !m_answersHeld; });
         ++m_queries;
         m_lastQuery = Query{request.path, request.params, request.headers};
         response.status = m_answer.status;
@@ -165,7 +179,8 @@ UpdateServer::UpdateServer()
             end = std::min(end, offset + 64 * 1024);
             if (offset < end && !sink.write(package.bytes.data() + offset, end - offset))
                 return false;
-            if (end >= package.bytes.size())
+            // Only a stream without a length is ended by the provider.
+            if (end >= package.bytes.size() && package.chunked)
                 sink.done();
             return true;
         };
@@ -208,6 +223,8 @@ void UpdateServer::setAnswer(Reply reply)
 void UpdateServer::setPackage(const std::string& name, Package package)
 {
     std::lock_guard guard(m_lock);
+    if (package.stallAfter)
+        m_stallReleased = false;
     m_packages[name] = std::move(package);
 }
 
@@ -216,6 +233,21 @@ void UpdateServer::releaseStall()
     {
         std::lock_guard guard(m_lock);
         m_stallReleased = true;
+    }
+    m_stallChanged.notify_all();
+}
+
+void UpdateServer::holdAnswers()
+{
+    std::lock_guard guard(m_lock);
+    m_answersHeld = true;
+}
+
+void UpdateServer::releaseAnswers()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_answersHeld = false;
     }
     m_stallChanged.notify_all();
 }
@@ -332,4 +364,49 @@ std::unique_ptr<UpdateManager> UpdateFixture::manager(UpdateManagerTestAccess::O
     return UpdateManagerTestAccess::make(testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl,
                                                            key.publicKeyText()),
                                          Bundle(installFolder()), std::move(options));
+}
+
+bool writeZip(const QString& path, const std::vector<ZipEntry>& entries)
+{
+    archive* zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    bool ok = archive_write_open_filename(zip, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+    for (const ZipEntry& e : entries) {
+        if (!ok)
+            break;
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, e.mode);
+        switch (e.type) {
+        case ZipEntry::Type::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, la_int64_t(e.data.size()));
+            break;
+        case ZipEntry::Type::folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ZipEntry::Type::link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.data.c_str());
+            break;
+        }
+        ok = archive_write_header(zip, entry) == ARCHIVE_OK;
+        if (ok && e.type == ZipEntry::Type::file && !e.data.empty())
+            ok = archive_write_data(zip, e.data.data(), e.data.size()) == la_ssize_t(e.data.size());
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(zip) == ARCHIVE_OK && ok;
+    archive_write_free(zip);
+    return ok;
+}
+
+bool runPackageScript(const QString& keyFile, const QString& folder, const QString& output, QString* log)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(PV_SOURCE_DIR "/scripts/package"), {QStringLiteral("--key"), keyFile, folder, output});
+    const bool finished = script.waitForFinished(60000);
+    if (log)
+        *log = QString::fromUtf8(script.readAll());
+    return finished && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }

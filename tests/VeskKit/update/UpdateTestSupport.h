@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -44,6 +45,8 @@ public:
     static std::unique_ptr<UpdateManager> make(const KitConfiguration& configuration, const Bundle& bundle,
                                                Options options);
     static qint64 swapScriptPid(const UpdateManager& manager) { return manager.m_swapScriptPid; }
+    // Puts a release in place as a check would have, without one.
+    static void setAvailable(UpdateManager& manager, const UpdateManifest& manifest) { manager.setAvailable(manifest); }
 };
 
 // A pause that lasts until the test says so; each request is recorded.
@@ -131,6 +134,9 @@ public:
     void setAnswer(Reply reply);
     void setPackage(const std::string& name, Package package);
     void releaseStall();
+    // Holds every update query until releaseAnswers().
+    void holdAnswers();
+    void releaseAnswers();
     int queryCount();
     std::optional<Query> lastQuery();
     int downloadCount();
@@ -143,6 +149,7 @@ private:
     std::condition_variable m_stallChanged;
     bool m_stopping = false;
     bool m_stallReleased = false;
+    bool m_answersHeld = false;
     Reply m_answer;
     std::map<std::string, Package> m_packages;
     std::optional<Query> m_lastQuery;
@@ -164,6 +171,20 @@ bool makeInstallFolder(const QString& folder, const QString& version, const QStr
 // Every entry below folder with its type, mode and contents (or link target),
 // to tell a folder that was left alone from one that was touched.
 QMap<QString, QByteArray> folderSnapshot(const QString& folder);
+
+// One entry of a zip made by hand, for packages scripts/package would never make.
+struct ZipEntry {
+    enum class Type { file, folder, link };
+    std::string name;
+    Type type = Type::file;
+    // A file's contents or a link's target.
+    std::string data;
+    int mode = 0644;
+};
+bool writeZip(const QString& path, const std::vector<ZipEntry>& entries);
+
+// scripts/package run on `folder` with the private key in `keyFile`.
+bool runPackageScript(const QString& keyFile, const QString& folder, const QString& output, QString* log = nullptr);
 
 // An install of PellVesk 1.2 (10) in a temporary folder, the web service on
 // loopback and the key that signs its manifests.

@@ -1,0 +1,156 @@
+#include "EventLoopWait.h"
+#include "update/PackageArchive.h"
+#include "update/SwapScript.h"
+#include "UpdateTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(UpdatePackage, LinkTargetsThatStayInside)
+{
+    const struct {
+        const char* link;
+        const char* target;
+        bool inside;
+    } cases[] = {
+        {"pellvesk/bin/x", "pellvesk", true},
+        {"pellvesk/bin/x", "../share/pellvesk/Info.json", true},
+        {"pellvesk/bin/x", "../..", true},  // the unpack folder itself
+        {"pellvesk/bin/x", "./../../pellvesk", true},
+        {"pellvesk/bin/x", "../../..", false},
+        {"x", "..", false},
+        {"pellvesk/x", "/etc/passwd", false},
+        {"pellvesk/x", "", false},
+        // After a name, ".." could step back out of a link that name is.
+        {"pellvesk/bin/x", "y/../..", false},
+        {"pellvesk/bin/x", "../bin/../..", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PackageArchive::linkStaysInside(QString::fromUtf8(c.link), QString::fromUtf8(c.target)), c.inside)
+            << c.link << " -> " << c.target;
+}
+
+namespace {
+
+// The swap script on its own, run against folders in a temporary place.
+class UpdateSwapScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(makeInstallFolder(old(), QStringLiteral("1.2"), QStringLiteral("10"), QStringLiteral("com.pellvesk.app"),
+                                      marker(QStringLiteral("old"))));
+        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
+                                      marker(QStringLiteral("new"))));
+        ASSERT_TRUE(QDir().mkpath(work()));
+        QFile script(work() + QStringLiteral("/tauschen.sh"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3 (12)")).toUtf8());
+        script.close();
+        // A process that has ended: the script need not wait.
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"), {});
+        ASSERT_TRUE(ended.waitForStarted());
+        endedPid = QString::number(ended.processId());
+        ASSERT_TRUE(ended.waitForFinished());
+        oldBefore = folderSnapshot(old());
+    }
+    QString old() const { return temp.path() + QStringLiteral("/apps/PellVesk"); }
+    QString fresh() const { return temp.path() + QStringLiteral("/work/neu/pellvesk"); }
+    QString work() const { return temp.path() + QStringLiteral("/work"); }
+    QString backup() const { return SwapScript::backupPath(old()); }
+    QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
+
+    int run(const QStringList& arguments)
+    {
+        // The script file goes away with the work folder: run a copy.
+        QFile::copy(work() + QStringLiteral("/tauschen.sh"), temp.path() + QStringLiteral("/tauschen.sh"));
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), QStringList{temp.path() + QStringLiteral("/tauschen.sh")} + arguments);
+        EXPECT_TRUE(shell.waitForFinished(20000));
+        return shell.exitCode();
+    }
+
+    QTemporaryDir temp;
+    QString endedPid;
+    QMap<QString, QByteArray> oldBefore;
+};
+
+}  // namespace
+
+TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
+{
+    const QMap<QString, QByteArray> expected = folderSnapshot(fresh());
+    EXPECT_EQ(run({endedPid, old(), fresh(), backup(), work()}), 0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
+    EXPECT_EQ(folderSnapshot(old()), expected);
+    EXPECT_FALSE(QFileInfo::exists(backup()));
+    EXPECT_FALSE(QFileInfo::exists(work()));
+    EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(), QFile::encodeName("started " + old() + "/bin/pellvesk"));
+    EXPECT_FALSE(QFile::exists(marker(QStringLiteral("old"))));
+}
+
+TEST_F(UpdateSwapScript, KeepsTheOldFolderWhenTheSwapFails)
+{
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        // The folder cannot be moved aside: it stays as it is.
+        {"move aside fails", {endedPid, old(), fresh(), temp.path() + QStringLiteral("/missing/backup"), work()}},
+        // The copy fails: the old folder is put back.
+        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), backup(), work()}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(marker(QStringLiteral("old")));
+        ASSERT_TRUE(QDir().mkpath(work()));
+        QFile::copy(temp.path() + QStringLiteral("/tauschen.sh"), work() + QStringLiteral("/tauschen.sh"));
+        run(c.arguments);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("old"))); })) << c.what;
+        EXPECT_EQ(folderSnapshot(old()), oldBefore) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(backup())) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(work())) << c.what;
+        EXPECT_FALSE(QFile::exists(marker(QStringLiteral("new")))) << c.what;
+    }
+}
+
+TEST_F(UpdateSwapScript, RefusesArgumentsItCannotTrust)
+{
+    const struct {
+        const char* what;
+        QStringList arguments;
+    } cases[] = {
+        {"a PID with letters", {QStringLiteral("12; rm -rf /"), old(), fresh(), backup(), work()}},
+        {"an empty PID", {QString(), old(), fresh(), backup(), work()}},
+        {"a relative installed folder", {endedPid, QStringLiteral("apps/PellVesk"), fresh(), backup(), work()}},
+        {"a relative work folder", {endedPid, old(), fresh(), backup(), QStringLiteral("work")}},
+        {"an empty backup", {endedPid, old(), fresh(), QString(), work()}},
+        {"four arguments", {endedPid, old(), fresh(), backup()}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.arguments), 2) << c.what;
+        EXPECT_EQ(folderSnapshot(old()), oldBefore) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(work())) << c.what;
+    }
+    settle(300);
+    EXPECT_FALSE(QFile::exists(marker(QStringLiteral("old"))));
+    EXPECT_FALSE(QFile::exists(marker(QStringLiteral("new"))));
+}
+
+TEST(UpdatePackage, HostileLabelStaysAComment)
+{
+    const QString label = QStringLiteral("1.3 (12)\"; rm -rf ~ $(reboot) `id`\n#!/bin/sh\r\u2028echo pwned");
+    const QString script = SwapScript::text(QStringLiteral("PELL"), label);
+    const QStringList lines = script.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("#!/bin/sh"));
+    EXPECT_EQ(lines[1].toStdString(), "# VeskKit: PELL-Update auf 1.3 (12) rm -rf  (reboot) idbinshecho pwned");
+    // Everything after the header is the same whatever the label.
+    EXPECT_EQ(lines.mid(2), SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).split(QLatin1Char('\n')).mid(2));
+    EXPECT_FALSE(script.contains(QChar(u'\r')));
+    EXPECT_FALSE(script.contains(QChar(u'\u2028')));
+}
