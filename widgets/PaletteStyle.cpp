@@ -29,6 +29,23 @@ QFont monospaced(int pixelSize)
     return font;
 }
 
+int pixelSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::Title2: return 17;
+    case TextStyle::Title3: return 15;
+    case TextStyle::Headline: return 13;
+    case TextStyle::Body: return 13;
+    case TextStyle::Callout: return 12;
+    case TextStyle::Subheadline: return 11;
+    case TextStyle::Caption: return 10;
+    case TextStyle::Caption2: return 10;
+    }
+    return 13;
+}
+
+QFont font(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
+
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5; }
 
 QColor withAlpha(QColor color, qreal alpha)

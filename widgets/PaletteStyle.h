@@ -17,6 +17,12 @@ namespace PaletteStyle {
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont monospaced(int pixelSize);
 
+// The text styles of the desktop the design was drawn for, in
+// device-independent pixels: a window's second-level title down to captions.
+enum class TextStyle { Title2, Title3, Headline, Body, Callout, Subheadline, Caption, Caption2 };
+int pixelSize(TextStyle style);
+QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
+
 // Qt 6.4 has no colour-scheme hint, so the palette decides: a dark window
 // background means a dark appearance.
 bool isDark(const QPalette& palette);

@@ -2,19 +2,6 @@
 
 namespace MenuStyle {
 
-int pixelSize(TextStyle style)
-{
-    switch (style) {
-    case TextStyle::Body: return 13;
-    case TextStyle::Callout: return 12;
-    case TextStyle::Subheadline: return 11;
-    case TextStyle::Headline: return 13;
-    case TextStyle::Caption: return 10;
-    case TextStyle::Caption2: return 10;
-    }
-    return 13;
-}
-
 QFont systemFont(double pixelSize, QFont::Weight weight) { return PaletteStyle::systemFont(qRound(pixelSize), weight); }
 
 QFont font(TextStyle style, QFont::Weight weight)

@@ -13,9 +13,9 @@ class QWidget;
 // palette style.
 namespace MenuStyle {
 
-enum class TextStyle { Body, Callout, Subheadline, Headline, Caption, Caption2 };
+using TextStyle = PaletteStyle::TextStyle;
 
-int pixelSize(TextStyle style);
+using PaletteStyle::pixelSize;
 QFont systemFont(double pixelSize, QFont::Weight weight = QFont::Normal);
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal);

@@ -6,25 +6,7 @@
 
 namespace SupportStyle {
 
-namespace {
-
-int pixelSize(TextStyle style)
-{
-    switch (style) {
-    case TextStyle::Body: return 13;
-    case TextStyle::Callout: return 12;
-    case TextStyle::Caption: return 10;
-    case TextStyle::Title2: return 17;
-    case TextStyle::Title3: return 15;
-    }
-    return 13;
-}
-
-}  // namespace
-
-QFont font(TextStyle style, QFont::Weight weight) { return PaletteStyle::systemFont(pixelSize(style), weight); }
-
-QFont monospaced(TextStyle style) { return PaletteStyle::monospaced(pixelSize(style)); }
+QFont monospaced(TextStyle style) { return PaletteStyle::monospaced(PaletteStyle::pixelSize(style)); }
 
 QColor faint(QColor color, qreal opacity)
 {

@@ -15,9 +15,9 @@ class QWidget;
 // small helpers its views share.
 namespace SupportStyle {
 
-enum class TextStyle { Body, Callout, Caption, Title2, Title3 };
+using TextStyle = PaletteStyle::TextStyle;
 
-QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
+using PaletteStyle::font;
 QFont monospaced(TextStyle style);
 
 // A colour at a share of its own opacity (a style "at opacity 0.3").

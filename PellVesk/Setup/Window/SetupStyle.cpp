@@ -10,18 +10,6 @@ using PaletteStyle::withAlpha;
 
 QFont systemFont(int pixelSize, QFont::Weight weight) { return PaletteStyle::systemFont(pixelSize, weight); }
 
-int pixelSize(TextStyle style)
-{
-    switch (style) {
-    case TextStyle::Body: return 13;
-    case TextStyle::Callout: return 12;
-    case TextStyle::Caption: return 10;
-    case TextStyle::Title3: return 15;
-    case TextStyle::Subheadline: return 11;
-    }
-    return 13;
-}
-
 QFont textStyle(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
 
 QFont monospaced(int pixelSize) { return PaletteStyle::monospaced(pixelSize); }

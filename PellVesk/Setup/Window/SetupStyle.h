@@ -14,12 +14,12 @@
 namespace SetupStyle {
 
 // Text styles of the desktop the design was drawn for, in device-independent pixels.
-enum class TextStyle { Body, Callout, Caption, Title3, Subheadline };
+using TextStyle = PaletteStyle::TextStyle;
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QFont textStyle(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont monospaced(int pixelSize);
-int pixelSize(TextStyle style);
+using PaletteStyle::pixelSize;
 
 // The assistant's greens and oranges are the vivid signal colours.
 using Tone = PaletteStyle::Tone;
