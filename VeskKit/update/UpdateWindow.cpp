@@ -2,6 +2,7 @@
 
 #include "KitLanguage.h"
 #include "UpdateManager.h"
+#include "UpdateView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@ UpdateWindow::UpdateWindow(UpdateManager& manager)
     layout->setContentsMargins(0, 0, 0, 0);
     // The window takes the size of its content and keeps it: no resizing.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(new UpdateView(manager, this));
     // The program keeps one manager for the whole run; a window must not
     // outlive the manager it shows (tests make several).
     connect(&manager, &QObject::destroyed, this, [this] {

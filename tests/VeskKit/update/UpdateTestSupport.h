@@ -46,7 +46,16 @@ public:
                                                Options options);
     static qint64 swapScriptPid(const UpdateManager& manager) { return manager.m_swapScriptPid; }
     // Puts a release in place as a check would have, without one.
-    static void setAvailable(UpdateManager& manager, const UpdateManifest& manifest) { manager.setAvailable(manifest); }
+    static void setAvailable(UpdateManager& manager, const std::optional<UpdateManifest>& manifest)
+    {
+        manager.setAvailable(manifest);
+    }
+    static void setState(UpdateManager& manager, const UpdateState& state) { manager.setState(state); }
+    static void setLastCheck(UpdateManager& manager, const QDateTime& date)
+    {
+        manager.m_lastCheck = date;
+        emit manager.lastCheckChanged();
+    }
 };
 
 // A pause that lasts until the test says so; each request is recorded.
