@@ -3,6 +3,8 @@
 #include "KitLanguage.h"
 #include "UpdateManager.h"
 
+#include <QEvent>
+
 UpdateBadge::UpdateBadge(UpdateManager& manager, QWidget* parent)
     : PlainButton(QString(), parent)
     , m_manager(&manager)
@@ -29,6 +31,18 @@ void UpdateBadge::refresh()
     } else {
         setToolTip(QString());
     }
-    setVisible(hasContent());
+    // A badge without a parent yet would open as a window of its own: it
+    // shows once it sits in its strip.
+    if (!hasContent())
+        hide();
+    else if (parentWidget())
+        show();
     emit contentChanged();
+}
+
+void UpdateBadge::changeEvent(QEvent* event)
+{
+    PlainButton::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        refresh();
 }

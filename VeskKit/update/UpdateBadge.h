@@ -21,6 +21,9 @@ signals:
     // hasContent() may have changed.
     void contentChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
 
