@@ -10,6 +10,7 @@
 #include "TunnelManager.h"
 #include "VeskApp.h"
 #include "VeskColor.h"
+#include "update/UpdateManager.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -47,7 +48,7 @@ const KitConfiguration& PellVeskApp::kitConfiguration()
     return configuration;
 }
 
-PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
+PellVeskApp::PellVeskApp(ManagerSource tunnelManager, UpdaterSource updater, QObject* parent)
     : QObject(parent), m_source(std::move(tunnelManager))
 {
     m_sinceStart.start();
@@ -55,6 +56,8 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
     QApplication::setQuitOnLastWindowClosed(false);
 
     kitConfiguration();
+    // The updater next; making it starts its automatic checks.
+    m_updates = updater ? updater() : UpdateManager::shared(kitConfiguration());
 
     // The support desk, then the error reporter with it; the reporter's
     // crash check runs on its own thread. An application given a manager of
@@ -76,6 +79,8 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, QObject* parent)
 }
 
 TunnelManager* PellVeskApp::tunnelManager() const { return m_tunnelManager; }
+
+UpdateManager* PellVeskApp::updates() const { return m_updates; }
 
 PellVeskApp::~PellVeskApp()
 {
@@ -99,7 +104,7 @@ void PellVeskApp::installScene()
     SupportManager::shared(kitConfiguration());
 
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window);
+    m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window, m_updates);
     connect(m_panel, &MenuPanel::terminateRequested, this, &PellVeskApp::terminate);
     // The helper screen's "Einrichtungsassistent öffnen" (with the shared manager, as above).
     if (!m_source)

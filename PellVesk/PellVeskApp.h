@@ -11,6 +11,7 @@ struct KitConfiguration;
 class MenuPanel;
 class QSystemTrayIcon;
 class TunnelManager;
+class UpdateManager;
 
 // The application: its start-up sequence and its one scene, the tray icon
 // with its panel. The constructor creates the application-wide kit objects
@@ -22,8 +23,12 @@ class PellVeskApp : public QObject {
 public:
     // Where the scene gets its manager; TunnelManager::shared() when empty.
     using ManagerSource = std::function<TunnelManager*()>;
+    // Where the start-up gets the updater; UpdateManager::shared() of this
+    // program's kit configuration when empty. Tests give one of their own:
+    // the shared one checks the maker's real server.
+    using UpdaterSource = std::function<UpdateManager*()>;
 
-    explicit PellVeskApp(ManagerSource tunnelManager = {}, QObject* parent = nullptr);
+    explicit PellVeskApp(ManagerSource tunnelManager = {}, UpdaterSource updater = {}, QObject* parent = nullptr);
     ~PellVeskApp() override;
 
     // The kit configuration of this program, created once on first use.
@@ -32,6 +37,8 @@ public:
     bool isSceneInstalled() const { return m_sceneInstalled; }
     // Null until the scene is installed.
     TunnelManager* tunnelManager() const;
+    // Made by the constructor, right after the kit configuration.
+    UpdateManager* updates() const;
     MenuPanel* panel() const { return m_panel; }
     // Null where no tray is available.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -49,6 +56,7 @@ private:
     ManagerSource m_source;
     bool m_sceneInstalled = false;
     QPointer<TunnelManager> m_tunnelManager;
+    QPointer<UpdateManager> m_updates;
     MenuPanel* m_panel = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QString m_trayIconName;

@@ -64,6 +64,9 @@ fi
 
 configs=$work/data/PellVesk/configs
 mkdir -p "$configs" "$work/config"
+# No automatic update check: it would ask the maker's server on the Internet.
+mkdir -p "$work/config/PellVesk"
+echo '{"VeskKit.updates.automatic":false}' >"$work/config/PellVesk/defaults.json"
 peer=$(wg genkey | wg pubkey)
 for i in 1 2 3 4 5 6 7 8; do
   cat >"$configs/bench$i.conf" <<CONF

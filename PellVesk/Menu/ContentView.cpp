@@ -20,6 +20,7 @@
 #include "VeskVersionTag.h"
 #include "VeskWordmark.h"
 #include "support/SupportBadge.h"
+#include "update/UpdateBadge.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -70,8 +71,9 @@ void clearLayout(QVBoxLayout* layout)
 
 }  // namespace
 
-ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportManager* support)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_support(support)
+ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportManager* support,
+                         UpdateManager* updates)
+    : QWidget(parent), m_tunnelManager(tunnelManager), m_support(support), m_updates(updates)
 {
     setFixedWidth(panelWidth);
 
@@ -210,12 +212,20 @@ QWidget* ContentView::makeBadgeRow()
         connect(m_supportBadge, &SupportBadge::hasContentChanged, this, &ContentView::updateBadgeRow);
         row->addWidget(m_supportBadge, 0, Qt::AlignVCenter);
     }
+    if (m_updates) {
+        m_updateBadge = new UpdateBadge(*m_updates, strip);
+        connect(m_updateBadge, &UpdateBadge::contentChanged, this, &ContentView::updateBadgeRow);
+        row->addWidget(m_updateBadge, 0, Qt::AlignVCenter);
+    }
     return strip;
 }
 
 // Shown while a badge has something to show: unread support answers count as
 // much as an update (the strip used to follow the update alone and so hid them).
-void ContentView::updateBadgeRow() { m_badgeRow->setVisible(m_supportBadge && m_supportBadge->hasContent()); }
+void ContentView::updateBadgeRow()
+{
+    m_badgeRow->setVisible((m_supportBadge && m_supportBadge->hasContent()) || (m_updateBadge && m_updateBadge->hasContent()));
+}
 
 QWidget* ContentView::makeEmptyState()
 {
@@ -291,6 +301,7 @@ QWidget* ContentView::makeFooter()
 
     // Bottom bar: login switch, quit menu.
     auto* bottom = new QHBoxLayout;
+    m_bottomBar = bottom;
     bottom->setSpacing(8);
     const QFont caption = MenuStyle::font(TextStyle::Caption);
 
@@ -312,6 +323,16 @@ QWidget* ContentView::makeFooter()
     setupAssistant->setHoverHighlight(true);
     connect(setupAssistant, &QAbstractButton::clicked, this, [] { SetupWizard::show(std::nullopt, false); });
     bottom->addWidget(setupAssistant);
+
+    m_updatesButton = new PlainButton(QStringLiteral("Updates …"), footer);
+    m_updatesButton->setObjectName(QStringLiteral("updates"));
+    m_updatesButton->setFont(caption);
+    m_updatesButton->setHoverHighlight(true);
+    connect(m_updatesButton, &QAbstractButton::clicked, this, [this] {
+        if (m_updates)
+            m_updates->showWindow();
+    });
+    bottom->addWidget(m_updatesButton);
 
     m_supportButton = new PlainButton(QStringLiteral("Support …"), footer);
     m_supportButton->setObjectName(QStringLiteral("support"));
@@ -344,14 +365,17 @@ QWidget* ContentView::makeFooter()
 void ContentView::showEvent(QShowEvent* event)
 {
     fitHeader();
+    fitBottomBar();
     QWidget::showEvent(event);
 }
 
 void ContentView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange) {
         fitHeader();
+        fitBottomBar();
+    }
 }
 
 // The header's pieces keep their ideal sizes, which on most desktops fit the
@@ -387,6 +411,38 @@ void ContentView::fitHeader()
     narrowMaker.setStretch(stretch);
     m_slogan->setFont(narrowSlogan);
     m_maker->setFont(narrowMaker);
+}
+
+// The bottom bar's captions (the login switch, "Einrichtung …", "Updates …",
+// "Support …", "Beenden") fit the panel's width on most desktops; with a wide
+// system font they are set a little narrower, as the header's are, rather
+// than cut.
+void ContentView::fitBottomBar()
+{
+    if (!m_bottomBar)
+        return;
+    const QFont caption = MenuStyle::font(TextStyle::Caption);
+    QList<QWidget*> items;
+    for (int i = 0; i < m_bottomBar->count(); ++i) {
+        if (QWidget* w = m_bottomBar->itemAt(i)->widget()) {
+            w->setFont(caption);
+            if (!w->isHidden())
+                items.append(w);
+        }
+    }
+    const QMargins margins = m_bottomBar->parentWidget()->layout()->contentsMargins();
+    int needed = margins.left() + margins.right() + int(items.size()) * m_bottomBar->spacing();
+    int flexible = 0;
+    for (const QWidget* w : items)
+        flexible += w->sizeHint().width();
+    needed += flexible;
+    const int over = needed - panelWidth;
+    if (over <= 0 || flexible <= 0)
+        return;
+    QFont narrow = caption;
+    narrow.setStretch(std::clamp(100 * (flexible - over) / flexible - 1, 72, 99));
+    for (QWidget* w : items)
+        w->setFont(narrow);
 }
 
 QList<Tunnel> ContentView::managedTunnels() const

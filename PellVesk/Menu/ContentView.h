@@ -2,6 +2,7 @@
 
 #include "Tunnel.h"
 #include "support/SupportManager.h"
+#include "update/UpdateManager.h"
 
 #include <QHash>
 #include <QList>
@@ -13,10 +14,12 @@ class ErrorBanner;
 class ForeignTunnelRow;
 class PlainButton;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
 class SupportBadge;
+class UpdateBadge;
 class TunnelManager;
 class TunnelRow;
 
@@ -29,13 +32,16 @@ class TunnelRow;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    // support: the support desk whose badge and window the menu offers.
+    // support: the support desk whose badge and window the menu offers;
+    // updates: the updater whose badge and window it offers.
     explicit ContentView(TunnelManager* tunnelManager, QWidget* parent = nullptr,
-                         SupportManager* support = SupportManager::shared());
+                         SupportManager* support = SupportManager::shared(),
+                         UpdateManager* updates = UpdateManager::shared());
     ~ContentView() override;
 
     TunnelManager* tunnelManager() const;
     SupportManager* support() const { return m_support; }
+    UpdateManager* updates() const { return m_updates; }
 
     // The rows of the manager's list with, and without, a configuration file.
     QList<Tunnel> managedTunnels() const;
@@ -58,7 +64,9 @@ public:
     // them has something to say.
     QWidget* badgeRow() const { return m_badgeRow; }
     SupportBadge* supportBadge() const { return m_supportBadge; }
+    UpdateBadge* updateBadge() const { return m_updateBadge; }
     PlainButton* supportButton() const { return m_supportButton; }
+    PlainButton* updatesButton() const { return m_updatesButton; }
     QWidget* tunnelList() const { return m_listArea; }
     QWidget* emptyState() const { return m_emptyState; }
     BusyIndicator* loadingIndicator() const { return m_loading; }
@@ -85,6 +93,7 @@ protected:
 private:
     QWidget* makeHeader();
     void fitHeader();
+    void fitBottomBar();
     QWidget* makeBadgeRow();
     void updateBadgeRow();
     QWidget* makeEmptyState();
@@ -98,11 +107,15 @@ private:
 
     QPointer<TunnelManager> m_tunnelManager;
     QPointer<SupportManager> m_support;
+    QPointer<UpdateManager> m_updates;
 
     QWidget* m_header = nullptr;
     QWidget* m_badgeRow = nullptr;
     SupportBadge* m_supportBadge = nullptr;
+    UpdateBadge* m_updateBadge = nullptr;
     PlainButton* m_supportButton = nullptr;
+    PlainButton* m_updatesButton = nullptr;
+    QHBoxLayout* m_bottomBar = nullptr;
     QLabel* m_slogan = nullptr;
     QLabel* m_maker = nullptr;
     QWidget* m_listArea = nullptr;

@@ -22,8 +22,8 @@ constexpr int gap = 4;
 
 }  // namespace
 
-MenuPanel::MenuPanel(TunnelManager* tunnelManager, Mode mode, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_mode(mode)
+MenuPanel::MenuPanel(TunnelManager* tunnelManager, Mode mode, UpdateManager* updates, QWidget* parent)
+    : QWidget(parent), m_tunnelManager(tunnelManager), m_mode(mode), m_updates(updates)
 {
     setObjectName(QStringLiteral("menuPanel"));
     setWindowTitle(QStringLiteral("PellVesk"));
@@ -57,7 +57,7 @@ void MenuPanel::showContent()
         m_content->deleteLater();
     }
     if (installed) {
-        auto* menu = new ContentView(m_tunnelManager, this);
+        auto* menu = new ContentView(m_tunnelManager, this, SupportManager::shared(), m_updates);
         connect(menu, &ContentView::terminateRequested, this, &MenuPanel::terminateRequested);
         m_content = menu;
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/UpdateManager.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
@@ -19,7 +21,9 @@ class MenuPanel : public QWidget {
 public:
     enum class Mode { popup, window };
 
-    MenuPanel(TunnelManager* tunnelManager, Mode mode, QWidget* parent = nullptr);
+    // updates: the updater the menu offers (the shared one unless given).
+    MenuPanel(TunnelManager* tunnelManager, Mode mode, UpdateManager* updates = UpdateManager::shared(),
+              QWidget* parent = nullptr);
 
     Mode mode() const { return m_mode; }
     QWidget* content() const { return m_content; }
@@ -57,6 +61,7 @@ private:
 
     QPointer<TunnelManager> m_tunnelManager;
     Mode m_mode;
+    QPointer<UpdateManager> m_updates;
     QWidget* m_content = nullptr;
     QRect m_anchor;
     QElapsedTimer m_sinceFocusLoss;

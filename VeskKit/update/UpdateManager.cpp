@@ -122,19 +122,14 @@ UpdateManager::UpdateManager(const KitConfiguration& configuration, const Bundle
 
 UpdateManager::~UpdateManager() = default;
 
-UpdateManager& UpdateManager::shared(const KitConfiguration& configuration)
+UpdateManager* UpdateManager::shared(const KitConfiguration& configuration)
 {
     // Made on the GUI thread at start-up; it lives as long as the program.
     static UpdateManager* const manager = sharedManager = new UpdateManager(configuration, Bundle::main());
-    return *manager;
+    return manager;
 }
 
-UpdateManager& UpdateManager::shared()
-{
-    if (!sharedManager)
-        qFatal("UpdateManager::shared() used before the updater was made");
-    return *sharedManager;
-}
+UpdateManager* UpdateManager::shared() { return sharedManager; }
 
 // --- state ----------------------------------------------------------------
 

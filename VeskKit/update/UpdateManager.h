@@ -28,9 +28,9 @@ class QNetworkReply;
 // window. Lives on the GUI thread; every member is called there unless it says
 // otherwise.
 //
-//     UpdateManager& updates = UpdateManager::shared(configuration);
-//     connect(&updates, &UpdateManager::availableChanged, badge, &Badge::refresh);
-//     updates.showWindow();
+//     UpdateManager* updates = UpdateManager::shared(configuration);
+//     connect(updates, &UpdateManager::availableChanged, badge, &Badge::refresh);
+//     updates->showWindow();
 class UpdateManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(UpdateState state READ state NOTIFY stateChanged)
@@ -58,9 +58,9 @@ public:
     // The one updater of the run, made at the first call from a copy of
     // `configuration` and the running install; later calls return it and
     // ignore their argument.
-    static UpdateManager& shared(const KitConfiguration& configuration);
-    // The one made by the call above, which must have come first.
-    static UpdateManager& shared();
+    static UpdateManager* shared(const KitConfiguration& configuration);
+    // The one made by the call above; null before it.
+    static UpdateManager* shared();
 
     const KitConfiguration& configuration() const { return m_configuration; }
     const State& state() const { return m_state; }

@@ -3,12 +3,54 @@
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
+#include "UpdateTestSupport.h"
+#include "update/UpdateManager.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
-using AppScene = AppFixture;
+// The updater the application objects of these tests start with: its pauses
+// never end, so it asks nobody.
+class AppScene : public AppFixture {
+protected:
+    PellVeskApp::UpdaterSource quietUpdater()
+    {
+        return [this] {
+            updates = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}),
+                                                    Bundle::main(), {});
+            return updates.get();
+        };
+    }
+    std::unique_ptr<UpdateManager> updates;
+};
+
+// The kit's updater comes first, while the constructor runs, right after the
+// kit configuration; the menu gets it for its badge and "Updates …".
+TEST_F(AppScene, UpdaterStartsInTheStartUpSequence)
+{
+    bool constructorReturned = false;
+    bool updaterInConstructor = false;
+    bool updaterBeforeManager = false;
+    PellVeskApp::UpdaterSource make = quietUpdater();
+    PellVeskApp app(
+        [&]() -> TunnelManager* {
+            updaterBeforeManager = updates != nullptr;
+            return &start();
+        },
+        [&] {
+            updaterInConstructor = !constructorReturned;
+            return make();
+        });
+    constructorReturned = true;
+    EXPECT_TRUE(updaterInConstructor);
+    ASSERT_TRUE(updates);
+    EXPECT_EQ(app.updates(), updates.get());
+    ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled(); }));
+    EXPECT_TRUE(updaterBeforeManager);
+    ASSERT_TRUE(app.panel()->contentView());
+    EXPECT_EQ(app.panel()->contentView()->updates(), updates.get());
+}
 
 // The manager, and with it the restoring of the last run's tunnels, comes
 // into being only after the start-up sequence has returned.
@@ -24,11 +66,13 @@ TEST_F(AppScene, ManagerAndRestoreComeAfterTheStartUpSequence)
     bool constructorReturned = false;
     bool createdAfterReturn = false;
     int created = 0;
-    PellVeskApp app([&]() -> TunnelManager* {
-        ++created;
-        createdAfterReturn = constructorReturned;
-        return &start();
-    });
+    PellVeskApp app(
+        [&]() -> TunnelManager* {
+            ++created;
+            createdAfterReturn = constructorReturned;
+            return &start();
+        },
+        quietUpdater());
     constructorReturned = true;
     EXPECT_EQ(created, 0);
     EXPECT_FALSE(app.isSceneInstalled());
@@ -51,7 +95,7 @@ TEST_F(AppScene, WithoutATrayThePanelOpensAsAWindowAndTheIconFollowsTheTunnels)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
     addConfig(QStringLiteral("alpha"));
-    PellVeskApp app([&] { return &start(); });
+    PellVeskApp app([&] { return &start(); }, quietUpdater());
     ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled(); }));
     ASSERT_TRUE(app.panel());
     EXPECT_EQ(app.panel()->mode(), MenuPanel::Mode::window);

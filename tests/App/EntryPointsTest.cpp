@@ -7,6 +7,7 @@
 #include "ProminentButton.h"
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
+#include "UpdateTestSupport.h"
 
 #include <QTest>
 
@@ -58,7 +59,10 @@ TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
 {
     // The application starts its error reporter: nothing may reach the maker.
     Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
-    PellVeskApp app;
+    // The shared tunnel manager and setup assistant, but an updater that asks nobody.
+    const auto updates = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}),
+                                                       Bundle::main(), {});
+    PellVeskApp app({}, [&] { return updates.get(); });
     // Both run from the event loop, after the constructor has returned.
     EXPECT_EQ(SetupWizard::window(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.isSceneInstalled() && SetupWizard::window(); }, 5000));

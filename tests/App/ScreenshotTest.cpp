@@ -10,6 +10,8 @@
 #include "ToggleSwitch.h"
 #include "ToneLabel.h"
 #include "TunnelRow.h"
+#include "UpdateTestSupport.h"
+#include "update/UpdateManager.h"
 
 #include <QTest>
 
@@ -32,9 +34,9 @@ protected:
         AppFixture::TearDown();
     }
 
-    MenuPanel& openPanel()
+    MenuPanel& openPanel(UpdateManager* updates = nullptr)
     {
-        panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::popup);
+        panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::popup, updates);
         panel->popUp(QRect(600, 0, 22, 22));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         return *panel;
@@ -74,6 +76,21 @@ protected:
 private:
     QPalette m_oldPalette;
 };
+
+TEST_F(Screenshots, UpdateBadgeInTheStrip)
+{
+    addConfig(QStringLiteral("home"));
+    start();
+    const auto updates = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}),
+                                                       Bundle::main(), {});
+    UpdateManifest release = sampleManifest(QUrl(QStringLiteral("https://downloads.example.org/PellVesk-1.1.zip")));
+    release.version = QStringLiteral("1.1");
+    UpdateManagerTestAccess::setAvailable(*updates, release);
+    openPanel(updates.get());
+    ASSERT_TRUE(menu().badgeRow()->isVisible());
+    shoot(QStringLiteral("update-badge"));
+    panel.reset();
+}
 
 TEST_F(Screenshots, HelperMissing)
 {

@@ -5,6 +5,7 @@
 #include "PellVeskApp.h"
 #include "TestEnv.h"
 #include "support/SupportManager.h"
+#include "update/UpdateManager.h"
 
 #include <QThread>
 
@@ -52,17 +53,21 @@ private:
 
 }  // namespace
 
-// The start-up sequence of the real application: the support desk and the
-// error reporter exist before the tunnel manager, and the reporter's crash
+// The start-up sequence of the real application: the updater, the support
+// desk and the error reporter exist before the tunnel manager, and the reporter's crash
 // check runs beside the panel, not before it.
 TEST(StartUp, KitObjectsFirstAndTheCrashCheckBesideThePanel)
 {
     ScopedXdgHome home;
     // Nothing of this test may reach the maker's service.
     Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
+    Defaults::standard().setValue(QStringLiteral("VeskKit.updates.automatic"), false);
     HeldCrashCheck check;
 
     PellVeskApp app;
+    ASSERT_NE(UpdateManager::shared(), nullptr);
+    EXPECT_EQ(app.updates(), UpdateManager::shared());
+    EXPECT_FALSE(UpdateManager::shared()->automaticChecks());
     EXPECT_TRUE(ErrorReporter::isStarted());
     EXPECT_NE(SupportManager::shared(), nullptr);
     // The tunnel manager comes with the scene, once the event loop runs.

@@ -89,6 +89,9 @@ step "keys and configurations"
 privA=$(wg genkey); privB=$(wg genkey)
 pubA=$(echo "$privA" | wg pubkey); pubB=$(echo "$privB" | wg pubkey)
 mkdir -p "$work/data/PellVesk/configs" "$work/config" "$work/fb" "$work/peer"
+# No automatic update check: it would ask the maker's server on the Internet.
+mkdir -p "$work/config/PellVesk"
+echo '{"VeskKit.updates.automatic":false}' >"$work/config/PellVesk/defaults.json"
 conf=$work/data/PellVesk/configs/pvui.conf
 cat >"$conf" <<CONF
 [Interface]

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "EventLoopWait.h"
 #include "ScopedKitLanguage.h"
-
 #include "support/SupportAPI.h"
 
 #include <QByteArray>
@@ -59,61 +59,6 @@ inline nlohmann::json messageJson(const std::string& id, bool fromStaff,
             {"text", "Text " + id},
             {"createdOn", "2025-03-02T09:00:00Z"},
             {"attachments", std::move(attachments)}};
-}
-
-namespace detail {
-
-template <typename T>
-struct Awaited {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-inline QCoro::Task<bool> finished(QCoro::Task<> inner)
-{
-    co_await inner;
-    co_return true;
-}
-
-template <typename T>
-QCoro::Task<> awaitInto(QCoro::Task<T> task, Awaited<T>* into, QEventLoop* loop)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-        } else {
-            T value = co_await task;
-            into->value = std::move(value);
-        }
-    } catch (...) {
-        into->error = std::current_exception();
-    }
-    into->done = true;
-    loop->quit();
-}
-
-}  // namespace detail
-
-// Runs a task to its end in a nested event loop and gives its result or
-// throws what it threw (QCoro::waitFor would wait for ever on a throw).
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    using Slot = std::conditional_t<std::is_void_v<T>, bool, T>;
-    QEventLoop loop;
-    detail::Awaited<Slot> awaited;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::Task<> running = detail::awaitInto<bool>(detail::finished(std::move(task)), &awaited, &loop);
-    } else {
-        QCoro::Task<> running = detail::awaitInto<T>(std::move(task), &awaited, &loop);
-    }
-    if (!awaited.done)
-        loop.exec();
-    if (awaited.error)
-        std::rethrow_exception(awaited.error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*awaited.value);
 }
 
 // Runs an operation to its end; the failure it threw, if it was a SupportAPI::Failure.

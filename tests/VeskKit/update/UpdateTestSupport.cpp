@@ -62,21 +62,6 @@ std::function<QCoro::Task<>(std::chrono::milliseconds)> DelayGate::delay()
     return [gate, requested](std::chrono::milliseconds duration) { return gatedPause(gate, duration, requested); };
 }
 
-ScopedKitLanguage::ScopedKitLanguage(const char* language)
-    : m_old(qgetenv("LANGUAGE"))
-    , m_had(qEnvironmentVariableIsSet("LANGUAGE"))
-{
-    qputenv("LANGUAGE", language);
-}
-
-ScopedKitLanguage::~ScopedKitLanguage()
-{
-    if (m_had)
-        qputenv("LANGUAGE", m_old);
-    else
-        qunsetenv("LANGUAGE");
-}
-
 ScopedUpdateHome::ScopedUpdateHome()
     : m_oldCache(qgetenv("XDG_CACHE_HOME"))
     , m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))

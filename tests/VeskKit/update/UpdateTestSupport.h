@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Bundle.h"
+#include "EventLoopWait.h"
+#include "support/ScopedKitLanguage.h"
 #include "KitConfiguration.h"
 #include "TestEnv.h"
 #include "update/UpdateManager.h"
@@ -72,17 +74,6 @@ signals:
 
 private:
     QList<std::chrono::milliseconds> m_requested;
-};
-
-// The kit's language for one test.
-class ScopedKitLanguage {
-public:
-    explicit ScopedKitLanguage(const char* language);
-    ~ScopedKitLanguage();
-
-private:
-    QByteArray m_old;
-    bool m_had;
 };
 
 // Fresh XDG folders (data, config, cache) for one test.
@@ -213,49 +204,3 @@ protected:
     TestSigningKey key;
     UpdateManifest release = sampleManifest(QUrl(QStringLiteral("https://downloads.example.org/PellVesk-1.3.zip")));
 };
-
-namespace detail {
-
-// QCoro::waitFor never returns when the task throws: catch it inside.
-template <typename T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr* failure)
-{
-    try {
-        T value = co_await task;
-        co_return std::optional<T>(std::move(value));
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-inline QCoro::Task<bool> catching(QCoro::Task<> task, std::exception_ptr* failure)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        *failure = std::current_exception();
-    }
-    co_return true;
-}
-
-}  // namespace detail
-
-// Runs a task on the event loop until it ends; rethrows what it threw.
-template <typename T>
-T await(QCoro::Task<T>&& task)
-{
-    std::exception_ptr failure;
-    std::optional<T> result = QCoro::waitFor(detail::catching(std::move(task), &failure));
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-inline void await(QCoro::Task<>&& task)
-{
-    std::exception_ptr failure;
-    QCoro::waitFor(detail::catching(std::move(task), &failure));
-    if (failure)
-        std::rethrow_exception(failure);
-}
