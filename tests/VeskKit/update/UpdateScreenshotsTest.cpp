@@ -1,4 +1,4 @@
-#include "../BrandPalettes.h"
+#include "BrandPalettes.h"
 #include "PaletteStyle.h"
 #include "update/UpdateBadge.h"
 #include "update/UpdateManager.h"
