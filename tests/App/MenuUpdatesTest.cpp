@@ -42,6 +42,16 @@ protected:
         AppFixture::TearDown();
     }
     ContentView& menu() { return *panel->contentView(); }
+    // A ticket on the desk that this machine made, with one message of the user.
+    DeskServer::Made askedTicket()
+    {
+        const DeskServer::Made made = desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")}));
+        const SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")));
+        SupportStore::Data data = store.load();
+        data.tickets.prepend({QString::fromStdString(made.id), QString::fromStdString(made.token)});
+        store.save(data);
+        return made;
+    }
     static UpdateManifest release()
     {
         UpdateManifest manifest = sampleManifest(QUrl(QStringLiteral("https://downloads.example.org/PellVesk-9.zip")));
@@ -62,11 +72,7 @@ protected:
 TEST_F(MenuUpdates, StripIsThereWhileEitherBadgeHasSomethingToShow)
 {
     // A ticket of this machine, which gets an answer it has not seen.
-    const DeskServer::Made made = desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")}));
-    const SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")));
-    SupportStore::Data data = store.load();
-    data.tickets.prepend({QString::fromStdString(made.id), QString::fromStdString(made.token)});
-    store.save(data);
+    const DeskServer::Made made = askedTicket();
 
     await(support->refresh(true));
     desk.answer(made.id, "Antwort");
@@ -136,11 +142,7 @@ TEST_F(MenuUpdates, BadgeOpensTheWindow)
 TEST_F(MenuUpdates, StripWithBothBadgesScreenshots)
 {
     ScopedKitLanguage language{"de"};
-    const DeskServer::Made made = desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")}));
-    const SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")));
-    SupportStore::Data data = store.load();
-    data.tickets.prepend({QString::fromStdString(made.id), QString::fromStdString(made.token)});
-    store.save(data);
+    const DeskServer::Made made = askedTicket();
     await(support->refresh(true));
     desk.answer(made.id, "Antwort");
     desk.answer(made.id, "Noch eine");
