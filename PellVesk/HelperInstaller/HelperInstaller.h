@@ -28,8 +28,8 @@ public:
     // Where start-stop-daemon keeps the daemon's pid on a system without systemd.
     static constexpr const char* installedPidFilePath = "/run/com.pellvesk.helper.pid";
 
-    static constexpr const char* missingBinaryText = "Helper binary nicht im App-Bundle gefunden.";
-    static constexpr const char* missingPlistText = "Helper plist nicht im App-Bundle gefunden.";
+    static constexpr const char* missingBinaryText = "Helper-Programm nicht in der Installation gefunden.";
+    static constexpr const char* missingPlistText = "Helper-Dienstdatei nicht in der Installation gefunden.";
     static constexpr const char* unknownErrorText = "Unknown error";
 
     // The helper program, the service unit and the init script of the running

@@ -62,7 +62,7 @@ int LoginItem::registerProgram(const QString& program)
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=PellVesk\n"
-                                         "Comment=WireGuard-Tunnel in der Menüleiste\n"
+                                         "Comment=WireGuard-Tunnel in der Leiste\n"
                                          "Exec=%1\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")

@@ -76,13 +76,13 @@ TEST(HelperInstallerInstall, MissingFilesAreAnsweredWithoutRunningAnything)
     // that does not exist, so neither answer may come from the shell.
     Result r = QCoro::waitFor(HelperInstaller::installFrom(std::nullopt, marker, marker));
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.message, QStringLiteral("Helper binary nicht im App-Bundle gefunden."));
+    EXPECT_EQ(r.message, QStringLiteral("Helper-Programm nicht in der Installation gefunden."));
     r = QCoro::waitFor(HelperInstaller::installFrom(marker, std::nullopt, marker));
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.message, QStringLiteral("Helper plist nicht im App-Bundle gefunden."));
+    EXPECT_EQ(r.message, QStringLiteral("Helper-Dienstdatei nicht in der Installation gefunden."));
     r = QCoro::waitFor(HelperInstaller::installFrom(marker, marker, std::nullopt));
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.message, QStringLiteral("Helper plist nicht im App-Bundle gefunden."));
+    EXPECT_EQ(r.message, QStringLiteral("Helper-Dienstdatei nicht in der Installation gefunden."));
 }
 
 TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnitAndTheInitScript)

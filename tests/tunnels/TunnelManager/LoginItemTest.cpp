@@ -17,6 +17,9 @@ TEST_F(LoginItemSwitch, OnWritesTheAutostartEntryAndOffRemovesIt)
     const QByteArray desktop = readFile(entry());
     EXPECT_TRUE(desktop.startsWith("[Desktop Entry]\nType=Application\nName=PellVesk\n")) << desktop.constData();
     EXPECT_TRUE(desktop.contains("\nExec=\"/opt/pell vesk/bin/pellvesk\"\n")) << desktop.constData();
+    // Linux desktops have a panel, not a menu bar.
+    EXPECT_TRUE(desktop.contains(QStringLiteral("\nComment=WireGuard-Tunnel in der Leiste\n").toUtf8()))
+        << desktop.constData();
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":true})");
 
     m.setStartAtLogin(false);
