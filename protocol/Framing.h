@@ -13,5 +13,7 @@ inline constexpr std::size_t readChunk = 4096;
 // silent client this long before it drops the connection.
 inline constexpr std::size_t maxRequestBytes = 64 * 1024;
 inline constexpr int requestReadTimeoutSeconds = 10;
+// The largest configuration file the helper accepts.
+inline constexpr std::size_t maxConfigBytes = 1024 * 1024;
 
 }  // namespace Framing

@@ -1,5 +1,6 @@
 #include "ActionButton.h"
 
+#include "Mnemonics.h"
 #include "PaletteStyle.h"
 #include "Symbols.h"
 
@@ -20,7 +21,7 @@ int sidePadding(ActionButton::Size size) { return size == ActionButton::Size::La
 }  // namespace
 
 ActionButton::ActionButton(const QString& title, Kind kind, Size size, QWidget* parent)
-    : QPushButton(title, parent), m_kind(kind), m_size(size)
+    : QPushButton(Mnemonics::escaped(title), parent), m_kind(kind), m_size(size)
 {
     setAutoDefault(false);
     if (kind == Kind::Link)
@@ -81,7 +82,7 @@ QSize ActionButton::sizeHint() const
         return hint;
     }
     const QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text());
+    int width = metrics.horizontalAdvance(Mnemonics::shown(text()));
     if (m_symbol)
         width += iconSizeFor(m_size) + iconGap;
     if (m_kind == Kind::Link)
@@ -133,7 +134,8 @@ void ActionButton::paintEvent(QPaintEvent* event)
     // Icon and title as one group, centred (a link starts at its left edge).
     const QFontMetrics metrics(font());
     const int side = iconSizeFor(m_size);
-    const int textWidth = metrics.horizontalAdvance(text());
+    const QString shown = Mnemonics::shown(text());
+    const int textWidth = metrics.horizontalAdvance(shown);
     const int groupWidth = textWidth + (m_symbol ? side + iconGap : 0);
     int x = m_kind == Kind::Link ? 0 : (width() - groupWidth) / 2;
     if (m_symbol) {
@@ -146,5 +148,5 @@ void ActionButton::paintEvent(QPaintEvent* event)
         f.setUnderline(true);
     painter.setFont(f);
     painter.setPen(content);
-    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }

@@ -15,6 +15,8 @@ public:
     enum class Kind { Standard, Prominent, Link };
     enum class Size { Regular, Large };
 
+    // The title is shown as it is, "&" included; setText() takes Qt's label
+    // form (see Mnemonics).
     ActionButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
 
     void setSymbol(const std::optional<QString>& symbol);

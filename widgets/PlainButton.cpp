@@ -1,5 +1,6 @@
 #include "PlainButton.h"
 
+#include "Mnemonics.h"
 #include "Symbols.h"
 
 #include <QEnterEvent>
@@ -10,7 +11,7 @@
 
 PlainButton::PlainButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
 {
-    setText(text);
+    setText(Mnemonics::escaped(text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -80,7 +81,7 @@ QSize PlainButton::sizeHint() const
     if (!text().isEmpty()) {
         if (w)
             w += gap();
-        w += metrics.horizontalAdvance(text());
+        w += metrics.horizontalAdvance(Mnemonics::shown(text()));
         h = std::max(h, metrics.height());
     }
     w += chevronWidth();
@@ -122,10 +123,11 @@ void PlainButton::paintEvent(QPaintEvent*)
         x += m_symbolSize + gap();
     }
     if (!text().isEmpty()) {
+        const QString shown = Mnemonics::shown(text());
         painter.setPen(ink);
         painter.setFont(font());
-        const int textWidth = fontMetrics().horizontalAdvance(text());
-        painter.drawText(QRect(x, area.top(), textWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const int textWidth = fontMetrics().horizontalAdvance(shown);
+        painter.drawText(QRect(x, area.top(), textWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         x += textWidth;
     }
     if (m_menu) {

@@ -14,6 +14,8 @@
 class PlainButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // The title is shown as it is, "&" included; setText() takes Qt's label
+    // form (see Mnemonics).
     explicit PlainButton(const QString& text, QWidget* parent = nullptr);
 
     void setSymbol(const QString& name, int pixelSize);

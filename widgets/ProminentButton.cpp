@@ -1,5 +1,6 @@
 #include "ProminentButton.h"
 
+#include "Mnemonics.h"
 #include "PaletteStyle.h"
 
 #include <QFocusEvent>
@@ -7,7 +8,7 @@
 
 ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
 {
-    setText(text);
+    setText(Mnemonics::escaped(text));
     setFont(PaletteStyle::systemFont(13));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -30,7 +31,7 @@ QColor ProminentButton::fillColor() const
 QSize ProminentButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * 12, std::max(24, metrics.height() + 2 * 4)};
+    return {metrics.horizontalAdvance(Mnemonics::shown(text())) + 2 * 12, std::max(24, metrics.height() + 2 * 4)};
 }
 
 void ProminentButton::paintEvent(QPaintEvent*)
@@ -52,7 +53,7 @@ void ProminentButton::paintEvent(QPaintEvent*)
     // reads on the first, near-black on the second.
     painter.setPen(PaletteStyle::isDark(palette()) ? QColor(0x10, 0x1a, 0x2e) : QColor(Qt::white));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawText(rect(), Qt::AlignCenter, Mnemonics::shown(text()));
 }
 
 void ProminentButton::enterEvent(QEnterEvent* event)

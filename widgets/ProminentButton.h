@@ -8,6 +8,8 @@
 class ProminentButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // The title is shown as it is, "&" included; setText() takes Qt's label
+    // form (see Mnemonics).
     explicit ProminentButton(const QString& text, QWidget* parent = nullptr);
 
     QColor fillColor() const;

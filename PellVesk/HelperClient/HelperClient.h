@@ -18,10 +18,24 @@ public:
     explicit HelperClient(std::string socketPath, std::chrono::milliseconds answerTimeout = {})
         : m_socketPath(std::move(socketPath)), m_answerTimeoutOverride(answerTimeout) {}
 
+    // One exchange and whether it failed because the helper could not be
+    // reached at all: no socket node, nobody listening, or the connection
+    // reset before any answer came.
+    struct Exchange {
+        HelperResponse response;
+        bool unreachable = false;
+    };
+
     // Runs the exchange on the worker pool and resumes the caller on its thread.
     QCoro::Task<HelperResponse> send(HelperRequest request) const;
+    QCoro::Task<Exchange> exchange(HelperRequest request) const;
     // The exchange itself; blocks the calling thread.
     HelperResponse sendSync(const HelperRequest& request) const;
+    Exchange exchangeSync(const HelperRequest& request) const;
+
+    // Whether something listens on `socketPath`: a connection is accepted
+    // within `bound`. Nothing is sent. Blocks the calling thread.
+    static bool acceptsConnections(const std::string& socketPath, std::chrono::milliseconds bound);
 
     // How long one exchange may wait for the helper. wg-quick up with a
     // userspace interface and endpoint look-ups takes seconds, so up, down and

@@ -6,6 +6,7 @@
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "MenuStyle.h"
+#include "Mnemonics.h"
 #include "Pasteboard.h"
 #include "PlainButton.h"
 #include "SetupWizard.h"
@@ -352,10 +353,10 @@ QWidget* ContentView::makeFooter()
     m_quitButton->setHoverHighlight(true);
     m_quitMenu = new QMenu(m_quitButton);
     m_quitMenu->setObjectName(QStringLiteral("quitMenu"));
-    connect(m_quitMenu->addAction(QStringLiteral("Tunnel schließen & Beenden")), &QAction::triggered, this,
-            &ContentView::closeTunnelsAndQuit);
-    connect(m_quitMenu->addAction(QStringLiteral("Beenden (Tunnel offen lassen)")), &QAction::triggered, this,
-            &ContentView::quitKeepingTunnels);
+    connect(m_quitMenu->addAction(Mnemonics::escaped(QStringLiteral("Tunnel schließen & Beenden"))),
+            &QAction::triggered, this, &ContentView::closeTunnelsAndQuit);
+    connect(m_quitMenu->addAction(Mnemonics::escaped(QStringLiteral("Beenden (Tunnel offen lassen)"))),
+            &QAction::triggered, this, &ContentView::quitKeepingTunnels);
     m_quitButton->setMenu(m_quitMenu);
     bottom->addWidget(m_quitButton);
     column->addLayout(bottom);
@@ -548,7 +549,7 @@ void ContentView::updateDeleteMenu()
     const QPixmap trash =
         Symbols::pixmap(QStringLiteral("trash"), 16, MenuStyle::color(Tone::Red, palette()), devicePixelRatioF());
     for (const Tunnel& t : all) {
-        QAction* entry = m_deleteMenu->addAction(trash, t.id);
+        QAction* entry = m_deleteMenu->addAction(trash, Mnemonics::escaped(t.id));
         entry->setData(t.id);
         connect(entry, &QAction::triggered, this, [this, t] { deleteTunnel(t); });
     }
@@ -575,6 +576,13 @@ void ContentView::deleteTunnel(const Tunnel& tunnel)
 {
     if (!m_tunnelManager)
         return;
+    // A row without a configuration file has nothing to delete and no file a
+    // down request could name: its interface is torn down, as by the row's
+    // own button.
+    if (!tunnel.isManaged) {
+        m_tunnelManager->teardown(tunnel);
+        return;
+    }
     // remove() brings an active tunnel down in a task of its own first.
     if (tunnel.isActive)
         m_tunnelManager->remove(tunnel);

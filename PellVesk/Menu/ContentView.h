@@ -49,7 +49,8 @@ public:
 
     // Deletes the tunnel of this copy: an active one is brought down first
     // (in a task; this returns at once), an inactive one is deleted now. The
-    // copy decides, not the current row. (The design calls it "delete".)
+    // copy decides, not the current row. A row without a configuration file
+    // is torn down instead. (The design calls it "delete".)
     void deleteTunnel(const Tunnel& tunnel);
     // Brings every active tunnel of the folder down, one after the other,
     // then asks to quit. The stored state is left alone, so the tunnels come

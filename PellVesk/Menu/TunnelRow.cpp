@@ -3,6 +3,7 @@
 #include "BusyIndicator.h"
 #include "FormatBytes.h"
 #include "MenuStyle.h"
+#include "Mnemonics.h"
 #include "PlainButton.h"
 #include "StatusDot.h"
 #include "Symbols.h"
@@ -96,7 +97,7 @@ void TunnelRow::setTunnel(const Tunnel& t)
     m_name->setText(t.id);
 
     const bool showAddress = t.isActive && t.localAddress.has_value();
-    m_address->setText(t.localAddress.value_or(QString()));
+    m_address->setText(Mnemonics::escaped(t.localAddress.value_or(QString())));
     m_address->setVisible(showAddress);
 
     m_status->setVisible(t.isActive);
@@ -120,7 +121,7 @@ QMenu* TunnelRow::makeContextMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(Symbols::pixmap(QStringLiteral("trash"), 16,
                                                       MenuStyle::color(Tone::Red, palette()), devicePixelRatioF()),
-                                      QStringLiteral("Entfernen"));
+                                      Mnemonics::escaped(QStringLiteral("Entfernen")));
     const Tunnel copy = m_tunnel;
     connect(remove, &QAction::triggered, this, [this, copy] { emit deleteRequested(copy); });
     return menu;

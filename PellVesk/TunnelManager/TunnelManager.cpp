@@ -1,6 +1,8 @@
 #include "TunnelManager.h"
 
+#include "Async.h"
 #include "AtomicFile.h"
+#include "ConfigImport.h"
 #include "ConfigLines.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "LoginItem.h"
@@ -186,13 +188,28 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     setStartAtLogin(readState().startAtLogin);
     m_initialized = true;
 
-    setHelperInstalled(entryExists(m_options.installedHelperPath) && entryExists(m_options.helperSocketPath));
+    setHelperInstalled(helperCountsAsInstalled());
     if (m_helperInstalled) {
         startRefreshTimer();
         loadTunnels();
         // Runs once the start-up sequence has returned.
-        QTimer::singleShot(0, this, [this] { restoreActiveTunnels(); });
+        QTimer::singleShot(0, this, [this] { startUp(); });
     }
+}
+
+QCoro::Task<> TunnelManager::startUp()
+{
+    QPointer<TunnelManager> self(this);
+    // Tunnels that are still up show as up at once, not only after the
+    // first tick of the poll, and are not brought up a second time.
+    QCoro::Task<> status = refreshStatus(std::nullopt);
+    co_await status;
+    // Without a helper every restore would fail, and the state written after
+    // it would forget the tunnels that are to come up again.
+    if (!self || !m_helperInstalled)
+        co_return;
+    QCoro::Task<> restore = restoreActiveTunnels();
+    co_await restore;
 }
 
 TunnelManager::~TunnelManager() = default;
@@ -253,6 +270,57 @@ bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel
     return false;
 }
 
+bool TunnelManager::helperProgramPresent() const { return entryExists(m_options.installedHelperPath); }
+
+bool TunnelManager::helperCountsAsInstalled() const
+{
+    return helperProgramPresent() &&
+           HelperClient::acceptsConnections(m_options.helperSocketPath.toStdString(), m_options.helperConnectBound);
+}
+
+QCoro::Task<bool> TunnelManager::waitForHelper(std::chrono::milliseconds timeout)
+{
+    QPointer<TunnelManager> self(this);
+    const std::string socketPath = m_options.helperSocketPath.toStdString();
+    const auto bound = m_options.helperConnectBound;
+    const auto interval = m_options.helperStartPollInterval;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        auto look = [socketPath, bound] { return HelperClient::acceptsConnections(socketPath, bound); };
+        const bool listening = co_await Async::runBlocking(std::move(look));
+        if (listening)
+            co_return true;
+        if (!self || std::chrono::milliseconds(waited.elapsed()) >= timeout)
+            co_return false;
+        QCoro::Task<> pause = QCoro::sleepFor(interval);
+        co_await pause;
+        if (!self)
+            co_return false;
+    }
+}
+
+QCoro::Task<> TunnelManager::recheckHelper()
+{
+    // Several polls may fail in a row; one look at a time is enough.
+    if (m_recheckRunning || !m_helperInstalled)
+        co_return;
+    m_recheckRunning = true;
+    QPointer<TunnelManager> self(this);
+    bool installed = helperProgramPresent();
+    if (installed) {
+        QCoro::Task<bool> listening = waitForHelper(m_options.helperRecheckTimeout);
+        installed = co_await listening;
+    }
+    if (!self)
+        co_return;
+    m_recheckRunning = false;
+    // The panel then shows the helper screen, whose way leads to an
+    // installation that replaces the dead daemon.
+    if (!installed)
+        setHelperInstalled(false);
+}
+
 qint64 TunnelManager::now() const
 {
     if (m_options.clock)
@@ -278,20 +346,12 @@ QCoro::Task<> TunnelManager::installHelper()
     }
 
     // The daemon needs a moment to bind its socket; a slow start (first run,
-    // a loaded machine) may take several seconds.
-    const QString socketPath = m_options.helperSocketPath;
-    const auto timeout = m_options.helperStartTimeout;
-    const auto interval = m_options.helperStartPollInterval;
-    QElapsedTimer waited;
-    waited.start();
-    bool present = entryExists(socketPath);
-    while (!present && std::chrono::milliseconds(waited.elapsed()) < timeout) {
-        QCoro::Task<> pause = QCoro::sleepFor(interval);
-        co_await pause;
-        if (!self)
-            co_return;
-        present = entryExists(socketPath);
-    }
+    // a loaded machine) may take several seconds. A node left by a daemon
+    // that died does not count: the new one has to accept connections.
+    QCoro::Task<bool> waiting = waitForHelper(m_options.helperStartTimeout);
+    const bool present = co_await waiting;
+    if (!self)
+        co_return;
 
     setHelperInstalled(present);
     if (present) {
@@ -367,34 +427,48 @@ void TunnelManager::importConfig()
     const QStringList chosen = chooseConfigFiles();
     if (chosen.isEmpty())
         return;
+    // One line per file that was not imported; the others are copied.
+    QStringList problems;
     bool imported = false;
     for (const QString& source : chosen) {
         const QString name = QFileInfo(source).fileName();
+        if (const std::optional<QString> refusal = ConfigImport::nameRefusal(name)) {
+            problems.append(*refusal);
+            continue;
+        }
         const QString destination = m_configsDir + QLatin1Char('/') + name;
         if (entryExists(destination)) {
-            setErrorMessage(name + QStringLiteral(" existiert bereits."));
+            problems.append(name + QStringLiteral(" existiert bereits."));
+            continue;
+        }
+        const ConfigImport::Result checked = ConfigImport::read(source);
+        if (checked.refusal) {
+            problems.append(*checked.refusal);
             continue;
         }
         // The copy holds a private key: it is the owner's alone from the start,
         // and a file that appears meanwhile under that name is not replaced.
-        int error = 0;
-        const std::optional<QByteArray> data = readWholeFile(source, &error);
-        if (data)
-            error = AtomicFile::write(destination, *data, 0600, AtomicFile::Existing::keep);
+        int error = checked.error;
+        if (checked.data)
+            error = AtomicFile::write(destination, *checked.data, 0600, AtomicFile::Existing::keep);
         if (error == EEXIST) {
-            setErrorMessage(name + QStringLiteral(" existiert bereits."));
+            problems.append(name + QStringLiteral(" existiert bereits."));
             continue;
         }
         if (error != 0) {
             ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Konfiguration importieren"), reportFile,
                                   148, QStringLiteral("importConfig()"));
-            setErrorMessage(QStringLiteral("Import fehlgeschlagen: ") + errnoText(error));
+            problems.append(QStringLiteral("Import fehlgeschlagen: ") + errnoText(error));
             continue;
         }
         imported = true;
     }
+    // The refresh clears the banner; the lines of the files left out are
+    // shown after it, so that they are not lost with it.
     if (imported)
         refresh();
+    if (!problems.isEmpty())
+        setErrorMessage(problems.join(QLatin1Char('\n')));
 }
 
 std::optional<QString> TunnelManager::createConfig(const QString& name, const QString& content)
@@ -655,7 +729,10 @@ QCoro::Task<> TunnelManager::runTeardown(Tunnel tunnel)
 
 void TunnelManager::deleteTunnel(const Tunnel& tunnel)
 {
-    if (!tunnel.configPath.isEmpty())
+    // There is no confirmation, and the file holds the tunnel's only private
+    // key: it goes to the user's trash, where a mis-click can be undone. Where
+    // no trash takes it, it is deleted.
+    if (!tunnel.configPath.isEmpty() && !QFile::moveToTrash(tunnel.configPath))
         ::unlink(QFile::encodeName(tunnel.configPath).constData());
     QList<Tunnel> rows = m_tunnels;
     rows.removeIf([&tunnel](const Tunnel& row) { return row.id == tunnel.id; });
@@ -681,10 +758,19 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
     const quint64 number = ++m_statusRequests;
     HelperRequest request;
     request.command = HelperRequest::Command::status;
-    QCoro::Task<HelperResponse> pending = m_helper.send(request);
-    const HelperResponse response = co_await pending;
+    QCoro::Task<HelperClient::Exchange> pending = m_helper.exchange(request);
+    const HelperClient::Exchange exchanged = co_await pending;
     if (!self)
         co_return;
+    if (exchanged.unreachable) {
+        // The helper said nothing about the tunnels, which may well be up
+        // still: the rows stay as they are. Whether it is there at all
+        // decides between the menu and the helper screen.
+        QCoro::Task<> check = recheckHelper();
+        co_await check;
+        co_return;
+    }
+    const HelperResponse& response = exchanged.response;
     // The poll does not wait for earlier answers, so they can arrive late: an
     // answer older than the one already shown is dropped.
     if (number <= m_appliedStatus)

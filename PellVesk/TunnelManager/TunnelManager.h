@@ -56,6 +56,12 @@ public:
         // After an installation, how long and how often to look for the socket.
         std::chrono::milliseconds helperStartTimeout{10000};
         std::chrono::milliseconds helperStartPollInterval{250};
+        // How long the helper may take to accept a connection before it counts
+        // as not running, and, after a poll that could not reach it, how long
+        // it has to come back (a service manager restarting it) before the
+        // panel shows the helper screen.
+        std::chrono::milliseconds helperConnectBound{1000};
+        std::chrono::milliseconds helperRecheckTimeout{2000};
     };
 
     static constexpr int refreshIntervalMs = 5000;
@@ -109,7 +115,8 @@ public:
     QCoro::Task<bool> deactivate(Tunnel tunnel);
     // Removes a left-over interface that has no configuration file.
     void teardown(const Tunnel& tunnel);
-    // Deletes the configuration file, removes the rows and saves the state.
+    // Moves the configuration file to the trash (deletes it where no trash
+    // takes it), removes the rows and saves the state.
     void deleteTunnel(const Tunnel& tunnel);
 
     // Starts (or restarts) the one 5 s status poll.
@@ -152,6 +159,16 @@ private:
     qint64 now() const;
     QCoro::Task<> runTeardown(Tunnel tunnel);
     QStringList chooseConfigFiles() const;
+    // The installed check: the helper program is there and its socket accepts
+    // a connection. A node nobody listens on does not count.
+    bool helperProgramPresent() const;
+    bool helperCountsAsInstalled() const;
+    // Looks for a listening helper until `timeout` has passed, off the GUI thread.
+    QCoro::Task<bool> waitForHelper(std::chrono::milliseconds timeout);
+    // After a poll that could not reach the helper: is it still installed?
+    QCoro::Task<> recheckHelper();
+    // The first status right after start-up, then the restore of the last run's tunnels.
+    QCoro::Task<> startUp();
 
     Options m_options;
     HelperClient m_helper;
@@ -173,4 +190,5 @@ private:
     // Per row, the status request count at its last switch write-back; answers
     // requested before that do not touch the row.
     QHash<QString, quint64> m_writtenBackAt;
+    bool m_recheckRunning = false;
 };

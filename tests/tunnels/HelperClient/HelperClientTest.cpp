@@ -64,6 +64,28 @@ TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
     EXPECT_EQ(HelperClient(stale).sendSync(statusRequest()), HelperResponse::failure(HelperClient::unreachableText));
+
+    // Both count as a helper that cannot be reached, and neither accepts.
+    EXPECT_TRUE(HelperClient(missing).exchangeSync(statusRequest()).unreachable);
+    EXPECT_TRUE(HelperClient(stale).exchangeSync(statusRequest()).unreachable);
+    EXPECT_FALSE(HelperClient::acceptsConnections(missing, 500ms));
+    EXPECT_FALSE(HelperClient::acceptsConnections(stale, 500ms));
+}
+
+TEST(HelperClient, AcceptsConnectionsSendsNothing)
+{
+    std::atomic<int> connections{0};
+    std::atomic<bool> sawBytes{false};
+    FakeHelper helper([&](int fd) {
+        ++connections;
+        char c;
+        if (::read(fd, &c, 1) == 1)
+            sawBytes = true;
+    });
+    EXPECT_TRUE(HelperClient::acceptsConnections(helper.path(), 500ms));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(connections.load(), 1);
+    EXPECT_FALSE(sawBytes);
 }
 
 TEST(HelperClient, SocketCreationFailure)
@@ -105,6 +127,7 @@ struct AnswerCase {
     const char* name;
     std::vector<std::string> pieces;  // written one after the other, then the helper closes
     HelperResponse expected;
+    bool unreachable = false;  // the helper went away before any answer
 };
 
 HelperResponse ok(std::string output)
@@ -121,15 +144,17 @@ TEST_P(Answers, AreAssembledUpToTheFirstLineFeed)
 {
     const auto& c = GetParam();
     std::string request;
-    const auto response = exchange([&](int fd) {
+    FakeHelper helper([&](int fd) {
         request = readLine(fd);
         for (const auto& piece : c.pieces) {
             writeAll(fd, piece);
             std::this_thread::sleep_for(5ms);
         }
     });
+    const HelperClient::Exchange result = HelperClient(helper.path()).exchangeSync(statusRequest());
     EXPECT_EQ(request, R"({"command":"status"})");
-    EXPECT_EQ(response, c.expected);
+    EXPECT_EQ(result.response, c.expected);
+    EXPECT_EQ(result.unreachable, c.unreachable);
 }
 
 const std::string longText(10000, 'x');
@@ -137,7 +162,7 @@ const std::string longText(10000, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cases, Answers,
     ::testing::Values(
-        AnswerCase{"closesWithoutAnswer", {}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"closesWithoutAnswer", {}, HelperResponse::failure(HelperClient::invalidResponseText), true},
         AnswerCase{"bareLineFeed", {"\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
         AnswerCase{"notJson", {"hello\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
         AnswerCase{"missingSuccess", {"{\"output\":\"x\"}\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
@@ -161,6 +186,7 @@ TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
     });
     const auto started = std::chrono::steady_clock::now();
     const auto response = HelperClient(helper.path(), 200ms).sendSync(statusRequest());
+    EXPECT_FALSE(HelperClient(helper.path(), 200ms).exchangeSync(statusRequest()).unreachable);  // slow, not gone
     release = true;
     EXPECT_EQ(response, HelperResponse::failure(HelperClient::invalidResponseText));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

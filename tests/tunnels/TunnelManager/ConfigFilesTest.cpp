@@ -1,7 +1,16 @@
 #include "ManagerFixture.h"
 
+#include "ConfigImport.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +58,7 @@ private:
 
 TEST_F(ConfigFiles, ImportCopiesPrivatelyAndRefreshes)
 {
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     const QByteArray text = "[Interface]\nPrivateKey = k\nAddress = 10.8.0.5/24\n";
     choose({source("office.conf", text)});
     m.setErrorMessage(QStringLiteral("old"));
@@ -59,30 +68,138 @@ TEST_F(ConfigFiles, ImportCopiesPrivatelyAndRefreshes)
     EXPECT_EQ(ids(), QStringList{"office"});
     EXPECT_EQ(row("office")->localAddress, QStringLiteral("10.8.0.5"));
     EXPECT_EQ(m.errorMessage(), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return helper.count(HelperRequest::Command::status) == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return helper.count(HelperRequest::Command::status) == 2; }));
 }
 
 TEST_F(ConfigFiles, ImportOfAnExistingNameKeepsTheOldFile)
 {
     addConfig("office", "original");
-    TunnelManager& m = start();
-    choose({source("office.conf", "replacement")});
+    TunnelManager& m = startSettled();
+    const std::size_t before = helper.count();
+    choose({source("office.conf", "[Interface]\nreplacement")});
     m.importConfig();
     EXPECT_EQ(m.errorMessage(), QStringLiteral("office.conf existiert bereits."));
     EXPECT_EQ(readFile(configPath("office")), "original");
     settle();
-    EXPECT_EQ(helper.count(), 0u);  // nothing imported, no refresh
+    EXPECT_EQ(helper.count(), before);  // nothing imported, no refresh
 }
 
-TEST_F(ConfigFiles, ImportOfOneExistingAndOneNewFileEndsWithoutMessage)
+TEST_F(ConfigFiles, ImportOfOneExistingAndOneNewFileKeepsTheLineOfTheOne)
 {
     addConfig("office", "original");
     TunnelManager& m = start();
-    choose({source("office.conf", "replacement"), source("home.conf", "[Interface]\n")});
+    choose({source("office.conf", "[Interface]\nreplacement"), source("home.conf", "[Interface]\n")});
     m.importConfig();
-    EXPECT_EQ(m.errorMessage(), std::nullopt);  // the refresh cleared it
+    // The refresh for home does not take away the line for office.
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("office.conf existiert bereits."));
     EXPECT_EQ(ids(), (QStringList{"home", "office"}));
     EXPECT_EQ(readFile(configPath("office")), "original");
+}
+
+// What the import refuses before copying, one line per file, while the good
+// files of the same choice are copied.
+TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
+{
+    const QByteArray good = "[Interface]\nPrivateKey = k\nAddress = 10.8.0.5/24\n";
+    QTemporaryDir other;
+    auto at = [&](const QString& name) { return other.path() + QLatin1Char('/') + name; };
+    auto put = [&](const QString& name, const QByteArray& content) {
+        writeFile(at(name), content);
+        return at(name);
+    };
+    QByteArray limit = "[Interface]\n";
+    limit.append(QByteArray(ConfigImport::maxBytes - limit.size(), '#'));
+    QByteArray tooLarge = limit + '#';
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo.conf")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(at("folder.conf")));
+    ASSERT_EQ(::symlink(QFile::encodeName(put("target.txt", good)).constData(),
+                        QFile::encodeName(at("linked.conf")).constData()), 0);
+
+    struct Case {
+        QString path;
+        const char* line;  // nothing: imported
+    };
+    const char* nameRule = "Der Name vor „.conf“ ist der Name des Tunnels und darf nur 1–15 Zeichen aus A–Z, a–z, "
+                           "0–9 und _ = + . - haben.";
+    const std::vector<Case> cases = {
+        {put("q$(id).conf", good), nameRule},
+        {put("sixteen-letters1.conf", good), nameRule},
+        {put("fifteen_letters.conf", good), nullptr},
+        {put(" .conf", good), nameRule},
+        {put(".conf", good), nameRule},
+        {put("büro.conf", good), nameRule},
+        {put("Az09_=+.-.conf", good), nullptr},
+        {put("notes.txt", good), "Nur Dateien mit der Endung „.conf“ lassen sich importieren."},
+        {put("home.CONF", good), "Nur Dateien mit der Endung „.conf“ lassen sich importieren."},
+        {at("fifo.conf"), "Das ist keine gewöhnliche Datei (sondern etwa ein Ordner, eine Pipe oder ein Gerät)."},
+        {at("folder.conf"), "Das ist keine gewöhnliche Datei (sondern etwa ein Ordner, eine Pipe oder ein Gerät)."},
+        {at("linked.conf"), nullptr},
+        {put("limit.conf", limit), nullptr},
+        {put("large.conf", tooLarge), "Die Datei ist größer als 1 MiB – so groß ist keine WireGuard-Konfiguration."},
+        {put("random.conf", QByteArray("[Interface]\n\xff\xfe\x80", 16)),
+         "Die Datei ist kein Text (UTF-8) und damit keine WireGuard-Konfiguration."},
+        {put("peer.conf", "[Peer]\nPublicKey = p\n# [Interface]\nInterface = x\n"),
+         "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
+        {put("empty.conf", ""), "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
+        {put("spaced.conf", "\t [interface]  # the header, in any case\nPrivateKey = k\n"), nullptr},
+    };
+    QStringList chosen;
+    QStringList lines;
+    QStringList imported;
+    for (const Case& c : cases) {
+        chosen << c.path;
+        const QString name = QFileInfo(c.path).fileName();
+        if (c.line)
+            lines << name + QStringLiteral(": ") + QString::fromUtf8(c.line);
+        else
+            imported << name;
+    }
+
+    // Were the pipe opened for reading the normal way, the import would wait
+    // for a writer; this one comes late, so that the test fails, not hangs.
+    std::atomic<bool> done{false};
+    std::thread lateWriter([path = at("fifo.conf"), &done] {
+        for (int i = 0; i < 60 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done)
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    TunnelManager& m = start();
+    choose(chosen);
+    QElapsedTimer took;
+    took.start();
+    m.importConfig();
+    const qint64 elapsed = took.elapsed();
+    done = true;
+    lateWriter.join();
+
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(m.errorMessage(), lines.join(QLatin1Char('\n')));
+    QStringList copied = QDir(configsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    imported.sort();
+    copied.sort();
+    EXPECT_EQ(copied, imported);
+    EXPECT_EQ(readFile(configPath("linked")), good);  // the link's target, under the link's name
+    EXPECT_EQ(modeOf(configPath("linked")), 0600u);
+    EXPECT_EQ(readFile(configPath("limit")).size(), ConfigImport::maxBytes);
+    EXPECT_TRUE(reports().empty());  // refusals are the user's business, not errors
+    EXPECT_NE(row("spaced"), nullptr);
+}
+
+TEST_F(ConfigFiles, ImportOfALinkToNothingFailsLikeAnUnreadableFile)
+{
+    QTemporaryDir other;
+    const QString link = other.path() + QStringLiteral("/gone.conf");
+    ASSERT_EQ(::symlink("/nonexistent/target.conf", QFile::encodeName(link).constData()), 0);
+    TunnelManager& m = start();
+    choose({link});
+    m.importConfig();
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("Import fehlgeschlagen: No such file or directory"));
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_TRUE(QDir(configsDir()).isEmpty());
 }
 
 TEST_F(ConfigFiles, CancelledImportChangesNothing)

@@ -1,5 +1,6 @@
 #include "FakeHelper.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -32,9 +33,18 @@ void Gate::open()
 }
 
 FakeHelper::FakeHelper()
-    : m_server(std::make_unique<SocketTestServer>(m_dir.path().toStdString() + "/helper.sock",
-                                                  [this](int fd) { serve(fd); }))
+    : m_path(m_dir.path().toStdString() + "/helper.sock")
+    , m_server(std::make_unique<SocketTestServer>(m_path, [this](int fd) { serve(fd); }))
 {
+}
+
+void FakeHelper::stop() { m_server.reset(); }
+
+void FakeHelper::startAgain()
+{
+    m_server.reset();
+    ::unlink(m_path.c_str());
+    m_server = std::make_unique<SocketTestServer>(m_path, [this](int fd) { serve(fd); });
 }
 
 FakeHelper::~FakeHelper()
@@ -87,6 +97,12 @@ std::size_t FakeHelper::count(HelperRequest::Command command)
     return n;
 }
 
+std::size_t FakeHelper::answered(HelperRequest::Command command)
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<std::size_t>(std::count(m_answered.begin(), m_answered.end(), command));
+}
+
 std::size_t FakeHelper::maxInFlight()
 {
     std::lock_guard guard(m_lock);
@@ -126,6 +142,8 @@ void FakeHelper::serve(int fd)
         --m_inFlight;
     }
     SocketTestServer::writeAll(fd, *response.encode() + "\n");
+    std::lock_guard guard(m_lock);
+    m_answered.push_back(request->command);
 }
 
 HelperResponse FakeHelper::answer(const HelperRequest& request, std::size_t index)

@@ -47,7 +47,11 @@ public:
     FakeHelper();
     ~FakeHelper();
 
-    std::string path() const { return m_server->path(); }
+    std::string path() const { return m_path; }
+    // Stops listening as a killed helper does: the socket node stays behind.
+    void stop();
+    // Listens on the same path again, as a restarted helper does.
+    void startAgain();
     void setHandler(Handler handler);
     void setLive(std::set<std::string> names);
     std::set<std::string> live();
@@ -56,6 +60,8 @@ public:
     std::vector<Received> received();
     std::size_t count();
     std::size_t count(HelperRequest::Command command);
+    // Requests of that kind whose answer has been written.
+    std::size_t answered(HelperRequest::Command command);
     // The most requests that were being answered at the same time.
     std::size_t maxInFlight();
 
@@ -66,12 +72,14 @@ private:
     HelperResponse answer(const HelperRequest& request, std::size_t index);
 
     QTemporaryDir m_dir;
+    std::string m_path;
 
     std::mutex m_lock;
     Handler m_handler;
     std::set<std::string> m_live;
     std::map<std::string, TunnelStatus> m_statistics;
     std::vector<Received> m_received;
+    std::vector<HelperRequest::Command> m_answered;
     std::size_t m_inFlight = 0;
     std::size_t m_maxInFlight = 0;
     std::unique_ptr<SocketTestServer> m_server;  // last: its connections use the members above

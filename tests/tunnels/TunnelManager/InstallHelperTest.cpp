@@ -57,24 +57,32 @@ TEST_F(InstallHelper, WaitsForASlowDaemonsSocket)
     addConfig("home");
     QTemporaryDir dir;
     const std::string late = dir.path().toStdString() + "/late.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, late.c_str(), sizeof addr.sun_path - 1);
+    // The node of the daemon that the installation replaces, which was killed.
+    const int dead = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(dead);
     TunnelManager& m = startWith(Result{true, QStringLiteral("ignored")}, QString::fromStdString(late));
     ASSERT_FALSE(m.helperInstalled());
     QSignalSpy installed(&m, &TunnelManager::helperInstalledChanged);
 
-    // The daemon binds its socket 1.5 s after the installation returned.
+    // The new daemon replaces the node 1.5 s after the installation returned.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::thread binder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, late.c_str(), sizeof addr.sun_path - 1);
+        ::unlink(late.c_str());
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd, 4);
     });
+    QElapsedTimer took;
+    took.start();
     QCoro::waitFor(m.installHelper());
     binder.join();
     ::close(fd);
 
+    EXPECT_GE(took.elapsed(), 1400);  // the old node did not count
     EXPECT_EQ(installs, 1);
     EXPECT_TRUE(m.helperInstalled());
     EXPECT_EQ(installed.count(), 1);

@@ -91,6 +91,18 @@ protected:
         return *manager;
     }
 
+    // Starts the manager and lets its start-up status answer arrive and be
+    // applied, so that a test sees only the requests of what it does itself.
+    TunnelManager& startSettled(bool helperInstalled = true)
+    {
+        TunnelManager& m = start(helperInstalled);
+        if (m.helperInstalled()) {
+            EXPECT_TRUE(waitUntil([&] { return helper.answered(HelperRequest::Command::status) >= 1; }));
+            settle(30);
+        }
+        return m;
+    }
+
     const Tunnel* row(const QString& id) const
     {
         for (const Tunnel& t : manager->tunnels()) {

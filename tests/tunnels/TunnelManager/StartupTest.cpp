@@ -1,5 +1,12 @@
 #include "ManagerFixture.h"
 
+#include <QElapsedTimer>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 class Startup : public ManagerFixture {};
@@ -73,7 +80,7 @@ TEST_F(Startup, SocketWithoutHelperProgramCountsAsNotInstalled)
     EXPECT_EQ(helper.count(), 0u);
 }
 
-TEST_F(Startup, InstalledHelperStartsThePollAndRestoresAfterStartUpReturned)
+TEST_F(Startup, InstalledHelperStartsThePollAsksForTheStatusThenRestores)
 {
     addConfig("home");
     addConfig("work");
@@ -83,16 +90,59 @@ TEST_F(Startup, InstalledHelperStartsThePollAndRestoresAfterStartUpReturned)
     ASSERT_NE(m.refreshTimer(), nullptr);
     EXPECT_TRUE(m.refreshTimer()->isActive());
     EXPECT_EQ(ids(), (QStringList{"home", "work"}));
-    EXPECT_EQ(helper.count(), 0u);  // the restore is only queued
+    // The check only connected; the status and the restore are only queued.
+    EXPECT_EQ(helper.count(), 0u);
 
-    ASSERT_TRUE(waitUntil([&] { return helper.count(HelperRequest::Command::status) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(HelperRequest::Command::status) == 2; }));
     settle();
     const auto got = helper.received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].request.command, HelperRequest::Command::up);
-    EXPECT_EQ(got[0].request.configPath, configPath("work").toStdString());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].request.command, HelperRequest::Command::status);
+    EXPECT_EQ(got[1].request.command, HelperRequest::Command::up);
+    EXPECT_EQ(got[1].request.configPath, configPath("work").toStdString());
     EXPECT_TRUE(row("work")->isActive);
     EXPECT_FALSE(row("home")->isActive);
+}
+
+TEST_F(Startup, TunnelsStillUpShowAsUpRightAwayAndAreNotBroughtUpAgain)
+{
+    addConfig("home");
+    addConfig("work");
+    writeFile(stateFile(), R"({"activeTunnels":["work"],"startAtLogin":false})");
+    helper.setLive({"work", "legacy"});
+    helper.setStatistics({{"work", TunnelStatus{now - 10, 300, 400}}});
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    TunnelManager& m = start();
+    ASSERT_TRUE(waitUntil([&] { return row("work") && row("work")->isActive; }, 1000));
+    EXPECT_LT(sinceStart.elapsed(), 1000);  // long before the poll's first tick
+    EXPECT_EQ(row("work")->connectionStatus, ConnectionStatus::connected);
+    EXPECT_EQ(row("work")->rxBytes, 300);
+    EXPECT_NE(row("legacy"), nullptr);
+    settle();
+    // The stored tunnel was up already: no up request, and the state stays.
+    EXPECT_EQ(helper.count(HelperRequest::Command::up), 0u);
+    EXPECT_EQ(helper.count(), 1u);
+    EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["work"],"startAtLogin":false})");
+    EXPECT_TRUE(m.helperInstalled());
+}
+
+TEST_F(Startup, SocketNodeThatNobodyListensOnCountsAsNotInstalled)
+{
+    addConfig("home");
+    TunnelManager::Options o = options(true);
+    // Left behind by a helper that was killed: the node is there, the listener is not.
+    o.helperSocketPath = xdg.root() + "/stale.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(o.helperSocketPath).constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    TunnelManager& m = start(o);
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_TRUE(m.tunnels().isEmpty());
 }
 
 TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)

@@ -92,8 +92,8 @@ TEST_F(Status, ForeignRowsComeAndGoAndAreNeverDoubled)
 
 TEST_F(Status, KnownNamesGetNoForeignRow)
 {
+    TunnelManager& m = startSettled();
     helper.setLive({"office", "legacy"});
-    TunnelManager& m = start();
     QCoro::waitFor(m.refreshStatus(QSet<QString>{QStringLiteral("office")}));
     EXPECT_EQ(ids(), QStringList{"legacy"});
 }
@@ -129,18 +129,18 @@ TEST_F(Status, RowsBeingSwitchedAreLeftAlone)
     QCoro::waitFor(std::move(task));
 }
 
-TEST_F(Status, UnreachableHelperMakesEveryRowInactiveButLeavesTheBanner)
+TEST_F(Status, FailedAnswerOfTheHelperMakesEveryRowInactiveButLeavesTheBanner)
 {
     addConfig("home");
     helper.setLive({"home", "legacy"});
     helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
-    TunnelManager& m = start();
-    QCoro::waitFor(m.refreshStatus());
+    TunnelManager& m = startSettled();
     ASSERT_EQ(ids().size(), 2);
     m.setErrorMessage(QStringLiteral("banner"));
 
+    // The helper answers, but without lists: no tunnel is live.
     helper.setHandler([](const HelperRequest&, std::size_t) -> std::optional<HelperResponse> {
-        return HelperResponse::failure(HelperClient::unreachableText);
+        return HelperResponse::failure("wg failed");
     });
     QCoro::waitFor(m.refreshStatus());
     ASSERT_EQ(ids(), QStringList{"home"});
@@ -148,6 +148,69 @@ TEST_F(Status, UnreachableHelperMakesEveryRowInactiveButLeavesTheBanner)
     EXPECT_EQ(row("home")->connectionStatus, ConnectionStatus::disconnected);
     EXPECT_EQ(row("home")->rxBytes, 0);
     EXPECT_EQ(m.errorMessage(), QStringLiteral("banner"));
+    EXPECT_TRUE(m.helperInstalled());
+}
+
+class HelperGone : public Status {
+protected:
+    TunnelManager& startWithLiveTunnels()
+    {
+        addConfig("home");
+        helper.setLive({"home", "legacy"});
+        helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
+        TunnelManager::Options o = options();
+        o.helperRecheckTimeout = std::chrono::milliseconds(600);
+        o.helperStartPollInterval = std::chrono::milliseconds(50);
+        TunnelManager& m = start(std::move(o));
+        EXPECT_TRUE(waitUntil([&] { return helper.answered(Command::status) == 1; }));
+        settle(30);
+        return m;
+    }
+};
+
+TEST_F(HelperGone, KilledHelperLeavesTheRowsAndTurnsThePanelToTheHelperScreen)
+{
+    TunnelManager& m = startWithLiveTunnels();
+    const QList<Tunnel> shown = m.tunnels();
+    ASSERT_TRUE(row("home")->isActive);
+    m.setErrorMessage(QStringLiteral("banner"));
+    QSignalSpy installedChanged(&m, &TunnelManager::helperInstalledChanged);
+
+    helper.stop();  // killed: the node stays, nobody listens
+    QCoro::waitFor(m.refreshStatus());
+    // Nobody said the tunnels went down, so they are not shown as down.
+    EXPECT_EQ(m.tunnels(), shown);
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_EQ(installedChanged.count(), 1);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("banner"));
+
+    // Further failing polls change nothing more.
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_EQ(installedChanged.count(), 1);
+    EXPECT_EQ(m.tunnels(), shown);
+}
+
+TEST_F(HelperGone, HelperRestartedMeanwhileStaysInstalled)
+{
+    TunnelManager& m = startWithLiveTunnels();
+    helper.stop();
+    // A service manager brings it back while the manager still looks for it.
+    QTimer::singleShot(150, [&] { helper.startAgain(); });
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_TRUE(m.helperInstalled());
+    EXPECT_TRUE(row("home")->isActive);
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_EQ(row("home")->rxBytes, 5);
+}
+
+TEST_F(HelperGone, RemovedSocketNodeCountsAsGoneToo)
+{
+    TunnelManager& m = startWithLiveTunnels();
+    helper.stop();
+    ::unlink(helper.path().c_str());
+    QCoro::waitFor(m.refreshStatus());
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_TRUE(row("home")->isActive);
 }
 
 TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
@@ -159,7 +222,7 @@ TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
             return std::nullopt;
         HelperResponse answer;
         answer.success = true;
-        if (index == 0) {
+        if (index == 1) {
             first.wait();  // the older answer, held back
             answer.activeTunnels = std::vector<std::string>{"home"};
             answer.tunnelStatus = std::map<std::string, TunnelStatus>{{"home", TunnelStatus{1, 10, 10}}};
@@ -169,9 +232,9 @@ TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
         }
         return answer;
     });
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     auto older = m.refreshStatus();
-    ASSERT_TRUE(waitUntil([&] { return helper.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return helper.count() == 2; }));
     QCoro::waitFor(m.refreshStatus());
     const QList<Tunnel> newest = m.tunnels();
     ASSERT_EQ(row("home")->rxBytes, 99);

@@ -42,18 +42,18 @@ protected:
 TEST_F(Switching, ToggleOnAddsTheMtuLineBeforeTheUpRequest)
 {
     addConfig("home", "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\n\n[Peer]\nPublicKey = p\n");
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     m.setErrorMessage(QStringLiteral("old"));
     testing::internal::CaptureStdout();
     QCoro::waitFor(m.toggle(*row("home")));
     const std::string console = testing::internal::GetCapturedStdout();
 
     const auto got = helper.received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].request, (HelperRequest{Command::up, configPath("home").toStdString(), std::nullopt}));
-    EXPECT_EQ(got[0].configAtReceipt,
+    ASSERT_EQ(got.size(), 3u);  // after the start-up's status
+    EXPECT_EQ(got[1].request, (HelperRequest{Command::up, configPath("home").toStdString(), std::nullopt}));
+    EXPECT_EQ(got[1].configAtReceipt,
               "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nMTU = 1380\n\n[Peer]\nPublicKey = p\n");
-    EXPECT_EQ(got[1].request.command, Command::status);
+    EXPECT_EQ(got[2].request.command, Command::status);
     EXPECT_TRUE(row("home")->isActive);
     EXPECT_FALSE(row("home")->isToggling);
     EXPECT_EQ(m.errorMessage(), std::nullopt);
@@ -65,8 +65,7 @@ TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
 {
     addConfig("home");
     helper.setLive({"home"});
-    TunnelManager& m = start();
-    QCoro::waitFor(m.refreshStatus());
+    TunnelManager& m = startSettled();
     ASSERT_TRUE(row("home")->isActive);
     QCoro::waitFor(m.toggle(*row("home")));
     EXPECT_EQ(helper.received()[1].request, (HelperRequest{Command::down, configPath("home").toStdString(), std::nullopt}));
@@ -77,22 +76,22 @@ TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
 TEST_F(Switching, DirectionComesFromThePassedCopy)
 {
     addConfig("home");
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     Tunnel shown = *row("home");
     shown.isActive = true;  // as the menu showed it before a poll changed the row
     QCoro::waitFor(m.toggle(shown));
-    EXPECT_EQ(helper.received()[0].request.command, Command::down);
+    EXPECT_EQ(helper.received()[1].request.command, Command::down);
 }
 
 TEST_F(Switching, UnknownIdSendsNothing)
 {
     addConfig("home");
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     Tunnel other;
     other.id = QStringLiteral("gone");
     QCoro::waitFor(m.toggle(other));
     settle();
-    EXPECT_EQ(helper.count(), 0u);
+    EXPECT_EQ(helper.count(), 1u);  // the start-up's status alone
     EXPECT_FALSE(QFile::exists(stateFile()));
 }
 
@@ -163,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Switching, HelperUnreachableIsAFailedUp)
 {
     addConfig("home");
-    TunnelManager::Options o = options();
-    o.helperSocketPath = xdg.root() + "/none.sock";
-    writeFile(o.helperSocketPath, "");  // exists, but nobody listens
-    TunnelManager& m = start(o);
+    TunnelManager& m = startSettled();
+    helper.stop();  // the node stays, nobody listens
     QCoro::waitFor(m.toggle(*row("home")));
     EXPECT_EQ(m.errorMessage(), QStringLiteral("home: ") + QString::fromUtf8(HelperClient::unreachableText));
     EXPECT_FALSE(row("home")->isActive);
+    // The status that follows cannot reach it either: the helper screen takes over.
+    EXPECT_FALSE(m.helperInstalled());
 }
 
 TEST_F(Switching, FailedDownMarksInactiveUntilTheStatusSaysOtherwise)
@@ -184,8 +183,8 @@ TEST_F(Switching, FailedDownMarksInactiveUntilTheStatusSaysOtherwise)
             status.wait();
         return std::nullopt;
     });
-    TunnelManager& m = start();
-    QCoro::waitFor(m.refreshStatus());
+    TunnelManager& m = startSettled();
+    ASSERT_TRUE(row("home")->isActive);
     auto task = m.toggle(*row("home"));
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     EXPECT_FALSE(row("home")->isActive);
@@ -240,7 +239,7 @@ TEST_F(Switching, RowDeletedDuringTheRequestIsNotWrittenBack)
             up.wait();
         return std::nullopt;
     });
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     auto task = m.toggle(*row("beta"));
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
     m.deleteTunnel(*row("beta"));
@@ -253,7 +252,7 @@ TEST_F(Switching, RowDeletedDuringTheRequestIsNotWrittenBack)
     // but the switch itself wrote nothing to any row.
     EXPECT_EQ(m.tunnels()[0], before[0]);
     EXPECT_TRUE(QFile::exists(stateFile()));  // the state is still written
-    EXPECT_EQ(helper.count(Command::status), 1u);  // and the status asked for
+    EXPECT_EQ(helper.count(Command::status), 2u);  // and the status asked for, after the start-up's
 }
 
 TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
@@ -265,12 +264,12 @@ TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
     writeFile(stateFile(), R"({"activeTunnels":["a","b","c","x"],"startAtLogin":false})");
     Gate& firstUp = newGate();
     Gate& status = newGate();
-    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+    helper.setHandler([&](const HelperRequest& r, std::size_t index) -> std::optional<HelperResponse> {
         if (r.command == Command::up && FakeHelper::nameOf(r.configPath) == "a") {
             firstUp.wait();
             return failed("a is broken");
         }
-        if (r.command == Command::status)
+        if (r.command == Command::status && index > 0)  // the start-up's status comes first
             status.wait();
         return std::nullopt;
     });
@@ -282,7 +281,7 @@ TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
     EXPECT_FALSE(row("d")->isToggling);
 
     firstUp.open();
-    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     // Before the status answer: the banner shows the first failure, and the
     // tunnels that did come up are marked up and stored.
     EXPECT_EQ(m.errorMessage(), QStringLiteral("a: a is broken"));
@@ -293,10 +292,11 @@ TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
     EXPECT_EQ(stateActive(), (QStringList{"b", "c"}));
 
     const auto got = helper.received();
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(FakeHelper::nameOf(got[0].request.configPath), "a");
-    EXPECT_EQ(FakeHelper::nameOf(got[1].request.configPath), "b");
-    EXPECT_EQ(FakeHelper::nameOf(got[2].request.configPath), "c");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].request.command, Command::status);
+    EXPECT_EQ(FakeHelper::nameOf(got[1].request.configPath), "a");
+    EXPECT_EQ(FakeHelper::nameOf(got[2].request.configPath), "b");
+    EXPECT_EQ(FakeHelper::nameOf(got[3].request.configPath), "c");
     EXPECT_EQ(helper.maxInFlight(), 1u);  // one after another
     status.open();
     settle(200);
@@ -402,6 +402,42 @@ TEST_F(Switching, DeleteIgnoresAMissingFileAndStillSaves)
     ::unlink(QFile::encodeName(configPath("a")).constData());
     m.deleteTunnel(*row("a"));
     EXPECT_TRUE(m.tunnels().isEmpty());
+    EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
+}
+
+TEST_F(Switching, DeleteMovesTheConfigurationToTheUsersTrash)
+{
+    const QByteArray key = "[Interface]\nPrivateKey = the only copy\n";
+    addConfig("a", key);
+    TunnelManager& m = start();
+    m.deleteTunnel(*row("a"));
+    EXPECT_EQ(row("a"), nullptr);
+    EXPECT_FALSE(QFile::exists(configPath("a")));
+    // The freedesktop trash of the user, from where the file manager can put it back.
+    const QString trash = xdg.dataHome() + QStringLiteral("/Trash");
+    EXPECT_EQ(readFile(trash + QStringLiteral("/files/a.conf")), key);
+    EXPECT_EQ(modeOf(trash + QStringLiteral("/files/a.conf")), 0600u);
+    const QByteArray info = readFile(trash + QStringLiteral("/info/a.conf.trashinfo"));
+    EXPECT_TRUE(info.contains(("Path=" + configPath("a")).toUtf8())) << info.constData();
+
+    // A second tunnel of the same name later goes there too, beside the first.
+    addConfig("a", "[Interface]\n");
+    m.refresh();
+    m.deleteTunnel(*row("a"));
+    EXPECT_FALSE(QFile::exists(configPath("a")));
+    EXPECT_EQ(QDir(trash + QStringLiteral("/files")).count() - 2, 2u);
+    EXPECT_EQ(readFile(trash + QStringLiteral("/files/a.conf")), key);
+}
+
+TEST_F(Switching, DeleteWhereNoTrashTakesTheFileDeletesIt)
+{
+    addConfig("a");
+    // Something that is not a folder where the trash would be.
+    writeFile(xdg.dataHome() + QStringLiteral("/Trash"), "not a folder");
+    TunnelManager& m = start();
+    m.deleteTunnel(*row("a"));
+    EXPECT_EQ(row("a"), nullptr);
+    EXPECT_FALSE(QFile::exists(configPath("a")));
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
 }
 
