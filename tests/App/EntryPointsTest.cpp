@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "EventLoopWait.h"
 #include "Defaults.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
@@ -9,6 +10,7 @@
 #include "SetupWizard.h"
 #include "UpdateTestSupport.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,11 @@ TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
     EXPECT_TRUE(SetupModel::shared()->onboarding());
     EXPECT_EQ(SetupModel::shared()->step(), SetupStep::welcome);
     EXPECT_EQ(app.tunnelManager(), TunnelManager::shared());
+    // Without a tray the panel opened as a window after the assistant; on this
+    // small screen the two do not fit side by side, so the assistant is on top.
+    ASSERT_EQ(app.panel()->mode(), MenuPanel::Mode::window);
+    EXPECT_TRUE(app.panel()->isVisible());
+    EXPECT_TRUE(waitUntil([] { return QApplication::activeWindow() == SetupWizard::window(); }, 2000));
 
     HelperSetupView* helperScreen = app.panel()->helperSetupView();
     if (TunnelManager::shared()->helperInstalled())

@@ -63,7 +63,7 @@ protected:
             return false;
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
+            if (action->iconText() == text) {
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
                 return true;
             }
@@ -71,11 +71,15 @@ protected:
         return false;
     }
 
+    // The entries as the menu shows them; none may carry a mnemonic, which
+    // would eat an "&" of the text.
     static QStringList menuEntries(const QMenu* menu)
     {
         QStringList texts;
-        for (const QAction* action : menu->actions())
-            texts << action->text();
+        for (const QAction* action : menu->actions()) {
+            EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+            texts << action->iconText();
+        }
         return texts;
     }
 
@@ -235,6 +239,7 @@ TEST_F(MenuWidgets, DeleteMenuListsEveryRowAndDeletesTheChosenOne)
 
     addConfig(QStringLiteral("beta"));
     addConfig(QStringLiteral("Alpha"));
+    addConfig(QStringLiteral("R&D"));  // put into the folder by hand
     helper.addLiveTunnel(QStringLiteral("zeta-foreign"));
     QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
@@ -242,19 +247,28 @@ TEST_F(MenuWidgets, DeleteMenuListsEveryRowAndDeletesTheChosenOne)
 
     QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->deleteMenu()->isVisible(); }));
-    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "beta", "zeta-foreign"}));
+    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "beta", "R&D", "zeta-foreign"}));
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("beta")));
     ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("beta")) == nullptr; }));
     EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("beta"))));
+    // Into the trash, from where the file manager can bring it back.
+    EXPECT_TRUE(QFile::exists(xdg.dataHome() + QStringLiteral("/Trash/files/beta.conf")));
     EXPECT_TRUE(QFile::exists(configPath(QStringLiteral("Alpha"))));
-    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "zeta-foreign"}));
+    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "R&D", "zeta-foreign"}));
 
-    // A foreign row goes through the same delete: its down fails (there is
-    // no configuration to name), the banner says so, the row is dropped.
+    // A foreign row has no configuration file: its interface is torn down,
+    // as by the row's own button, and no down request names a path.
     QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("zeta-foreign")));
-    ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->isVisible(); }));
-    EXPECT_TRUE(view->errorBanner()->message().startsWith(QStringLiteral("zeta-foreign: ")));
+    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().isEmpty(); }));
+    EXPECT_FALSE(helper.isLive(QStringLiteral("zeta-foreign")));
+    EXPECT_EQ(helper.count(QStringLiteral("start down zeta-foreign")), 0);
+    settle();
+    EXPECT_FALSE(view->errorBanner()->isVisible());
+    EXPECT_TRUE(view->foreignRows().isEmpty());  // the next poll does not bring it back
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(view->foreignRows().isEmpty());
 }
 
 TEST_F(MenuWidgets, RefreshReadsTheFolderAgain)

@@ -160,10 +160,7 @@ TEST(HelperStepView, SuccessfulInstallationShowsTheRunningHelper)
     PendingInstall install;
     HelperPage p(FakeMachine::withTools(true, true), install.installer());
     p.page.installButton()->click();
-    {
-        QFile socket(p.fixture.socketPath());
-        ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
-    }
+    p.fixture.startHelper();
     install.answer(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 3000));
     EXPECT_TRUE(p.fixture.manager->helperInstalled());

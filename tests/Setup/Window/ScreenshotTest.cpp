@@ -1,4 +1,5 @@
 #include "HelperStep.h"
+#include "ImportSources.h"
 #include "NewTunnelForm.h"
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
@@ -142,10 +143,7 @@ void shootAll(const char* look)
         s.save(QStringLiteral("helper-before"), look);
         s.page<HelperStep>()->installButton()->click();
         s.save(QStringLiteral("helper-during"), look);
-        {
-            QFile socket(s.fixture->socketPath());
-            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
-        }
+        s.fixture->startHelper();
         pending.addResult(HelperInstaller::Result{true, std::nullopt});
         pending.finish();
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.fixture->manager->helperInstalled(); }, 3000));
@@ -168,6 +166,16 @@ void shootAll(const char* look)
         form->copyButton()->click();
         form->createButton()->click();
         s.save(QStringLiteral("tunnels-form-error"), look);
+    }
+    {
+        // What the import refuses, beside what it copies, as the page shows it.
+        Shot s(FakeMachine::withTools(true, true), true);
+        s.go(SetupStep::tunnels);
+        ImportSources sources;
+        s.fixture->manager->setConfigFileChooser([&sources] { return sources.paths; });
+        s.page<TunnelsStep>()->importButton()->click();
+        ASSERT_TRUE(s.fixture->manager->errorMessage().has_value());
+        s.save(QStringLiteral("tunnels-import-refused"), look);
     }
     {
         Shot s(FakeMachine::withTools(true, true), true);

@@ -82,7 +82,7 @@ ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer in
 {
     if (helperInstalled) {
         touch(helperPath());
-        touch(socketPath());
+        startHelper();
     }
     TunnelManager::Options options;
     options.helperSocketPath = socketPath();
@@ -94,6 +94,21 @@ ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer in
     options.loginItemProgram = system.filePath(QStringLiteral("pellvesk"));
     options.chooseConfigFiles = [] { return QStringList(); };
     manager = std::make_unique<TunnelManager>(options);
+}
+
+ManagerFixture::~ManagerFixture()
+{
+    manager.reset();
+    helper.reset();
+}
+
+void ManagerFixture::startHelper()
+{
+    helper = std::make_unique<SocketTestServer>(socketPath().toStdString(), [](int fd) {
+        if (!SocketTestServer::readLine(fd).empty())
+            SocketTestServer::writeAll(fd, "{\"success\":true,\"activeTunnels\":[],\"tunnelStatus\":{}}\n");
+    });
+    ASSERT_TRUE(helper->listening());
 }
 
 void ManagerFixture::addConfig(const QString& name, const std::optional<QString>& address)

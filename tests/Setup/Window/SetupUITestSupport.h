@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SetupModel.h"
+#include "SocketTestServer.h"
 #include "TestEnv.h"
 #include "TunnelManager.h"
 
@@ -42,9 +43,14 @@ struct FakeMachine {
 struct ManagerFixture {
     ScopedXdgHome home;
     QTemporaryDir system;
+    // Stands in for a running helper: every status is answered with no live tunnel.
+    std::unique_ptr<SocketTestServer> helper;
     std::unique_ptr<TunnelManager> manager;
 
     explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {});
+    ~ManagerFixture();
+    // A helper starts listening on the socket (an installation's daemon).
+    void startHelper();
     QString socketPath() const { return system.filePath(QStringLiteral("pellvesk.sock")); }
     QString helperPath() const { return system.filePath(QStringLiteral("com.pellvesk.helper")); }
     // A configuration file in the manager's folder (then the list is rebuilt).
