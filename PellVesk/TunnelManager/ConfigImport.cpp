@@ -93,8 +93,8 @@ std::optional<QString> ConfigImport::nameRefusal(const QString& fileName)
     if (!fileName.endsWith(confSuffix))
         return refusal(fileName, "Nur Dateien mit der Endung „.conf“ lassen sich importieren.");
     if (!isInterfaceName(fileName.chopped(confSuffix.size())))
-        return refusal(fileName, "Der Name vor „.conf“ ist der Name des Tunnels und darf nur 1–15 Zeichen "
-                                 "aus A–Z, a–z, 0–9 und _ = + . - haben.");
+        return refusal(fileName, "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 "
+                                 "Buchstaben (ohne Umlaute), Ziffern und den Zeichen _ = + . - bestehen.");
     return std::nullopt;
 }
 
@@ -105,7 +105,7 @@ ConfigImport::Result ConfigImport::read(const QString& path)
     // the import runs on the GUI thread. What the path names is judged on the
     // open descriptor, so it cannot change between the look and the read.
     FdGuard file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const char* notAFile = "Das ist keine gewöhnliche Datei (sondern etwa ein Ordner, eine Pipe oder ein Gerät).";
+    const char* notAFile = "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät.";
     if (file.fd() < 0) {
         // A socket node cannot be opened at all.
         if (errno == ENXIO)

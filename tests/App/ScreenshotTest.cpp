@@ -5,6 +5,7 @@
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
+#include "ImportSources.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
 #include "ToggleSwitch.h"
@@ -177,4 +178,18 @@ TEST_F(Screenshots, ErrorBannerWithTwoLines)
               QStringLiteral("office-vpn: RTNETLINK answers: Address already in use\n"
                              "Unable to bring up interface office-vpn"));
     shoot(QStringLiteral("error-banner"));
+}
+
+TEST_F(Screenshots, ImportRefusals)
+{
+    ImportSources sources;
+    start();
+    manager->setConfigFileChooser([&sources] { return sources.paths; });
+    openPanel();
+    QTest::mouseClick(menu().importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible() && !menu().tunnelRows().isEmpty(); }));
+    // The good file is a row; each of the others has its line.
+    EXPECT_EQ(menu().tunnelRows().size(), 1);
+    EXPECT_EQ(menu().errorBanner()->message().count(QLatin1Char('\n')), sources.paths.size() - 2);
+    shoot(QStringLiteral("import-refused"));
 }

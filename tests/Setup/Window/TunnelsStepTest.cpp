@@ -1,5 +1,6 @@
 #include "Box.h"
 #include "ErrorNote.h"
+#include "ImportSources.h"
 #include "NewTunnelForm.h"
 #include "Row.h"
 #include "ActionButton.h"
@@ -110,6 +111,28 @@ TEST(TunnelsStepView, ManagersErrorShowsUntilCleared)
     EXPECT_EQ(p.page.errorNote()->message(), QStringLiteral("buero.conf existiert bereits."));
     p.fixture.manager->setErrorMessage(std::nullopt);
     EXPECT_FALSE(p.page.errorNote()->isVisibleTo(&p.page));
+}
+
+TEST(TunnelsStepView, ImportButtonRunsTheManagersImportAndShowsItsLines)
+{
+    TunnelsPage p;
+    ImportSources sources;
+    p.fixture.manager->setConfigFileChooser([&sources] { return sources.paths; });
+    p.page.importButton()->click();
+    // The good file became a tunnel of the list; the others are named in the note.
+    EXPECT_EQ(p.files(), QStringList{"heim.conf"});
+    ASSERT_EQ(p.rows().size(), 1);
+    EXPECT_EQ(p.rows()[0]->title(), QStringLiteral("heim"));
+    ASSERT_TRUE(p.page.errorNote()->isVisible());
+    const QString shown = p.page.errorNote()->message();
+    EXPECT_EQ(shown, p.fixture.manager->errorMessage());
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("q$(id).conf: Der Name vor „.conf“")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("fifo.conf: Keine gewöhnliche Datei")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("gross.conf: Die Datei ist größer als 1 MiB")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("zufall.conf: Die Datei ist kein Text (UTF-8)")));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("notizen.txt: Nur Dateien mit der Endung „.conf“")));
 }
 
 TEST(NewTunnelFormView, ButtonFoldsTheFormAndItsSymbolFollows)

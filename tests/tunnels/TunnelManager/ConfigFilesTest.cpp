@@ -119,8 +119,8 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         QString path;
         const char* line;  // nothing: imported
     };
-    const char* nameRule = "Der Name vor „.conf“ ist der Name des Tunnels und darf nur 1–15 Zeichen aus A–Z, a–z, "
-                           "0–9 und _ = + . - haben.";
+    const char* nameRule = "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 Buchstaben (ohne "
+                           "Umlaute), Ziffern und den Zeichen _ = + . - bestehen.";
     const std::vector<Case> cases = {
         {put("q$(id).conf", good), nameRule},
         {put("sixteen-letters1.conf", good), nameRule},
@@ -131,8 +131,8 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         {put("Az09_=+.-.conf", good), nullptr},
         {put("notes.txt", good), "Nur Dateien mit der Endung „.conf“ lassen sich importieren."},
         {put("home.CONF", good), "Nur Dateien mit der Endung „.conf“ lassen sich importieren."},
-        {at("fifo.conf"), "Das ist keine gewöhnliche Datei (sondern etwa ein Ordner, eine Pipe oder ein Gerät)."},
-        {at("folder.conf"), "Das ist keine gewöhnliche Datei (sondern etwa ein Ordner, eine Pipe oder ein Gerät)."},
+        {at("fifo.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
+        {at("folder.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
         {at("linked.conf"), nullptr},
         {put("limit.conf", limit), nullptr},
         {put("large.conf", tooLarge), "Die Datei ist größer als 1 MiB – so groß ist keine WireGuard-Konfiguration."},

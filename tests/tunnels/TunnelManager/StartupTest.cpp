@@ -150,7 +150,7 @@ TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)
     addConfig("home");
     addConfig("work");
     helper.setLive({"home", "legacy"});
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     ASSERT_EQ(ids(), (QStringList{"home", "work", "legacy"}));
     ASSERT_TRUE(row("home")->isActive);

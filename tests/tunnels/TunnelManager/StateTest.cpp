@@ -64,7 +64,7 @@ TEST_F(StoredState, SaveListsActiveRowsInListOrderUnmanagedOnesIncluded)
     addConfig("alpha");
     addConfig("gamma");
     helper.setLive({"gamma", "legacy", "alpha"});
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     ASSERT_EQ(ids(), (QStringList{"alpha", "beta", "gamma", "legacy"}));
     m.saveState();

@@ -33,8 +33,7 @@ TEST_P(HandshakeAge, DecidesTheConnectionOfManagedAndForeignRows)
     const qint64 handshake = c.never ? 0 : now - c.age;
     helper.setLive({"office", "legacy"});
     helper.setStatistics({{"office", TunnelStatus{handshake, 1000, 2000}}, {"legacy", TunnelStatus{handshake, 7, 8}}});
-    TunnelManager& m = start();
-    QCoro::waitFor(m.refreshStatus());
+    TunnelManager& m = startSettled();  // the start-up's status appends the foreign row
     ASSERT_EQ(ids(), (QStringList{"office", "legacy"}));
     const Tunnel& office = m.tunnels()[0];
     EXPECT_TRUE(office.isActive);
@@ -67,8 +66,7 @@ TEST_F(Status, ForeignRowsComeAndGoAndAreNeverDoubled)
         answer.activeTunnels = std::vector<std::string>{"legacy", "office", "legacy"};
         return answer;  // no statistics at all
     });
-    TunnelManager& m = start();
-    QCoro::waitFor(m.refreshStatus());
+    TunnelManager& m = startSettled();  // the start-up's status appends the foreign row
     ASSERT_EQ(ids(), (QStringList{"office", "legacy"}));
     const Tunnel& office = m.tunnels()[0];
     EXPECT_TRUE(office.isActive);
@@ -110,7 +108,7 @@ TEST_F(Status, RowsBeingSwitchedAreLeftAlone)
             gate.wait();
         return std::nullopt;
     });
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     const Tunnel before = *row("home");
     ASSERT_TRUE(before.isActive);

@@ -309,7 +309,7 @@ TEST_F(Switching, RestoreWithNothingToDoSendsNothing)
 {
     addConfig("a");
     helper.setLive({"a"});
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     ASSERT_TRUE(row("a")->isActive);
     // Every stored tunnel is up already, or has no row.
@@ -327,7 +327,7 @@ TEST_F(Switching, CloseAndQuitBringsManagedTunnelsDownOneAfterAnother)
     addConfig("b");
     addConfig("c");
     helper.setLive({"a", "c", "legacy"});
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     writeFile(stateFile(), R"({"activeTunnels":["a","c"],"startAtLogin":false})");
     helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
@@ -356,7 +356,7 @@ TEST_F(Switching, RemovingAnActiveTunnelBringsItDownFirstEvenWhenThatFails)
             return failed("not running");
         return std::nullopt;
     });
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     m.remove(*row("a"));
     EXPECT_TRUE(QFile::exists(configPath("a")));  // the down request comes first
@@ -379,7 +379,7 @@ TEST_F(Switching, TeardownRemovesTheForeignRowOnSuccessOnly)
             return HelperResponse{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
         return std::nullopt;
     });
-    TunnelManager& m = start();
+    TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     ASSERT_EQ(ids().size(), 2);
     writeFile(stateFile(), "untouched");
