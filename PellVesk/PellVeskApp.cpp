@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -125,11 +127,62 @@ void PellVeskApp::installScene()
     if (m_tunnelManager)
         connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &PellVeskApp::updateTrayIcon);
     updateTrayIcon();
-    if (m_tray)
+    if (m_tray) {
         m_tray->show();
-    else
+    } else {
         m_panel->popUp(QRect());
+        // The start-up check may have opened the assistant just before.
+        QWidget* assistant = SetupWizard::window();
+        if (assistant && assistant->isVisible()) {
+            const QScreen* screen = assistant->screen() ? assistant->screen() : QGuiApplication::primaryScreen();
+            if (screen)
+                arrangeBesideAssistant(m_panel, assistant, screen->availableGeometry());
+        }
+    }
     emit sceneInstalled();
+}
+
+std::optional<std::pair<QPoint, QPoint>> PellVeskApp::sideBySide(const QSize& panel, const QSize& assistant,
+                                                                 const QRect& available)
+{
+    // Room for the window frames the desktop adds between and around them.
+    constexpr int gap = 24;
+    const int width = panel.width() + gap + assistant.width();
+    const int height = std::max(panel.height(), assistant.height());
+    if (width > available.width() || height > available.height())
+        return std::nullopt;
+    const int left = available.left() + (available.width() - width) / 2;
+    const int top = available.top() + (available.height() - height) / 2;
+    return std::make_pair(QPoint(left, top), QPoint(left + panel.width() + gap, top));
+}
+
+void PellVeskApp::arrangeBesideAssistant(QWidget* panel, QWidget* assistant, const QRect& available)
+{
+    if (const auto places = sideBySide(panel->frameGeometry().size(), assistant->frameGeometry().size(), available)) {
+        panel->move(places->first);
+        assistant->move(places->second);
+        return;
+    }
+    // No room for both: the assistant, which leads through the setting up,
+    // stays above the panel.
+    assistant->raise();
+    assistant->activateWindow();
+}
+
+void PellVeskApp::bringToFront()
+{
+    QWidget* assistant = SetupWizard::window();
+    if (assistant && assistant->isVisible()) {
+        assistant->setWindowState(assistant->windowState() & ~Qt::WindowMinimized);
+        assistant->raise();
+        assistant->activateWindow();
+        return;
+    }
+    // Not yet there: the scene shows itself once it is installed.
+    if (!m_panel)
+        return;
+    m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
+    m_panel->popUp(m_tray ? m_tray->geometry() : QRect());
 }
 
 void PellVeskApp::updateTrayIcon()

@@ -5,11 +5,17 @@
 #include <QPointer>
 #include <QString>
 
+#include <QPoint>
+#include <QRect>
+
 #include <functional>
+#include <optional>
+#include <utility>
 
 struct KitConfiguration;
 class MenuPanel;
 class QSystemTrayIcon;
+class QWidget;
 class TunnelManager;
 class UpdateManager;
 
@@ -44,6 +50,18 @@ public:
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     // The symbol the tray shows now.
     QString trayIconName() const { return m_trayIconName; }
+
+    // Another start of PellVesk asked for us: the assistant comes to the
+    // front when it is open, else the panel opens.
+    void bringToFront();
+
+    // Without a tray the panel opens as a window at start, while the
+    // assistant may be open already: the two go side by side when the screen
+    // has room for both, else the assistant stays on top.
+    static void arrangeBesideAssistant(QWidget* panel, QWidget* assistant, const QRect& available);
+    // Where the two go side by side, panel first; nothing when they do not fit.
+    static std::optional<std::pair<QPoint, QPoint>> sideBySide(const QSize& panel, const QSize& assistant,
+                                                               const QRect& available);
 
 signals:
     void sceneInstalled();

@@ -2,6 +2,7 @@
 #include "AppVersion.h"
 #include "PellVeskApp.h"
 #include "QtTranslations.h"
+#include "SingleInstance.h"
 #include "VeskApp.h"
 #include "VeskAppIcon.h"
 
@@ -20,8 +21,20 @@ int main(int argc, char** argv)
     if (!VeskAppIcon::icon().isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(VeskAppIcon::icon())));
 
+    // A second start shows the first one's panel (or its assistant) and ends.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Role::first:
+        break;
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::failed:
+        return 1;
+    }
+
     VeskApp(VeskApp::pell).tintWidgets();
 
     PellVeskApp pellVesk;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &pellVesk, &PellVeskApp::bringToFront);
     return app.exec();
 }

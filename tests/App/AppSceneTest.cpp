@@ -3,9 +3,11 @@
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
+#include "SetupWizard.h"
 #include "UpdateTestSupport.h"
 #include "update/UpdateManager.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -269,4 +271,64 @@ TEST_F(AppScene, DeleteBringsAnActiveCopyDownFirstAndDeletesAnInactiveOneAtOnce)
     // A failed down (here: the tunnel was not up) still deletes, and says why.
     EXPECT_TRUE(m.errorMessage().has_value());
     EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("stalecopy: "))) << m.errorMessage()->toStdString();
+}
+
+TEST(StartWindows, SideBySideWhereTheScreenHasRoomForBoth)
+{
+    const QSize panel(420, 300), assistant(820, 580);
+    struct Case {
+        QRect available;
+        std::optional<std::pair<QPoint, QPoint>> expected;
+    };
+    const Case cases[] = {
+        // A full-HD screen below a top bar: the pair centred, the panel first.
+        {QRect(0, 32, 1920, 1048), std::make_pair(QPoint(328, 266), QPoint(772, 266))},
+        // Exactly wide enough (with the gap for the frames).
+        {QRect(0, 0, 1264, 600), std::make_pair(QPoint(0, 10), QPoint(444, 10))},
+        {QRect(0, 0, 1263, 600), std::nullopt},
+        {QRect(0, 0, 1024, 768), std::nullopt},
+        {QRect(0, 0, 1920, 560), std::nullopt},  // too low for the assistant
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PellVeskApp::sideBySide(panel, assistant, c.available), c.expected)
+            << c.available.width() << "x" << c.available.height();
+}
+
+TEST(StartWindows, ThePanelDoesNotCoverTheAssistant)
+{
+    QWidget panel;
+    panel.resize(420, 300);
+    QWidget assistant;
+    assistant.resize(820, 580);
+    panel.show();
+    assistant.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&assistant));
+
+    PellVeskApp::arrangeBesideAssistant(&panel, &assistant, QRect(0, 0, 1920, 1080));
+    EXPECT_FALSE(panel.frameGeometry().intersects(assistant.frameGeometry()));
+
+    // No room for both: the panel opened last, but the assistant is on top.
+    panel.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &panel; }, 2000));
+    PellVeskApp::arrangeBesideAssistant(&panel, &assistant, QRect(0, 0, 1024, 768));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &assistant; }, 2000));
+}
+
+TEST_F(AppScene, AnotherStartBringsThePanelBack)
+{
+    PellVeskApp app([&] { return &start(); }, quietUpdater());
+    ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled(); }));
+    if (SetupWizard::window())
+        SetupWizard::window()->hide();
+    app.panel()->hide();
+    app.bringToFront();
+    EXPECT_TRUE(app.panel()->isVisible());
+
+    // With the assistant open, it is the one that comes to the front.
+    SetupWizard::show(SetupStep::tunnels, false);
+    app.panel()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == app.panel(); }, 2000));
+    app.bringToFront();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == SetupWizard::window(); }, 2000));
+    SetupWizard::window()->hide();
 }

@@ -1,6 +1,6 @@
 #include "ContentView.h"
-#include "EventLoopWait.h"
 #include "Defaults.h"
+#include "EventLoopWait.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
