@@ -1,3 +1,4 @@
+#include "ActionButton.h"
 #include "AppFixture.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
@@ -379,4 +380,26 @@ TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
     EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
     EXPECT_TRUE(row->rect().contains(row->toggleSwitch()->mapTo(row, row->toggleSwitch()->rect().bottomRight())));
     EXPECT_EQ(view->width(), 420);
+}
+
+// A label shows every "&" of its title and grabs no Alt shortcut for it.
+TEST(ButtonLabels, ShowEveryAmpersandAndHaveNoMnemonic)
+{
+    auto image = [](QWidget& w) {
+        w.resize(w.sizeHint());
+        return w.grab().toImage();
+    };
+    PlainButton plain(QStringLiteral("R&D")), plainWithout(QStringLiteral("RD"));
+    ProminentButton prominent(QStringLiteral("R&D")), prominentWithout(QStringLiteral("RD"));
+    ActionButton action(QStringLiteral("R&D"), ActionButton::Kind::Prominent);
+    ActionButton actionWithout(QStringLiteral("RD"), ActionButton::Kind::Prominent);
+    ActionButton standard(QStringLiteral("R&D"), ActionButton::Kind::Standard);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{&plain, &prominent, &action, &standard})
+        EXPECT_TRUE(QKeySequence::mnemonic(b->text()).isEmpty()) << b->text().toStdString();
+    EXPECT_GT(plain.sizeHint().width(), plainWithout.sizeHint().width());
+    EXPECT_NE(image(plain), image(plainWithout));
+    EXPECT_GT(prominent.sizeHint().width(), prominentWithout.sizeHint().width());
+    EXPECT_NE(image(prominent), image(prominentWithout));
+    EXPECT_GT(action.sizeHint().width(), actionWithout.sizeHint().width());
+    EXPECT_NE(image(action), image(actionWithout));
 }
