@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes a PNG of (part of) an XWD screen dump, such as Xvfb keeps with -fbdir.
 
-usage: xwd2png.py SCREEN.xwd OUT.png [WIDTH HEIGHT]   (crops from the top left)
-       xwd2png.py --blue-rows SCREEN.xwd X               (prints the middle row of the
-                                                          strongly blue pixels in column X)
+usage: xwd2png.py SCREEN.xwd OUT.png [WIDTH HEIGHT [LEFT TOP]]   (crops from the top left,
+                                                                 or from LEFT, TOP)
+       xwd2png.py --blue-rows SCREEN.xwd X [TOP BOTTOM]          (prints the middle row of the
+                                                                 strongly blue pixels in column X,
+                                                                 between rows TOP and BOTTOM)
 """
 import struct
 import sys
@@ -31,9 +33,10 @@ def read(path):
     return width, height, pixel
 
 
-def blue_rows(path, x):
+def blue_rows(path, x, top=0, bottom=None):
     width, height, pixel = read(path)
-    rows = [y for y in range(height) if (lambda r, g, b: b > r + 80 and b > 120)(*pixel(x, y))]
+    bottom = height if bottom is None else min(height, bottom)
+    rows = [y for y in range(max(0, top), bottom) if (lambda r, g, b: b > r + 80 and b > 120)(*pixel(x, y))]
     if not rows:
         sys.exit("no blue pixels in column %d" % x)
     print((rows[0] + rows[-1]) // 2)
@@ -41,15 +44,17 @@ def blue_rows(path, x):
 
 def main():
     if sys.argv[1] == "--blue-rows":
-        blue_rows(sys.argv[2], int(sys.argv[3]))
+        blue_rows(sys.argv[2], *[int(a) for a in sys.argv[3:6]])
         return
     width, height, pixel = read(sys.argv[1])
-    out_w = min(width, int(sys.argv[3])) if len(sys.argv) > 3 else width
-    out_h = min(height, int(sys.argv[4])) if len(sys.argv) > 4 else height
+    left = int(sys.argv[5]) if len(sys.argv) > 6 else 0
+    top = int(sys.argv[6]) if len(sys.argv) > 6 else 0
+    out_w = min(width - left, int(sys.argv[3])) if len(sys.argv) > 3 else width
+    out_h = min(height - top, int(sys.argv[4])) if len(sys.argv) > 4 else height
     rows = []
-    for y in range(out_h):
+    for y in range(top, top + out_h):
         row = bytearray(b"\x00")
-        for x in range(out_w):
+        for x in range(left, left + out_w):
             row += bytes(pixel(x, y))
         rows.append(bytes(row))
 
