@@ -349,6 +349,28 @@ TEST_F(MenuWidgets, LoadingShowsTheSpinnerInPlaceOfTheRows)
     EXPECT_TRUE(view->tunnelList()->isVisible());
 }
 
+TEST_F(MenuWidgets, KilledHelperTurnsThePanelToTheHelperScreenWithoutTouchingTheRows)
+{
+    addConfig(QStringLiteral("home"));
+    helper.setStatistics(QStringLiteral("home"), now - 5, 1000, 2000);
+    TunnelManager::Options o = options();
+    o.helperRecheckTimeout = std::chrono::milliseconds(300);
+    o.helperStartPollInterval = std::chrono::milliseconds(50);
+    start(std::move(o));
+    bringUp(QStringLiteral("home"));
+    open();
+    const QList<Tunnel> shown = manager->tunnels();
+    ASSERT_TRUE(row(QStringLiteral("home"))->isActive);
+
+    helper.kill();
+    ASSERT_TRUE(QFile::exists(helper.socketPath()));  // the node without a listener
+    QCoro::waitFor(manager->refreshStatus());
+    ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
+    EXPECT_EQ(panel->contentView(), nullptr);
+    EXPECT_EQ(manager->tunnels(), shown);  // not rewritten as off
+    EXPECT_FALSE(manager->errorMessage().has_value());
+}
+
 TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)
 {
     start(false);

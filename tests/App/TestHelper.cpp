@@ -162,6 +162,15 @@ void TestHelper::stop()
     m_server.reset();
 }
 
+void TestHelper::kill()
+{
+    if (!m_server)
+        return;
+    m_server->kill();
+    m_server->waitForFinished(5000);
+    m_server.reset();
+}
+
 void TestHelper::hold(const QString& action, const QString& name)
 {
     writeFile(controlDir() + QStringLiteral("/hold-%1-%2").arg(action, name), {});

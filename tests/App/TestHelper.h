@@ -30,6 +30,8 @@ public:
     // come up within a few seconds.
     bool start();
     void stop();
+    // Ends the server with SIGKILL, as a helper that dies: its socket node stays.
+    void kill();
     QString error() const { return m_error; }
 
     QString socketPath() const;

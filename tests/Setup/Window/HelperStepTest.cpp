@@ -6,6 +6,7 @@
 #include "SetupUITestSupport.h"
 
 #include <QCoroFuture>
+#include <QCoroTask>
 #include <QFile>
 #include <QTest>
 
@@ -99,6 +100,19 @@ TEST(HelperStepView, InstalledHelperShowsTheGreenLine)
     EXPECT_FALSE(p.shown(p.page.toolsNote()));
     EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
     EXPECT_TRUE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+}
+
+TEST(HelperStepView, HelperThatDiesWhileThePageIsOpenIsOfferedAgain)
+{
+    HelperPage p(FakeMachine::withTools(true, true), {}, true);
+    ASSERT_EQ(p.page.shownSection(), Section::running);
+    p.fixture.helper.reset();  // the node stays, nobody listens
+    QCoro::waitFor(p.fixture.manager->refreshStatus());
+    EXPECT_FALSE(p.fixture.manager->helperInstalled());
+    EXPECT_EQ(p.page.shownSection(), Section::installButton);
+    EXPECT_TRUE(p.shown(p.page.installButton()));
+    EXPECT_FALSE(p.shown(p.page.runningLabel()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
 }
 
 TEST(HelperStepView, RefusedPromptShowsTheManagersText)

@@ -90,6 +90,7 @@ ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer in
     options.helperAnswerTimeout = std::chrono::milliseconds(200);
     options.helperStartTimeout = std::chrono::milliseconds(300);
     options.helperStartPollInterval = std::chrono::milliseconds(50);
+    options.helperRecheckTimeout = std::chrono::milliseconds(300);
     options.installer = std::move(installer);
     options.loginItemProgram = system.filePath(QStringLiteral("pellvesk"));
     options.chooseConfigFiles = [] { return QStringList(); };
