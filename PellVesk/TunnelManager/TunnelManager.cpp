@@ -147,6 +147,40 @@ QString logSwitchAnswer(const QString& verb, const Tunnel& tunnel, const HelperR
     return answer;
 }
 
+// The user's freedesktop trash, when it is there (or can be made) as a folder
+// of the user's own on the file's device. QFile::moveToTrash() cannot be left
+// to find out: where it fails to make the trash folder it moves the file into
+// "files/" below the current folder instead.
+bool homeTrashTakes(const QString& file)
+{
+    const QString trash = Paths::dataHome() + QStringLiteral("/Trash");
+    for (const QString& dir : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+        const QByteArray path = QFile::encodeName(dir);
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+    }
+    struct stat source {}, target {};
+    return ::stat(QFile::encodeName(file).constData(), &source) == 0 &&
+           ::stat(QFile::encodeName(trash).constData(), &target) == 0 && source.st_dev == target.st_dev;
+}
+
+// Into the trash, where a mis-click can be undone; where no trash takes the
+// file, it is deleted.
+void trashOrDelete(const QString& file)
+{
+    QString inTrash;
+    if (homeTrashTakes(file) && QFile::moveToTrash(file, &inTrash)) {
+        // Anywhere but an absolute place is not the trash: the key goes.
+        if (!QDir::isAbsolutePath(inTrash))
+            ::unlink(QFile::encodeName(inTrash).constData());
+        return;
+    }
+    ::unlink(QFile::encodeName(file).constData());
+}
+
 QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
 {
     QCoro::Task<bool> down = manager->deactivate(tunnel);
@@ -730,10 +764,9 @@ QCoro::Task<> TunnelManager::runTeardown(Tunnel tunnel)
 void TunnelManager::deleteTunnel(const Tunnel& tunnel)
 {
     // There is no confirmation, and the file holds the tunnel's only private
-    // key: it goes to the user's trash, where a mis-click can be undone. Where
-    // no trash takes it, it is deleted.
-    if (!tunnel.configPath.isEmpty() && !QFile::moveToTrash(tunnel.configPath))
-        ::unlink(QFile::encodeName(tunnel.configPath).constData());
+    // key: it goes to the user's trash rather than away for good.
+    if (!tunnel.configPath.isEmpty())
+        trashOrDelete(tunnel.configPath);
     QList<Tunnel> rows = m_tunnels;
     rows.removeIf([&tunnel](const Tunnel& row) { return row.id == tunnel.id; });
     setTunnels(std::move(rows));

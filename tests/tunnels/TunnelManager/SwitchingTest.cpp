@@ -434,10 +434,16 @@ TEST_F(Switching, DeleteWhereNoTrashTakesTheFileDeletesIt)
     addConfig("a");
     // Something that is not a folder where the trash would be.
     writeFile(xdg.dataHome() + QStringLiteral("/Trash"), "not a folder");
+    // Qt's own fallback would move the file below the current folder.
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     TunnelManager& m = start();
     m.deleteTunnel(*row("a"));
+    QDir::setCurrent(before);
     EXPECT_EQ(row("a"), nullptr);
     EXPECT_FALSE(QFile::exists(configPath("a")));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "the key went to the current folder";
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
 }
 
