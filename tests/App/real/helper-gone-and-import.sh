@@ -48,6 +48,13 @@ if [ "${1:-}" = "--inner" ]; then
 
   mount -t tmpfs -o mode=0755 pv11-run /run
   mount -t tmpfs -o mode=1777 pv11-tmp /tmp
+  # The machine's packages are not ours to change: should a click land on
+  # the assistant's WireGuard installation, it cannot install anything.
+  printf '#!/bin/sh\necho "not in this test" >&2\nexit 100\n' >"$work/refuse"
+  chmod 755 "$work/refuse"
+  for tool in /usr/bin/apt-get /usr/bin/apt /usr/bin/dpkg; do
+    [ -e "$tool" ] && mount --bind "$work/refuse" "$tool"
+  done
   for d in /etc /usr/local; do
     mkdir -p "$work/overlay$d/upper" "$work/overlay$d/work"
     mount -t overlay pv11-overlay -o "lowerdir=$d,upperdir=$work/overlay$d/upper,workdir=$work/overlay$d/work" "$d"
@@ -134,10 +141,22 @@ if [ "${1:-}" = "--inner" ]; then
   echo "   clicking at $((px + pw / 2)),$by"
   xdotool mousemove $((px + pw / 2)) "$by" click 1
   wait_for 100 geometry "PellVesk einrichten" >/dev/null || { screen "$out/debug-screen.png"; fail "no assistant"; }
+  sleep 0.5
+  read -r ax ay aw ah < <(geometry "PellVesk einrichten")
+  # The step list marks the current step with a blue disc: WireGuard in its
+  # second row, the helper in its third.
+  current_step() { local y; y=$(blue_row $((ax + 30)) $((ay + 100)) $((ay + 240))) && echo $(((y - ay - 67) / 36)); }
+  at_helper_step() { [ "$(current_step)" = 2 ]; }
+  if [ "$(current_step)" = 1 ]; then
+    # Something of the WireGuard tools is missing here (nftables, say): the
+    # assistant opens at that page first; "Weiter" leads to the helper's.
+    echo "   the assistant opened at the WireGuard page; on with \"Weiter\""
+    xdotool mousemove $((ax + aw - 60)) $((ay + ah - 28)) click 1
+  fi
+  wait_for 30 at_helper_step || { screen "$out/debug-screen.png"; fail "the assistant is not at its helper page"; }
   shot 3-assistant-offers-the-installation "PellVesk einrichten"
 
   step "Helfer einrichten"
-  read -r ax ay aw ah < <(geometry "PellVesk einrichten")
   # The install button sits at the page's leading edge, below the helper's row.
   ix=$((ax + 201 + 32 + 100))
   iy=$(blue_row "$ix" $((ay + 120)) $((ay + ah - 70))) || fail "no install button"

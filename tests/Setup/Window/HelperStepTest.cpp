@@ -108,7 +108,8 @@ TEST(HelperStepView, HelperThatDiesWhileThePageIsOpenIsOfferedAgain)
     ASSERT_EQ(p.page.shownSection(), Section::running);
     p.fixture.helper.reset();  // the node stays, nobody listens
     QCoro::waitFor(p.fixture.manager->refreshStatus());
-    EXPECT_FALSE(p.fixture.manager->helperInstalled());
+    // The start-up's own status may be the one whose look decides.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.fixture.manager->helperInstalled(); }, 3000));
     EXPECT_EQ(p.page.shownSection(), Section::installButton);
     EXPECT_TRUE(p.shown(p.page.installButton()));
     EXPECT_FALSE(p.shown(p.page.runningLabel()));
