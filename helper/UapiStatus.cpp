@@ -65,13 +65,17 @@ int connectBefore(const std::string& path, Clock::time_point deadline)
     return fd;
 }
 
-// One tunnel's question and answer. The buffer is sized to the limit
-// beforehand, so the answer is never copied elsewhere, and wiped at the end.
+// One tunnel's question and answer. The buffer starts small and grows up to
+// the limit; whatever held the answer (the private key is in it) is wiped
+// before it is let go, so no copy of it stays behind.
 struct Exchange {
+    static constexpr std::size_t firstBufferSize = 4096;
+
     std::string interface;
     int fd = -1;
     Clock::time_point deadline;
     std::size_t sent = 0;
+    std::size_t maxBytes = 0;
     std::string buffer;
     std::size_t used = 0;
     bool done = false;
@@ -86,7 +90,21 @@ struct Exchange {
         done = true;
         closeQuietly(fd);
         fd = -1;
-        ::explicit_bzero(buffer.data(), buffer.size());  // the private key was in there
+        ::explicit_bzero(buffer.data(), used);  // the private key was in there
+    }
+
+    // Room for more of the answer, up to the limit: false when it is reached.
+    bool makeRoom()
+    {
+        if (used < buffer.size())
+            return true;
+        if (buffer.size() >= maxBytes)
+            return false;
+        std::string larger(std::min(maxBytes, std::max(firstBufferSize, buffer.size() * 2)), '\0');
+        std::memcpy(larger.data(), buffer.data(), used);
+        ::explicit_bzero(buffer.data(), used);
+        buffer.swap(larger);
+        return true;
     }
 
     // The answer ends with an empty line: a line feed right at the start, or two in a row.
@@ -109,7 +127,7 @@ struct Exchange {
 
     void receiveMore()
     {
-        if (used == buffer.size()) {
+        if (!makeRoom()) {
             finish(false);  // longer than any answer we accept
             return;
         }
@@ -220,7 +238,7 @@ std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folde
         e.fd = connectBefore(socketPath(folder, interface), e.deadline);
         if (e.fd < 0)
             continue;
-        e.buffer.assign(limits.maxBytes, '\0');
+        e.maxBytes = limits.maxBytes;
         exchanges.push_back(std::move(e));
     }
     converse(exchanges);
