@@ -170,16 +170,26 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     command += QStringLiteral(" && chown root:root ") + script;
     command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel)) +
                QStringLiteral(" defaults && ") + script + QStringLiteral(" restart");
-    // Elsewhere the helper runs until the next restart. It is found again by
-    // the pid file written when it was started: by its path alone,
-    // start-stop-daemon would also stop a helper of the same path in another
-    // mount namespace (a test run's).
+    // Elsewhere the helper runs until the next restart, started with a pid
+    // file so that the next install stops exactly that process.
     const QString pidFile = shellQuoted(QString::fromLatin1(installedPidFilePath));
-    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") + pidFile +
-               QStringLiteral(" --remove-pidfile --exec ") + helper;
+    command += QStringLiteral("; else ") +
+               stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath),
+                                        QString::fromLatin1(installedPidFilePath));
     command += QStringLiteral(" && start-stop-daemon --start --quiet --background --make-pidfile --pidfile ") + pidFile +
                QStringLiteral(" --exec ") + helper + QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
     return command;
+}
+
+QString HelperInstaller::stopStartedDaemonCommand(const QString& program, const QString& pidFile)
+{
+    // The pid file selects the one process we started; start-stop-daemon
+    // then never searches by path (a helper of the same path in another
+    // mount namespace, a test run's, stays alive). --exec only confirms that
+    // this pid still runs our program, so a pid reused after a crash is left
+    // alone.
+    return QStringLiteral("start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") + shellQuoted(pidFile) +
+           QStringLiteral(" --remove-pidfile --exec ") + shellQuoted(program);
 }
 
 QString HelperInstaller::removeCommand()
@@ -198,9 +208,10 @@ QString HelperInstaller::removeCommand()
     command += QStringLiteral("; elif [ -f ") + script + QStringLiteral(" ]; then ") + script +
                QStringLiteral(" stop && rm -f ") + script + QStringLiteral(" && update-rc.d ") +
                shellQuoted(QString::fromLatin1(jobLabel)) + QStringLiteral(" remove");
-    command += QStringLiteral("; else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") +
-               shellQuoted(QString::fromLatin1(installedPidFilePath)) + QStringLiteral(" --remove-pidfile --exec ") +
-               helper + QStringLiteral("; fi");
+    command += QStringLiteral("; else ") +
+               stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath),
+                                        QString::fromLatin1(installedPidFilePath)) +
+               QStringLiteral("; fi");
     command += QStringLiteral(" && rm -f ") + script + QLatin1Char(' ') + unit + QLatin1Char(' ') + helper;
     command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload; fi");
     command += QStringLiteral(" && { rmdir ") + dir + QStringLiteral(" 2>/dev/null || true; }");

@@ -78,4 +78,7 @@ public:
                                   const QString& initScriptTemplate, uint allowedUid);
     // The one administrator command that remove() runs.
     static QString removeCommand();
+    // Stops the daemon whose pid `pidFile` recorded when it was started, and
+    // only that one; succeeds when it was not running.
+    static QString stopStartedDaemonCommand(const QString& program, const QString& pidFile);
 };

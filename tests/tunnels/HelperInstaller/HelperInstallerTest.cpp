@@ -68,6 +68,59 @@ TEST(HelperInstallerCommand, QuotedWordsReachTheShellUnchanged)
     }
 }
 
+// The daemon is stopped by the pid its start recorded, never by its path:
+// run the stop for real against stand-in daemons (copies of sleep).
+TEST(HelperInstallerCommand, StopEndsOnlyThePidItsStartRecorded)
+{
+    if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("command -v start-stop-daemon >/dev/null")}) != 0)
+        GTEST_SKIP() << "needs start-stop-daemon";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = dir.filePath(QStringLiteral("com.pellvesk.helper"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    const QString pidFile = dir.filePath(QStringLiteral("helper.pid"));
+    const auto writePidFile = [&](qint64 pid) {
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::number(pid) + '\n');
+    };
+    const auto stop = [&] {
+        return QProcess::execute(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), HelperInstaller::stopStartedDaemonCommand(program, pidFile)});
+    };
+    const auto running = [](QProcess& p) { return p.state() == QProcess::Running && !p.waitForFinished(200); };
+
+    QProcess stranger;  // runs the same program, but this start did not record it
+    stranger.start(program, {QStringLiteral("60")});
+    ASSERT_TRUE(stranger.waitForStarted());
+    QProcess other;  // another program under a pid the file names (a pid reused after a crash)
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(other.waitForStarted());
+    QProcess started;  // the one the pid file names
+    started.start(program, {QStringLiteral("60")});
+    ASSERT_TRUE(started.waitForStarted());
+
+    EXPECT_EQ(stop(), 0) << "no pid file: nothing to stop";
+    EXPECT_TRUE(running(stranger));
+
+    writePidFile(other.processId());
+    stop();
+    EXPECT_TRUE(running(other)) << "the pid no longer runs our program";
+    EXPECT_TRUE(running(stranger));
+
+    writePidFile(started.processId());
+    EXPECT_EQ(stop(), 0);
+    EXPECT_TRUE(started.waitForFinished(5000)) << "the recorded daemon stops";
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(running(stranger)) << "a process of the same path stays";
+    EXPECT_TRUE(running(other));
+
+    for (QProcess* p : {&stranger, &other}) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
 TEST(HelperInstallerInstall, MissingFilesAreAnsweredWithoutRunningAnything)
 {
     QTemporaryDir dir;
