@@ -154,7 +154,6 @@ OperatingSystemFacts operatingSystemFacts() { return operatingSystemFacts(osRele
 
 QString macOSVersionText() { return operatingSystemFacts().version; }
 
-QString operatingSystemName() { return operatingSystemFacts().name; }
 
 QString hardwareModel() { return hardwareModel(QStringLiteral("/sys/class/dmi/id/product_name")); }
 

@@ -21,15 +21,13 @@ QString appVersionText(const std::optional<QJsonObject>& infoDictionary);
 // The operating system's version as three numbers ("12.0.0", "22.4.0"): the
 // first numbers of os-release's VERSION_ID, else of the kernel release.
 QString macOSVersionText();
-// The system's name for the same version: os-release's NAME ("Linux" when it
-// names none) when the version came from VERSION_ID, else "Linux".
-QString operatingSystemName();
-
+// The system's name ("Linux" where os-release names none, or when the version
+// came from the kernel) and macOSVersionText()'s version, from one reading.
 struct OperatingSystemFacts {
     QString name;
     QString version;
 };
-// This machine's: macOSVersionText() and operatingSystemName() from one reading.
+// This machine's.
 OperatingSystemFacts operatingSystemFacts();
 // From the first of osReleaseFiles that can be read, else from kernelRelease.
 OperatingSystemFacts operatingSystemFacts(const QStringList& osReleaseFiles, const QString& kernelRelease);

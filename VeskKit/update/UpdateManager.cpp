@@ -48,6 +48,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whether process pid runs the shell script at scriptPath (its first argument).
+bool runsScript(qint64 pid, const QString& scriptPath)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    return arguments.size() > 1 && arguments.at(1) == QFile::encodeName(scriptPath);
+}
+
 const QString automaticKey = QStringLiteral("VeskKit.updates.automatic");
 const QString notifiedKey = QStringLiteral("VeskKit.updates.notified");
 
@@ -412,7 +422,9 @@ QCoro::Task<> UpdateManager::install()
     // Should the signal not arrive (the script ended already: ESRCH), removing
     // the work folder takes the new folder away from it, and a script that
     // still ran would find nothing to copy and put the old folder back.
-    if (m_swapScriptPid > 0)
+    // The script is no child of ours: its pid may have gone to another
+    // process since, so it is signalled only while it still runs our script.
+    if (m_swapScriptPid > 0 && runsScript(m_swapScriptPid, work + QLatin1Char('/') + SwapScript::fileName()))
         ::kill(pid_t(m_swapScriptPid), SIGTERM);
     UpdateWorkFolder::remove(work);
     setState(State::failed(updateFailedText(couldNotQuitText(appName()))));

@@ -1,6 +1,7 @@
 #include "UpdateWorkFolder.h"
 
 #include "Paths.h"
+#include "PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +29,12 @@ QString parentFolder() { return Paths::cacheHome() + QStringLiteral("/PellVesk")
 
 QString create()
 {
-    const QString cache = Paths::cacheHome();
-    if (!QDir().mkpath(cache))
-        fail(cache, errno ? errno : EACCES);
-    const QString parent = parentFolder();
-    if (mkdir(QFile::encodeName(parent).constData(), 0700) != 0 && errno != EEXIST)
-        fail(parent, errno);
-    const QString folder = parent + QStringLiteral("/VeskKit-Update-")
+    // The parent must be a real folder of this user (made 0700 where missing,
+    // never reached through a link); the work folder itself is always new.
+    const PrivateFolder parent = PrivateFolder::open(Paths::cacheHome(), {QStringLiteral("PellVesk")});
+    if (!parent.isOpen())
+        throw std::runtime_error(parent.error().toStdString());
+    const QString folder = parent.path() + QStringLiteral("/VeskKit-Update-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         fail(folder, errno);

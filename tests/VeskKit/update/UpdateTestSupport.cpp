@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -176,9 +177,17 @@ UpdateServer::UpdateServer()
                                           [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
     });
     m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("the test server found no port on 127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running())
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server.is_running() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_server.is_running()) {
+        m_server.stop();
+        m_thread.join();
+        throw std::runtime_error("the test server did not start listening");
+    }
 }
 
 UpdateServer::~UpdateServer()

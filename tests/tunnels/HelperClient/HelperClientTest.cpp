@@ -76,14 +76,19 @@ TEST(HelperClient, AcceptsConnectionsSendsNothing)
 {
     std::atomic<int> connections{0};
     std::atomic<bool> sawBytes{false};
+    std::atomic<bool> readDone{false};
     FakeHelper helper([&](int fd) {
         ++connections;
         char c;
         if (::read(fd, &c, 1) == 1)
             sawBytes = true;
+        readDone = true;  // the client closed (or sent a byte)
     });
     EXPECT_TRUE(HelperClient::acceptsConnections(helper.path(), 500ms));
-    std::this_thread::sleep_for(50ms);
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (!readDone && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(readDone);
     EXPECT_EQ(connections.load(), 1);
     EXPECT_FALSE(sawBytes);
 }

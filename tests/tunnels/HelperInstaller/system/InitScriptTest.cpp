@@ -92,8 +92,9 @@ protected:
     {
         if (m_holder.state() == QProcess::NotRunning)
             return;
-        // A daemon that the removal did not stop: ours, since it runs inside.
-        for (const qint64 pid : daemonsInside())
+        // A daemon that the removal did not stop: the one the script's pid
+        // file names, which this test's install started.
+        if (const qint64 pid = pidFromPidfile(); pid > 0 && daemonsInside().contains(pid))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         m_holder.kill();
         m_holder.waitForFinished();

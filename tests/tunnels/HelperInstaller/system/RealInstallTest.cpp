@@ -136,9 +136,10 @@ protected:
             m_foreign->kill();
             m_foreign->waitForFinished();
         }
-        for (const qint64 pid : daemonPids())
-            stop(pid);
-        EXPECT_TRUE(daemonPids().isEmpty());
+        // The daemon the last install started is the one its pid file names.
+        if (const std::optional<qint64> pid = pidFromFile())
+            stop(*pid);
+        EXPECT_TRUE(daemonPids().isEmpty()) << "a daemon this suite did not record is still running";
         // The places live as long as the program, which may run the next test
         // too: the installer's own removal takes away what it put in place.
         const HelperInstaller::Result removed =
