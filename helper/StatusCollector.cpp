@@ -94,8 +94,7 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
 // Figures by interface. Like wg, a userspace tunnel's socket comes first and
 // the kernel is asked when that fails; all userspace tunnels at the same time,
 // all kernel tunnels in one go.
-std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const HelperSettings& settings,
-                                              const std::string& wgPath)
+std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const HelperSettings& settings)
 {
     std::set<std::string> userspace;
     for (const auto& [tunnel, interface] : tunnels.pairs) {
@@ -108,8 +107,10 @@ std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const 
         if (!figures.count(interface) && tunnels.kernel.count(interface))
             askKernel.insert(interface);
     }
+    // wg is looked up only when a kernel tunnel needs it, not at every poll.
     if (!askKernel.empty())
-        figures.merge(KernelDump::read(wgPath, askKernel, settings.wgDumpTimeout));
+        figures.merge(KernelDump::read(findExecutable(settings.wgCandidates, settings.wgFallback), askKernel,
+                                       settings.wgDumpTimeout));
     return figures;
 }
 
@@ -131,9 +132,8 @@ bool isKernelWireGuardInterface(const std::string& sysClassNetDir, const std::st
 
 HelperResponse collectStatus(const HelperSettings& settings)
 {
-    const std::string wgPath = findExecutable(settings.wgCandidates, settings.wgFallback);
     const auto tunnels = findLiveTunnels(settings);
-    const auto figures = figuresOf(tunnels, settings, wgPath);
+    const auto figures = figuresOf(tunnels, settings);
 
     HelperResponse response;
     response.success = true;

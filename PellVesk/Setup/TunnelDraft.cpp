@@ -1,33 +1,12 @@
 #include "TunnelDraft.h"
 
+#include "ConfigImport.h"
 #include "SetupText.h"
 
 #include <QStringList>
 
 using SetupText::containsLineBreak;
 using SetupText::trimmedSpaces;
-
-namespace {
-
-bool isNameCharacter(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '='
-           || u == '+' || u == '.' || u == '-';
-}
-
-bool isValidName(const QString& name)
-{
-    if (name.isEmpty() || name.size() > 15)
-        return false;
-    for (QChar c : name) {
-        if (!isNameCharacter(c))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 QString TunnelDraft::trimmedName() const
 {
@@ -49,7 +28,7 @@ bool TunnelDraft::isValidKey(const QString& text)
 
 std::optional<QString> TunnelDraft::validationError() const
 {
-    if (!isValidName(trimmedName()))
+    if (!ConfigImport::isInterfaceName(trimmedName()))
         return QStringLiteral("Name: 1 bis 15 Zeichen, nur Buchstaben, Ziffern und _ = + . -");
 
     const QString trimmedAddress = trimmedSpaces(address);
