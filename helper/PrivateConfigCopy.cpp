@@ -1,5 +1,7 @@
 #include "PrivateConfigCopy.h"
 
+#include "ConfigCommands.h"
+#include "ConfigRefusal.h"
 #include "ConfigWriteBack.h"
 #include "FileIo.h"
 #include "Log.h"
@@ -17,9 +19,13 @@ namespace {
 // Only the peer's own files: a root-owned file is root's business, and wg-quick
 // echoes lines it does not understand, so another user's file (a Wi-Fi
 // passphrase, a service's secret) would come back in the answer.
-bool ownerAndModeAllowed(const struct stat& st, uid_t peerUid)
+std::string_view ownerAndModeRefusal(const struct stat& st, uid_t peerUid)
 {
-    return st.st_uid == peerUid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (st.st_uid != peerUid)
+        return ConfigRefusal::otherOwner;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ConfigRefusal::writableByOthers;
+    return {};
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -27,9 +33,25 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool readAllBytes(int from, std::string& into)
+// Why a path could not be looked at or opened.
+std::string_view errnoRefusal(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return ConfigRefusal::missing;
+    case ELOOP:
+        return ConfigRefusal::symbolicLink;
+    default:
+        return ConfigRefusal::unreadable;
+    }
+}
+
+// Empty when the whole file was read, else why not.
+std::string_view readAllBytes(int from, std::string& into)
 {
     char buffer[8192];
+    std::string_view refusal = ConfigRefusal::unreadable;
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -37,73 +59,116 @@ bool readAllBytes(int from, std::string& into)
         if (n < 0)
             break;
         if (n == 0) {
-            ::explicit_bzero(buffer, sizeof buffer);
-            return true;
+            refusal = {};
+            break;
         }
         into.append(buffer, static_cast<std::size_t>(n));
-        if (into.size() > PrivateConfigCopy::maxBytes)
-            break;  // grew after the check
+        if (into.size() > PrivateConfigCopy::maxBytes) {
+            refusal = ConfigRefusal::tooLarge;  // grew after the check
+            break;
+        }
     }
     ::explicit_bzero(buffer, sizeof buffer);
-    return false;
+    return refusal;
+}
+
+std::string_view checkOpened(int fd, const struct stat& before, uid_t peerUid)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return ConfigRefusal::unreadable;
+    if (!sameFile(before, st))
+        return ConfigRefusal::changedWhileChecked;
+    if (!S_ISREG(st.st_mode))
+        return ConfigRefusal::notRegularFile;
+    if (const std::string_view refusal = ownerAndModeRefusal(st, peerUid); !refusal.empty())
+        return refusal;
+    if (static_cast<std::size_t>(st.st_size) > PrivateConfigCopy::maxBytes)
+        return ConfigRefusal::tooLarge;
+    return {};
 }
 
 }  // namespace
 
-int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid, int accessMode)
+int PrivateConfigCopy::openChecked(const std::string& configPath, uid_t peerUid, int accessMode,
+                                   std::string_view* refusal)
 {
-    if (configPath.empty() || configPath.front() != '/' || configPath.find('\0') != std::string::npos)
+    std::string_view ignored;
+    std::string_view& why = refusal ? *refusal : ignored;
+    if (configPath.empty() || configPath.front() != '/') {
+        why = ConfigRefusal::notAbsolute;
         return -1;
+    }
+    // No file has such a name; the system would read the path only up to the NUL.
+    if (configPath.find('\0') != std::string::npos) {
+        why = ConfigRefusal::missing;
+        return -1;
+    }
     // lstat first, so that no device or FIFO is ever opened as root.
     struct stat before {};
-    if (::lstat(configPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (::lstat(configPath.c_str(), &before) != 0) {
+        why = errnoRefusal(errno);
         return -1;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        why = S_ISLNK(before.st_mode) ? ConfigRefusal::symbolicLink : ConfigRefusal::notRegularFile;
+        return -1;
+    }
     const int fd = ::open(configPath.c_str(), accessMode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        why = errnoRefusal(errno);
         return -1;
+    }
     // From here on only the open file counts, whatever the path now names.
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameFile(before, st)
-                    && ownerAndModeAllowed(st, peerUid) && static_cast<std::size_t>(st.st_size) <= maxBytes;
-    if (!ok) {
+    why = checkOpened(fd, before, peerUid);
+    if (!why.empty()) {
         closeQuietly(fd);
         return -1;
     }
     return fd;
 }
 
-bool PrivateConfigCopy::create(const std::string& configPath, uid_t peerUid)
+std::optional<std::string> PrivateConfigCopy::create(const std::string& configPath, uid_t peerUid)
 {
-    const int source = openChecked(configPath, peerUid);
+    std::string_view refusal;
+    const int source = openChecked(configPath, peerUid, O_RDONLY, &refusal);
     if (source < 0)
-        return false;
+        return ConfigRefusal::answer(refusal);
     const std::string baseName = configPath.substr(configPath.rfind('/') + 1);
-    const bool checked = ::fstat(source, &m_checked) == 0;
-    const bool copied = checked && copyFrom(source, baseName);
+    refusal = ::fstat(source, &m_checked) == 0 ? copyFrom(source, baseName) : ConfigRefusal::unreadable;
     closeQuietly(source);
-    if (copied) {
-        m_sourcePath = configPath;
-        m_peerUid = peerUid;
+    if (!refusal.empty())
+        return ConfigRefusal::answer(refusal);
+    // Root may run what it likes; anyone else would gain root's shell. The
+    // copy is what wg-quick reads, so the copy is what is looked at.
+    if (peerUid != 0) {
+        if (const auto key = ConfigCommands::firstCommandKey(m_original))
+            return ConfigRefusal::commandsAnswer(*key);
     }
-    return copied;
+    m_sourcePath = configPath;
+    m_peerUid = peerUid;
+    return std::nullopt;
 }
 
-bool PrivateConfigCopy::copyFrom(int sourceFd, const std::string& baseName)
+std::string_view PrivateConfigCopy::copyFrom(int sourceFd, const std::string& baseName)
 {
     std::string folder = m_tempDir + "/pellvesk-XXXXXX";
     if (!::mkdtemp(folder.data()))  // mode 0700, a fresh name
-        return false;
+        return ConfigRefusal::notCopied;
     m_folder = folder;
     const std::string path = folder + "/" + baseName;
     const int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (target < 0)
-        return false;
+        return ConfigRefusal::notCopied;
     m_path = path;
     // Room for all of it at once: a grown string would leave copies of the key behind.
     m_original.reserve(static_cast<std::size_t>(m_checked.st_size) + 8192 + 1);
-    const bool copied = readAllBytes(sourceFd, m_original) && writeAll(target, m_original);
-    const bool closed = ::close(target) == 0;
-    return copied && closed;
+    std::string_view refusal = readAllBytes(sourceFd, m_original);
+    if (refusal.empty() && !writeAll(target, m_original))
+        refusal = ConfigRefusal::notCopied;
+    if (::close(target) != 0 && refusal.empty())
+        refusal = ConfigRefusal::notCopied;
+    return refusal;
 }
 
 void PrivateConfigCopy::writeBackChanges() const

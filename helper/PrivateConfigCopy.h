@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -28,8 +30,10 @@ public:
 
     // Accepts an absolute path of a regular file (the last component not a
     // symlink) owned by peerUid and writable by nobody else; then makes
-    // the copy. False when the file is not allowed or the copy failed.
-    bool create(const std::string& configPath, uid_t peerUid);
+    // the copy. For any peer but root the copy must hold no command lines
+    // (see ConfigCommands). Nothing when the copy is ready, else the answer
+    // that says why not (see ConfigRefusal).
+    std::optional<std::string> create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }
 
     // When the copy's bytes differ from what was copied, writes them to the
@@ -42,11 +46,13 @@ public:
     static void removeLeftovers(const std::string& tempDir);
 
     // The checks alone, on an open descriptor (O_RDONLY or O_RDWR); -1 when
-    // not allowed.
-    static int openChecked(const std::string& configPath, uid_t peerUid, int accessMode = O_RDONLY);
+    // not allowed, with the reason in *refusal when asked for.
+    static int openChecked(const std::string& configPath, uid_t peerUid, int accessMode = O_RDONLY,
+                           std::string_view* refusal = nullptr);
 
 private:
-    bool copyFrom(int sourceFd, const std::string& baseName);
+    // Empty when copied, else the reason.
+    std::string_view copyFrom(int sourceFd, const std::string& baseName);
 
     std::string m_tempDir;
     std::string m_folder;

@@ -2,6 +2,7 @@
 
 #include "HelperRequest.h"
 #include "HelperResponse.h"
+#include "KeyMasking.h"
 #include "StatusCollector.h"
 #include "Teardown.h"
 #include "WgQuickRunner.h"
@@ -49,6 +50,17 @@ HelperResponse dispatch(const HelperSettings& settings, const HelperRequest& req
     return HelperResponse::failure("Invalid request");
 }
 
+// wg-quick passes on the lines it does not understand, a misspelt key line
+// with its key among them: no key leaves the daemon.
+HelperResponse withKeysHidden(HelperResponse response)
+{
+    if (response.output)
+        response.output = KeyMasking::hideKeys(*response.output);
+    if (response.error)
+        response.error = KeyMasking::hideKeys(*response.error);
+    return response;
+}
+
 }  // namespace
 
 std::string handleRequest(const HelperSettings& settings, std::string_view request, const Peer& peer)
@@ -58,6 +70,6 @@ std::string handleRequest(const HelperSettings& settings, std::string_view reque
         return HelperResponse::failure("Not authorized").encode().value_or(std::string());
     const auto decoded = HelperRequest::decode(request);
     const HelperResponse response =
-        decoded ? dispatch(settings, *decoded, peer) : HelperResponse::failure("Invalid request");
+        withKeysHidden(decoded ? dispatch(settings, *decoded, peer) : HelperResponse::failure("Invalid request"));
     return response.encode().value_or(std::string());
 }

@@ -16,8 +16,8 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
                           uid_t peerUid)
 {
     PrivateConfigCopy config(settings.tempDir);
-    if (!config.create(configPath, peerUid))
-        return HelperResponse::failure(configNotAllowedText);
+    if (const auto refusal = config.create(configPath, peerUid))
+        return HelperResponse::failure(*refusal);
 
     // A bare fallback name is meant relative to the working folder. Handed to
     // bash as it is, bash would search its PATH for the script instead, and

@@ -74,7 +74,7 @@ TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
     writeFile(dir / "other.conf", "[Interface]\n", 0600);
     ASSERT_EQ(::chown((dir / "other.conf").c_str(), 12345, 12345), 0);
     EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "other.conf")).received,
-              R"({"success":false,"error":"Config file not allowed"})" "\n");
+              R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
 }
 
 TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
@@ -97,7 +97,7 @@ TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
             const std::string request =
                 R"({"command":")" + std::string(action) + R"(","configPath":")" + path + R"("})" "\n";
             EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), request).received,
-                      R"({"success":false,"error":"Config file not allowed"})" "\n");
+                      R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
         }
     }
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present) << "wg-quick ran on root's file";

@@ -18,7 +18,11 @@
 
 namespace {
 
-const std::string notAllowed = R"({"success":false,"error":"Config file not allowed"})" "\n";
+// The one answer line to a refused configuration: the lead and why.
+std::string refused(const std::string& reason)
+{
+    return R"({"success":false,"error":"Config file not allowed: )" + reason + R"("})" "\n";
+}
 
 std::string upRequest(const std::string& path)
 {
@@ -51,12 +55,14 @@ protected:
 struct RefusalCase {
     const char* what;
     std::string path;
+    std::string reason;
     bool needsRoot = false;
+    bool needsNonRoot = false;
 };
 
 }  // namespace
 
-TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefused)
+TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefusedSayWhy)
 {
     const bool root = ::geteuid() == 0;
     writeFile(dir / "group.conf", "x", 0620);
@@ -65,32 +71,57 @@ TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefused)
     if (root) {
         ASSERT_EQ(::chown((dir / "foreign.conf").c_str(), 12345, 12345), 0);
     }
+    writeFile(dir / "large.conf", std::string(1024 * 1024 + 1, '#'), 0600);
+    writeFile(dir / "limit.conf", std::string(1024 * 1024, '#'), 0600);
     ASSERT_EQ(::symlink((dir / "office.conf").c_str(), (dir / "link.conf").c_str()), 0);
     ASSERT_EQ(::mkdir((dir / "folder.conf").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((dir / "fifo.conf").c_str(), 0600), 0);
+    // Only root passes through a folder that lets nobody in.
+    ASSERT_EQ(::mkdir((dir / "shut").c_str(), 0700), 0);
+    writeFile(dir / "shut/office.conf", "[Interface]\n", 0600);
+    ASSERT_EQ(::chmod((dir / "shut").c_str(), 0), 0);
 
     const RefusalCase cases[] = {
-        {"empty", ""},
-        {"relative", "office.conf"},
-        {"missing", dir / "missing.conf"},
-        {"symlink to an allowed file", dir / "link.conf"},
-        {"group-writable", dir / "group.conf"},
-        {"writable by others", dir / "other.conf"},
-        {"owned by another user", dir / "foreign.conf", true},
-        {"a folder", dir / "folder.conf"},
-        {"a FIFO", dir / "fifo.conf"},
-        {"a NUL inside", dir / "office.conf\\u0000x"},
+        {"empty", "", "not an absolute path"},
+        {"relative", "office.conf", "not an absolute path"},
+        {"missing", dir / "missing.conf", "does not exist"},
+        {"below a file", dir / "office.conf/x.conf", "does not exist"},
+        {"a NUL inside", dir / "office.conf\\u0000x", "does not exist"},
+        {"symlink to an allowed file", dir / "link.conf", "a symbolic link"},
+        {"group-writable", dir / "group.conf", "writable by others"},
+        {"writable by others", dir / "other.conf", "writable by others"},
+        {"owned by another user", dir / "foreign.conf", "owned by another user", true},
+        {"a folder", dir / "folder.conf", "not a regular file"},
+        {"a FIFO", dir / "fifo.conf", "not a regular file"},
+        {"one byte over 1 MiB", dir / "large.conf", "larger than 1 MiB"},
+        {"in a folder the daemon cannot enter", dir / "shut/office.conf", "cannot be read", false, true},
     };
     TestDaemon daemon(dir, tools());
     ASSERT_TRUE(daemon.started());
     for (const auto& c : cases) {
-        if (c.needsRoot && !root)
+        if ((c.needsRoot && !root) || (c.needsNonRoot && root))
             continue;
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ask(daemon.socketPath(), upRequest(c.path)), notAllowed);
-        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + c.path + R"("})"), notAllowed);
+        EXPECT_EQ(ask(daemon.socketPath(), upRequest(c.path)), refused(c.reason));
+        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + c.path + R"("})"), refused(c.reason));
     }
     EXPECT_FALSE(record().present) << "wg-quick was started for a refused path";
+    ASSERT_EQ(::chmod((dir / "shut").c_str(), 0700), 0);
+
+    // 1 MiB itself is still taken.
+    EXPECT_TRUE(askUp(daemon, dir / "limit.conf").success);
+}
+
+TEST_F(WgQuickWithProbe, CopyThatCannotBeMadeIsSaidSo)
+{
+    TestDaemon daemon(dir, [&] {
+        auto args = tools();
+        args.push_back("--temp-dir=" + (dir / "nowhere"));
+        return args;
+    }());
+    ASSERT_TRUE(daemon.started());
+    EXPECT_EQ(ask(daemon.socketPath(), upRequest(dir / "office.conf")), refused("cannot be copied"));
+    EXPECT_FALSE(record().present);
 }
 
 TEST_F(WgQuickWithProbe, ChildGetsAPrivateCopyAndNothingElseOfTheDaemon)
