@@ -1,5 +1,6 @@
 #include "ConfigImport.h"
 
+#include "ConfigCommands.h"
 #include "ConfigLines.h"
 #include "Utf8.h"
 
@@ -16,9 +17,14 @@ namespace {
 
 const QString confSuffix = QStringLiteral(".conf");
 
+QString refusal(const QString& fileName, const QString& reason)
+{
+    return fileName + QStringLiteral(": ") + reason;
+}
+
 QString refusal(const QString& fileName, const char* reason)
 {
-    return fileName + QStringLiteral(": ") + QString::fromUtf8(reason);
+    return refusal(fileName, QString::fromUtf8(reason));
 }
 
 class FdGuard {
@@ -131,6 +137,15 @@ ConfigImport::Result ConfigImport::read(const QString& path)
         return {std::nullopt,
                 refusal(fileName, "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine "
                                   "WireGuard-Konfiguration."),
+                0};
+    // The helper brings no such file up for a user: wg-quick would run these
+    // lines as root.
+    if (const auto key = ConfigCommands::firstCommandKey(
+            std::string_view(data->constData(), static_cast<std::size_t>(data->size()))))
+        return {std::nullopt,
+                refusal(fileName, QStringLiteral("Die Datei führt Befehle als root aus (%1) – PellVesk übernimmt keine "
+                                                 "Konfiguration mit PreUp, PostUp, PreDown oder PostDown.")
+                                      .arg(QString::fromStdString(*key))),
                 0};
     return {*data, std::nullopt, 0};
 }

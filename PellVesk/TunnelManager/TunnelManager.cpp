@@ -5,6 +5,7 @@
 #include "ConfigImport.h"
 #include "ConfigLines.h"
 #include "ErrorReporter/ErrorReporter.h"
+#include "HelperAnswerText.h"
 #include "LoginItem.h"
 #include "Paths.h"
 #include "Utf8.h"
@@ -118,14 +119,11 @@ Tunnel managedRow(const QString& name, const QString& path)
     return row;
 }
 
-// The answer text of an up or down request: error, else output, else nothing.
+// The answer text of an up or down request: error, else output, else
+// nothing; keys hidden and the helper's own lines in German.
 QString answerText(const HelperResponse& response)
 {
-    if (response.error)
-        return fromStd(*response.error);
-    if (response.output)
-        return fromStd(*response.output);
-    return {};
+    return HelperAnswerText::of(response);
 }
 
 // The up or down request for one tunnel's configuration.
@@ -757,7 +755,7 @@ QCoro::Task<> TunnelManager::runTeardown(Tunnel tunnel)
         setTunnels(std::move(rows));
         co_return;
     }
-    setErrorMessage(response.error ? fromStd(*response.error)
+    setErrorMessage(response.error ? HelperAnswerText::shown(*response.error)
                                    : QStringLiteral("Fehler beim Entfernen von ") + tunnel.id);
 }
 

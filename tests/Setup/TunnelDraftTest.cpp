@@ -1,3 +1,4 @@
+#include "ConfigCommands.h"
 #include "TunnelDraft.h"
 #include "WireGuardKeyPair.h"
 
@@ -202,6 +203,45 @@ TEST(TunnelDraft, ConfigurationText)
     withDns.replace(QStringLiteral("Address = 10.0.0.2/32\n"),
                     QStringLiteral("Address = 10.0.0.2/32\nDNS = 10.0.0.1, 1.1.1.1\n"));
     EXPECT_EQ(draft.configText(), withDns);
+}
+
+// Whatever is typed into the form, what it may save carries no line that
+// wg-quick would run as root: each field is one value behind a key of the
+// form's own, and a field that would start a line of its own is refused.
+TEST(TunnelDraft, NoFieldCanWriteACommandLine)
+{
+    const QStringList values = {
+        QStringLiteral("PostUp = touch /tmp/x"),
+        QStringLiteral("10.0.0.2/32\nPostUp = touch /tmp/x"),
+        QStringLiteral("10.0.0.2/32\rPreUp = touch /tmp/x"),
+        QStringLiteral("10.0.0.2/32\r\nPreDown=touch /tmp/x"),
+        QStringLiteral("a:1\u2028PostDown = touch /tmp/x"),
+        QStringLiteral("a:1\u0085PostUp = touch /tmp/x"),
+        QStringLiteral("a:1\fPostUp = touch /tmp/x"),
+        QStringLiteral("a:1\vPostUp = touch /tmp/x"),
+        QStringLiteral("a:1 # \nPostUp = touch /tmp/x"),
+        QString(QChar(0)) + QStringLiteral("\nPostUp = touch /tmp/x"),
+    };
+    const std::vector<std::pair<const char*, QString TunnelDraft::*>> fields = {
+        {"name", &TunnelDraft::name},           {"address", &TunnelDraft::address},
+        {"DNS", &TunnelDraft::dns},             {"peer key", &TunnelDraft::peerPublicKey},
+        {"endpoint", &TunnelDraft::endpoint},   {"allowed networks", &TunnelDraft::allowedIPs},
+    };
+    int saved = 0;
+    for (const auto& [field, member] : fields) {
+        for (const QString& value : values) {
+            TunnelDraft draft = validDraft();
+            draft.*member = value;
+            if (draft.validationError())
+                continue;
+            ++saved;
+            const QByteArray text = draft.configText().toUtf8();
+            EXPECT_EQ(ConfigCommands::firstCommandKey(std::string_view(text.constData(), text.size())), std::nullopt)
+                << field << ": " << text.constData();
+        }
+    }
+    // The one-line value is taken where the field allows it, behind the form's key.
+    EXPECT_GT(saved, 0);
 }
 
 }  // namespace

@@ -142,6 +142,13 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
          "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
         {put("empty.conf", ""), "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
         {put("spaced.conf", "\t [interface]  # the header, in any case\nPrivateKey = k\n"), nullptr},
+        {put("postup.conf", good + "PostUp = cp /bin/bash /tmp/x; chmod u+s /tmp/x\n"),
+         "Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, "
+         "PreDown oder PostDown."},
+        {put("spelled.conf", good + "\n[Peer]\nPublicKey = p\n  predown=ip link del x # why not\n"),
+         "Die Datei führt Befehle als root aus (PreDown) – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, "
+         "PreDown oder PostDown."},
+        {put("commented.conf", good + "# PostUp = echo we used to have this\nTable = off # PreUp = x\n"), nullptr},
     };
     QStringList chosen;
     QStringList lines;

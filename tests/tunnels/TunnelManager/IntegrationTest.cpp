@@ -148,4 +148,24 @@ TEST_F(RealHelper, ImportSwitchOnSeeItLiveAndSwitchOff)
     EXPECT_EQ(readFile(xdg.dataHome() + "/PellVesk/state.json"), R"({"activeTunnels":[],"startAtLogin":false})");
 }
 
+// The helper's own server refuses; the banner says why, in German.
+TEST_F(RealHelper, RefusedConfigurationIsExplainedInTheBanner)
+{
+    TunnelManager::Options o;
+    o.helperSocketPath = socket;
+    o.installedHelperPath = PV_HELPER_TESTD;
+    o.loginItemProgram = QStringLiteral("/bin/true");
+    const QString path = xdg.dataHome() + "/PellVesk/configs/office.conf";
+    writeFile(path, "[Interface]\nAddress = 10.44.0.2/32\nMTU = 1380\n", 0600);
+    manager = std::make_unique<TunnelManager>(o);
+    ASSERT_NE(row("office"), nullptr);
+    // Made writable for others after the start-up set it to 0600.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0622), 0);
+
+    QCoro::waitFor(manager->toggle(*row("office")));
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("office: Die Konfiguration ist auch für andere Benutzer beschreibbar."));
+    EXPECT_FALSE(row("office")->isActive);
+    EXPECT_EQ(log("wg-quick.log"), QString());
+}
+
 }  // namespace

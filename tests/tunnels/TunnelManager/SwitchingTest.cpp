@@ -159,6 +159,58 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"caseMatters", failed("ALREADY EXISTS"), "home: ALREADY EXISTS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The console line and the banner show what the user may see of an answer:
+// no key, and the helper's own refusals as sentences.
+TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
+{
+    const std::string key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+    const QString hidden = QStringLiteral("(Schlüssel ausgeblendet)");
+    addConfig("home");
+    addConfig("work");
+    helper.setLive({"work"});
+    helper.setHandler([key](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            return failed("Line unrecognized: `PresharedKy=" + key + "'\nConfiguration parsing error");
+        if (r.command == Command::down)
+            return failed("Config file not allowed: runs commands (PostDown)", "PrivateKey = " + key);
+        if (r.command == Command::teardown)
+            return failed("Not authorized");
+        return std::nullopt;
+    });
+    TunnelManager& m = startSettled();
+    ASSERT_TRUE(row("work") && row("work")->isActive);
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(m.toggle(*row("home")));
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.errorMessage(),
+              QStringLiteral("home: Line unrecognized: `PresharedKy=") + hidden + QStringLiteral("'\nConfiguration parsing error"));
+    EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=Line unrecognized: `PresharedKy="
+                           "(Schlüssel ausgeblendet)'\nConfiguration parsing error\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find(key.substr(0, 43)), std::string::npos) << console;
+
+    testing::internal::CaptureStdout();
+    QCoro::waitFor(m.toggle(*row("work")));
+    console = testing::internal::GetCapturedStdout();
+    const QString commands = QStringLiteral("Die Konfiguration führt Befehle als root aus (PostDown) – PellVesk übernimmt "
+                                            "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("work: ") + commands);
+    EXPECT_NE(console.find("[PellVesk] deactivate work: success=false, output=" + commands.toStdString() + "\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find(key.substr(0, 43)), std::string::npos) << console;
+
+    helper.setLive({"work", "stray"});
+    QCoro::waitFor(m.refreshStatus());
+    ASSERT_NE(row("stray"), nullptr);
+    m.setErrorMessage(std::nullopt);
+    m.teardown(*row("stray"));
+    ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("Der Helfer nimmt von diesem Benutzerkonto keine Aufträge an."));
+}
+
 TEST_F(Switching, HelperUnreachableIsAFailedUp)
 {
     addConfig("home");
