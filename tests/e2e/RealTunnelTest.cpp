@@ -442,3 +442,24 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     EXPECT_NE(peers.find(added), std::string::npos) << peers;
     EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
 }
+
+// wg-quick hands a line it does not understand to wg, which names it in its
+// complaint, key and all: the answer must not carry the key.
+TEST_F(RealTunnel, MisspeltKeyLineComesBackWithTheKeyHidden)
+{
+    const std::string psk = key("wg genpsk");
+    ASSERT_EQ(psk.size(), 44u);
+    std::string text;
+    {
+        std::ifstream in(m_configA);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text + "PresharedKy = " + psk + "\n"));  // in [Peer]
+    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    EXPECT_FALSE(up.success);
+    const std::string line = up.encode().value_or("");
+    EXPECT_EQ(line.find(psk.substr(0, 43)), std::string::npos) << line;
+    EXPECT_NE(up.error.value_or("").find("PresharedKy=(Schlüssel ausgeblendet)"), std::string::npos) << line;
+    // wg-quick took the half-made interface away again.
+    EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0);
+}
