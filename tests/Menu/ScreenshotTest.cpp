@@ -16,6 +16,8 @@
 
 #include <QTest>
 
+#include <sys/stat.h>
+
 // The panel in every state worth looking at, light and dark, saved under the
 // build tree's test-output folder. Each shot also checks that the state it
 // shows is really there and that nothing is cut off.
@@ -178,6 +180,35 @@ TEST_F(Screenshots, ErrorBannerWithTwoLines)
               QStringLiteral("office-vpn: RTNETLINK answers: Address already in use\n"
                              "Unable to bring up interface office-vpn"));
     shoot(QStringLiteral("error-banner"));
+}
+
+TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("office-vpn"));
+    helper.fail(QStringLiteral("up"), QStringLiteral("office-vpn"),
+                "[#] wg setconf office-vpn /dev/fd/63\n"
+                "Line unrecognized: `PresharedKy=kyKWPJQV7V+6hJsvivyv+4ithpFbc5DJ2kfCIACszVo='\n"
+                "Configuration parsing error");
+    start();
+    // Writable by others once the start-up has made it private: the helper refuses it.
+    ASSERT_EQ(::chmod(QFile::encodeName(configPath(QStringLiteral("home"))).constData(), 0666), 0);
+    openPanel();
+    QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    EXPECT_EQ(menu().errorBanner()->message(),
+              QStringLiteral("home: Die Konfiguration ist auch für andere Benutzer beschreibbar."));
+    shoot(QStringLiteral("switch-refused"));
+
+    manager->setErrorMessage(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !menu().errorBanner()->isVisible(); }));
+    QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    EXPECT_EQ(menu().errorBanner()->message(),
+              QStringLiteral("office-vpn: [#] wg setconf office-vpn /dev/fd/63\n"
+                             "Line unrecognized: `PresharedKy=(Schlüssel ausgeblendet)'\n"
+                             "Configuration parsing error"));
+    shoot(QStringLiteral("key-hidden"));
 }
 
 TEST_F(Screenshots, ImportRefusals)

@@ -36,5 +36,6 @@ ImportSources::ImportSources()
     for (char& c : noise)
         c = static_cast<char>(bytes());
     paths << put(dir, QStringLiteral("zufall.conf"), noise);
+    paths << put(dir, QStringLiteral("befehle.conf"), good + "PostUp = iptables -A FORWARD -i %i -j ACCEPT\n");
     paths << put(dir, QStringLiteral("notizen.txt"), good);
 }

@@ -127,12 +127,14 @@ TEST(TunnelsStepView, ImportButtonRunsTheManagersImportAndShowsItsLines)
     const QString shown = p.page.errorNote()->message();
     EXPECT_EQ(shown, p.fixture.manager->errorMessage());
     const QStringList lines = shown.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("q$(id).conf: Der Name vor „.conf“")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("fifo.conf: Keine gewöhnliche Datei")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("gross.conf: Die Datei ist größer als 1 MiB")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("zufall.conf: Die Datei ist kein Text (UTF-8)")));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("notizen.txt: Nur Dateien mit der Endung „.conf“")));
+    EXPECT_EQ(lines[4], QStringLiteral("befehle.conf: Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt "
+                                       "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown."));
+    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("notizen.txt: Nur Dateien mit der Endung „.conf“")));
 }
 
 TEST(NewTunnelFormView, ButtonFoldsTheFormAndItsSymbolFollows)
