@@ -114,7 +114,9 @@ TEST_F(Switching, AlreadyExistsCountsAsUp)
     TunnelManager& m = start();
     testing::internal::CaptureStdout();
     auto task = m.toggle(*row("home"));
-    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 1; }));
+    // Two held statuses: the start-up's, and the one the switch asks for
+    // once it has dealt with the answer.
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(row("home")->isActive);
     EXPECT_EQ(m.errorMessage(), std::nullopt);
