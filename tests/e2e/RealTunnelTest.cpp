@@ -463,3 +463,26 @@ TEST_F(RealTunnel, MisspeltKeyLineComesBackWithTheKeyHidden)
     // wg-quick took the half-made interface away again.
     EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0);
 }
+
+// Root's own configuration may still carry commands: real wg-quick runs them,
+// up and down. (A user's is refused before wg-quick starts; see the helper's
+// suite.)
+TEST_F(RealTunnel, RootsOwnCommandLinesStillRun)
+{
+    std::string text;
+    {
+        std::ifstream in(m_configA);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string upMarker = m_dir + "/up-ran";
+    const std::string downMarker = m_dir + "/down-ran";
+    text.insert(text.find('\n') + 1, "PostUp = touch " + upMarker + "\nPreDown = touch " + downMarker + "\n");
+    ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text));
+    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    ASSERT_TRUE(up.success) << up.error.value_or("");
+    EXPECT_TRUE(exists(upMarker));
+    EXPECT_FALSE(exists(downMarker));
+    const HelperResponse down = m_client.sendSync({HelperRequest::Command::down, m_configA, {}});
+    EXPECT_TRUE(down.success) << down.error.value_or("");
+    EXPECT_TRUE(exists(downMarker));
+}
