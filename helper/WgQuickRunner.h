@@ -3,6 +3,7 @@
 #include "HelperResponse.h"
 #include "HelperSettings.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 
@@ -10,10 +11,17 @@
 inline constexpr const char* configNotAllowedText = "Config file not allowed";
 
 // wg-quick's PATH: its own folder first, never an empty entry (an empty entry
-// would put the working directory on root's search path).
+// would put the working directory on root's search path). /usr/sbin comes
+// after /sbin: where /sbin is no link to it, ip, sysctl and resolvconf are
+// found there only.
 std::string wgQuickSearchPath(const std::string& wgQuickDir);
 
+// The answer's error when wg-quick ran past its bound and was ended.
+std::string wgQuickTimeoutText(std::chrono::seconds bound);
+
 // Runs bash with wg-quick, action ("up" or "down") and a checked copy of the
-// configuration; peerUid is the user who asked.
+// configuration; peerUid is the user who asked. A run that passes
+// settings.wgQuickTimeout is ended with every process of its group, and what
+// an up made of its interface is taken down again.
 HelperResponse runWgQuick(const HelperSettings& settings, const std::string& action, const std::string& configPath,
                           uid_t peerUid);
