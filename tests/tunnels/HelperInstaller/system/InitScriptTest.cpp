@@ -201,6 +201,10 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0');
     EXPECT_EQ(asRootInside(script + QStringLiteral(" status")).success, true);
+    // Started with the unit's umask, which the script gives it as well.
+    QFile procStatus(QStringLiteral("/proc/%1/status").arg(first));
+    ASSERT_TRUE(procStatus.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(procStatus.readAll().contains("\nUmask:\t0077\n"));
 
     // Installing again replaces the daemon by a new one, started by the script.
     r = asRootInside(install);
