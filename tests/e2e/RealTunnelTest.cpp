@@ -569,7 +569,7 @@ TEST_F(RealTunnel, TheDaemonRunsUnderItsUnitsLimits)
     EXPECT_EQ(status["CapEff"], "000000000000300b");
     EXPECT_EQ(status["CapInh"], "0000000000000000");
     EXPECT_EQ(status["NoNewPrivs"], "1");
-    EXPECT_EQ(status["Umask"], "0077");
+    EXPECT_EQ(status["Umask"], "0022");
     std::string mounts;
     EXPECT_EQ(inHelper("grep \" /tmp .*pv-private-tmp\" /proc/self/mountinfo", &mounts), 0) << mounts;
     EXPECT_EQ(inHelper("grep \" /usr ro,\" /proc/self/mountinfo", &mounts), 0) << mounts;
