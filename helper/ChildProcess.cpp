@@ -73,7 +73,9 @@ int prepareAttributes(posix_spawnattr_t& attr)
         return rc;
     if (int rc = posix_spawnattr_setsigmask(&attr, &none))
         return rc;
-    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (int rc = posix_spawnattr_setpgroup(&attr, 0))  // a group of its own, named by its pid
+        return rc;
+    return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
 void appendAvailable(int& fd, std::string& sink)
@@ -131,7 +133,9 @@ void drainPipes(pid_t pid, int outFd, int errFd, const ChildProcess& child, Chil
             break;
         }
         if (ready == 0) {
-            ::kill(pid, SIGKILL);  // waitForExit reaps it
+            // The group keeps its id while the child is not reaped, so this
+            // reaches no one else's processes. waitForExit reaps the child.
+            ::kill(-pid, SIGKILL);
             result.timedOut = true;
             break;
         }

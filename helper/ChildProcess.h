@@ -8,7 +8,9 @@
 // Runs one tool as a child process and waits for it. The program is a file
 // path (never searched for), the arguments are separate elements, standard
 // input is /dev/null, every signal starts at its default disposition with an
-// empty mask, and the child inherits no descriptor but 0, 1 and 2.
+// empty mask, and the child inherits no descriptor but 0, 1 and 2. The child
+// leads a process group of its own, so that a time-out ends whatever it
+// started in that group too, not only the child itself.
 struct ChildProcess {
     enum class Output { capture, discard };
 
@@ -18,7 +20,8 @@ struct ChildProcess {
     std::optional<std::vector<std::string>> environment;
     Output standardOutput = Output::capture;
     Output standardError = Output::capture;
-    // When set, a child still running after this long is killed (SIGKILL).
+    // When set, a child still running after this long is killed (SIGKILL to
+    // its whole process group).
     std::optional<std::chrono::milliseconds> timeout;
 
     struct Result {

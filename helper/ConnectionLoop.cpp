@@ -51,7 +51,7 @@ bool asksForStatus(const std::string& request, const Peer& peer)
 ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd)
     : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()),
       m_status([this] { return collectStatus(m_settings).encode().value_or(std::string()); }),
-      m_pool(limits.workers)
+      m_statusPool(statusThreads), m_pool(limits.workers)
 {
 }
 
@@ -64,21 +64,26 @@ void ConnectionLoop::run()
 {
     for (;;) {
         auto fds = pollSet();
+        const std::size_t firstSending = 2 + m_reading.size();
         const int ready = ::poll(fds.data(), fds.size(), pollTimeoutMs());
         if (ready < 0 && errno != EINTR)
             Log::line("poll failed: " + std::to_string(errno));
         if (ready > 0) {
             if (fds[1].revents)
                 drainWakeUps();
+            serviceWritable(fds, firstSending);
             serviceReadable(fds);
             if (fds[0].revents)
                 acceptOne();
         }
+        // After the wake-ups are drained: one handed over later wakes the next poll.
+        takeHandedOver();
         dropExpired();
     }
 }
 
-// [0] the listener (only while there is room), [1] the wake-up, then one per reading client.
+// [0] the listener (only while there is room), [1] the wake-up, then one per
+// reading client, then one per answer still being sent.
 std::vector<pollfd> ConnectionLoop::pollSet() const
 {
     std::vector<pollfd> fds;
@@ -87,15 +92,19 @@ std::vector<pollfd> ConnectionLoop::pollSet() const
     fds.push_back({m_wakeFd, POLLIN, 0});
     for (const auto& client : m_reading)
         fds.push_back({client.fd, POLLIN, 0});
+    for (const auto& client : m_sending)
+        fds.push_back({client.fd, POLLOUT, 0});
     return fds;
 }
 
 int ConnectionLoop::pollTimeoutMs() const
 {
-    if (m_reading.empty())
+    if (m_reading.empty() && m_sending.empty())
         return -1;
-    auto earliest = m_reading.front().deadline;
+    auto earliest = Clock::time_point::max();
     for (const auto& client : m_reading)
+        earliest = std::min(earliest, client.deadline);
+    for (const auto& client : m_sending)
         earliest = std::min(earliest, client.deadline);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -158,6 +167,37 @@ void ConnectionLoop::serviceReadable(const std::vector<pollfd>& fds)
     m_reading = std::move(stillReading);
 }
 
+// fds[first + i] belongs to m_sending[i] as it was when the set was built.
+void ConnectionLoop::serviceWritable(const std::vector<pollfd>& fds, std::size_t first)
+{
+    std::vector<Sending> stillSending;
+    for (std::size_t i = 0; i < m_sending.size(); ++i) {
+        Sending& client = m_sending[i];
+        if (!fds[first + i].revents) {
+            stillSending.push_back(std::move(client));
+            continue;
+        }
+        const ssize_t n = ::send(client.fd, client.rest.data(), client.rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            stillSending.push_back(std::move(client));
+        } else if (n > 0 && static_cast<std::size_t>(n) < client.rest.size()) {
+            client.rest.erase(0, static_cast<std::size_t>(n));
+            stillSending.push_back(std::move(client));
+        } else {
+            closeConnection(client.fd);  // all sent, or the client has gone
+        }
+    }
+    m_sending = std::move(stillSending);
+}
+
+void ConnectionLoop::takeHandedOver()
+{
+    std::lock_guard lock(m_handOverMutex);
+    for (auto& client : m_handedOver)
+        m_sending.push_back(std::move(client));
+    m_handedOver.clear();
+}
+
 void ConnectionLoop::dropExpired()
 {
     const auto now = Clock::now();
@@ -169,16 +209,29 @@ void ConnectionLoop::dropExpired()
             stillReading.push_back(std::move(client));
     }
     m_reading = std::move(stillReading);
+    std::vector<Sending> stillSending;
+    for (auto& client : m_sending) {
+        if (client.deadline <= now)
+            closeConnection(client.fd);  // does not read its answer: given up
+        else
+            stillSending.push_back(std::move(client));
+    }
+    m_sending = std::move(stillSending);
 }
 
+// Status goes to threads of its own, so that it is answered while every
+// worker waits for a wg-quick. The request is decoded here for that; it is at
+// most maxRequestBytes long.
 void ConnectionLoop::startServing(Reading&& client)
 {
+    if (asksForStatus(client.buffer, client.peer)) {
+        m_statusPool.post([this, fd = client.fd] {
+            m_status.request([this, fd](const std::string& line) { answerShared(fd, line); });
+        });
+        return;
+    }
     m_pool.post([this, fd = client.fd, request = std::move(client.buffer), peer = client.peer] {
-        if (!asksForStatus(request, peer)) {
-            answer(fd, handleRequest(m_settings, request, peer));
-            return;
-        }
-        m_status.request([this, fd](const std::string& line) { answerShared(fd, line); });
+        answer(fd, handleRequest(m_settings, request, peer));
     });
 }
 
@@ -190,8 +243,9 @@ void ConnectionLoop::answer(int fd, const std::string& line)
 }
 
 // The thread that collected answers everyone who shared the collection. An
-// answer fits a fresh connection's buffer; where it does not, the rest goes out
-// on a worker of its own, so that a client slow to read holds up nobody else.
+// answer fits a fresh connection's buffer; where it does not, the loop sends
+// the rest as the client reads it, so that a client slow to read holds up
+// nobody else.
 void ConnectionLoop::answerShared(int fd, const std::string& line)
 {
     const std::string whole = line + '\n';
@@ -204,11 +258,12 @@ void ConnectionLoop::answerShared(int fd, const std::string& line)
         return;
     }
     const std::size_t sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-    m_pool.post([this, fd, rest = whole.substr(sent)] {
-        makeBlockingWithSendTimeout(fd, m_limits.answerTimeout);
-        sendAll(fd, rest);
-        closeConnection(fd);
-    });
+    {
+        std::lock_guard lock(m_handOverMutex);
+        m_handedOver.push_back({fd, whole.substr(sent), Clock::now() + m_limits.answerTimeout});
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void ConnectionLoop::closeConnection(int fd)

@@ -7,14 +7,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 struct pollfd;
 
 // The main thread's loop: accepts connections and reads every request up to
-// its line feed, then hands the complete request to a worker, which answers
-// and closes the connection.
+// its line feed, then hands the complete request on: a status request to the
+// status threads, everything else to a worker, which answers and closes the
+// connection. A status answer that does not fit the connection's buffer at
+// once is sent on by this loop, so that no thread waits for a slow reader.
 class ConnectionLoop {
 public:
     ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd);
@@ -32,6 +35,11 @@ private:
         std::string buffer;
         Clock::time_point deadline;
     };
+    struct Sending {
+        int fd = -1;
+        std::string rest;
+        Clock::time_point deadline;
+    };
     enum class ReadState { waiting, complete, drop };
 
     std::vector<pollfd> pollSet() const;
@@ -39,6 +47,8 @@ private:
     void acceptOne();
     ReadState readMore(Reading& client) const;
     void serviceReadable(const std::vector<pollfd>& fds);
+    void serviceWritable(const std::vector<pollfd>& fds, std::size_t first);
+    void takeHandedOver();
     void dropExpired();
     void startServing(Reading&& client);
     void answer(int fd, const std::string& line);
@@ -53,6 +63,11 @@ private:
     int m_wakeFd = -1;  // workers signal here when a connection has closed
     std::atomic<int> m_openConnections{0};
     std::vector<Reading> m_reading;
+    std::vector<Sending> m_sending;  // the loop's own, like m_reading
+    std::mutex m_handOverMutex;
+    std::vector<Sending> m_handedOver;  // from the status threads, for m_sending
     SharedStatus m_status;
-    WorkerPool m_pool;  // last: its threads use the members above
+    // Last: their threads use the members above.
+    WorkerPool m_statusPool;
+    WorkerPool m_pool;
 };

@@ -20,6 +20,9 @@ struct HelperSettings {
     // How long "wg show all dump" may take: wg asks every tunnel, userspace
     // ones too, and one that hangs must not hang the answer.
     std::chrono::milliseconds wgDumpTimeout = std::chrono::seconds(2);
+    // How long one wg-quick up or down may take. A hung hook or tool would
+    // otherwise hold a worker, and the tunnel's half-made state, for ever.
+    std::chrono::seconds wgQuickTimeout = std::chrono::seconds(60);
 
     std::string ipPath;
 

@@ -1,16 +1,83 @@
 #include "WgQuickRunner.h"
 
 #include "ChildProcess.h"
+#include "FileIo.h"
+#include "Log.h"
 #include "PrivateConfigCopy.h"
 #include "Text.h"
 
+#include <net/if.h>
+#include <optional>
 #include <system_error>
+#include <unistd.h>
 
 std::string wgQuickSearchPath(const std::string& wgQuickDir)
 {
-    const std::string common = "/usr/local/bin:/usr/bin:/bin:/sbin";
+    const std::string common = "/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin";
     return wgQuickDir.empty() ? common : wgQuickDir + ":" + common;
 }
+
+std::string wgQuickTimeoutText(std::chrono::seconds bound)
+{
+    return "wg-quick did not finish within " + std::to_string(bound.count()) + " s";
+}
+
+namespace {
+
+// The interface wg-quick makes for a file: the name before ".conf", when it
+// is one wg-quick takes (1 to 15 of A-Z, a-z, 0-9 and "_=+.-"); otherwise
+// wg-quick refuses the file and makes nothing.
+std::optional<std::string> interfaceNameOf(const std::string& configPath)
+{
+    const std::string file = configPath.substr(configPath.rfind('/') + 1);
+    if (!Text::endsWith(file, ".conf"))
+        return std::nullopt;
+    const std::string name = file.substr(0, file.size() - 5);
+    if (name.empty() || name.size() > 15)
+        return std::nullopt;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
+        if (!ok)
+            return std::nullopt;
+    }
+    return name;
+}
+
+// What of a tunnel's interface was there before an up: only what the up
+// itself made is taken away when it does not finish.
+struct Traces {
+    bool interface = false;  // a network interface of that name
+    bool socket = false;     // a userspace control socket NAME.sock
+};
+
+Traces tracesOf(const HelperSettings& settings, const std::string& name)
+{
+    return {::if_nametoindex(name.c_str()) != 0, entryExists(settings.runtimeDir + "/" + name + ".sock")};
+}
+
+// The processes of the up are gone by now, wireguard-go among them; what they
+// made stays unless it is removed.
+void removeWhatTheUpMade(const HelperSettings& settings, const std::string& name, const Traces& before)
+{
+    const Traces now = tracesOf(settings, name);
+    const bool made = now.interface && !before.interface;
+    if (made) {
+        ChildProcess ip;
+        ip.program = settings.ipPath;
+        ip.arguments = {"link", "delete", "dev", name};
+        ip.standardOutput = ChildProcess::Output::discard;
+        ip.standardError = ChildProcess::Output::discard;
+        ip.timeout = std::chrono::seconds(10);
+        ip.run();
+    }
+    if (now.socket && !before.socket)
+        ::unlink((settings.runtimeDir + "/" + name + ".sock").c_str());
+    Log::line("wg-quick up " + name + " did not finish in time; its processes were ended"
+              + std::string(made ? ", the interface it made removed" : ""));
+}
+
+}  // namespace
 
 HelperResponse runWgQuick(const HelperSettings& settings, const std::string& action, const std::string& configPath,
                           uid_t peerUid)
@@ -27,6 +94,9 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
     child.program = settings.bashPath;
     child.arguments = {bare ? "./" + settings.wgQuickPath : settings.wgQuickPath, action, config.path()};
     child.environment = std::vector<std::string>{"PATH=" + wgQuickSearchPath(settings.wgQuickDir)};
+    child.timeout = settings.wgQuickTimeout;
+    const auto interface = action == "up" ? interfaceNameOf(config.path()) : std::nullopt;
+    const Traces before = interface ? tracesOf(settings, *interface) : Traces{};
     const auto result = child.run();
     // With "SaveConfig = true", wg-quick down has just written to the copy.
     if (action == "down" && result.startError == 0)
@@ -36,6 +106,14 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
     if (result.startError != 0) {
         response.success = false;
         response.error = std::generic_category().message(result.startError);
+        response.exitCode = -1;
+        return response;
+    }
+    if (result.timedOut) {
+        if (interface)
+            removeWhatTheUpMade(settings, *interface, before);
+        response.success = false;
+        response.error = wgQuickTimeoutText(settings.wgQuickTimeout);
         response.exitCode = -1;
         return response;
     }

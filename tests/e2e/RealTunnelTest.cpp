@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdlib.h>
+#include <grp.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -30,10 +33,25 @@
 //
 // Around all of it the test program runs on a machine of its own (mount, PID
 // and network namespaces; its own /run, with the named network namespaces,
-// and its own /tmp), so even the names and folders are never seen outside.
+// its own /tmp and /home), so even the names and folders are never seen
+// outside.
+//
+// The daemon runs under the limits of its systemd unit that apply without
+// systemd (tests/common/unit-limits.sh): its own /tmp among them, so the
+// configurations live below /home, where users keep theirs.
 namespace {
 
-const bool inPrivatePlaces = PrivateSystemPlaces::enter();
+PrivateSystemPlaces::Plan privatePlan()
+{
+    PrivateSystemPlaces::Plan plan;
+    plan.emptied.push_back("/home");
+    return plan;
+}
+
+const bool inPrivatePlaces = PrivateSystemPlaces::enter(privatePlan());
+
+// The one user besides root that the daemon serves here.
+constexpr uid_t user = 65534;
 
 const std::string nsPrefix = "pv-e2e-";
 const std::string nsA = nsPrefix + "a-" + std::to_string(::getpid());
@@ -91,7 +109,7 @@ protected:
         m_armed = true;
         removeLeftovers();
 
-        std::string folder = "/tmp/pv-e2e-XXXXXX";
+        std::string folder = "/home/pv-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);
         m_dir = folder;
         ASSERT_NO_FATAL_FAILURE(makeNamespaces());
@@ -187,11 +205,11 @@ protected:
     }
 
     // The daemon clears root's copies in /tmp at start: the /tmp it sees is
-    // the suite's own (see inPrivatePlaces), which still shows the build tree
-    // the daemon is started from, also where that lies below /tmp.
+    // a private one of its own (the unit's PrivateTmp).
     void startHelper()
     {
-        const std::string script = privateRun() + " && exec " PV_HELPER_BINARY;
+        const std::string script = privateRun() + " && exec sh " PV_UNIT_LIMITS " " PV_HELPER_UNIT " " PV_HELPER_BINARY
+                                   " --allow-uid=" + std::to_string(user);
         m_helperPid = startBackground({"ip", "netns", "exec", nsA, "unshare", "-m", "--propagation", "private", "sh",
                                        "-c", script},
                                       m_dir + "/helper.log");
@@ -292,6 +310,50 @@ protected:
     }
 
     HelperResponse status() const { return m_client.sendSync({HelperRequest::Command::status, {}, {}}); }
+
+    // One request from a process of the allowed user, which connects as that
+    // user the way the application does. It reaches the daemon's /run through
+    // the daemon's root while still root, then connects from there.
+    HelperResponse askAsUser(const HelperRequest& request) const
+    {
+        const std::string line = request.encode().value_or(std::string()) + "\n";
+        const std::string folder = m_socketPath.substr(0, m_socketPath.rfind('/'));
+        const std::string name = m_socketPath.substr(m_socketPath.rfind('/') + 1);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return HelperResponse::failure("no pipe");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // In the child: only calls that are safe after fork.
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
+            if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0
+                || ::setresuid(user, user, user) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
+                || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                ::_exit(2);
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                if (::write(fds[1], buffer, static_cast<std::size_t>(n)) != n)
+                    ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return HelperResponse::failure("the user's client failed: " + std::to_string(status));
+        return HelperResponse::decode(firstLine(answer)).value_or(HelperResponse::failure("undecodable: " + answer));
+    }
     bool lists(const std::string& name) const
     {
         const auto r = status();
@@ -441,6 +503,79 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     EXPECT_EQ(inHelper("wg show " + tunnel + " peers", &peers), 0);
     EXPECT_NE(peers.find(added), std::string::npos) << peers;
     EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
+}
+
+// What the daemon's capabilities must allow: a configuration in a user's own
+// folder that only the user may enter, read as root, and, with SaveConfig,
+// written back there as a file of the user's.
+TEST_F(RealTunnel, AUsersConfigurationIsReadAndWrittenBackUnderTheUnitsLimits)
+{
+    const std::string home = m_dir + "/user";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    std::string text;
+    {
+        std::ifstream in(m_configA);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.insert(text.find('\n') + 1, "SaveConfig = true\n");
+    const std::string config = home + "/" + tunnel + ".conf";
+    ASSERT_NO_FATAL_FAILURE(writeConfig(config, text));
+    ASSERT_EQ(::chown(config.c_str(), user, user), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(config.c_str(), &before), 0);
+
+    const HelperResponse up = askAsUser({HelperRequest::Command::up, config, {}});
+    ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
+    ASSERT_EQ(runShell(inNs(nsA, "ping -c 2 -i 0.2 -W 2 10.78.0.2") + " >>" + m_dir + "/ping.log 2>&1"), 0)
+        << log("ping.log");
+    std::string key;
+    ASSERT_EQ(runShell("wg genkey | wg pubkey", &key), 0);
+    const std::string added = firstLine(key);
+    ASSERT_EQ(inHelper("wg set " + tunnel + " peer " + added + " allowed-ips 10.78.0.9/32"), 0);
+    const HelperResponse down = askAsUser({HelperRequest::Command::down, config, {}});
+    EXPECT_TRUE(down.success) << down.error.value_or("");
+
+    std::ifstream in(config);
+    const std::string after(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(after.find("PublicKey = " + added), std::string::npos) << after << log("helper.log");
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, user);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file of the user's renamed over the old one, not the old one
+    // written over: that takes CAP_CHOWN and CAP_FOWNER.
+    EXPECT_NE(st.st_ino, before.st_ino);
+    EXPECT_EQ(log("helper.log").find("not written back"), std::string::npos) << log("helper.log");
+}
+
+// The suites above mean something only while the daemon really runs under
+// its unit's limits.
+TEST_F(RealTunnel, TheDaemonRunsUnderItsUnitsLimits)
+{
+    std::ifstream in("/proc/" + std::to_string(m_helperPid) + "/status");
+    std::map<std::string, std::string> status;
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        const auto value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos && value != std::string::npos)
+            status[line.substr(0, colon)] = line.substr(value);
+    }
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(m_helperPid) + "/exe"),
+              std::filesystem::canonical(PV_HELPER_BINARY));
+    // CAP_CHOWN 0, CAP_DAC_OVERRIDE 1, CAP_FOWNER 3, CAP_NET_ADMIN 12, CAP_NET_RAW 13.
+    EXPECT_EQ(status["CapBnd"], "000000000000300b");
+    EXPECT_EQ(status["CapEff"], "000000000000300b");
+    EXPECT_EQ(status["CapInh"], "0000000000000000");
+    EXPECT_EQ(status["NoNewPrivs"], "1");
+    EXPECT_EQ(status["Umask"], "0022");
+    std::string mounts;
+    EXPECT_EQ(inHelper("grep \" /tmp .*pv-private-tmp\" /proc/self/mountinfo", &mounts), 0) << mounts;
+    EXPECT_EQ(inHelper("grep \" /usr ro,\" /proc/self/mountinfo", &mounts), 0) << mounts;
+    EXPECT_EQ(inHelper("grep \" /proc .*hidepid=invisible\" /proc/self/mountinfo", &mounts), 0) << mounts;
+    EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(m_helperPid) + "/ns/uts"),
+              std::filesystem::read_symlink("/proc/self/ns/uts"));
 }
 
 // wg-quick hands a line it does not understand to wg, which names it in its

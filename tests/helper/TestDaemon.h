@@ -12,8 +12,10 @@ class TestDaemon {
 public:
     // Socket folder/s.sock, runtime folder folder/wireguard (not created),
     // configuration copies under folder, standard error into folder/daemon.log.
+    // A launcher (such as {"/usr/bin/unshare", "-n", "--"}) runs the server in
+    // its place; it must end by executing it, so that pid() is the server's.
     explicit TestDaemon(const TempDir& folder, std::vector<std::string> extraArguments = {},
-                        const std::string& workingDirectory = "/");
+                        const std::string& workingDirectory = "/", std::vector<std::string> launcher = {});
     ~TestDaemon();
     TestDaemon(const TestDaemon&) = delete;
     TestDaemon& operator=(const TestDaemon&) = delete;
@@ -22,6 +24,7 @@ public:
     const std::string& runtimeDir() const { return m_runtimeDir; }
     std::string log() const;
     bool started() const { return m_started; }
+    pid_t pid() const { return m_pid; }
 
     // SIGTERM, then the exit status (-1 when it did not exit normally).
     int terminate();

@@ -36,8 +36,8 @@ TEST(ToolLookup, FolderAndSearchPathOfWgQuick)
 {
     EXPECT_EQ(directoryOf("/opt/homebrew/bin/wg-quick"), "/opt/homebrew/bin");
     EXPECT_EQ(directoryOf("wg-quick"), "");
-    EXPECT_EQ(wgQuickSearchPath("/usr/bin"), "/usr/bin:/usr/local/bin:/usr/bin:/bin:/sbin");
-    EXPECT_EQ(wgQuickSearchPath(""), "/usr/local/bin:/usr/bin:/bin:/sbin");
+    EXPECT_EQ(wgQuickSearchPath("/usr/bin"), "/usr/bin:/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin");
+    EXPECT_EQ(wgQuickSearchPath(""), "/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin");
 }
 
 TEST(ToolLookup, AllowUidArgument)

@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <future>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,7 +155,7 @@ TEST_F(WgQuickWithProbe, ChildGetsAPrivateCopyAndNothingElseOfTheDaemon)
     EXPECT_FALSE(exists(copy)) << "the copy outlived the request";
     EXPECT_FALSE(exists(copy.substr(0, copy.rfind('/'))));
 
-    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=" + dir.path() + ":/usr/local/bin:/usr/bin:/bin:/sbin"});
+    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=" + dir.path() + ":/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin"});
     EXPECT_EQ(rec.standardInput, "/dev/null");
     ASSERT_EQ(rec.descriptors.size(), 3u) << "a descriptor leaked into the child";
     EXPECT_EQ(rec.descriptors[0].substr(0, 2), "0:");
@@ -191,7 +197,7 @@ TEST_F(WgQuickWithProbe, BareFallbackLeavesNoEmptyEntryOnThePath)
     ASSERT_EQ(rec.arguments.size(), 4u);
     // Relative to the working folder: bash must not search its PATH for it.
     EXPECT_EQ(rec.arguments[1], "./wg-quick");
-    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=/usr/local/bin:/usr/bin:/bin:/sbin"});
+    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin"});
 }
 
 // Real bash running small wg-quick scripts.
@@ -313,4 +319,285 @@ TEST_F(WgQuickWithBash, SlowUpDoesNotDelayStatus)
               R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(up.get().output, "up");
+}
+
+namespace {
+
+// Processes of the group that still run (a zombie has ended; whoever
+// inherited it reaps it in its own time).
+std::vector<pid_t> livingMembersOf(pid_t group)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, pgrp = 0;
+        if (rest >> state >> parent >> pgrp && pgrp == group && state != "Z" && state != "X")
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool groupEndsWithin(pid_t group, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!livingMembersOf(group).empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+pid_t pidIn(const std::string& path)
+{
+    std::ifstream in(path);
+    pid_t pid = 0;
+    return in >> pid ? pid : 0;
+}
+
+// A wg-quick that makes its tunnel's control socket (and, given a command
+// line, its interface), leaves helpers behind in its group and never ends.
+std::string hangingWgQuick(const TempDir& dir, const std::string& makeInterface = "true")
+{
+    return "name=$(basename \"$2\" .conf)\n"
+           "echo $$ > '" + (dir / "group") + "'\n"
+           "mkdir -p '" + (dir / "wireguard") + "' && : > '" + (dir / "wireguard") + "'/\"$name.sock\"\n"
+           + makeInterface + "\n"
+           "sleep 300 &\n"
+           "( sleep 300 ) &\n"
+           "sleep 300\n";
+}
+
+}  // namespace
+
+TEST_F(WgQuickWithBash, ARunPastItsBoundIsEndedWithItsWholeGroup)
+{
+    writeFile(dir / "kept.conf", "[Interface]\n", 0600);
+    for (const std::string action : {"up", "down"}) {
+        SCOPED_TRACE(action);
+        writeScript(dir / "wg-quick", hangingWgQuick(dir));
+        TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--wg-quick-timeout-s=1"});
+        ASSERT_TRUE(daemon.started());
+        const auto start = std::chrono::steady_clock::now();
+        const std::string request = R"({"command":")" + action + R"(","configPath":")" + (dir / "office.conf") + "\"}\n";
+        const Exchange e = converse(daemon.socketPath(), {request}, false, std::chrono::seconds(8));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e.received, R"({"success":false,"error":"wg-quick did not finish within 1 s","exitCode":-1})" "\n");
+        EXPECT_GE(took, std::chrono::milliseconds(950));
+        const pid_t group = pidIn(dir / "group");
+        ASSERT_GT(group, 0);
+        EXPECT_TRUE(groupEndsWithin(group, std::chrono::seconds(3))) << "left running: " << livingMembersOf(group).size();
+        for (const pid_t p : livingMembersOf(group))
+            ::kill(p, SIGKILL);
+        // What an up made of its tunnel goes; a down's tunnel was there before it.
+        EXPECT_EQ(exists(dir / "wireguard/office.sock"), action == "down") << daemon.log();
+        ::unlink((dir / "wireguard/office.sock").c_str());
+        ::unlink((dir / "group").c_str());
+    }
+    // A control socket that was there before the up is not the up's to remove.
+    writeScript(dir / "wg-quick", hangingWgQuick(dir));
+    TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--wg-quick-timeout-s=1"});
+    ASSERT_TRUE(daemon.started());
+    writeFile(dir / "wireguard/kept.sock", "", 0600);
+    EXPECT_EQ(askUp(daemon, dir / "kept.conf").exitCode, -1);
+    EXPECT_TRUE(groupEndsWithin(pidIn(dir / "group"), std::chrono::seconds(3)));
+    EXPECT_TRUE(exists(dir / "wireguard/kept.sock"));
+}
+
+TEST_F(WgQuickWithBash, ADaemonLeftByASuccessfulUpOutlivesTheBound)
+{
+    // Like wireguard-go: started by wg-quick, it runs on after wg-quick ends.
+    writeScript(dir / "wg-quick", "sleep 30 >/dev/null 2>&1 & echo $! > '" + (dir / "daemon.pid") + "'; echo up");
+    TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--wg-quick-timeout-s=1"});
+    ASSERT_TRUE(daemon.started());
+    const HelperResponse r = askUp(daemon, dir / "office.conf");
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.output, "up");
+    const pid_t background = pidIn(dir / "daemon.pid");
+    ASSERT_GT(background, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(livingMembersOf(::getpgid(background)).empty()) << "the tunnel's daemon was ended";
+    ::kill(background, SIGKILL);
+}
+
+// As root, in a network namespace of the test's own: the daemon there, and a
+// wg-quick that makes a real interface and hangs.
+TEST_F(WgQuickWithBash, AnUpPastItsBoundTakesDownOnlyTheInterfaceItMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: makes network interfaces in a network namespace of its own";
+    if (::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/bin/nsenter", X_OK) != 0)
+        GTEST_SKIP() << "needs unshare and nsenter (util-linux)";
+    const std::string ip = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    writeFile(dir / "kept.conf", "[Interface]\n", 0600);
+    writeScript(dir / "wg-quick", hangingWgQuick(dir, "ip tuntap add \"$name\" mode tun"));
+    TestDaemon daemon(dir,
+                      {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--ip=" + ip, "--wg-quick-timeout-s=1"},
+                      "/", {"/usr/bin/unshare", "-n", "--"});
+    ASSERT_TRUE(daemon.started());
+    const std::string inDaemonsNetwork = "/usr/bin/nsenter -t " + std::to_string(daemon.pid()) + " -n " + ip + " ";
+    const auto hasLink = [&](const std::string& name) {
+        return std::system((inDaemonsNetwork + "link show dev " + name + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    ASSERT_EQ(std::system((inDaemonsNetwork + "tuntap add kept mode tun").c_str()), 0);
+
+    for (const std::string name : {"office", "kept"}) {
+        SCOPED_TRACE(name);
+        const HelperResponse r = askUp(daemon, dir / (name + ".conf"));
+        EXPECT_EQ(r.error, "wg-quick did not finish within 1 s");
+        EXPECT_EQ(r.exitCode, -1);
+        EXPECT_TRUE(groupEndsWithin(pidIn(dir / "group"), std::chrono::seconds(3)));
+    }
+    EXPECT_FALSE(hasLink("office")) << "the interface the up made stayed";
+    EXPECT_TRUE(hasLink("kept")) << "an interface that was there before the up went";
+}
+
+namespace {
+
+const std::string emptyStatus = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n";
+
+// Ups that hang until the test lets them go: each waits on a FIFO that only
+// the test writes to, and ends when the test closes it (or ends itself).
+class HangingUps {
+public:
+    HangingUps(const TempDir& dir, const TestDaemon& daemon, int count, int holdFd) : m_dir(dir), m_holdFd(holdFd)
+    {
+        for (int i = 0; i < count; ++i)
+            m_ups.push_back(std::async(std::launch::async, [&dir, &daemon] {
+                return converse(daemon.socketPath(),
+                                {R"({"command":"up","configPath":")" + (dir / "office.conf") + "\"}\n"}, false,
+                                std::chrono::seconds(40));
+            }));
+    }
+    ~HangingUps() { release(); }
+
+    static std::string script(const TempDir& dir)
+    {
+        // The FIFO is open before the up says it has started: opened after
+        // the test has let go, it would wait for a writer for ever.
+        return "exec 3<'" + (dir / "hold") + "'\necho $$ >> '" + (dir / "started") + "'\ncat <&3 >/dev/null\necho up";
+    }
+    // Opened before the ups start: read and write, so it never blocks.
+    static int hold(const TempDir& dir)
+    {
+        EXPECT_EQ(::mkfifo((dir / "hold").c_str(), 0600), 0);
+        return ::open((dir / "hold").c_str(), O_RDWR | O_CLOEXEC);
+    }
+    bool allStartedWithin(std::size_t count, std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::ifstream in(m_dir / "started");
+            std::size_t lines = 0;
+            for (std::string line; std::getline(in, line);)
+                ++lines;
+            if (lines >= count)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void release()
+    {
+        if (m_holdFd >= 0)
+            ::close(m_holdFd);
+        m_holdFd = -1;
+        for (auto& up : m_ups) {
+            if (up.valid())
+                up.wait();
+        }
+    }
+    std::vector<std::future<Exchange>>& ups() { return m_ups; }
+
+private:
+    const TempDir& m_dir;
+    int m_holdFd = -1;
+    std::vector<std::future<Exchange>> m_ups;
+};
+
+// Everything the server sends until it closes, read within `wait`.
+std::string readAnswer(int fd, std::chrono::milliseconds wait)
+{
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return got;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+TEST_F(WgQuickWithBash, StatusIsAnsweredWhileEveryWorkerHangsInAnUp)
+{
+    writeScript(dir / "wg-quick", HangingUps::script(dir));
+    const int hold = HangingUps::hold(dir);
+    ASSERT_GE(hold, 0);
+    TestDaemon daemon(dir, tools());
+    HangingUps ups(dir, daemon, daemon.started() ? 16 : 0, hold);  // as many as the daemon has workers
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(ups.allStartedWithin(16, std::chrono::seconds(10)));
+
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const auto start = std::chrono::steady_clock::now();
+        const Exchange e = converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+        EXPECT_EQ(e.received, emptyStatus);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    ups.release();
+    for (auto& up : ups.ups()) {
+        const std::string answer = up.get().received;
+        EXPECT_EQ(HelperResponse::decode(answer.substr(0, answer.find('\n'))).value_or(HelperResponse{}).output, "up")
+            << answer;
+    }
+}
+
+TEST_F(WgQuickWithBash, ClientsSlowToReadABigStatusHoldUpNobody)
+{
+    // An answer far larger than a connection's buffer.
+    ASSERT_EQ(::mkdir((dir / "wireguard").c_str(), 0755), 0);
+    for (int i = 0; i < 4000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tunnel-%05d.sock", i);
+        std::ofstream(dir / ("wireguard/" + std::string(name)));
+    }
+    writeScript(dir / "wg-quick", HangingUps::script(dir));
+    const int hold = HangingUps::hold(dir);
+    ASSERT_GE(hold, 0);
+    TestDaemon daemon(dir, tools());
+    HangingUps ups(dir, daemon, daemon.started() ? 16 : 0, hold);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(ups.allStartedWithin(16, std::chrono::seconds(10)));
+
+    // More readers that do not read than there are status threads.
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i)
+        slow.push_back(openSilentClient(daemon.socketPath(), R"({"command":"status"})" "\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Exchange fresh = converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+    ASSERT_TRUE(fresh.closedByServer) << "a status waited for clients slow to read";
+    ASSERT_GT(fresh.received.size(), 256u * 1024);
+    for (const int fd : slow) {
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readAnswer(fd, std::chrono::seconds(3)), fresh.received) << "a slow reader's answer was not sent on";
+        ::close(fd);
+    }
 }

@@ -9,7 +9,7 @@
 //       [--bash=PATH]... [--wg-quick=PATH]... [--wg=PATH]... [--ip=PATH]...
 //       [--sys-class-net=DIR] [--temp-dir=DIR] [--allow-uid=UID]
 //       [--read-timeout-ms=N] [--workers=N] [--max-connections=N]
-//       [--wg-dump-timeout-ms=N]
+//       [--wg-dump-timeout-ms=N] [--wg-quick-timeout-s=N]
 //
 //   --socket          where to listen (replaces /var/run/pellvesk.sock); a node
 //                     already there is removed first; the node gets mode 0666
@@ -33,6 +33,7 @@
 //   --max-connections connections open at once (default 256); unauthorised
 //                     peers still sending their line may hold 1/16 of them
 //   --wg-dump-timeout-ms  how long "wg show all dump" may run (default 2000)
+//   --wg-quick-timeout-s  how long one wg-quick up or down may run (default 60)
 //
 // Status figures: a NAME.sock in the runtime folder that is a listening socket
 // is asked over it ("get=1", see helper/UapiStatus.h); a plain file there
@@ -110,6 +111,8 @@ void parseOne(Options& o, const std::string& arg)
         o.limits.readTimeout = std::chrono::milliseconds(n);
     else if (takeValue(arg, "wg-dump-timeout-ms", v) && parseNumber(v, n))
         o.settings.wgDumpTimeout = std::chrono::milliseconds(n);
+    else if (takeValue(arg, "wg-quick-timeout-s", v) && parseNumber(v, n))
+        o.settings.wgQuickTimeout = std::chrono::seconds(n);
     else if (takeValue(arg, "workers", v) && parseNumber(v, n))
         o.limits.workers = static_cast<int>(n);
     else if (takeValue(arg, "max-connections", v) && parseNumber(v, n)) {

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,30 @@ TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnitAndTheInitScript)
     const QByteArray text = script.readAll();
     EXPECT_TRUE(text.contains("\nDAEMON=/usr/local/libexec/pellvesk/com.pellvesk.helper\n"));
     EXPECT_TRUE(text.contains("\nALLOW_UID=@UID@\n"));
+}
+
+// systemd rates how much a service may do; the helper's unit stays at 5.0 or
+// below. The settings that would stop wg-quick's work are never among its
+// limits: tests here cannot run it under systemd to find out.
+TEST(HelperInstallerInstall, TheServiceUnitIsHardenedWithoutStoppingWgQuick)
+{
+    const QString unit = QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.service");
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
+    const QByteArray text = file.readAll();
+    for (const char* breaking : {"\nProtectKernelTunables=yes", "\nProtectHome=", "\nPrivateDevices=yes",
+                                 "\nProtectSystem=full", "\nProtectSystem=strict", "\nPrivateNetwork=yes",
+                                 "\nProcSubset=pid", "\nIPAddressDeny="}) {
+        EXPECT_FALSE(text.contains(breaking)) << breaking;
+    }
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "no systemd-analyze here to rate the unit";
+    QProcess rating;
+    rating.setProcessChannelMode(QProcess::MergedChannels);
+    rating.start(analyze, {"security", "--offline=yes", "--threshold=50", unit});
+    ASSERT_TRUE(rating.waitForFinished(60000));
+    EXPECT_EQ(rating.exitCode(), 0) << rating.readAll().right(400).toStdString();
 }
 
 class ExecutePrivileged : public ::testing::Test {

@@ -174,7 +174,8 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     const QString install = HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(),
                                                             *HelperInstaller::helperPlistPath(),
                                                             *HelperInstaller::helperInitScriptPath(), 4242);
-    HelperInstaller::Result r = asRootInside(install);
+    // From a root shell with a strict umask of its own.
+    HelperInstaller::Result r = asRootInside(QStringLiteral("umask 077 && ") + install);
     ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
 
     // The script is in place and registered for the runlevels of its header.
@@ -201,6 +202,11 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0');
     EXPECT_EQ(asRootInside(script + QStringLiteral(" status")).success, true);
+    // Started with the unit's umask whatever the caller's is: what the helper
+    // runs writes resolv.conf, which every user must read.
+    QFile procStatus(QStringLiteral("/proc/%1/status").arg(first));
+    ASSERT_TRUE(procStatus.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(procStatus.readAll().contains("\nUmask:\t0022\n"));
 
     // Installing again replaces the daemon by a new one, started by the script.
     r = asRootInside(install);
