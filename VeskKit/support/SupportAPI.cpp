@@ -114,8 +114,8 @@ QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByt
     const auto received = std::make_shared<Received>();
     const qint64 limit = std::max<qint64>(bounds.limit, 0);
     const auto take = [raw, received, limit] {
-        if (received->cutOff)
-            return;
+        if (received->cutOff || !raw->isOpen())
+            return;  // cut off, or aborted at the deadline
         // Only the status of a failed answer counts: its body is let go as
         // it comes, whatever its size.
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
