@@ -22,4 +22,7 @@ struct CrashReport {
     QJsonArray threads;
     QJsonArray images;
     QString processName;
+    // The GNU build-id of the crashed program, as its report's first line
+    // names it ("slice_uuid"); absent in reports of other writers.
+    std::optional<QString> buildId;
 };

@@ -55,6 +55,9 @@ QByteArray crashHeaderLine()
     if (const std::optional<QString> build = bundle.build())
         header["build_version"] = build->toStdString();
     header["os_version"] = macOSVersionText().toStdString();
+    // The next start names the frames only when it is the same build.
+    if (const std::optional<MainImageInfo>& image = ErrorReporter::mainImageInfo(); image && !image->uuid.isEmpty())
+        header["slice_uuid"] = image->uuid.toStdString();
     return QByteArray::fromStdString(header.dump());
 }
 

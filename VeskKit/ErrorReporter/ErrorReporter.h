@@ -75,6 +75,11 @@ public:
     static QString crashSignature(const CrashReport& report);
     // The crashed thread's frames that lie in the program's own image.
     static QStringList ownFrames(const CrashReport& report);
+    // Names the frames of the program's own image after its functions when
+    // the report comes from this very build: the crash writer can name
+    // nothing inside its signal handler, the next start can, from its own
+    // exported symbols. A report of another build keeps its offsets.
+    static void nameOwnFrames(CrashReport& report);
     // The header's "app_version" with its "build_version"; none without a version.
     static std::optional<QString> versionText(const QJsonObject& header);
 

@@ -142,11 +142,12 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
     for (qsizetype i = 0; i < window.size(); ++i) {
         const CrashFile& file = window.at(i);
         const std::optional<QString> original = readText(file.path);
-        const std::optional<CrashReport> report = original ? parseCrashReport(*original) : std::nullopt;
+        std::optional<CrashReport> report = original ? parseCrashReport(*original) : std::nullopt;
         if (!report) {
             last = file.modified;  // passed over for good
             continue;
         }
+        nameOwnFrames(*report);
         QString text = crashText(*report, app);
         if (i == window.size() - 1 && exceptionText)
             text = QStringLiteral("Objective-C-Ausnahme:\n") + *exceptionText + QStringLiteral("\n\n") + text;

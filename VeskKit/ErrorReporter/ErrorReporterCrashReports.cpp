@@ -4,6 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <dlfcn.h>
+
+#include <cstdint>
+
 namespace {
 
 std::optional<QString> text(const QJsonObject& object, const QString& key)
@@ -124,7 +128,53 @@ std::optional<CrashReport> ErrorReporter::parseCrashReport(const QString& report
     report.threads = objects(body->value(QStringLiteral("threads")));
     report.images = objects(body->value(QStringLiteral("usedImages")));
     report.processName = text(*body, QStringLiteral("procName")).value_or(processName());
+    report.buildId = text(*header, QStringLiteral("slice_uuid"));
     return report;
+}
+
+void ErrorReporter::nameOwnFrames(CrashReport& report)
+{
+    const std::optional<MainImageInfo>& running = mainImageInfo();
+    if (!running || running->uuid.isEmpty() || report.buildId != running->uuid)
+        return;
+    bool readable = false;
+    const std::uintptr_t base = running->base.mid(2).toULongLong(&readable, 16);
+    if (!readable || base == 0)
+        return;
+
+    for (qsizetype t = 0; t < report.threads.size(); ++t) {
+        QJsonObject thread = report.threads.at(t).toObject();
+        const QJsonValue framesValue = thread.value(QStringLiteral("frames"));
+        if (!framesValue.isArray())
+            continue;
+        QJsonArray frames = framesValue.toArray();
+        for (qsizetype j = 0; j < frames.size(); ++j) {
+            QJsonObject frame = frames.at(j).toObject();
+            if (frame.contains(QStringLiteral("symbol")))
+                continue;
+            const std::optional<qint64> index = integer(frame.value(QStringLiteral("imageIndex")));
+            if (!index || *index < 0 || *index >= report.images.size()
+                || text(report.images.at(*index).toObject(), QStringLiteral("name")) != running->name)
+                continue;
+            const std::optional<qint64> offset = integer(frame.value(QStringLiteral("imageOffset")));
+            if (!offset || *offset <= 0)
+                continue;
+            const std::uintptr_t address = base + std::uintptr_t(*offset);
+            // Below the innermost frame every address is a return address,
+            // which may lie just past the end of a call that never returns.
+            const std::uintptr_t lookup = j == 0 ? address : address - 1;
+            Dl_info info{};
+            if (dladdr(reinterpret_cast<void*>(lookup), &info) == 0 || !info.dli_sname || !*info.dli_sname
+                || reinterpret_cast<std::uintptr_t>(info.dli_fbase) != base)
+                continue;
+            frame.insert(QStringLiteral("symbol"), QString::fromLatin1(info.dli_sname));
+            frame.insert(QStringLiteral("symbolLocation"),
+                         qint64(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
+            frames.replace(j, frame);
+        }
+        thread.insert(QStringLiteral("frames"), frames);
+        report.threads.replace(t, thread);
+    }
 }
 
 QString ErrorReporter::crashText(const CrashReport& report, const QString& app)

@@ -51,15 +51,17 @@ QString ErrorReporter::redact(const QString& text, const QString& home, const QS
     // Pass 1: paths below the home folder and the folders that hold other
     // people's homes or removable volumes.
     const QString name = QStringLiteral("[^/\\s\"'“”]+");
-    // "/root" only as a whole component ("/rootfs" is another folder), also
-    // when the punctuation of a sentence follows it.
-    const QString rootFolder = QStringLiteral("/root(?=[/\\s\"'“”<>]|[.,;:)\\]}]*(?:[\\s\"'“”<>]|$))");
+    // A folder counts only as a whole component ("/rootfs" is another folder
+    // than "/root", "/home/annabel" another than "/home/anna"), also when the
+    // punctuation of a sentence follows it.
+    const QString boundary = QStringLiteral("(?=[/\\s\"'“”<>]|[.,;:)\\]}]*(?:[\\s\"'“”<>]|$))");
+    const QString rootFolder = QStringLiteral("/root") + boundary;
     QStringList places;
     // An empty home would match between any two characters and "/" every
     // slash on its own, which would leave the names after it in place.
     const QString cleanHome = home.isEmpty() ? QString() : QDir::cleanPath(home);
     if (!cleanHome.isEmpty() && cleanHome != QLatin1String("/"))
-        places.append(QRegularExpression::escape(cleanHome));
+        places.append(QRegularExpression::escape(cleanHome) + boundary);
     places << QStringLiteral("/Users/") + name << QStringLiteral("/Volumes/") + name << QStringLiteral("/home/") + name
            << rootFolder << QStringLiteral("/run/user/\\d+");
     const QRegularExpression paths = fixedExpression(QStringLiteral("(?:") + places.join(QLatin1Char('|'))

@@ -19,7 +19,10 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 using namespace SupportJson;
@@ -87,16 +90,60 @@ bool answeredOverHttp(const QNetworkReply& reply)
         || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByteArray> body)
+// What one exchange may take: at most limit bytes of body, and, when
+// deadline is above zero, at most that long as a whole.
+struct Bounds {
+    qint64 limit = 0;
+    std::chrono::milliseconds deadline{0};
+};
+
+QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByteArray> body, Bounds bounds)
 {
     QNetworkAccessManager& network = threadNetwork();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const ReplyHolder reply(body ? network.post(request, *body) : network.get(request));
-    co_await reply.get();
+    QNetworkReply* const raw = reply.get();
+
+    // The body is taken as it arrives, so that a hostile or broken server
+    // cannot fill the memory: one byte past the bound and the rest is not
+    // waited for. Shared with the handlers, which live as long as the reply.
+    struct Received {
+        QByteArray bytes;
+        bool cutOff = false;
+    };
+    const auto received = std::make_shared<Received>();
+    const qint64 limit = std::max<qint64>(bounds.limit, 0);
+    const auto take = [raw, received, limit] {
+        if (received->cutOff || !raw->isOpen())
+            return;  // cut off, or aborted at the deadline
+        // Only the status of a failed answer counts: its body is let go as
+        // it comes, whatever its size.
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+            received->bytes.clear();
+            raw->readAll();
+            return;
+        }
+        received->bytes.append(raw->read(limit + 1 - received->bytes.size()));
+        if (received->bytes.size() > limit) {
+            received->cutOff = true;
+            received->bytes.clear();
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+    // The idle time-out does not end an answer that trickles a byte now and then.
+    if (bounds.deadline.count() > 0)
+        QTimer::singleShot(bounds.deadline, raw, [raw] { raw->abort(); });
+
+    co_await raw;
     HttpAnswer answer;
-    if (reply.get() && answeredOverHttp(*reply.get())) {
-        answer.status = reply.get()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply.get()->readAll();
+    if (!reply.get())
+        co_return answer;
+    take();
+    if (!received->cutOff && answeredOverHttp(*raw)) {
+        answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = std::move(received->bytes);
     }
     co_return answer;
 }
@@ -175,6 +222,9 @@ json flatObject(std::initializer_list<std::pair<const char*, QString>> entries)
         object[key] = utf8(value);
     return object;
 }
+
+// A text that is no token goes out as none.
+QString tokenToSend(const QString& token) { return SupportStore::isToken(token) ? token : QString(); }
 
 bool hasControlCharacter(const QString& text)
 {
@@ -301,7 +351,9 @@ private:
 SupportAPI::Created SupportAPI::Created::fromJson(const nlohmann::json& value, const QString& path)
 {
     Created created;
-    created.token = text(member(value, "token", path), keyPath(path, "token"));
+    const QString token = text(member(value, "token", path), keyPath(path, "token"));
+    // The ticket is kept; a token that could not go into a header is not.
+    created.token = SupportStore::isToken(token) ? token : QString();
     created.ticket = SupportTicket::fromJson(member(value, "ticket", path), keyPath(path, "ticket"));
     return created;
 }
@@ -453,7 +505,7 @@ QCoro::Task<QByteArray> SupportAPI::send(QString encodedPath, Encoder encode) co
     std::optional<QByteArray> body = co_await encoding;
     if (!body)
         throw std::invalid_argument("the request body cannot be written as JSON");
-    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(body));
+    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(body), {limits.answer, timeouts.deadline});
     const HttpAnswer answer = co_await exchanging;
     if (!answer.status)
         throw failure(Failure::Case::offline);
@@ -507,7 +559,7 @@ QCoro::Task<QList<SupportTicket>> SupportAPI::listTickets(QList<SupportStore::Re
     Encoder encode = [refs = std::move(refs)] {
         json tickets = json::array();
         for (const SupportStore::Ref& ref : refs)
-            tickets.push_back(flatObject({{"id", ref.id}, {"token", ref.token}}));
+            tickets.push_back(flatObject({{"id", ref.id}, {"token", tokenToSend(ref.token)}}));
         return dumped(json{{"tickets", std::move(tickets)}});
     };
     const QString path = QStringLiteral("api/support/tickets/list");
@@ -524,7 +576,7 @@ QCoro::Task<SupportTicket> SupportAPI::reply(QString ticket, QString token, QStr
     const SupportAPI api = *this;
     const QString path = api.ticketPath(ticket, QStringLiteral("/messages"));
     Encoder encode = [token = std::move(token), message = std::move(message), attachments = std::move(attachments)] {
-        Body body{{{QStringLiteral("token"), token}, {QStringLiteral("message"), message}}, {}};
+        Body body{{{QStringLiteral("token"), tokenToSend(token)}, {QStringLiteral("message"), message}}, {}};
         for (const SupportUpload& upload : attachments)
             body.attachments.append(uploadForm(upload));
         return dumped(body.toJson());
@@ -540,7 +592,7 @@ QCoro::Task<SupportTicket> SupportAPI::setEmail(QString ticket, QString token, Q
 {
     const SupportAPI api = *this;
     const QString path = api.ticketPath(ticket, QStringLiteral("/email"));
-    Encoder encode = [body = flatObject({{"token", token}, {"email", email}})] { return dumped(body); };
+    Encoder encode = [body = flatObject({{"token", tokenToSend(token)}, {"email", email}})] { return dumped(body); };
     QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
     QByteArray answer = co_await sending;
     QCoro::Task<SupportTicket> decoding = decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
@@ -552,7 +604,7 @@ QCoro::Task<SupportTicket> SupportAPI::close(QString ticket, QString token) cons
 {
     const SupportAPI api = *this;
     const QString path = api.ticketPath(ticket, QStringLiteral("/close"));
-    Encoder encode = [body = flatObject({{"token", token}})] { return dumped(body); };
+    Encoder encode = [body = flatObject({{"token", tokenToSend(token)}})] { return dumped(body); };
     QCoro::Task<QByteArray> sending = api.send(path, std::move(encode));
     QByteArray answer = co_await sending;
     QCoro::Task<SupportTicket> decoding = decodeOnPool<SupportTicket>(std::move(answer), &ticketInside);
@@ -574,10 +626,13 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
         throw api.failure(Failure::Case::offline);
 
     QNetworkRequest request(api.endpoint(path));
-    request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toUtf8());
+    if (SupportStore::isToken(token))
+        request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toLatin1());
     request.setTransferTimeout(int(api.timeouts.download.count()));
     std::optional<QByteArray> noBody;
-    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(noBody));
+    // Never more than the service said the file holds.
+    const qint64 limit = std::clamp<qint64>(attachment.size, 0, api.limits.attachment);
+    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(noBody), {limit, {}});
     const HttpAnswer answer = co_await exchanging;
     if (!answer.status)
         throw api.failure(Failure::Case::offline);

@@ -94,10 +94,21 @@ public:
     };
 
     // The POSTs wait 120 s and the download 60 s without progress before they
-    // count as offline. Tests shorten them.
+    // count as offline; a POST that trickles on is given up after deadline as
+    // a whole. Tests shorten them.
     struct Timeouts {
         std::chrono::milliseconds post{120000};
         std::chrono::milliseconds download{60000};
+        std::chrono::milliseconds deadline{300000};
+    };
+
+    // How much of an answer is taken at most: a body past its bound is cut
+    // off while it arrives and counts as offline, like a time-out. An
+    // attachment may be no larger than its advertised size, and never larger
+    // than attachment.
+    struct Limits {
+        qint64 answer = 16 * 1024 * 1024;
+        qint64 attachment = 100 * 1024 * 1024;
     };
 
     explicit SupportAPI(QUrl server);
@@ -106,6 +117,7 @@ public:
     // Base URL of the web service; each operation appends its path.
     QUrl server;
     Timeouts timeouts;
+    Limits limits;
 
     // POST "api/support/tickets" with fields and the uploads.
     QCoro::Task<Created> createTicket(QMap<QString, QString> fields, QList<SupportUpload> attachments) const;
@@ -119,7 +131,7 @@ public:
     // POST "api/support/tickets/ID/close".
     QCoro::Task<SupportTicket> close(QString ticket, QString token) const;
     // GET "api/support/tickets/ID/attachments/AID" with the token in
-    // "X-Support-Token"; writes the file into downloadFolder()/AID/ under the
+    // "X-Support-Token" (no header for a text that is no token); writes the file into downloadFolder()/AID/ under the
     // last component of its fileName and gives the file's URL.
     QCoro::Task<QUrl> downloadAttachment(QString ticket, SupportAttachment attachment, QString token) const;
     // POST of any JSON body to path below server; the answer's bytes of any

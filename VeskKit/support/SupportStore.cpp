@@ -60,6 +60,12 @@ QString SupportStore::productCode() const { return QFileInfo(url.toLocalFile()).
 
 SecretStore& SupportStore::secrets() const { return m_secrets ? *m_secrets : SecretStore::system(); }
 
+bool SupportStore::isToken(const QString& text)
+{
+    return !text.isEmpty() && text.size() <= 512
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'!' && c.unicode() <= u'~'; });
+}
+
 std::optional<SupportStore::Data> SupportStore::decode(const QByteArray& bytes)
 {
     try {
@@ -69,8 +75,9 @@ std::optional<SupportStore::Data> SupportStore::decode(const QByteArray& bytes)
         requireArray(tickets, QStringLiteral("tickets"));
         for (std::size_t i = 0; i < tickets.size(); ++i) {
             const QString path = indexPath(QStringLiteral("tickets"), i);
+            const QString token = text(member(tickets[i], "token", path), keyPath(path, "token"));
             data.tickets.append({text(member(tickets[i], "id", path), keyPath(path, "id")),
-                                 text(member(tickets[i], "token", path), keyPath(path, "token"))});
+                                 isToken(token) ? token : QString()});
         }
         data.email = text(member(document, "email", {}), QStringLiteral("email"));
         const json& seen = member(document, "seen", {});
@@ -126,7 +133,8 @@ void SupportStore::fillToken(Ref& ref) const
 {
     if (!ref.token.isEmpty())
         return;  // still in the file: no Secret Service took it yet
-    if (const std::optional<QString> secret = secrets().lookup(productCode(), ref.id).secret)
+    const std::optional<QString> secret = secrets().lookup(productCode(), ref.id).secret;
+    if (secret && isToken(*secret))
         ref.token = *secret;
 }
 

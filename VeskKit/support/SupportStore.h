@@ -69,6 +69,12 @@ public:
     // decode is first kept aside as "<name>.unreadable-<UTC time>".
     void save(const Data& data) const;
 
+    // Whether text can be an access token: 1 to 512 printable ASCII
+    // characters without blanks. Anything else from the service, the file or
+    // the Secret Service could carry a line break into a header; such a
+    // ticket is kept, as one without a token.
+    static bool isToken(const QString& text);
+
     // The file's format: exactly "tickets", "email" and "seen" are read.
     static std::optional<Data> decode(const QByteArray& bytes);
     static QByteArray encode(const Data& data);

@@ -2,7 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -146,4 +151,75 @@ TEST(CrashReports, TitleTakesTheFirstLineOfTheMessageThatHasText)
     EXPECT_EQ(ErrorReporter::crashTitle(report), QStringLiteral("SI_TKILL (SIGABRT)"));
     report.faultingThread = -1;
     EXPECT_TRUE(ErrorReporter::ownFrames(report).isEmpty());
+}
+
+// A function of this program, exported (the suite links with ENABLE_EXPORTS),
+// that a report's frames can point into.
+__attribute__((noinline)) int crashReportNamedTarget(int value)
+{
+    volatile int doubled = value * 2;
+    return doubled + 1;
+}
+
+namespace {
+
+// A report as the crash writer leaves it, of the build named buildId, with
+// frames at these offsets into this program's image.
+QString ownReport(const QString& buildId, qint64 innermost, qint64 returnAddress)
+{
+    const QJsonObject header{{QStringLiteral("app_version"), QStringLiteral("1.0")},
+                             {QStringLiteral("slice_uuid"), buildId}};
+    const QJsonArray frames{QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), innermost}},
+                            QJsonObject{{QStringLiteral("imageIndex"), 1}, {QStringLiteral("imageOffset"), 64}},
+                            QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), returnAddress}}};
+    const QJsonObject body{
+        {QStringLiteral("exception"), QJsonObject{{QStringLiteral("type"), QStringLiteral("SI_USER")},
+                                                  {QStringLiteral("signal"), QStringLiteral("SIGSEGV")}}},
+        {QStringLiteral("faultingThread"), 0},
+        {QStringLiteral("threads"), QJsonArray{QJsonObject{{QStringLiteral("frames"), frames}}}},
+        {QStringLiteral("usedImages"), QJsonArray{QJsonObject{{QStringLiteral("name"), ownName()}},
+                                                  QJsonObject{{QStringLiteral("name"), QStringLiteral("libc.so.6")}}}},
+        {QStringLiteral("procName"), ownName()}};
+    return QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
+        + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+TEST(CrashReports, FramesOfThisVeryBuildAreNamedAfterTheirFunctions)
+{
+    const std::optional<MainImageInfo>& running = ErrorReporter::mainImageInfo();
+    ASSERT_TRUE(running);
+    ASSERT_FALSE(running->uuid.isEmpty()) << "the suite is linked without a build-id";
+    const qint64 base = qint64(running->base.mid(2).toULongLong(nullptr, 16));
+    const qint64 function = qint64(reinterpret_cast<std::uintptr_t>(&crashReportNamedTarget)) - base;
+    EXPECT_EQ(crashReportNamedTarget(1), 3);
+
+    std::optional<CrashReport> same = ErrorReporter::parseCrashReport(ownReport(running->uuid, function + 2, function + 4));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->buildId, running->uuid);
+    ErrorReporter::nameOwnFrames(*same);
+    EXPECT_EQ(ErrorReporter::ownFrames(*same),
+              QStringList({QStringLiteral("crashReportNamedTarget(int)"), QStringLiteral("crashReportNamedTarget(int)")}));
+    EXPECT_EQ(ErrorReporter::crashTitle(*same), QStringLiteral("SI_USER (SIGSEGV) in crashReportNamedTarget(int)"));
+    EXPECT_EQ(ErrorReporter::crashSignature(*same),
+              QStringLiteral("SI_USER|crashReportNamedTarget(int)|crashReportNamedTarget(int)"));
+    EXPECT_TRUE(ErrorReporter::crashText(*same, QStringLiteral("PellVesk"))
+                    .contains(QStringLiteral("crashReportNamedTarget(int) + 2\n")));
+
+    // Another build's offsets would name the wrong functions here: they stay.
+    for (const QString& other : {QStringLiteral("0123456789ABCDEF"), QString()}) {
+        std::optional<CrashReport> foreign =
+            ErrorReporter::parseCrashReport(ownReport(other, function + 2, function + 4));
+        ASSERT_TRUE(foreign);
+        ErrorReporter::nameOwnFrames(*foreign);
+        EXPECT_EQ(ErrorReporter::crashTitle(*foreign),
+                  QStringLiteral("SI_USER (SIGSEGV) in +%1").arg(function + 2));
+    }
+    std::optional<CrashReport> unnamed = ErrorReporter::parseCrashReport(
+        ownReport(running->uuid, function + 2, function + 4).replace(QStringLiteral(",\"slice_uuid\""), QStringLiteral(",\"x\"")));
+    ASSERT_TRUE(unnamed);
+    EXPECT_FALSE(unnamed->buildId);
+    ErrorReporter::nameOwnFrames(*unnamed);
+    EXPECT_EQ(ErrorReporter::ownFrames(*unnamed).value(0), QStringLiteral("+%1").arg(function + 2));
 }

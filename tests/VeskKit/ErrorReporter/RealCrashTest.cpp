@@ -49,7 +49,9 @@ protected:
 
     // Run 1 starts and ends; run 2 crashes after its check; run 3 sends that
     // crash and asks; run 4 sends nothing. Gives run 2 and run 3's report.
-    std::pair<ProbeRun, nlohmann::json> crashAndReport(const char* action, int signal)
+    // With otherBuild, the report is made to name another build of the
+    // program before run 3 reads it.
+    std::pair<ProbeRun, nlohmann::json> crashAndReport(const char* action, int signal, bool otherBuild = false)
     {
         const ProbeRun first = start("none");
         EXPECT_EQ(first.status, QProcess::NormalExit) << first.output.toStdString();
@@ -73,7 +75,17 @@ protected:
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::ReadOnly));
             original = QString::fromUtf8(file.readAll());
-            EXPECT_TRUE(ErrorReporter::parseCrashReport(original)) << original.toStdString();
+            file.close();
+            const std::optional<CrashReport> written = ErrorReporter::parseCrashReport(original);
+            EXPECT_TRUE(written) << original.toStdString();
+            // The crashed program names its build for the next start.
+            EXPECT_TRUE(written && written->buildId && !written->buildId->isEmpty()) << original.toStdString();
+            if (otherBuild && written && written->buildId) {
+                original.replace(*written->buildId, QStringLiteral("00000000000000000000000000000000000000AA"));
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(original.toUtf8());
+                file.close();
+            }
         }
         EXPECT_TRUE(errorReports().empty());
 
@@ -106,6 +118,12 @@ protected:
     SupportTestServer server;
 };
 
+// The next start of the same build names the function the probe crashed in.
+void expectOwnFrameNamed(const QString& title, const QString& function)
+{
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" in ") + function)) << title.toStdString();
+}
+
 // The "+offset" of the title's own frame, inside the probe's faulting function.
 void expectOwnFrameInside(const QString& title, const ProbeRun& run)
 {
@@ -120,6 +138,20 @@ void expectOwnFrameInside(const QString& title, const ProbeRun& run)
 TEST_F(RealCrash, ASegmentationFaultIsSentAtTheNextStart)
 {
     const auto [crashed, body] = crashAndReport("segv", SIGSEGV);
+    const QString title = QString::fromStdString(body.value("title", ""));
+    EXPECT_EQ(title, QStringLiteral("SEGV_MAPERR (SIGSEGV) in crashProbeFault()"));
+    const QString signature = QString::fromStdString(body.value("signature", ""));
+    EXPECT_TRUE(signature.startsWith(QStringLiteral("SEGV_MAPERR|crashProbeFault()|"))) << signature.toStdString();
+    const QString report = QString::fromStdString(body.value("report", ""));
+    EXPECT_TRUE(report.section(QStringLiteral("--- Originalbericht"), 0, 0).contains(QStringLiteral("  crashProbeFault() + ")))
+        << report.toStdString();
+}
+
+// A report of another build keeps its offsets: this build's names would be
+// the wrong ones.
+TEST_F(RealCrash, AReportOfAnotherBuildKeepsItsOffsets)
+{
+    const auto [crashed, body] = crashAndReport("segv", SIGSEGV, true);
     const QString title = QString::fromStdString(body.value("title", ""));
     EXPECT_TRUE(title.startsWith(QStringLiteral("SEGV_MAPERR (SIGSEGV) in +"))) << title.toStdString();
     expectOwnFrameInside(title, crashed);
@@ -144,8 +176,8 @@ TEST_F(RealCrash, AStackOverflowOnTheMainThreadIsSent)
 {
     const auto [crashed, body] = crashAndReport("overflow", SIGSEGV);
     const QString title = QString::fromStdString(body.value("title", ""));
-    EXPECT_TRUE(title.contains(QStringLiteral("(SIGSEGV) in +"))) << title.toStdString();
-    expectOwnFrameInside(title, crashed);
+    EXPECT_TRUE(title.contains(QStringLiteral("(SIGSEGV) in "))) << title.toStdString();
+    expectOwnFrameNamed(title, QStringLiteral("crashProbeRecurse(int)"));
 }
 
 TEST_F(RealCrash, QuittingWithAnUploadInFlightEndsCleanly)

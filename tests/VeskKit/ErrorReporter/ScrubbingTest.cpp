@@ -34,6 +34,14 @@ TEST(ReportScrubbing, RemovesPathsQuotedNamesAndTheLoginName)
         {"/home/anna", "anna", "/home/bert/notes.md", "~/…/*.md"},
         // a home elsewhere is found by itself
         {"/srv/people/anna", "anna", "/srv/people/anna/plan.odt", "~/…/*.odt"},
+        {"/srv/people/anna", "anna", "cd /srv/people/anna.", "cd ~/…."},
+        {"/srv/people/anna", "anna", "\"/srv/people/anna\"", "\"~/…\""},
+        // the home counts only as a whole folder, not as the start of another name
+        {"/home/anna", "anna", "/home/annabel/Steuer-2024.pdf", "~/…/*.pdf"},
+        {"/srv/anna", "anna", "/srv/annabel/Steuer-2024.pdf", "/srv/annabel/Steuer-2024.pdf"},
+        {"/root", "root", "/rootfs/boot.img", "/rootfs/boot.img"},
+        {"/root", "root", "/root/boot.img", "~/…/*.img"},
+        {"/srv/anna", "anna", "/srv/anna<x>", "~/…<x>"},
         // an empty home or "/" would match everywhere: left out
         {"", "anna", "abc /home/anna/x.pdf", "abc ~/…/*.pdf"},
         {"/", "anna", "abc /home/anna/x.pdf", "abc ~/…/*.pdf"},

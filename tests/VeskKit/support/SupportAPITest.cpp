@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using nlohmann::json;
 using Case = SupportAPI::Failure::Case;
 
@@ -276,7 +278,9 @@ TEST_F(SupportAPIExchange, DownloadWritesIntoAPrivateFolderAndReplaces)
     EXPECT_EQ(readFile(file), QByteArray("first"));
 
     server.answer({200, "second", "application/pdf"});
-    await(api().downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k")));
+    SupportAttachment changed = attachment;
+    changed.size = 6;
+    await(api().downloadAttachment(QStringLiteral("t-1"), changed, QStringLiteral("k")));
     EXPECT_EQ(readFile(file), QByteArray("second"));
     EXPECT_EQ(QDir(downloads() + QStringLiteral("/att-1")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("report.pdf")});
@@ -405,4 +409,56 @@ TEST_F(SupportAPIExchange, PostsFromAnotherThreadThroughItsOwnManager)
     thread.wait();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].json(), (json{{"kind", "crash"}}));
+}
+
+// A token from the service is taken only when it can be one; the ticket
+// comes back either way.
+TEST_F(SupportAPIExchange, ACreatedTicketKeepsOnlyATokenThatIsOne)
+{
+    for (const TokenCase& row : tokenCases()) {
+        SCOPED_TRACE(row.name);
+        server.answer({200, json{{"token", row.token.toStdString()}, {"ticket", ticketJson("t-9")}}.dump()});
+        const SupportAPI::Created created = await(api().createTicket({}, {}));
+        EXPECT_EQ(created.token, row.accepted ? row.token : QString());
+        EXPECT_EQ(created.ticket.id, QStringLiteral("t-9"));
+    }
+}
+
+namespace {
+
+bool hasHeader(const SupportTestServer::Request& request, const std::string& name)
+{
+    return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
+        return QString::fromStdString(header.first).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0;
+    });
+}
+
+}  // namespace
+
+// Whatever a caller hands in, a text that is no token goes nowhere: no
+// header for the download, the empty text in the bodies.
+TEST_F(SupportAPIExchange, ARefusedTokenIsNotSent)
+{
+    const SupportAttachment attachment{QStringLiteral("att-t"), QStringLiteral("x.txt"), QStringLiteral("text/plain"), 1};
+    for (const TokenCase& row : tokenCases()) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = server.requests().size();
+        server.answer({200, "x", "text/plain"});
+        await(api().downloadAttachment(QStringLiteral("t-1"), attachment, row.token));
+        server.answer({200, oneTicketAnswer().dump()});
+        await(api().close(QStringLiteral("t-1"), row.token));
+        server.answer({200, json{{"tickets", json::array()}}.dump()});
+        await(api().listTickets({{QStringLiteral("t-1"), row.token}}));
+
+        const std::vector<SupportTestServer::Request> requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 3);
+        const SupportTestServer::Request& download = requests[before];
+        EXPECT_EQ(hasHeader(download, "X-Support-Token"), row.accepted);
+        EXPECT_FALSE(hasHeader(download, "X-Injected"));
+        if (row.accepted)
+            EXPECT_EQ(download.header("X-Support-Token"), row.token.toStdString());
+        const std::string sent = row.accepted ? row.token.toStdString() : std::string();
+        EXPECT_EQ(requests[before + 1].json(), (json{{"token", sent}}));
+        EXPECT_EQ(requests[before + 2].json(), (json{{"tickets", json::array({{{"id", "t-1"}, {"token", sent}}})}}));
+    }
 }

@@ -26,7 +26,8 @@ using nlohmann::json;
 namespace {
 
 const QString kTicket = QStringLiteral("t-real-1");
-const QString kToken = QStringLiteral("tok-\u00e4-1");
+// Every kind of character a token may hold: letters, digits and punctuation.
+const QString kToken = QStringLiteral("tok-!~\"\\-1");
 
 bool isChildStep(const char* step) { return qgetenv("PV_SECRET_STEP") == step; }
 

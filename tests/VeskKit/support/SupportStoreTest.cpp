@@ -141,6 +141,31 @@ TEST_F(SupportStoreFile, TokensOfAnOlderFileMoveIntoTheSecretServiceAtTheNextSav
     EXPECT_EQ(store().load().tickets, data.tickets);
 }
 
+// A token goes into a header: a text that could not be one is not taken,
+// from the file or from the Secret Service, and the ticket stays without it.
+TEST_F(SupportStoreFile, OnlyATokenIsReadAsAToken)
+{
+    for (const TokenCase& row : tokenCases()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SupportStore::isToken(row.token), row.accepted);
+        const QString expected = row.accepted ? row.token : QString();
+
+        const json inFile = {{"tickets", json::array({{{"id", "t-1"}, {"token", row.token.toStdString()}}})},
+                             {"email", "a@example.test"},
+                             {"seen", json::array()}};
+        writeBytes(path(), QByteArray::fromStdString(inFile.dump()));
+        secrets.items.clear();
+        EXPECT_EQ(store().load().tickets, (QList<Ref>{{QStringLiteral("t-1"), expected}}));
+        EXPECT_EQ(store().find(QStringLiteral("t-1")), (Ref{QStringLiteral("t-1"), expected}));
+        EXPECT_EQ(store().load().email, QStringLiteral("a@example.test"));
+
+        writeBytes(path(), R"({"tickets":[{"id":"t-1","token":""}],"email":"","seen":[]})");
+        secrets.items.insert(QStringLiteral("PELL/t-1"), row.token);
+        EXPECT_EQ(store().load().tickets, (QList<Ref>{{QStringLiteral("t-1"), expected}}));
+        EXPECT_EQ(store().find(QStringLiteral("t-1")), (Ref{QStringLiteral("t-1"), expected}));
+    }
+}
+
 TEST_F(SupportStoreFile, ATokenTheSecretServiceDidNotTakeStaysInTheFile)
 {
     secrets.refused.insert(QStringLiteral("t-1"));

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -84,4 +85,29 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 inline std::ostream& operator<<(std::ostream& out, const SupportAPI::Failure& failure)
 {
     return out << failure.what() << " " << failure.code();
+}
+
+// Texts offered as a ticket's access token, and whether each is one.
+struct TokenCase {
+    const char* name;
+    QString token;
+    bool accepted;
+};
+
+inline std::vector<TokenCase> tokenCases()
+{
+    return {
+        {"one character", QStringLiteral("k"), true},
+        {"512 characters", QString(512, QLatin1Char('k')), true},
+        {"every printable", QStringLiteral("!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~"), true},
+        {"empty", QString(), false},
+        {"513 characters", QString(513, QLatin1Char('k')), false},
+        {"CR LF", QStringLiteral("k\r\nX-Injected: 1"), false},
+        {"LF", QStringLiteral("k\nx"), false},
+        {"blank", QStringLiteral("k x"), false},
+        {"tab", QStringLiteral("k\tx"), false},
+        {"NUL", QStringLiteral("k") + QChar(0) + QStringLiteral("x"), false},
+        {"DEL", QStringLiteral("k\x7fx"), false},
+        {"non-ASCII", QStringLiteral("kä"), false},
+    };
 }
