@@ -180,6 +180,21 @@ TEST_F(Screenshots, ErrorBannerWithTwoLines)
     shoot(QStringLiteral("error-banner"));
 }
 
+TEST_F(Screenshots, AStateFileThatCannotBeReadSaysSoOnce)
+{
+    addConfig(QStringLiteral("home"));
+    QDir().mkpath(QFileInfo(stateFile()).absolutePath());
+    QFile state(stateFile());
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write("{\"activeTunnels\":[\"home\"],\"startAt");
+    state.close();
+    start();
+    openPanel();
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    EXPECT_TRUE(menu().errorBanner()->message().startsWith(QStringLiteral("„state.json“ ließ sich nicht lesen")));
+    shoot(QStringLiteral("state-unreadable"));
+}
+
 TEST_F(Screenshots, ImportRefusals)
 {
     ImportSources sources;
