@@ -54,6 +54,11 @@ BoundedFile::Result BoundedFile::read(const QString& path, qint64 limit, Options
         // A socket node cannot be opened at all; a device without its driver says so too.
         if (error == ENXIO || error == ENODEV)
             return refused(Outcome::notRegular);
+        // A device we may not open is still no file: say which of the two it is.
+        struct stat info {};
+        if ((error == EACCES || error == EPERM) && ::stat(QFile::encodeName(path).constData(), &info) == 0
+            && !S_ISREG(info.st_mode))
+            return refused(Outcome::notRegular);
         return refused(Outcome::unreadable, error);
     }
     // Judged on the open descriptor: what the path names cannot change between the look and the read.
