@@ -1,5 +1,8 @@
 #include "Bundle.h"
 
+#include "BoundedFile.h"
+#include "JsonDepth.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +10,6 @@
 #include <QMutex>
 
 namespace {
-
-// Info.json is a few hundred bytes; anything much larger is not ours.
-constexpr qint64 maxInfoFileSize = 64 * 1024;
 
 QMutex mainMutex;
 QString mainFolderOverride;
@@ -23,12 +23,11 @@ QString runningInstallFolder()
 
 std::optional<QJsonObject> readInfo(const QString& folder)
 {
-    QFile file(Bundle::infoFilePath(folder));
-    if (!file.open(QIODevice::ReadOnly))
+    // Info.json is a few hundred bytes; anything much larger is not ours.
+    const BoundedFile::Result file = BoundedFile::read(Bundle::infoFilePath(folder), BoundedFile::smallLimit);
+    if (!file || !JsonDepth::withinLimit(file.data.constData(), file.data.constData() + file.data.size()))
         return std::nullopt;
-    const QByteArray bytes = file.read(maxInfoFileSize + 1);
-    if (bytes.size() > maxInfoFileSize)
-        return std::nullopt;
+    const QByteArray& bytes = file.data;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -1,6 +1,8 @@
 #include "CrashWriter.h"
 
 #include "CallStack.h"
+#include "Paths.h"
+#include "PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -619,9 +621,17 @@ bool CrashWriter::install(const Setup& setup)
     if (folder.isEmpty() || name.isEmpty() || size_t(name.size()) >= sizeof Prepared::processName
         || size_t(setup.headerLine.size()) >= sizeof Prepared::header || setup.headerLine.contains('\n'))
         return false;
-    if (!QDir().mkpath(setup.folder) || chmod(folder.constData(), 0700) != 0)
-        return false;
-    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Crash reports hold call stacks and paths: a private folder, like the
+    // kit's others. Below the state home every folder is ours and reached
+    // without a link; elsewhere (a test's folder) the folder itself.
+    const QString stateHome = Paths::stateHome();
+    const QString relative = QDir(stateHome).relativeFilePath(setup.folder);
+    const bool below = !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)
+        && relative != QLatin1String(".");
+    const PrivateFolder reports = below
+        ? PrivateFolder::open(stateHome, relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        : PrivateFolder::open(setup.folder, {});
+    const int fd = reports.duplicateDescriptor();
     if (fd < 0)
         return false;
 

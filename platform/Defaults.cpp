@@ -1,12 +1,15 @@
 #include "Defaults.h"
 
+#include "BoundedFile.h"
+#include "JsonDepth.h"
 #include "Paths.h"
+#include "PrivateFolder.h"
+#include "UnreadableFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +195,17 @@ Defaults& sharedFor(const QString& filePath)
     return *slot;
 }
 
+// The store's folder, opened privately: below the config home every folder is
+// ours and reached without a link; elsewhere (a test's file) the folder itself.
+PrivateFolder openStoreFolder(const QString& folder)
+{
+    const QString configHome = Paths::configHome();
+    const QString relative = QDir(configHome).relativeFilePath(folder);
+    if (!relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative) && relative != QLatin1String("."))
+        return PrivateFolder::open(configHome, relative.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    return PrivateFolder::open(folder, {});
+}
+
 QString suiteFile(const QString& name)
 {
     return Paths::configHome() + QLatin1Char('/') + name + QStringLiteral("/defaults.json");
@@ -228,16 +242,26 @@ QString Defaults::filePath() const
     return m_filePath;
 }
 
+bool Defaults::readFailed() const
+{
+    return m_readFailed;
+}
+
 void Defaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFile::Result file = BoundedFile::read(m_filePath, BoundedFile::settingsLimit);
+    if (file.outcome == BoundedFile::Outcome::missing)
         return;
-    const QByteArray bytes = file.readAll();
     // A file cut short or otherwise broken reads as an empty store: never as part of one.
-    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    const json document = file ? JsonDepth::parse(file.data.begin(), file.data.end()) : json(json::value_t::discarded);
+    if (document.is_discarded() || !document.is_object()) {
+        const QString reason = !file                  ? BoundedFile::describe(file, BoundedFile::settingsLimit)
+                             : document.is_discarded() ? QStringLiteral("not JSON, or nested too deep")
+                                                       : QStringLiteral("not a JSON object");
+        m_readFailed = true;
+        m_mayWrite = UnreadableFile::keepAside(m_filePath, reason).has_value();
         return;
+    }
     for (auto it = document.begin(); it != document.end(); ++it) {
         QVariant value = decode(it.value());
         if (value.isValid())
@@ -252,18 +276,13 @@ bool Defaults::save()
         if (std::optional<json> encoded = encode(it.value()))
             document[it.key().toStdString()] = std::move(*encoded);
     }
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath()))
+    if (!m_mayWrite)
         return false;
-    // QSaveFile writes a temporary file and renames it over the old one.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // The kit's suite holds the device id: this user's alone.
+    const QFileInfo info(m_filePath);
+    PrivateFolder folder = openStoreFolder(info.absolutePath());
     const std::string text = document.dump(2) + "\n";
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return folder.isOpen() && folder.writeFile(info.fileName(), QByteArray(text.data(), qsizetype(text.size())), 0600);
 }
 
 QVariant Defaults::value(const QString& key) const

@@ -25,8 +25,12 @@
 //
 // Registered defaults answer reads while nothing is stored under a key; they
 // live in memory only and are never written. Every change rewrites the file
-// atomically, so a reader never sees half a store; a file that cannot be parsed
-// reads as an empty store. All members are safe to call from any thread.
+// atomically (mode 0600, in a folder only this user may enter), so a reader
+// never sees half a store. A file that cannot be read as settings (not a
+// regular file, too big, not a JSON object, nested too deep) reads as an empty
+// store and is kept aside first (UnreadableFile); where it cannot be moved,
+// nothing is written over it this run. All members are safe to call from any
+// thread.
 class Defaults {
 public:
     // The application's own store: $XDG_CONFIG_HOME/PellVesk/defaults.json.
@@ -45,6 +49,9 @@ public:
     Defaults& operator=(const Defaults&) = delete;
 
     QString filePath() const;
+    // Whether a file stood at filePath() when this object was made that could
+    // not be read as settings: what the user had set is unknown for this run.
+    bool readFailed() const;
 
     // The stored value, else the registered one, else an invalid QVariant.
     QVariant value(const QString& key) const;
@@ -81,4 +88,7 @@ private:
     mutable QMutex m_mutex;
     QVariantMap m_stored;
     QVariantMap m_registered;
+    bool m_readFailed = false;
+    // False when an unreadable file could not be kept aside.
+    bool m_mayWrite = true;
 };

@@ -222,3 +222,8 @@ bool PrivateFolder::contains(const QString& name) const
     return isOpen() && isPlainName(name)
         && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
+
+int PrivateFolder::duplicateDescriptor() const
+{
+    return isOpen() ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+}

@@ -41,6 +41,9 @@ public:
     bool renameWithoutReplacing(const QString& from, const QString& to);
     // Whether name exists in the folder (a link counts, it is not followed).
     bool contains(const QString& name) const;
+    // A close-on-exec copy of the open folder's descriptor for whoever must
+    // keep it past this object (the crash writer); -1 when not open.
+    int duplicateDescriptor() const;
 
 private:
     PrivateFolder() = default;

@@ -1,5 +1,6 @@
 #include "HelperRequest.h"
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 #include <array>
@@ -40,7 +41,7 @@ std::optional<std::string> HelperRequest::encode() const
 
 std::optional<HelperRequest> HelperRequest::decode(std::string_view json)
 {
-    const auto j = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    const auto j = JsonDepth::parse(json);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     const auto cmd = j.find("command");

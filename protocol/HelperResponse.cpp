@@ -1,5 +1,6 @@
 #include "HelperResponse.h"
 
+#include "JsonDepth.h"
 #include "JsonRead.h"
 
 #include <nlohmann/json.hpp>
@@ -64,7 +65,7 @@ bool readStatus(const nlohmann::json& value, TunnelStatus& out)
 
 std::optional<HelperResponse> HelperResponse::decode(std::string_view json)
 {
-    const auto j = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    const auto j = JsonDepth::parse(json);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     HelperResponse r;

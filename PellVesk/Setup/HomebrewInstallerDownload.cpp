@@ -1,4 +1,5 @@
 // SetupModel::downloadHomebrewInstaller(): Homebrew's installer package from its latest release.
+#include "JsonDepth.h"
 #include "SetupModel.h"
 
 #include <QCoroNetworkReply>
@@ -49,6 +50,8 @@ bool isHttpAnswer(const QNetworkReply& reply)
 // Every asset must carry a text name and a valid URL, or the whole answer is unreadable.
 std::optional<QList<Asset>> decodeAssets(const QByteArray& body)
 {
+    if (!JsonDepth::withinLimit(body.constData(), body.constData() + body.size()))
+        return std::nullopt;
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())

@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "JsonDepth.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,8 @@ std::optional<AppState> AppState::decode(const QByteArray& json, ReportedError* 
             *error = ReportedError::app(QStringLiteral("PellVesk.AppState"), code, description);
         return std::nullopt;
     };
+    if (!JsonDepth::withinLimit(json.constData(), json.constData() + json.size()))
+        return fail(1, QStringLiteral("state.json is nested more than %1 levels deep").arg(JsonDepth::maxDepth));
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())

@@ -2,12 +2,14 @@
 
 #include "Async.h"
 #include "AtomicFile.h"
+#include "BoundedFile.h"
 #include "ConfigImport.h"
 #include "ConfigLines.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "HelperAnswerText.h"
 #include "LoginItem.h"
 #include "Paths.h"
+#include "UnreadableFile.h"
 #include "Utf8.h"
 
 #include <QCoroTimer>
@@ -68,45 +70,18 @@ std::optional<QStringList> listFolder(const QString& dir)
     return names;
 }
 
-// The whole file, or the errno of the failing step.
-std::optional<QByteArray> readWholeFile(const QString& path, int* error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return std::nullopt;
-    }
-    QByteArray data;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, n);
-    }
-    ::close(fd);
-    return data;
-}
-
 // A configuration file's text; nothing when unreadable or not UTF-8.
 std::optional<QString> readUtf8Text(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    int error = 0;
-    const std::optional<QByteArray> data = readWholeFile(path, &error);
-    if (!data || !isValidUtf8(std::string_view(data->constData(), static_cast<std::size_t>(data->size()))))
+    // No larger than the helper takes; a pipe or device in the folder is no configuration.
+    const BoundedFile::Result file = BoundedFile::read(path, ConfigImport::maxBytes);
+    if (!file || !isValidUtf8(std::string_view(file.data.constData(), static_cast<std::size_t>(file.data.size()))))
         return std::nullopt;
     // Keep a byte-order mark as a character, so that writing back keeps it too.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return QString(decoder(*data));
+    return QString(decoder(file.data));
 }
 
 Tunnel managedRow(const QString& name, const QString& path)
@@ -888,19 +863,46 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
 
 // MARK: - Stored state and login item
 
-AppState TunnelManager::readState() const
+AppState TunnelManager::readState()
 {
-    int error = 0;
-    const std::optional<QByteArray> data = readWholeFile(m_stateFile, &error);
-    if (!data)
+    const BoundedFile::Result file = BoundedFile::read(m_stateFile, BoundedFile::settingsLimit);
+    if (file.outcome == BoundedFile::Outcome::missing)
         return AppState::defaultState();
+    if (!file) {
+        showUnreadableState();
+        return AppState::defaultState();
+    }
     ReportedError problem;
-    std::optional<AppState> state = AppState::decode(*data, &problem);
+    std::optional<AppState> state = AppState::decode(file.data, &problem);
     if (!state) {
         ErrorReporter::report(problem, QStringLiteral("Zustand laden"), reportFile, 454, QStringLiteral("readState()"));
+        showUnreadableState();
         return AppState::defaultState();
     }
     return *state;
+}
+
+void TunnelManager::showUnreadableState()
+{
+    if (m_unreadableStateShown)
+        return;
+    m_unreadableStateShown = true;
+    // The tunnels it remembered are not brought back: say why, once.
+    setErrorMessage(QStringLiteral("„state.json“ ließ sich nicht lesen und wird beim nächsten Speichern als "
+                                   "„state.json.unreadable-…“ aufbewahrt. Die zuletzt verbundenen Tunnel werden "
+                                   "diesmal nicht wieder verbunden."));
+}
+
+bool TunnelManager::keepUnreadableStateAside() const
+{
+    const BoundedFile::Result file = BoundedFile::read(m_stateFile, BoundedFile::settingsLimit);
+    if (file.outcome == BoundedFile::Outcome::missing)
+        return true;
+    if (file && AppState::decode(file.data, nullptr))
+        return true;
+    const QString reason = file ? QStringLiteral("not a stored state")
+                                : BoundedFile::describe(file, BoundedFile::settingsLimit);
+    return UnreadableFile::keepAside(m_stateFile, reason).has_value();
 }
 
 void TunnelManager::saveState()
@@ -911,6 +913,10 @@ void TunnelManager::saveState()
             state.activeTunnels.append(row.id);
     }
     state.startAtLogin = m_startAtLogin;
+    // A file that is not a state may hold what the user wants back: it is
+    // kept aside first, and where that fails it stays as it is.
+    if (!keepUnreadableStateAside())
+        return;
     // Written whole through a temporary file: a crash mid-write must not
     // leave a broken file that loses the set of tunnels to restore.
     AtomicFile::write(m_stateFile, state.encode());

@@ -126,7 +126,7 @@ public:
 
     // (name, path) of every ".conf" file of the folder, in listing order.
     QList<std::pair<QString, QString>> configFiles() const;
-    AppState readState() const;
+    AppState readState();
     void saveState();
     void updateLoginItem();
 
@@ -169,6 +169,11 @@ private:
     QCoro::Task<> recheckHelper();
     // The first status right after start-up, then the restore of the last run's tunnels.
     QCoro::Task<> startUp();
+    // A state file that cannot be read as one: a line in the banner, once.
+    void showUnreadableState();
+    // Moves a state file that is not one out of the way of the next write;
+    // false when it could not be moved.
+    bool keepUnreadableStateAside() const;
 
     Options m_options;
     HelperClient m_helper;
@@ -181,6 +186,7 @@ private:
     bool m_helperInstalled = false;
     bool m_startAtLogin = false;
     bool m_initialized = false;
+    bool m_unreadableStateShown = false;
     std::unique_ptr<QTimer> m_refreshTimer;
 
     // Status answers may arrive out of order: each request gets a number, and

@@ -135,7 +135,10 @@ QDateTime ErrorReporter::fileSystemNow()
 
 bool ErrorReporter::isEnabled()
 {
-    return Defaults::standard().boolValue(reportsKey).value_or(true);
+    // Settings that could not be read may have said "off": until the user
+    // says otherwise this run, nothing goes out.
+    const Defaults& defaults = Defaults::standard();
+    return defaults.boolValue(reportsKey).value_or(!defaults.readFailed());
 }
 
 void ErrorReporter::setEnabled(bool enabled)

@@ -32,7 +32,8 @@ public:
     // reports. Returns at once.
     static void start(const KitConfiguration& configuration, SupportManager* support);
 
-    // "VeskKitErrorReports" in the standard defaults; on when absent or not a Bool.
+    // "VeskKitErrorReports" in the standard defaults; on when absent or not a
+    // Bool, except in a run whose standard defaults could not be read.
     static bool isEnabled();
     static void setEnabled(bool enabled);
 

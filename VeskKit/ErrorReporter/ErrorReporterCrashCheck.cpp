@@ -3,6 +3,7 @@
 #include "ErrorReporterState.h"
 #include "ReportUploader.h"
 
+#include "BoundedFile.h"
 #include "DeviceIdentifier.h"
 #include "Defaults.h"
 #include "support/AppFacts.h"
@@ -14,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -32,11 +34,16 @@ struct CrashFile {
     QDateTime modified;
 };
 
-// The content modification date, to the millisecond the check date keeps.
+// Our crash writer makes regular files of this user; a link, pipe or someone
+// else's file in the folder is none of ours.
+const BoundedFile::Options reportFile{false, true};
+
+// The content modification date, to the millisecond the check date keeps;
+// none for anything but a regular file of this user, reached without a link.
 std::optional<QDateTime> modificationDate(const QString& path)
 {
     struct stat info {};
-    if (stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
         return std::nullopt;
     const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
@@ -85,10 +92,10 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
 
 std::optional<QString> readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFile::Result file = BoundedFile::read(path, BoundedFile::crashReportLimit, reportFile);
+    if (!file)
         return std::nullopt;
-    return utf8Text(file.readAll());
+    return utf8Text(file.data);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ErrorReporter.h"
+#include "JsonDepth.h"
 #include "support/AppFacts.h"
 
 #include <QJsonDocument>
@@ -56,8 +57,11 @@ QJsonArray objects(const QJsonValue& value)
 
 std::optional<QJsonObject> jsonObject(const QString& text)
 {
+    const QByteArray bytes = text.toUtf8();
+    if (!JsonDepth::withinLimit(bytes.constData(), bytes.constData() + bytes.size()))
+        return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();

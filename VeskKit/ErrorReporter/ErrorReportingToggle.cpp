@@ -1,6 +1,7 @@
 #include "ErrorReportingToggle.h"
 
 #include "Defaults.h"
+#include "ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "KitLanguage.h"
 #include "VeskColor.h"
@@ -80,7 +81,7 @@ void ErrorReportingToggle::refresh()
     m_box->setText(titleText());
     m_explanation->setText(explanationText());
     const QSignalBlocker quiet(m_box);
-    m_box->setChecked(Defaults::standard().boolValue(reportsKey).value_or(true));
+    m_box->setChecked(ErrorReporter::isEnabled());
 }
 
 void ErrorReportingToggle::updateExplanationColour()

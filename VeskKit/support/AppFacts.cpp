@@ -1,5 +1,6 @@
 #include "AppFacts.h"
 
+#include "BoundedFile.h"
 #include "Bundle.h"
 
 #include <QFile>
@@ -9,14 +10,13 @@
 
 namespace {
 
-constexpr qint64 kSmallFileLimit = 64 * 1024;
-
+// System facts are a few lines; a pipe or device in their place gives nothing.
 std::optional<QByteArray> readSmallFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    BoundedFile::Result file = BoundedFile::read(path, BoundedFile::smallLimit);
+    if (!file)
         return std::nullopt;
-    return file.read(kSmallFileLimit);
+    return std::move(file.data);
 }
 
 QString kernelRelease()

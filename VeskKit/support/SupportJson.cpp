@@ -1,5 +1,6 @@
 #include "SupportJson.h"
 
+#include "JsonDepth.h"
 #include "SupportDecodingError.h"
 
 #include <limits>
@@ -18,8 +19,8 @@ namespace SupportJson {
 
 nlohmann::json parse(const QByteArray& bytes)
 {
-    // No exceptions from the parser: a failure is a discarded value.
-    nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // No exceptions from the parser: a failure (or nesting past the cap) is a discarded value.
+    nlohmann::json value = JsonDepth::parse(bytes.constData(), bytes.constData() + bytes.size());
     if (value.is_discarded())
         throw SupportDecodingError(SupportDecodingError::Kind::dataCorrupted, QString(),
                                    QStringLiteral("The given data was not valid JSON."));

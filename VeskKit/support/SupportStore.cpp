@@ -1,12 +1,13 @@
 #include "SupportStore.h"
 
+#include "BoundedFile.h"
 #include "Paths.h"
 #include "PrivateFolder.h"
 #include "SecretStore.h"
 #include "SupportDecodingError.h"
 #include "SupportJson.h"
+#include "UnreadableFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,6 @@ using namespace SupportJson;
 using nlohmann::json;
 
 namespace {
-
-constexpr qint64 kStoreFileLimit = 16 * 1024 * 1024;
 
 // The store's folder, opened privately: below the data home every folder is
 // ours and reached without a link; elsewhere (a test's file) the folder itself.
@@ -33,13 +32,10 @@ PrivateFolder openStoreFolder(const QString& folder)
 
 std::optional<QByteArray> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    BoundedFile::Result file = BoundedFile::read(path, BoundedFile::settingsLimit);
+    if (!file)
         return std::nullopt;
-    const QByteArray bytes = file.read(kStoreFileLimit + 1);
-    if (bytes.size() > kStoreFileLimit)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.data);
 }
 
 }  // namespace
@@ -157,16 +153,10 @@ void SupportStore::save(const Data& data) const
     // person can recover: keep it aside instead of writing over it.
     if (folder.contains(file.fileName())) {
         const std::optional<QByteArray> old = readFile(file.absoluteFilePath());
-        if (!old || !decode(*old)) {
-            const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-            const QString aside = file.fileName() + QStringLiteral(".unreadable-") + stamp;
-            bool kept = false;
-            for (int attempt = 1; attempt <= 100 && !kept; ++attempt)
-                kept = folder.renameWithoutReplacing(
-                    file.fileName(), attempt == 1 ? aside : aside + QStringLiteral("-%1").arg(attempt));
-            if (!kept)
-                return;
-        }
+        if ((!old || !decode(*old))
+            && !UnreadableFile::keepAside(file.absoluteFilePath(), old ? QStringLiteral("not a support store")
+                                                                       : QStringLiteral("not a readable file")))
+            return;
     }
     folder.writeFile(file.fileName(), encode(written), 0600);
 }

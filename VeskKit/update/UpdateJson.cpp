@@ -1,5 +1,6 @@
 #include "UpdateJson.h"
 
+#include "JsonDepth.h"
 #include "KitLanguage.h"
 
 #include <limits>
@@ -42,7 +43,7 @@ QString DecodingError::localizedDescription()
 
 json object(const QByteArray& bytes)
 {
-    json value = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    json value = JsonDepth::parse(bytes.constData(), bytes.constData() + bytes.size());
     if (value.is_discarded())
         throw DecodingError("not valid JSON");
     if (!value.is_object())

@@ -211,6 +211,21 @@ TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
     shoot(QStringLiteral("key-hidden"));
 }
 
+TEST_F(Screenshots, AStateFileThatCannotBeReadSaysSoOnce)
+{
+    addConfig(QStringLiteral("home"));
+    QDir().mkpath(QFileInfo(stateFile()).absolutePath());
+    QFile state(stateFile());
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write("{\"activeTunnels\":[\"home\"],\"startAt");
+    state.close();
+    start();
+    openPanel();
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    EXPECT_TRUE(menu().errorBanner()->message().startsWith(QStringLiteral("„state.json“ ließ sich nicht lesen")));
+    shoot(QStringLiteral("state-unreadable"));
+}
+
 TEST_F(Screenshots, ImportRefusals)
 {
     ImportSources sources;

@@ -6,6 +6,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "HostileFiles.h"
+#include "JsonDepth.h"
+
+#include <QFileInfo>
+#include <chrono>
+
 #include <optional>
 
 namespace {
@@ -42,6 +48,18 @@ TEST(Bundle, TheBuildTreeCarriesTheProjectsVersionBuildAndIdentifier)
     EXPECT_FALSE(running.build()->isEmpty());
 }
 
+TEST(Bundle, APipeAsInfoFileGivesNoDictionaryWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString path = Bundle::infoFilePath(dir.path());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(hostile::makePipe(path));
+    const hostile::PipeWatchdog watchdog(path, std::chrono::seconds(3));
+    const Bundle bundle(dir.path());
+    EXPECT_FALSE(watchdog.fired()) << "the read waited for a writer";
+    EXPECT_FALSE(bundle.infoDictionary());
+}
+
 TEST(Bundle, InfoFileCases)
 {
     using Text = std::optional<QString>;
@@ -63,6 +81,10 @@ TEST(Bundle, InfoFileCases)
         {"null is not text", QByteArray(R"({"CFBundleIdentifier":null,"CFBundleVersion":""})"), true, {}, {},
          QStringLiteral("")},
         {"too large to be ours", QByteArray(70 * 1024, ' ') + QByteArray(R"({"CFBundleVersion":"1"})"), false, {}, {}, {}},
+        {"nested to the limit", R"({"CFBundleVersion":"1","x":)" + hostile::nestedArrays(JsonDepth::maxDepth - 1) + "}",
+         true, {}, {}, QStringLiteral("1")},
+        {"nested one level more", R"({"CFBundleVersion":"1","x":)" + hostile::nestedArrays(JsonDepth::maxDepth) + "}",
+         false, {}, {}, {}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;

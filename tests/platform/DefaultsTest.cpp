@@ -1,14 +1,23 @@
+#include "BoundedFile.h"
 #include "Defaults.h"
+#include "HostileFiles.h"
+#include "JsonDepth.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QPoint>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,7 +33,127 @@ QByteArray fileText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The entries beside the store file whose names say they were kept aside.
+QStringList keptAside(const QString& path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::System);
+}
+
 }  // namespace
+
+TEST(Defaults, ANewFileIsPrivateInAPrivateFolder)
+{
+    const ScopedXdgHome home;
+    ASSERT_TRUE(Defaults::standard().setValue(QStringLiteral("k"), 1));
+    EXPECT_EQ(modeOf(storeFile(home)), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(storeFile(home)).absolutePath()), 0700u);
+}
+
+struct HostileStore {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+};
+
+class DefaultsHostileFile : public ::testing::TestWithParam<HostileStore> {};
+
+// Whatever stands there, the run goes on with an empty store at once, and
+// what stood there is kept for the user, not written over.
+TEST_P(DefaultsHostileFile, ReadsAsEmptyWithoutWaitingAndIsKeptAside)
+{
+    const ScopedXdgHome home;
+    const QString path = home.configHome() + QStringLiteral("/hostile/defaults.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(GetParam().make(path));
+    {
+        const hostile::PipeWatchdog watchdog(path, std::chrono::seconds(3));
+        Defaults defaults(path);
+        EXPECT_FALSE(watchdog.fired()) << "the read waited for a writer";
+        EXPECT_TRUE(defaults.readFailed());
+        EXPECT_TRUE(defaults.storedKeys().isEmpty());
+        EXPECT_EQ(keptAside(path).size(), 1) << keptAside(path).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(defaults.setValue(QStringLiteral("fresh"), true));
+    }
+    const Defaults next(path);
+    EXPECT_FALSE(next.readFailed());
+    EXPECT_EQ(next.boolValue(QStringLiteral("fresh")), true);
+    EXPECT_EQ(keptAside(path).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DefaultsHostileFile,
+    ::testing::Values(HostileStore{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
+                      HostileStore{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
+                      HostileStore{"folder", [](const QString& p) { return QDir().mkdir(p); }},
+                      HostileStore{"oversize",
+                                   [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }},
+                      HostileStore{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }},
+                      HostileStore{"garbage", [](const QString& p) { return hostile::writeBytes(p, "\x01{garbage\xff"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Defaults, NestingUpToTheLimitIsReadAndOneLevelMoreIsNot)
+{
+    const ScopedXdgHome home;
+    const QString path = home.configHome() + QStringLiteral("/deep/defaults.json");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    for (const int depth : {JsonDepth::maxDepth, JsonDepth::maxDepth + 1}) {
+        // The store's own object is the first level.
+        const QByteArray inner = hostile::nestedArrays(depth - 2);
+        ASSERT_TRUE(hostile::writeBytes(path, "{\"k\": [" + inner + "], \"flag\": true}"));
+        const Defaults defaults(path);
+        EXPECT_EQ(defaults.boolValue(QStringLiteral("flag")).has_value(), depth <= JsonDepth::maxDepth) << depth;
+        EXPECT_EQ(defaults.readFailed(), depth > JsonDepth::maxDepth) << depth;
+    }
+}
+
+TEST(Defaults, AKeptAsideFileKeepsItsBytesAndMode)
+{
+    const ScopedXdgHome home;
+    const QString path = storeFile(home);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray broken("{\"VeskKitErrorReports\": false, \"cut");
+    ASSERT_TRUE(hostile::writeBytes(path, broken));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    Defaults defaults(path);
+    ASSERT_TRUE(defaults.readFailed());
+    EXPECT_TRUE(defaults.setValue(QStringLiteral("k"), 1));
+
+    const QStringList aside = keptAside(path);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(aside[0]).hasMatch())
+        << aside[0].toStdString();
+    const QString keptPath = QFileInfo(path).absolutePath() + QLatin1Char('/') + aside[0];
+    EXPECT_EQ(fileText(keptPath), broken);
+    EXPECT_EQ(modeOf(keptPath), 0640u);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(Defaults, AFileThatCannotBeKeptAsideIsNotWrittenOver)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root renames in a read-only folder; run as an ordinary user";
+    const ScopedXdgHome home;
+    const QString path = home.configHome() + QStringLiteral("/locked/defaults.json");
+    const QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(hostile::writeBytes(path, "garbage"));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    {
+        Defaults defaults(path);
+        EXPECT_TRUE(defaults.readFailed());
+        EXPECT_FALSE(defaults.setValue(QStringLiteral("k"), 1));
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    EXPECT_EQ(fileText(path), "garbage");
+    EXPECT_TRUE(keptAside(path).isEmpty());
+}
 
 TEST(Defaults, TypesSurviveTheNextRun)
 {

@@ -1,7 +1,10 @@
 #include "ErrorReporterTesting.h"
 
+#include "BoundedFile.h"
 #include "Defaults.h"
 #include "EventLoopWait.h"
+#include "HostileFiles.h"
+#include "JsonDepth.h"
 #include "TestEnv.h"
 #include "support/AppFacts.h"
 #include "support/SupportTestServer.h"
@@ -11,8 +14,10 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,6 +254,48 @@ TEST_F(CrashCheck, PassesOverReportsThatCannotBeReadForGood)
     EXPECT_EQ(check(), 1);
     EXPECT_EQ(signatures(), std::vector<std::string>{"SEGV_MAPERR|+1"});
     EXPECT_EQ(checkDate(), lastCheck.addSecs(3));
+}
+
+// Only regular files of this user, reached without a link, are reports of
+// ours; none of the others holds the check up or is read past its cap.
+TEST_F(CrashCheck, APipeALinkAnOversizeOrSomeoneElsesReportIsPassedOver)
+{
+    storeCheckDate(lastCheck);
+    const QString pipe = folder() + QLatin1Char('/') + name(2);
+    ASSERT_TRUE(hostile::makePipe(pipe));
+    const QString real = folder() + QStringLiteral("/elsewhere.json");
+    add(QStringLiteral("elsewhere.json"), lastCheck.addSecs(3), crashReport(3, processName()));
+    ASSERT_TRUE(QFile::link(real, folder() + QLatin1Char('/') + name(3)));
+    ASSERT_TRUE(hostile::linkToDevZero(folder() + QLatin1Char('/') + name(4)));
+    add(name(5), lastCheck.addSecs(5), crashReport(5, processName()));
+    ASSERT_TRUE(hostile::makeSizedFile(folder() + QLatin1Char('/') + name(5), BoundedFile::crashReportLimit + 1));
+    const timespec times[2] = {{lastCheck.addSecs(5).toSecsSinceEpoch(), 0}, {lastCheck.addSecs(5).toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder() + QLatin1Char('/') + name(5)).constData(), times, 0), 0);
+    if (::geteuid() == 0) {
+        add(name(6), lastCheck.addSecs(6), crashReport(6, processName()));
+        ASSERT_EQ(::chown(QFile::encodeName(folder() + QLatin1Char('/') + name(6)).constData(), 65534, 65534), 0);
+    }
+    addReport(1, lastCheck.addSecs(1));
+
+    const hostile::PipeWatchdog watchdog(pipe, std::chrono::seconds(3));
+    EXPECT_EQ(check(), 1);
+    EXPECT_FALSE(watchdog.fired()) << "the check waited for a writer";
+    EXPECT_EQ(signatures(), std::vector<std::string>{"SEGV_MAPERR|+1"});
+}
+
+TEST_F(CrashCheck, AReportNestedPastTheCapIsPassedOver)
+{
+    storeCheckDate(lastCheck);
+    const QByteArray report = crashReport(1, processName());
+    const qsizetype close = report.lastIndexOf('}');
+    const auto nestedBy = [&](int depth) {
+        // The body's object is the first level.
+        return report.left(close) + ",\"x\":" + hostile::nestedArrays(depth - 1) + report.mid(close);
+    };
+    add(name(1), lastCheck.addSecs(1), nestedBy(JsonDepth::maxDepth));
+    add(name(2), lastCheck.addSecs(2), nestedBy(JsonDepth::maxDepth + 1));
+    EXPECT_EQ(check(), 1);
+    EXPECT_EQ(checkDate(), lastCheck.addSecs(2));
 }
 
 TEST_F(CrashCheck, WhileReportsAreOffNothingGoesAndTheDateMovesOn)

@@ -92,6 +92,33 @@ TEST_F(CrashWriterRun, ASegmentationFaultLeavesOneReportAndStillKillsTheProcess)
     EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("SEGV_MAPERR (SIGSEGV) in ") + own.first());
 }
 
+// Below the state home the report folder is private and reached without a link.
+TEST_F(CrashWriterRun, TheFolderBelowTheStateHomeIsPrivateAndNoLinkIsFollowed)
+{
+    const QString stateHome = m_root.path() + QStringLiteral("/state");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+    const QString reportsFolder = stateHome + QStringLiteral("/PellVesk/DiagnosticReports");
+    ASSERT_TRUE(QDir().mkpath(reportsFolder));
+    ASSERT_EQ(::chmod(QFile::encodeName(reportsFolder).constData(), 0755), 0);
+    ProbeRun run = runProbe({QStringLiteral("writer"), reportsFolder, QStringLiteral("segv")}, m_root.path(), environment);
+    EXPECT_EQ(run.status, QProcess::CrashExit);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(reportsFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(QDir(reportsFolder).entryList(QDir::Files).size(), 1);
+
+    // "PellVesk" as a link to a folder elsewhere: nothing is written there.
+    const QString elsewhere = m_root.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere + QStringLiteral("/DiagnosticReports")));
+    ASSERT_TRUE(QDir(stateHome + QStringLiteral("/PellVesk")).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, stateHome + QStringLiteral("/PellVesk")));
+    run = runProbe({QStringLiteral("writer"), reportsFolder, QStringLiteral("segv")}, m_root.path(), environment);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.code, 2);  // the writer would not install
+    EXPECT_TRUE(QDir(elsewhere + QStringLiteral("/DiagnosticReports")).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(CrashWriterRun, AnAbortIsReportedAsSuch)
 {
     const ProbeRun run = crash("abort");

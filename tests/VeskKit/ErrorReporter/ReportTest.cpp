@@ -8,7 +8,9 @@
 #include "support/AppFacts.h"
 #include "support/SupportTestServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -167,6 +169,27 @@ TEST_F(Reports, SendsNothingWhileOffOrBeforeStart)
     // on again (a text is no Bool) and started
     SetUp();
     reportFromNamedPlace(ReportedError::posix(2), 3);
+    EXPECT_TRUE(waitForRequests(1));
+}
+
+TEST_F(Reports, ARunWhoseSettingsCouldNotBeReadSendsNothingUntilTheUserSaysOn)
+{
+    // Cut off right after the user's "off": the rest of the file is lost.
+    const QString folder = home.configHome() + QStringLiteral("/PellVesk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/defaults.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"VeskKitErrorReports\": false, \"VeskKitErrorsS");
+    file.close();
+
+    EXPECT_FALSE(ErrorReporter::isEnabled());
+    reportFromNamedPlace(ReportedError::posix(2), 1);
+    settle(300);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("defaults.json.unreadable-*")}).size(), 1);
+
+    ErrorReporter::setEnabled(true);
+    reportFromNamedPlace(ReportedError::posix(2), 2);
     EXPECT_TRUE(waitForRequests(1));
 }
 

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "BoundedFile.h"
+#include "HostileFiles.h"
+
+#include <chrono>
+
 namespace {
 
 QString writeFixture(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
@@ -111,6 +116,24 @@ TEST(SupportAppFacts, HardwareModelUpToTheFirstLineEnd)
                   QString::fromUtf8(row.expected))
             << row.name;
     EXPECT_EQ(hardwareModel(dir.filePath(QStringLiteral("missing"))), QString());
+}
+
+TEST(SupportAppFacts, APipeOrAnOversizeFileGivesNothingWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    const QString big = dir.filePath(QStringLiteral("big"));
+    ASSERT_TRUE(hostile::makePipe(pipe));
+    ASSERT_TRUE(hostile::linkToDevZero(zero));
+    ASSERT_TRUE(hostile::writeBytes(big, "NAME=Big\nVERSION_ID=5\n" + QByteArray(BoundedFile::smallLimit, '#')));
+    const hostile::PipeWatchdog watchdog(pipe, std::chrono::seconds(3));
+    EXPECT_EQ(hardwareModel(pipe), QString());
+    EXPECT_EQ(hardwareModel(zero), QString());
+    EXPECT_EQ(hardwareModel(big), QString());
+    // A pipe where /etc/os-release belongs: the next file, else the kernel.
+    EXPECT_EQ(operatingSystemFacts({pipe, big}, QStringLiteral("6.1.0")).version, QStringLiteral("6.1.0"));
+    EXPECT_FALSE(watchdog.fired()) << "a read waited for a writer";
 }
 
 TEST(SupportAppFacts, ProcessNameIsTheExecutablesFileName)
