@@ -269,7 +269,6 @@ TEST_F(UpdateQuery, AnswerBounds)
             EXPECT_LT(server.answerBytesSent(), row.reply.body.size()) << "cut off before all was sent";
         }
         EXPECT_LT(took, std::chrono::seconds(8));
-        std::cerr << "DEBUG " << row.what << " took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " sent " << server.answerBytesSent() << "\n";
     }
     EXPECT_EQ(elsewhere.queryCount(), 0) << "the redirect is not followed";
 }
