@@ -242,20 +242,23 @@ TEST_F(UpdateQuery, AnswerBounds)
         std::optional<UpdateError> failure;
         std::string otherError;
         bool cutOff;
+        // Only the trickle needs a deadline short enough for a test.
+        std::chrono::milliseconds deadline = std::chrono::seconds(60);
     } rows[] = {
         {"exactly 1 MiB", {200, padded(mebibyte), {}, 64 * 1024}, std::nullopt, "", false},
         {"one byte more", {200, padded(mebibyte + 1), {}, 64 * 1024},
          UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")), "", false},
-        {"64 MiB", {200, padded(64 * mebibyte), {}, 64 * 1024}, UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
+        {"16 MiB", {200, padded(16 * mebibyte), {}, 64 * 1024}, UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
          "", true},
-        {"a byte every 200 ms", {200, padded(100), {}, 1, std::chrono::milliseconds(200)}, std::nullopt, "Operation canceled", true},
+        {"a byte every 200 ms", {200, padded(100), {}, 1, std::chrono::milliseconds(200)}, std::nullopt, "Operation canceled", true,
+         std::chrono::milliseconds(1500)},
         {"a redirect", {302, "", {{"Location", elsewhere.base().toString().toStdString() + "/api/update/PELL"}}},
          UpdateError::server(QStringLiteral("HTTP 302"), QStringLiteral("127.0.0.1")), "", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         UpdateManagerTestAccess::Options options;
-        options.queryDeadline = std::chrono::milliseconds(1500);
+        options.queryDeadline = row.deadline;
         const auto updates = UpdateFixture::manager(std::move(options));
         server.setAnswer(row.reply);
         const auto started = std::chrono::steady_clock::now();
