@@ -1,10 +1,13 @@
 // pellvesk: the tray application.
 #include "AppVersion.h"
+#include "Bundle.h"
 #include "PellVeskApp.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "VeskApp.h"
 #include "VeskAppIcon.h"
+#include "update/UpdateRepair.h"
+#include "update/UpdateWorkFolder.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,6 +34,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::failed:
         return 1;
     }
+
+    // Before anything reads the install: an update cut off midway is put
+    // right first, and the work folders of attempts that never ended go.
+    UpdateRepair::atStart(Bundle::main().path());
+    UpdateWorkFolder::sweep();
 
     VeskApp(VeskApp::pell).tintWidgets();
 

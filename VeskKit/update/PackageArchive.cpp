@@ -88,12 +88,18 @@ void extractHere(const QByteArray& archivePath)
             const char* target = archive_entry_symlink_utf8(entry);
             if (!target)
                 target = archive_entry_symlink(entry);
-            if (!target || !PackageArchive::linkStaysInside(name, QString::fromUtf8(target)))
+            // Counted from the release's own folder (the first component):
+            // after the swap nothing else of the unpack folder is around it.
+            const qsizetype slash = name.indexOf(QLatin1Char('/'));
+            const QString inRelease = slash < 0 ? QString() : name.mid(slash + 1);
+            if (!target || inRelease.isEmpty() || !PackageArchive::linkStaysInside(inRelease, QString::fromUtf8(target)))
                 fail(name + QStringLiteral(": the link leads outside the package"));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             fail(name + QStringLiteral(": only files, folders and links are allowed"));
         }
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // A folder the owner cannot write or enter could not be emptied
+        // again: neither its work folder nor, later, its backup.
+        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0));
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             fail(name + QStringLiteral(": ") + archiveMessage(writer.get()));
         if (type == AE_IFREG && archive_entry_size(entry) > 0)

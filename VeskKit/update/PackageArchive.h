@@ -8,8 +8,10 @@ namespace PackageArchive {
 
 // Unpacks the zip at `archive` into the existing folder `into`. Only files,
 // folders and links are taken; a link's target must be relative and stay
-// inside `into`; no entry may be absolute, climb with "..", or lead through
-// a link. Owners and setuid, setgid and sticky bits are never restored.
+// inside the release's own folder (the entry's first component); no entry
+// may be absolute, climb with "..", or lead through a link. Owners and
+// setuid, setgid and sticky bits are never restored; folders always get
+// owner rwx.
 // Throws UpdateError::tool("libarchive", …) with the first problem.
 void unpack(const QString& archive, const QString& into);
 

@@ -5,26 +5,58 @@
 
 namespace {
 
-// Steps: wait (at most 3000 × 0.2 s) for the program to end; drop a backup a
-// failed run left; move the installed folder aside; copy the new one into
-// its place, or put the old one back when that fails; start the program at
-// the installed place in the background; remove the work folder.
-const char* const body = R"SH(# Arguments: PID OLD NEW BACKUP WORK. Anything else changes nothing.
-[ "$#" -eq 5 ] || exit 2
+// Steps: wait (at most 3000 × 0.2 s) for the program to end; copy the new
+// folder next to the installed one while that stays untouched; then two
+// renames put the copy in its place (the only instant the install path is
+// empty); start the program at the installed place in the background;
+// remove the backup and the work folder. A copy that fails leaves the
+// install as it was. What a kill leaves behind, the next start repairs.
+const char* const body = R"SH(# Arguments: PID OLD NEW STAGE BACKUP WORK. Anything else changes nothing.
+[ "$#" -eq 6 ] || exit 2
 PID=$1
 OLD=$2
 NEW=$3
-BACKUP=$4
-WORK=$5
+STAGE=$4
+BACKUP=$5
+WORK=$6
 case "$PID" in
   ''|*[!0-9]*) exit 2 ;;
 esac
-for path in "$OLD" "$NEW" "$BACKUP" "$WORK"; do
+for path in "$OLD" "$NEW" "$STAGE" "$BACKUP" "$WORK"; do
   case "$path" in
     /*) ;;
     *) exit 2 ;;
   esac
 done
+
+say() {
+  logger -t pellvesk -- "update: $*" 2>/dev/null || :
+}
+
+# Removes a folder of ours, also one whose folders a release made read-only;
+# fails when anything is left.
+remove_tree() {
+  if [ -d "$1" ] && [ ! -L "$1" ]; then
+    find "$1" -type d ! -perm -u=rwx -user "$(id -u)" -exec chmod u+rwx {} \; 2>/dev/null
+  fi
+  rm -rf -- "$1" 2>/dev/null
+  if [ -e "$1" ] || [ -L "$1" ]; then
+    say "could not remove $1"
+    return 1
+  fi
+  return 0
+}
+
+# A staging or backup name a cut-off run left is ours only when it is no link
+# and belongs to us; then it is removed, never moved or copied into.
+free_name() {
+  if [ -L "$1" ] || { [ -e "$1" ] && [ ! -O "$1" ]; }; then
+    say "$1 is not ours; the update is not installed"
+    return 1
+  fi
+  [ -e "$1" ] || return 0
+  remove_tree "$1"
+}
 
 count=0
 while kill -0 "$PID" 2>/dev/null; do
@@ -35,17 +67,30 @@ while kill -0 "$PID" 2>/dev/null; do
   fi
 done
 
-rm -rf "$BACKUP"
-if mv "$OLD" "$BACKUP"; then
-  if cp -a "$NEW" "$OLD"; then
-    rm -rf "$BACKUP"
+swapped=0
+if free_name "$STAGE" && free_name "$BACKUP"; then
+  if cp -a -- "$NEW" "$STAGE"; then
+    # -T: onto the name itself, never into a folder that appeared there.
+    if mv -T -- "$OLD" "$BACKUP"; then
+      if mv -T -- "$STAGE" "$OLD"; then
+        swapped=1
+      elif ! mv -T -- "$BACKUP" "$OLD"; then
+        say "could not put $BACKUP back to $OLD"
+      fi
+    fi
   else
-    rm -rf "$OLD"
-    mv "$BACKUP" "$OLD"
+    say "could not copy the new version; the installed one stays"
+  fi
+  if [ -e "$STAGE" ] || [ -L "$STAGE" ]; then
+    remove_tree "$STAGE"
   fi
 fi
 "$OLD/bin/pellvesk" </dev/null >/dev/null 2>&1 &
-rm -rf "$WORK"
+if [ "$swapped" -eq 1 ]; then
+  remove_tree "$BACKUP"
+fi
+remove_tree "$WORK"
+exit 0
 )SH";
 
 QString plainLabel(const QString& label)
@@ -68,6 +113,12 @@ QString backupPath(const QString& installed)
 {
     const QFileInfo info(installed);
     return info.dir().absoluteFilePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".vor-update"));
+}
+
+QString stagingPath(const QString& installed)
+{
+    const QFileInfo info(installed);
+    return info.dir().absoluteFilePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".nach-update"));
 }
 
 QString text(const QString& productCode, const QString& label)

@@ -29,6 +29,7 @@
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <openssl/evp.h>
 
@@ -67,7 +68,8 @@ const QString platformName = QStringLiteral("linux");
 
 constexpr std::chrono::milliseconds firstCheckDelay = 8s;
 constexpr std::chrono::milliseconds checkInterval = 43200s;
-constexpr int queryTimeoutMs = 20000;
+// The service's answer is a few hundred bytes; more is not its answer.
+constexpr qint64 maxAnswerSize = 1024 * 1024;
 constexpr std::chrono::milliseconds quitDelay = 600ms;
 // How long the program may take to end once asked before the swap is called off.
 constexpr std::chrono::milliseconds quitGrace = 10s;
@@ -90,6 +92,19 @@ bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
         && !name.contains(QChar(u'\0'));
+}
+
+// Only bin, libexec and share at the top, each a real folder.
+bool hasInstallLayout(const QString& folder)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
+    for (const QString& entry : entries) {
+        const QFileInfo info(folder + QLatin1Char('/') + entry);
+        if (!own.contains(entry) || info.isSymLink() || !info.isDir())
+            return false;
+    }
+    return true;
 }
 
 [[noreturn]] void failWithSystemError(const QString& path)
@@ -233,11 +248,51 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
         throw UpdateError::server(QStringLiteral("?"), host());
 
     QNetworkRequest request(address);
-    request.setTransferTimeout(queryTimeoutMs);
+    request.setTransferTimeout(int(m_seams.queryIdleTimeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // A redirect would take the query to a place the configuration never named.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
+    // Without a bound, Qt's network thread would take in the whole body
+    // before the cut below ever runs.
+    reply->setReadBufferSize(64 * 1024);
+    QPointer<UpdateManager> self(this);
+    // The body is taken as it arrives and cut off past its bound, and the
+    // whole request has a deadline: a server that trickles a byte now and
+    // then never trips the idle time-out.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto take = [&] {
+        if (tooLarge || !reply->isOpen())
+            return;
+        body += reply->read(maxAnswerSize + 1 - body.size());
+        if (body.size() > maxAnswerSize) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    const QMetaObject::Connection reading = connect(reply.get(), &QIODevice::readyRead, this, take);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    bool pastDeadline = false;
+    connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+        pastDeadline = true;
+        reply->abort();
+    });
+    deadline.start(m_seams.queryDeadline);
     co_await reply.get();
+    if (!self)
+        co_return std::nullopt;
+    deadline.stop();
+    disconnect(reading);
+    take();
 
+    if (tooLarge)
+        throw UpdateError::server(QStringLiteral("?"), host());
+    // Qt reports its own idle time-out as a cancelled request; the deadline's
+    // cut is the same failure.
+    if (pastDeadline)
+        throw std::runtime_error(reply->errorString().toStdString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
         throw std::runtime_error(reply->errorString().toStdString());
@@ -249,7 +304,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     if (code != 200)
         throw UpdateError::server(QStringLiteral("HTTP ") + QString::number(code), host());
 
-    const Answer answer = Answer::decode(reply->readAll());
+    const Answer answer = Answer::decode(body);
     if (!answer.available || !answer.manifest)
         co_return std::nullopt;
     const std::optional<QByteArray> payload = verifySignedToken(*answer.manifest, m_configuration.publicKey);
@@ -341,13 +396,8 @@ bool UpdateManager::canReplaceItself() const
         return false;
     // The swap moves the whole folder aside: it must be PellVesk's own, never a
     // prefix such as /usr/local that other programs share.
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
-    for (const QString& entry : entries) {
-        const QFileInfo info(folder + QLatin1Char('/') + entry);
-        if (!own.contains(entry) || info.isSymLink() || !info.isDir())
-            return false;
-    }
+    if (!hasInstallLayout(folder))
+        return false;
     const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
     return program.isFile() && m_running.identifier() == Bundle::applicationIdentifier();
 }
@@ -442,7 +492,10 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error((destination + QStringLiteral(": ") + file.errorString()).toStdString());
 
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(QNetworkRequest(url)));
+    QNetworkRequest request(url);
+    // A stalled server fails the download instead of showing progress until Cancel.
+    request.setTransferTimeout(int(m_seams.downloadIdleTimeout.count()));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
     m_downloadReply = reply.get();
     qint64 received = 0;
     bool tooLarge = false;
@@ -526,6 +579,10 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
     if (folderInfo.isSymLink() || !folderInfo.isDir() || program.isSymLink() || !program.isFile())
         throw UpdateError::notAnApp();
+    // Only what the self-replacement test accepts later: an install with
+    // anything else at its top could never take another update.
+    if (!hasInstallLayout(folder))
+        throw UpdateError::notAnApp();
     const Bundle bundle(folder);
     if (!bundle.infoDictionary())
         throw UpdateError::notAnApp();
@@ -577,7 +634,8 @@ void UpdateManager::launchSwapScript(const QString& old, const QString& newFolde
 
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments({scriptPath, QString::number(m_seams.processId()), old, newFolder, SwapScript::backupPath(old), work});
+    process.setArguments({scriptPath, QString::number(m_seams.processId()), old, newFolder, SwapScript::stagingPath(old),
+                          SwapScript::backupPath(old), work});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

@@ -169,6 +169,11 @@ private:
         std::function<void(const QUrl&)> openUrl;
         // Lets a package address on loopback be plain http.
         bool allowLoopbackHttp = false;
+        // The update query: silence it waits through, and its whole time.
+        std::chrono::milliseconds queryIdleTimeout{20000};
+        std::chrono::milliseconds queryDeadline{60000};
+        // The package download: silence it waits through.
+        std::chrono::milliseconds downloadIdleTimeout{60000};
     };
     static Seams defaultSeams();
     UpdateManager(const KitConfiguration& configuration, const Bundle& bundle, Seams seams, QObject* parent);

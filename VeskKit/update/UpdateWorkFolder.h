@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The private folder of one installation attempt: the package, the unpacked
 // install folder "neu" and the swap script. It lies in the user's own cache
 // ($XDG_CACHE_HOME/PellVesk, 0700), not in the shared /tmp, under a name
@@ -13,7 +15,15 @@ namespace UpdateWorkFolder {
 QString create();
 // The folder the work folders are made in.
 QString parentFolder();
-// Removes a work folder and everything in it (links, not their targets).
-void remove(const QString& folder);
+// Removes a work folder and everything in it (links, not their targets);
+// false, with a line to the log, when something is left.
+bool remove(const QString& folder);
+// Removes path and everything below it when it is this user's and no link,
+// also where a release made folders read-only. True when nothing is left;
+// otherwise a line to the log says what stayed.
+bool removeTree(const QString& path);
+// Removes this user's work folders (no links) that were last changed more
+// than `age` ago: those a crash or a kill left behind.
+void sweep(std::chrono::seconds age = std::chrono::hours(24));
 
 }  // namespace UpdateWorkFolder

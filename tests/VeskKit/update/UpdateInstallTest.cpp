@@ -190,8 +190,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         };
     };
     const auto handMade = [&](const char* name, std::vector<ZipEntry> extra) {
-        std::vector<ZipEntry> entries{{"pellvesk/", ZipEntry::Type::folder},
-                                      {"pellvesk/bin/", ZipEntry::Type::folder},
+        std::vector<ZipEntry> entries{{"pellvesk/", ZipEntry::Type::folder, "", 0755},
+                                      {"pellvesk/bin/", ZipEntry::Type::folder, "", 0755},
                                       {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755}};
         entries.insert(entries.end(), extra.begin(), extra.end());
         const QString path = packages() + QLatin1Char('/') + QLatin1String(name);
@@ -490,4 +490,23 @@ TEST_F(UpdateInstall, VerificationDetailsThatPass)
         }
         EXPECT_EQ(passed, c.passes) << c.what;
     }
+}
+
+TEST_F(UpdateInstall, AStalledDownloadEndsByItsIdleTimeOut)
+{
+    ScopedKitLanguage language("en");
+    UpdateServer::Package stalled;
+    stalled.stallAfter = 1000;
+    release = manifestFor(goodPackage, stalled);
+    UpdateManagerTestAccess::Options options;
+    options.downloadIdleTimeout = 500ms;
+    const auto updates = installer(installFolder(), std::move(options));
+    UpdateManagerTestAccess::setAvailable(*updates, release);
+    const auto started = std::chrono::steady_clock::now();
+    auto installation = updates->install();
+    ASSERT_TRUE(waitUntil([&] { return installation.isReady(); }, 10000)) << "the stalled download ends by itself";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    EXPECT_EQ(updates->state(), UpdateState::failed(QStringLiteral("Update failed: Operation canceled")));
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_EQ(folderSnapshot(installFolder()), installedBefore);
 }

@@ -63,6 +63,7 @@ protected:
     QString fresh() const { return temp.path() + QStringLiteral("/work/neu/pellvesk"); }
     QString work() const { return temp.path() + QStringLiteral("/work"); }
     QString backup() const { return SwapScript::backupPath(old()); }
+    QString stage() const { return SwapScript::stagingPath(old()); }
     QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
 
     int run(const QStringList& arguments)
@@ -85,7 +86,7 @@ protected:
 TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
 {
     const QMap<QString, QByteArray> expected = folderSnapshot(fresh());
-    EXPECT_EQ(run({endedPid, old(), fresh(), backup(), work()}), 0);
+    EXPECT_EQ(run({endedPid, old(), fresh(), stage(), backup(), work()}), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
     EXPECT_EQ(folderSnapshot(old()), expected);
     EXPECT_FALSE(QFileInfo::exists(backup()));
@@ -101,9 +102,9 @@ TEST_F(UpdateSwapScript, KeepsTheOldFolderWhenTheSwapFails)
         QStringList arguments;
     } cases[] = {
         // The folder cannot be moved aside: it stays as it is.
-        {"move aside fails", {endedPid, old(), fresh(), temp.path() + QStringLiteral("/missing/backup"), work()}},
+        {"move aside fails", {endedPid, old(), fresh(), stage(), temp.path() + QStringLiteral("/missing/backup"), work()}},
         // The copy fails: the old folder is put back.
-        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), backup(), work()}},
+        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), stage(), backup(), work()}},
     };
     for (const auto& c : cases) {
         QFile::remove(marker(QStringLiteral("old")));
@@ -124,12 +125,13 @@ TEST_F(UpdateSwapScript, RefusesArgumentsItCannotTrust)
         const char* what;
         QStringList arguments;
     } cases[] = {
-        {"a PID with letters", {QStringLiteral("12; rm -rf /"), old(), fresh(), backup(), work()}},
-        {"an empty PID", {QString(), old(), fresh(), backup(), work()}},
-        {"a relative installed folder", {endedPid, QStringLiteral("apps/PellVesk"), fresh(), backup(), work()}},
-        {"a relative work folder", {endedPid, old(), fresh(), backup(), QStringLiteral("work")}},
-        {"an empty backup", {endedPid, old(), fresh(), QString(), work()}},
-        {"four arguments", {endedPid, old(), fresh(), backup()}},
+        {"a PID with letters", {QStringLiteral("12; rm -rf /"), old(), fresh(), stage(), backup(), work()}},
+        {"an empty PID", {QString(), old(), fresh(), stage(), backup(), work()}},
+        {"a relative installed folder", {endedPid, QStringLiteral("apps/PellVesk"), fresh(), stage(), backup(), work()}},
+        {"a relative work folder", {endedPid, old(), fresh(), stage(), backup(), QStringLiteral("work")}},
+        {"an empty backup", {endedPid, old(), fresh(), stage(), QString(), work()}},
+        {"five arguments", {endedPid, old(), fresh(), stage(), backup()}},
+        {"a relative staging folder", {endedPid, old(), fresh(), QStringLiteral("stage"), backup(), work()}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.arguments), 2) << c.what;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <stdexcept>
 
@@ -226,4 +227,51 @@ TEST_F(UpdateQuery, PlainHttpOnLoopbackOnlyBehindTheTestSwitch)
     options.allowLoopbackHttp = false;
     const auto strict = UpdateFixture::manager(std::move(options));
     EXPECT_EQ(fetch(*strict).updateError, UpdateError::invalidSignature(QStringLiteral("127.0.0.1")));
+}
+
+TEST_F(UpdateQuery, AnswerBounds)
+{
+    constexpr size_t mebibyte = 1024 * 1024;
+    const std::string closing = R"({"available":false})";
+    const auto padded = [&](size_t size) { return std::string(size - closing.size(), ' ') + closing; };
+    UpdateServer elsewhere;
+    elsewhere.setAnswer({200, answerWithToken(key.token(release.encoded())), {}});
+    const struct {
+        const char* what;
+        UpdateServer::Reply reply;
+        std::optional<UpdateError> failure;
+        std::string otherError;
+        bool cutOff;
+        // Only the trickle needs a deadline short enough for a test.
+        std::chrono::milliseconds deadline = std::chrono::seconds(60);
+    } rows[] = {
+        {"exactly 1 MiB", {200, padded(mebibyte), {}, 64 * 1024}, std::nullopt, "", false},
+        {"one byte more", {200, padded(mebibyte + 1), {}, 64 * 1024},
+         UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")), "", false},
+        {"16 MiB", {200, padded(16 * mebibyte), {}, 64 * 1024}, UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
+         "", true},
+        {"a byte every 200 ms", {200, padded(100), {}, 1, std::chrono::milliseconds(200)}, std::nullopt, "Operation canceled", true,
+         std::chrono::milliseconds(1500)},
+        {"a redirect", {302, "", {{"Location", elsewhere.base().toString().toStdString() + "/api/update/PELL"}}},
+         UpdateError::server(QStringLiteral("HTTP 302"), QStringLiteral("127.0.0.1")), "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UpdateManagerTestAccess::Options options;
+        options.queryDeadline = row.deadline;
+        const auto updates = UpdateFixture::manager(std::move(options));
+        server.setAnswer(row.reply);
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = fetch(*updates);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(outcome.updateError, row.failure);
+        EXPECT_EQ(outcome.otherError, row.otherError);
+        EXPECT_FALSE(outcome.manifest);
+        EXPECT_FALSE(outcome.decodingError);
+        if (row.cutOff) {
+            EXPECT_LT(server.answerBytesSent(), row.reply.body.size()) << "cut off before all was sent";
+        }
+        EXPECT_LT(took, std::chrono::seconds(8));
+    }
+    EXPECT_EQ(elsewhere.queryCount(), 0) << "the redirect is not followed";
 }

@@ -40,6 +40,12 @@ std::unique_ptr<UpdateManager> UpdateManagerTestAccess::make(const KitConfigurat
     seams.quit = std::move(options.quit);
     seams.openUrl = std::move(options.openUrl);
     seams.allowLoopbackHttp = options.allowLoopbackHttp;
+    if (options.queryIdleTimeout)
+        seams.queryIdleTimeout = *options.queryIdleTimeout;
+    if (options.queryDeadline)
+        seams.queryDeadline = *options.queryDeadline;
+    if (options.downloadIdleTimeout)
+        seams.downloadIdleTimeout = *options.downloadIdleTimeout;
     return std::unique_ptr<UpdateManager>(new UpdateManager(configuration, bundle, std::move(seams), nullptr));
 }
 
@@ -136,7 +142,34 @@ UpdateServer::UpdateServer()
         response.status = m_answer.status;
         for (const auto& [name, value] : m_answer.headers)
             response.set_header(name, value);
-        response.set_content(m_answer.body, "application/json");
+        if (m_answer.piece == 0) {
+            response.set_content(m_answer.body, "application/json");
+            return;
+        }
+        m_answerSent = 0;
+        // Shared: the provider is copied, the body must not be.
+        const auto body = std::make_shared<const std::string>(m_answer.body);
+        const size_t piece = m_answer.piece;
+        const std::chrono::milliseconds pause = m_answer.pause;
+        // Not a type the server compresses: what is counted is what went out.
+        response.set_chunked_content_provider("application/octet-stream", [this, body, piece, pause](size_t offset,
+                                                                                             httplib::DataSink& sink) {
+            if (pause.count() > 0) {
+                std::unique_lock wait(m_lock);
+                if (m_stallChanged.wait_for(wait, pause, [this] { return m_stopping; }))
+                    return false;
+            }
+            const size_t end = std::min(body->size(), offset + piece);
+            if (offset < end && !sink.write(body->data() + offset, end - offset))
+                return false;
+            {
+                std::lock_guard guard(m_lock);
+                m_answerSent = end;
+            }
+            if (end >= body->size())
+                sink.done();
+            return true;
+        });
     });
     m_server.Get(R"(/packages/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
         std::unique_lock guard(m_lock);
@@ -256,6 +289,12 @@ std::optional<UpdateServer::Query> UpdateServer::lastQuery()
 {
     std::lock_guard guard(m_lock);
     return m_lastQuery;
+}
+
+size_t UpdateServer::answerBytesSent()
+{
+    std::lock_guard guard(m_lock);
+    return m_answerSent;
 }
 
 int UpdateServer::downloadCount()

@@ -43,6 +43,10 @@ public:
         std::function<void()> quit = [] {};
         std::function<void(const QUrl&)> openUrl = [](const QUrl&) {};
         bool allowLoopbackHttp = true;
+        // Left unset: the program's own.
+        std::optional<std::chrono::milliseconds> queryIdleTimeout;
+        std::optional<std::chrono::milliseconds> queryDeadline;
+        std::optional<std::chrono::milliseconds> downloadIdleTimeout;
     };
     static std::unique_ptr<UpdateManager> make(const KitConfiguration& configuration, const Bundle& bundle,
                                                Options options);
@@ -111,6 +115,10 @@ public:
         int status = 200;
         std::string body;
         std::multimap<std::string, std::string> headers;
+        // Sent in pieces of this many bytes (with no length), each after the
+        // pause; what went out is counted (answerBytesSent).
+        size_t piece = 0;
+        std::chrono::milliseconds pause{0};
     };
     struct Query {
         std::string path;
@@ -138,6 +146,8 @@ public:
     void holdAnswers();
     void releaseAnswers();
     int queryCount();
+    // Bytes of the last streamed answer the connection took.
+    size_t answerBytesSent();
     std::optional<Query> lastQuery();
     int downloadCount();
 
@@ -154,6 +164,7 @@ private:
     std::map<std::string, Package> m_packages;
     std::optional<Query> m_lastQuery;
     int m_queries = 0;
+    size_t m_answerSent = 0;
     int m_downloads = 0;
 };
 
