@@ -12,6 +12,7 @@
 //   refresh  with the window open, a loud refresh after one ticket got a staff
 //            answer: the list request, decoding, and the view brought up to
 //            date and painted.
+//   request  the list request and its decoding alone, for comparison.
 // The goal is open and refresh within 4 times the floor at 500 tickets.
 #include "DeskServer.h"
 #include "FakeSecretStore.h"
@@ -159,6 +160,17 @@ public:
         return double(timer.nsecsElapsed()) / 1e6;
     }
 
+    // The list request and its decoding alone, without the view.
+    double request()
+    {
+        const QList<SupportStore::Ref> refs = SupportStore(SupportStore::fileURL(QStringLiteral("PELL")), &secrets).load().tickets;
+        const SupportAPI api = manager->api();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(api.listTickets(refs));
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
     void close() { view.reset(); }
 
     QTemporaryDir home;
@@ -182,20 +194,21 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    std::printf("%8s %10s %10s %10s %12s %14s\n", "tickets", "floor ms", "open ms", "refresh ms", "open/floor",
-                "refresh/floor");
+    std::printf("%8s %10s %10s %10s %12s %14s %12s\n", "tickets", "floor ms", "open ms", "refresh ms", "open/floor",
+                "refresh/floor", "request ms");
     for (int count : {50, 500}) {
-        std::vector<double> floors, opens, refreshes;
+        std::vector<double> floors, opens, refreshes, requests;
         Desk desk(count);
         for (int round = 0; round < rounds; ++round) {
             floors.push_back(plainList(count));
             opens.push_back(desk.open());
             refreshes.push_back(desk.refreshAfterAnswer(round));
+            requests.push_back(desk.request());
             desk.close();
         }
         const double floor = median(floors), open = median(opens), refresh = median(refreshes);
-        std::printf("%8d %10.1f %10.1f %10.1f %12.2f %14.2f\n", count, floor, open, refresh, open / floor,
-                    refresh / floor);
+        std::printf("%8d %10.1f %10.1f %10.1f %12.2f %14.2f %12.1f\n", count, floor, open, refresh, open / floor,
+                    refresh / floor, median(requests));
         std::fflush(stdout);
     }
     return 0;

@@ -17,7 +17,7 @@ TEST(BrandPalettes, DisabledControlsLookDisabled)
         // Between the text and the background, nearer the background's side.
         EXPECT_LT(std::abs(faded.lightness() - window.lightness()), std::abs(text.lightness() - window.lightness()));
 
-        ActionButton button(QStringLiteral("Speichern"), ActionButton::Kind::Standard, ActionButton::Size::Small);
+        ActionButton button(QStringLiteral("Speichern"), ActionButton::Kind::Standard);
         button.setPalette(palette);
         button.resize(button.sizeHint());
         const QImage enabled = button.grab().toImage();
