@@ -14,14 +14,38 @@ namespace {
 
 constexpr int iconGap = 6;
 
-int controlHeight(ActionButton::Size size) { return size == ActionButton::Size::Large ? 30 : 24; }
-int iconSizeFor(ActionButton::Size size) { return size == ActionButton::Size::Large ? 15 : 13; }
-int sidePadding(ActionButton::Size size) { return size == ActionButton::Size::Large ? 16 : 10; }
+int controlHeight(ActionButton::Size size)
+{
+    switch (size) {
+    case ActionButton::Size::Small: return 20;
+    case ActionButton::Size::Regular: return 24;
+    case ActionButton::Size::Large: return 30;
+    }
+    return 24;
+}
+int iconSizeFor(ActionButton::Size size)
+{
+    switch (size) {
+    case ActionButton::Size::Small: return 11;
+    case ActionButton::Size::Regular: return 13;
+    case ActionButton::Size::Large: return 15;
+    }
+    return 13;
+}
+int sidePadding(ActionButton::Size size)
+{
+    switch (size) {
+    case ActionButton::Size::Small: return 8;
+    case ActionButton::Size::Regular: return 10;
+    case ActionButton::Size::Large: return 16;
+    }
+    return 10;
+}
 
 }  // namespace
 
 ActionButton::ActionButton(const QString& title, Kind kind, Size size, QWidget* parent)
-    : QPushButton(Mnemonics::escaped(title), parent), m_kind(kind), m_size(size)
+    : QPushButton(Mnemonics::escaped(title), parent), m_kind(kind), m_size(size), m_textSize(size == Size::Small ? 11 : 13)
 {
     setAutoDefault(false);
     if (kind == Kind::Link)
@@ -76,6 +100,15 @@ void ActionButton::applyLook()
 
 QSize ActionButton::sizeHint() const
 {
+    if (m_kind == Kind::Standard && m_size == Size::Small) {
+        // The desktop's bezel, without its wide minimum: small buttons sit in
+        // rows that have little room.
+        const QFontMetrics metrics(font());
+        int width = metrics.horizontalAdvance(Mnemonics::shown(text())) + 2 * sidePadding(m_size);
+        if (m_symbol)
+            width += iconSizeFor(m_size) + iconGap;
+        return {width, controlHeight(m_size)};
+    }
     if (m_kind == Kind::Standard) {
         QSize hint = QPushButton::sizeHint();
         hint.setHeight(qMax(hint.height(), controlHeight(m_size)));

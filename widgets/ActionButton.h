@@ -6,21 +6,22 @@
 
 // The buttons of a window's pages: the desktop's standard button, the filled
 // button in the brand colour for the main action of a page, and a link.
-// Large buttons are the taller size the design uses for a page's main actions.
+// Large buttons are the taller size the design uses for a page's main actions;
+// small ones the lower, tighter size of controls in a crowded row.
 // A push button, unlike PlainButton and ProminentButton: it takes part in the
 // page's default-button handling (Return) and wears the desktop's bezel.
 class ActionButton : public QPushButton {
     Q_OBJECT
 public:
     enum class Kind { Standard, Prominent, Link };
-    enum class Size { Regular, Large };
+    enum class Size { Small, Regular, Large };
 
     // The title is shown as it is, "&" included; setText() takes Qt's label
     // form (see Mnemonics).
     ActionButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
 
     void setSymbol(const std::optional<QString>& symbol);
-    // The title's pixel size (13 unless set); the font follows the palette
+    // The title's pixel size (13 unless set, 11 for small buttons); the font follows the palette
     // style's system font, so set the size here rather than a font.
     void setTextSize(int pixelSize);
     std::optional<QString> symbol() const { return m_symbol; }
@@ -41,5 +42,5 @@ private:
     Size m_size;
     std::optional<QString> m_symbol;
     bool m_applying = false;
-    int m_textSize = 13;
+    int m_textSize;
 };

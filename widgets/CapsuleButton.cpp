@@ -81,6 +81,13 @@ QSize CapsuleButton::sizeHint() const
     return {w + 2 * sidePadding, std::max(metrics.height(), symbolSize()) + 2 * verticalPadding};
 }
 
+QRectF CapsuleButton::focusRingRect() const
+{
+    // Drawn on the edge itself, half the line would fall outside the widget.
+    const qreal inset = focusRingWidth / 2;
+    return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+}
+
 void CapsuleButton::focusInEvent(QFocusEvent* event)
 {
     m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
@@ -102,8 +109,11 @@ void CapsuleButton::paintEvent(QPaintEvent*)
     painter.fillPath(capsule, fill);
     const QColor content = foregroundColor();
     if (hasFocus() && m_keyboardFocus) {
-        painter.setPen(QPen(PaletteStyle::withAlpha(content, 0.6), 1.5));
-        painter.drawPath(capsule);
+        const QRectF ring = focusRingRect();
+        QPainterPath line;
+        line.addRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        painter.setPen(QPen(PaletteStyle::withAlpha(content, 0.6), focusRingWidth));
+        painter.drawPath(line);
     }
 
     int x = sidePadding;

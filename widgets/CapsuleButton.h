@@ -28,6 +28,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The keyboard focus ring: its line's middle and its width. The whole line
+    // lies inside the capsule.
+    QRectF focusRingRect() const;
+    static constexpr qreal focusRingWidth = 1.5;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

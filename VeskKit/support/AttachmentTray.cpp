@@ -4,6 +4,7 @@
 #include "AttachingTextEdit.h"
 #include "Chip.h"
 #include "DeskTexts.h"
+#include "FlowLayout.h"
 #include "KitLanguage.h"
 #include "PlainButton.h"
 #include "SupportManager.h"
@@ -162,22 +163,22 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     : QWidget(parent)
     , m_binding(std::move(attachments))
     , m_showsHint(showsHint)
-    , m_attach(new ActionButton(attachTitle(), ActionButton::Kind::Standard, ActionButton::Size::Regular, this))
+    , m_attach(new ActionButton(attachTitle(), ActionButton::Kind::Standard, ActionButton::Size::Small, this))
     , m_paste(new PlainButton(QString(), this))
-    , m_chipRow(new QHBoxLayout)
+    , m_chipRow(new FlowLayout(nullptr, 8, 6))
     , m_note(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    // The buttons and the chips in one flow: each chip at its own width (180
+    // at most), onto further lines when the row is full, so the tray is never
+    // wider than its host.
     m_attach->setObjectName(QStringLiteral("attachFile"));
     m_attach->setSymbol(QStringLiteral("paperclip"));
-    m_attach->setTextSize(12);
     connect(m_attach, &QAbstractButton::clicked, this, &AttachmentTray::chooseFiles);
-    row->addWidget(m_attach, 0, Qt::AlignVCenter);
+    m_chipRow->addWidget(m_attach);
 
     m_paste->setObjectName(QStringLiteral("pasteAttachment"));
     m_paste->setSymbol(QStringLiteral("doc.on.clipboard"), 15);
@@ -185,13 +186,8 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     m_paste->setToolTip(pasteToolTip());
     m_paste->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_V));
     connect(m_paste, &QAbstractButton::clicked, this, &AttachmentTray::paste);
-    row->addWidget(m_paste, 0, Qt::AlignVCenter);
-
-    m_chipRow->setContentsMargins(0, 0, 0, 0);
-    m_chipRow->setSpacing(8);
-    row->addLayout(m_chipRow, 0);
-    row->addStretch(1);
-    column->addLayout(row);
+    m_chipRow->addWidget(m_paste);
+    column->addLayout(m_chipRow);
 
     m_note->setObjectName(QStringLiteral("trayNote"));
     m_note->setFont(SupportStyle::font(TextStyle::Caption));
@@ -338,7 +334,7 @@ void AttachmentTray::reload()
         chip->setFont(SupportStyle::font(TextStyle::Caption));
         chip->setRemoveToolTip(removeToolTip());
         connect(chip, &Chip::removeRequested, this, [this, upload] { remove(upload); });
-        m_chipRow->addWidget(chip, 1);
+        m_chipRow->addWidget(chip);
         m_chips.append(chip);
     }
     m_attach->setText(attachTitle());

@@ -15,7 +15,7 @@
 class ActionButton;
 class Chip;
 class PlainButton;
-class QHBoxLayout;
+class FlowLayout;
 class QImage;
 class QMimeData;
 class ToneLabel;
@@ -92,7 +92,7 @@ private:
     std::optional<QString> m_problem;
     ActionButton* m_attach;
     PlainButton* m_paste;
-    QHBoxLayout* m_chipRow;
+    FlowLayout* m_chipRow;
     QList<Chip*> m_chips;
     ToneLabel* m_note;
 };

@@ -2,9 +2,11 @@
 
 #include "ActionButton.h"
 #include "DeskTexts.h"
+#include "FlowLayout.h"
 #include "KitLanguage.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
+#include "TextField.h"
 #include "ToneLabel.h"
 
 #include <QCoroTask>
@@ -35,9 +37,8 @@ QCoro::Task<> changeAddress(QPointer<EmailLine> line, QPointer<SupportManager> m
 
 ActionButton* smallButton(const QString& name, QWidget* parent)
 {
-    auto* button = new ActionButton(QString(), ActionButton::Kind::Standard, ActionButton::Size::Regular, parent);
+    auto* button = new ActionButton(QString(), ActionButton::Kind::Standard, ActionButton::Size::Small, parent);
     button->setObjectName(name);
-    button->setTextSize(12);
     return button;
 }
 
@@ -52,10 +53,11 @@ EmailLine::EmailLine(SupportManager* manager, const SupportTicket& ticket, QWidg
     , m_sentence(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, m_display))
     , m_link(new ActionButton(QString(), ActionButton::Kind::Link, ActionButton::Size::Regular, m_display))
     , m_editRow(new QWidget(this))
-    , m_field(new QLineEdit(m_editRow))
-    , m_save(smallButton(QStringLiteral("saveEmail"), m_editRow))
-    , m_remove(smallButton(QStringLiteral("stopEmails"), m_editRow))
-    , m_cancel(smallButton(QStringLiteral("cancelEmail"), m_editRow))
+    , m_field(new TextField(m_editRow))
+    , m_buttons(new QWidget(m_editRow))
+    , m_save(smallButton(QStringLiteral("saveEmail"), m_buttons))
+    , m_remove(smallButton(QStringLiteral("stopEmails"), m_buttons))
+    , m_cancel(smallButton(QStringLiteral("cancelEmail"), m_buttons))
 {
     auto* display = new QHBoxLayout(m_display);
     display->setContentsMargins(0, 0, 0, 0);
@@ -70,23 +72,29 @@ EmailLine::EmailLine(SupportManager* manager, const SupportTicket& ticket, QWidg
     display->addWidget(m_link, 0, Qt::AlignVCenter);
     display->addStretch(1);
 
-    auto* edit = new QHBoxLayout(m_editRow);
-    edit->setContentsMargins(0, 0, 0, 0);
-    edit->setSpacing(6);
+    // The field takes what the buttons leave of the line, 220 at least while
+    // the line has that; where it has not, the buttons go below it.
+    auto* edit = new FlowLayout(m_editRow, 6, 6);
     m_field->setObjectName(QStringLiteral("emailField"));
-    m_field->setFixedWidth(220);
-    m_field->setFont(SupportStyle::font(TextStyle::Callout));
+    m_field->setPreferredWidth(220);
+    m_field->setMinimumHeight(22);
+    m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_field->setFont(SupportStyle::font(TextStyle::Caption));
     connect(m_field, &QLineEdit::textChanged, this, &EmailLine::refresh);
     // Return sends whatever the field holds, also while a change runs.
     connect(m_field, &QLineEdit::returnPressed, this, &EmailLine::save);
     edit->addWidget(m_field);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
     connect(m_save, &QAbstractButton::clicked, this, &EmailLine::save);
-    edit->addWidget(m_save);
+    buttons->addWidget(m_save);
     connect(m_remove, &QAbstractButton::clicked, this, &EmailLine::stopEmails);
-    edit->addWidget(m_remove);
+    buttons->addWidget(m_remove);
     connect(m_cancel, &QAbstractButton::clicked, this, &EmailLine::cancel);
-    edit->addWidget(m_cancel);
-    edit->addStretch(1);
+    buttons->addWidget(m_cancel);
+    m_buttons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    edit->addWidget(m_buttons);
 
     m_stack->addWidget(m_display);
     m_stack->addWidget(m_editRow);
@@ -100,6 +108,8 @@ void EmailLine::setTicket(const SupportTicket& ticket)
 }
 
 QString EmailLine::address() const { return m_field->text(); }
+
+QLineEdit* EmailLine::addressField() const { return m_field; }
 
 void EmailLine::beginEditing()
 {

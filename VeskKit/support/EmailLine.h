@@ -7,6 +7,7 @@
 
 class ActionButton;
 class QLineEdit;
+class TextField;
 class QStackedLayout;
 class SupportManager;
 class ToneLabel;
@@ -39,7 +40,7 @@ public:
 
     ToneLabel* sentence() const { return m_sentence; }
     ActionButton* linkButton() const { return m_link; }
-    QLineEdit* addressField() const { return m_field; }
+    QLineEdit* addressField() const;
     ActionButton* saveButton() const { return m_save; }
     ActionButton* removeButton() const { return m_remove; }
     ActionButton* cancelButton() const { return m_cancel; }
@@ -58,7 +59,8 @@ private:
     ToneLabel* m_sentence;
     ActionButton* m_link;
     QWidget* m_editRow;
-    QLineEdit* m_field;
+    TextField* m_field;
+    QWidget* m_buttons;
     ActionButton* m_save;
     ActionButton* m_remove;
     ActionButton* m_cancel;

@@ -11,6 +11,7 @@
 #include "SupportManager.h"
 #include "SupportStyle.h"
 #include "TextBox.h"
+#include "TextField.h"
 #include "ToneLabel.h"
 
 #include <QCheckBox>
@@ -118,7 +119,8 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     });
     column->addWidget(m_kinds);
 
-    m_subject = new QLineEdit(content);
+    // The fields wear the message box's look, in light and dark alike.
+    m_subject = new TextField(content);
     m_subject->setObjectName(QStringLiteral("subject"));
     m_subject->setFont(SupportStyle::font(TextStyle::Body));
     m_subject->setMinimumHeight(26);
@@ -151,7 +153,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     m_emailLabel = new ToneLabel(QString(), Tone::Primary, content);
     m_emailLabel->setFont(SupportStyle::font(TextStyle::Callout, QFont::Medium));
     emailBlock->addWidget(m_emailLabel);
-    m_email = new QLineEdit(content);
+    m_email = new TextField(content);
     m_email->setObjectName(QStringLiteral("email"));
     m_email->setFont(SupportStyle::font(TextStyle::Body));
     m_email->setMinimumHeight(26);

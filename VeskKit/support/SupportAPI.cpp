@@ -368,11 +368,13 @@ QDateTime SupportAPI::decodeDate(const nlohmann::json& value, const QString& pat
 
 std::optional<QDateTime> SupportAPI::parseDate(const QString& text)
 {
-    // Made per call: nothing is shared between threads that decode at once.
+    // Compiled once per thread (a list of 500 tickets holds thousands of
+    // dates), and never shared between threads that decode at once.
     // Unicode digits, as the service's own rule counts them.
-    const QRegularExpression fraction(QStringLiteral("\\.\\d+"), QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpression zone(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"),
-                                  QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression fraction(QStringLiteral("\\.\\d+"),
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression zone(QStringLiteral("(Z|[+-]\\d\\d:\\d\\d)$"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     QString copy = text;
     const QRegularExpressionMatch longFraction = fraction.match(copy);
     if (longFraction.hasMatch() && longFraction.capturedLength() > 4)

@@ -123,7 +123,9 @@ SupportManager::SupportManager(const KitConfiguration& configuration, Options op
     if (!m_options.open)
         m_options.open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-    m_email = m_store.load(Tokens::skip).email;
+    const SupportStore::Data stored = m_store.load(Tokens::skip);
+    m_email = stored.email;
+    m_seen = stored.seen;
 
     // The first refresh runs once the event loop is free, then the loop
     // decides its own pauses. It holds the manager only weakly.
@@ -221,7 +223,11 @@ QCoro::Task<> SupportManager::refresh() { return refresh(false); }
 QCoro::Task<> SupportManager::refresh(bool quiet)
 {
     const QPointer<SupportManager> self(this);
-    const QList<SupportStore::Ref> refs = m_store.load().tickets;
+    // The one read of the store for this refresh: its refs, and the seen
+    // marks that the unread tests and the count use until the next one.
+    SupportStore::Data stored = m_store.load();
+    const QList<SupportStore::Ref> refs = std::move(stored.tickets);
+    m_seen = std::move(stored.seen);
     m_lastRefresh = m_options.clock();
     if (refs.isEmpty()) {
         setTickets({});
@@ -247,28 +253,27 @@ QCoro::Task<> SupportManager::refresh(bool quiet)
     setIsLoading(false);
 }
 
-bool SupportManager::isUnread(const SupportTicket& ticket) const
-{
-    return unseenStaffMessages(ticket, m_store.load(Tokens::skip).seen) > 0;
-}
+bool SupportManager::isUnread(const SupportTicket& ticket) const { return unseenStaffMessages(ticket, m_seen) > 0; }
 
 void SupportManager::recountUnread()
 {
-    const QSet<QString> seen = m_store.load(Tokens::skip).seen;
     int count = 0;
     for (const SupportTicket& ticket : m_tickets)
-        count += unseenStaffMessages(ticket, seen);
+        count += unseenStaffMessages(ticket, m_seen);
     setUnreadCount(count);
 }
 
 void SupportManager::markSeen(const SupportTicket& ticket)
 {
-    SupportStore::Data data = m_store.load(Tokens::skip);
     const QSet<QString> staff = staffMessageIds(ticket);
-    if (data.seen.contains(staff))
+    if (m_seen.contains(staff))
         return;
+    // Written at once, on top of what the file holds now.
+    SupportStore::Data data = m_store.load(Tokens::skip);
+    data.seen.unite(m_seen);
     data.seen.unite(staff);
     m_store.save(data);
+    m_seen = std::move(data.seen);
     recountUnread();
 }
 

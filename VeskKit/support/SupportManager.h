@@ -148,7 +148,8 @@ public:
     // show progress and failures, quiet ones (poll, activation) neither.
     QCoro::Task<> refresh();
     QCoro::Task<> refresh(bool quiet);
-    // The ticket has a staff message not seen yet.
+    // The ticket has a staff message not seen yet, by the seen marks of the
+    // last refresh and those set since (the store is not read for it).
     bool isUnread(const SupportTicket& ticket) const;
     // Sets unreadCount: unseen staff messages over all tickets.
     void recountUnread();
@@ -234,6 +235,9 @@ private:
     QString m_draftSubject;
     QString m_draftMessage;
     QList<SupportUpload> m_draftAttachments;
+    // The store's seen marks as of the last refresh (or start), with every
+    // mark set since; markSeen writes each change through to the file.
+    QSet<QString> m_seen;
 
     QCoro::Task<> m_pollTask;
     // Start time of the latest refresh; none is the distant past.

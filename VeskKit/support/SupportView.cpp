@@ -14,6 +14,7 @@
 #include "ToneLabel.h"
 
 #include <QCoroTask>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QScrollBar>
@@ -25,6 +26,8 @@ using Tone = PaletteStyle::Tone;
 namespace {
 
 constexpr int sidebarWidth = 240;
+// A row's text and dot keep this far from the list's edges.
+constexpr int rowInset = 8;
 
 QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
 {
@@ -107,6 +110,7 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
         if (!chosen.isEmpty())
             m_manager->setSelection(chosen.first()->data(Qt::UserRole).toString());
     });
+    m_list->viewport()->installEventFilter(this);
     side->addWidget(m_list, 1);
 
     m_emptyArea = new QWidget(sidebar);
@@ -171,11 +175,13 @@ void SupportView::updateList()
 {
     const QList<SupportTicket> tickets = m_manager ? m_manager->tickets() : QList<SupportTicket>{};
     const QColor accent = m_manager ? m_manager->configuration().app.color().resolve(palette()) : QColor();
-    const int rowWidth = sidebarWidth - 2 * 10;
+    const int width = rowWidth();
     m_syncingSelection = true;
-    // The same requests in the same order keep their items and only get new
-    // rows: this runs also from inside a click on the list (selecting marks
-    // answers seen), where the items must stay.
+    // The same requests in the same order keep their items, and a row is made
+    // anew only where its ticket or its unread mark changed: a refresh of many
+    // requests of which one changed touches one row. This runs also from
+    // inside a click on the list (selecting marks answers seen), where the
+    // items must stay.
     bool sameItems = m_list->count() == tickets.size();
     for (int i = 0; sameItems && i < tickets.size(); ++i)
         sameItems = m_list->item(i)->data(Qt::UserRole).toString() == tickets[i].id;
@@ -187,16 +193,50 @@ void SupportView::updateList()
         }
     }
     for (int i = 0; i < tickets.size(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
         // The unread mark is asked of the manager for each row as it is built.
-        auto* row = new TicketRow(tickets[i], m_manager->isUnread(tickets[i]), accent);
-        row->setContentsMargins(8, 0, 8, 0);
-        m_list->item(i)->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth)));
-        m_list->setItemWidget(m_list->item(i), row);
+        const bool unread = m_manager->isUnread(tickets[i]);
+        const auto* shown = qobject_cast<TicketRow*>(m_list->itemWidget(item));
+        if (shown && shown->unread() == unread && shown->ticket() == tickets[i])
+            continue;
+        auto* row = new TicketRow(tickets[i], unread, accent);
+        row->setContentsMargins(rowInset, 0, rowInset, 0);
+        item->setSizeHint(QSize(width, row->heightForWidth(width)));
+        m_list->setItemWidget(item, row);
     }
     m_syncingSelection = false;
     m_list->setVisible(!tickets.isEmpty());
     m_emptyArea->setVisible(tickets.isEmpty());
     updateSelection();
+}
+
+int SupportView::rowWidth() const
+{
+    // What the list gives a row: its view's width, less the scroll bar while
+    // one shows, less the spacing on both sides.
+    return std::max(1, m_list->viewport()->width() - 2 * m_list->spacing());
+}
+
+void SupportView::sizeRows()
+{
+    const int width = rowWidth();
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (const auto* row = qobject_cast<TicketRow*>(m_list->itemWidget(item))) {
+            const QSize hint(width, row->heightForWidth(width));
+            if (item->sizeHint() != hint)
+                item->setSizeHint(hint);
+        }
+    }
+}
+
+bool SupportView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows' heights follow their real width, which changes with the
+    // window and when the list's scroll bar comes or goes.
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        sizeRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SupportView::updateSelection()

@@ -36,10 +36,15 @@ public:
     TicketConversation* conversation() const;
     NewRequestForm* form() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateTexts();
     void updateHeading();
     void updateList();
+    int rowWidth() const;
+    void sizeRows();
     void updateSelection();
     void updateDetail();
 

@@ -54,9 +54,12 @@ QColor TicketRow::dotColor() const { return m_unread ? m_accent : QColor(Qt::tra
 
 int TicketRow::heightForWidth(int width) const
 {
+    // The row's own margin (the list's inset) and the layout's (the dot's place).
+    const QMargins outer = contentsMargins();
     const QMargins m = layout()->contentsMargins();
-    const int textWidth = width - m.left() - m.right();
-    return m.top() + m_subject->heightForWidth(textWidth) + 2 + m_detail->sizeHint().height() + m.bottom();
+    const int textWidth = width - outer.left() - outer.right() - m.left() - m.right();
+    return outer.top() + m.top() + m_subject->heightForWidth(textWidth) + 2 + m_detail->sizeHint().height() + m.bottom()
+        + outer.bottom();
 }
 
 void TicketRow::paintEvent(QPaintEvent*)
@@ -69,7 +72,13 @@ void TicketRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_accent);
+    painter.drawEllipse(QRectF(dotRect()));
+}
+
+QRect TicketRow::dotRect() const
+{
     const int lineHeight = QFontMetrics(m_subject->font()).lineSpacing();
-    const QPointF centre(dotSize / 2.0, layout()->contentsMargins().top() + lineHeight / 2.0);
-    painter.drawEllipse(centre, dotSize / 2.0, dotSize / 2.0);
+    const QRect inside = contentsRect();
+    const int top = inside.top() + layout()->contentsMargins().top() + (lineHeight - dotSize) / 2;
+    return {inside.left(), top, dotSize, dotSize};
 }

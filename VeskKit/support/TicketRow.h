@@ -25,6 +25,8 @@ public:
     ToneLabel* detailLabel() const { return m_detail; }
     // The dot's colour: the accent when unread, clear otherwise.
     QColor dotColor() const;
+    // Where the dot is drawn.
+    QRect dotRect() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

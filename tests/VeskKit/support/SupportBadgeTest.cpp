@@ -5,6 +5,8 @@
 #include "support/SupportView.h"
 #include "support/SupportWindow.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,4 +87,37 @@ TEST_F(SupportViewTest, BadgeAndButtonOpenTheWindow)
     EXPECT_TRUE(supportWindow()->isVisible());
     EXPECT_EQ(manager->selection(), QString::fromStdString(second));
     EXPECT_EQ(manager->draftKind(), SupportKind::idea());
+}
+
+// The keyboard focus ring is drawn whole, inside the capsule: its line shows
+// on the badge's second row of pixels, which a ring on the edge never reaches.
+TEST_F(SupportViewTest, BadgeFocusRingLiesInsideTheCapsule)
+{
+    const std::string id = remember(desk.addTicket("Frage", "answered", nlohmann::json::array({DeskServer::message("a1", true, "Antwort")})));
+    refresh();
+    ASSERT_EQ(manager->unreadCount(), 1);
+    QWidget sheet;
+    auto* badge = new SupportBadge(manager.get(), &sheet);
+    badge->move(10, 10);
+    badge->resize(badge->sizeHint());
+    sheet.resize(200, 60);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    const auto shot = [badge] {
+        QImage image(badge->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        badge->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage plain = shot();
+    badge->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(badge->hasFocus());
+    // Reached by the keyboard, as Tab does it.
+    QFocusEvent tabbed(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(badge, &tabbed);
+    const QImage ringed = shot();
+    const int x = badge->width() / 2;
+    EXPECT_GT(qAlpha(ringed.pixel(x, 1)) - qAlpha(plain.pixel(x, 1)), 40);
+    EXPECT_GT(qAlpha(ringed.pixel(1, badge->height() / 2)) - qAlpha(plain.pixel(1, badge->height() / 2)), 40);
 }

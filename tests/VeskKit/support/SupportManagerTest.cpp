@@ -274,6 +274,42 @@ TEST_F(SupportManagerTest, UnreadAnswersAreCountedPerMessageAndMarkedSeen)
     EXPECT_EQ(inodeOf(storeFile()), afterFirst);
 }
 
+// The seen marks come from the refresh's one read of the store: the unread
+// tests and the count of a list of many tickets never read the file again,
+// and a mark set since is written at once and counted from memory.
+TEST_F(SupportManagerTest, UnreadTestsUseTheSeenMarksOfTheLastRefresh)
+{
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}}, {QStringLiteral("a1")});
+    server.answer({200, listAnswer({ticketJson("a", "answered", "2025-03-04T10:00:00Z",
+                                               json::array({messageJson("a1", true), messageJson("a2", true)}))})
+                          .dump()});
+    auto manager = makeManager();
+    ASSERT_EQ(manager->tickets().size(), 1);
+    const SupportTicket a = manager->tickets()[0];
+    ASSERT_EQ(manager->unreadCount(), 1);
+
+    // Until the next refresh the file is not asked: its marks gone from it
+    // change nothing here.
+    SupportStore::Data data = store().load();
+    data.seen.clear();
+    store().save(data);
+    EXPECT_TRUE(manager->isUnread(a));
+    manager->recountUnread();
+    EXPECT_EQ(manager->unreadCount(), 1);
+
+    manager->markSeen(a);
+    EXPECT_FALSE(manager->isUnread(a));
+    EXPECT_EQ(manager->unreadCount(), 0);
+    EXPECT_EQ(store().load().seen, (QSet<QString>{QStringLiteral("a1"), QStringLiteral("a2")}));
+
+    // The next refresh reads the file again.
+    data = store().load();
+    data.seen = {QStringLiteral("a1")};
+    store().save(data);
+    await(manager->refresh());
+    EXPECT_EQ(manager->unreadCount(), 1);
+}
+
 TEST_F(SupportManagerTest, EveryEmailAssignmentIsWritten)
 {
     storeRefs({{QStringLiteral("t-1"), QStringLiteral("k1")}});

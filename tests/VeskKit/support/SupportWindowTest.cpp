@@ -230,3 +230,48 @@ TEST_F(SupportViewTest, SidebarRowsAndHeading)
     EXPECT_EQ(empty.ticketList()->isVisible(), true);
     EXPECT_FALSE(empty.emptyNote()->isVisible());
 }
+
+// A refresh in which one ticket got an answer remakes that ticket's row only;
+// opening a conversation, which marks it seen, remakes only its row too.
+TEST_F(SupportViewTest, OnlyTheRowsThatChangedAreMadeAnew)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(remember(desk.addTicket("Frage " + std::to_string(i), "open",
+                                              nlohmann::json::array({DeskServer::message("m" + std::to_string(i), false, "Hallo")}))));
+    refresh();
+    SupportView view(manager.get());
+    view.resize(820, 600);
+    view.show();
+    QListWidget* list = view.ticketList();
+    ASSERT_EQ(list->count(), 6);
+    const auto rows = [list] {
+        QList<QWidget*> widgets;
+        for (int i = 0; i < list->count(); ++i)
+            widgets.append(list->itemWidget(list->item(i)));
+        return widgets;
+    };
+    const QList<QWidget*> before = rows();
+    const int changed = 2;
+    const QString changedId = list->item(changed)->data(Qt::UserRole).toString();
+    desk.answer(changedId.toStdString(), "Antwort");
+    refresh();
+    ASSERT_EQ(manager->unreadCount(), 1);
+    QList<QWidget*> after = rows();
+    for (int i = 0; i < list->count(); ++i) {
+        if (i == changed)
+            EXPECT_NE(after[i], before[i]);
+        else
+            EXPECT_EQ(after[i], before[i]) << i;
+    }
+    EXPECT_TRUE(qobject_cast<TicketRow*>(after[changed])->unread());
+
+    manager->setSelection(changedId);
+    ASSERT_TRUE(waitUntil([&] { return manager->unreadCount() == 0; }));
+    const QList<QWidget*> seen = rows();
+    for (int i = 0; i < list->count(); ++i) {
+        if (i != changed)
+            EXPECT_EQ(seen[i], before[i]) << i;
+    }
+    EXPECT_FALSE(qobject_cast<TicketRow*>(seen[changed])->unread());
+}

@@ -1,0 +1,191 @@
+#include "SupportViewKit.h"
+
+#include "../BrandPalettes.h"
+#include "LayoutCheck.h"
+
+#include "ActionButton.h"
+#include "AttachingTextEdit.h"
+#include "ClampedLabel.h"
+#include "TextBox.h"
+#include "ToneLabel.h"
+#include "support/EmailLine.h"
+#include "support/NewRequestForm.h"
+#include "support/SupportView.h"
+#include "support/TicketConversation.h"
+#include "support/TicketRow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QListWidget>
+#include <QScrollBar>
+
+using nlohmann::json;
+
+namespace {
+
+// The window at its first size and at its smallest, in both languages, and
+// the dark appearance once per size.
+struct Look {
+    int width;
+    int height;
+    const char* language;
+    const char* theme;
+};
+
+std::string lookName(const Look& look)
+{
+    return std::to_string(look.width) + "x" + std::to_string(look.height) + "_" + look.language + "_" + look.theme;
+}
+
+class PaletteScope {
+public:
+    explicit PaletteScope(const QPalette& palette) : m_old(QApplication::palette()) { QApplication::setPalette(palette); }
+    ~PaletteScope() { QApplication::setPalette(m_old); }
+
+private:
+    QPalette m_old;
+};
+
+const QString longName = QStringLiteral("bildschirmfoto-2025-03-04-um-09.30.12-tunnel-einstellungen-buero.png");
+
+}  // namespace
+
+class SupportLayout : public SupportViewTest, public ::testing::WithParamInterface<Look> {
+protected:
+    SupportLayout() : palette(QString::fromLatin1(GetParam().theme) == QLatin1String("dark") ? darkPalette() : lightPalette())
+    {
+        language.set(GetParam().language);
+        manager->setDraftKind(SupportKind::idea());
+    }
+
+    // Lays the view out at the size under test, saves what it looks like and
+    // checks its geometry.
+    void expectSound(SupportView& view, const QString& state)
+    {
+        view.resize(GetParam().width, GetParam().height);
+        view.show();
+        settle(60);
+        QApplication::processEvents();
+        const QImage shot = view.grab().toImage();
+        shot.save(testOutputPath(QStringLiteral("support-layout-%1-%2.png").arg(state, QString::fromStdString(lookName(GetParam())))));
+        EXPECT_EQ(view.size(), QSize(GetParam().width, GetParam().height));
+        EXPECT_EQ(layoutReport(&view).toStdString(), "") << state.toStdString();
+    }
+
+    PaletteScope palette;
+};
+
+TEST_P(SupportLayout, EmptyWindow)
+{
+    SupportView view(manager.get());
+    expectSound(view, QStringLiteral("empty"));
+    ASSERT_NE(view.form(), nullptr);
+    EXPECT_TRUE(view.emptyNote()->isVisible());
+}
+
+// The same rounded box for the one-line fields as for the message, in both
+// appearances: outline, fill and where the text starts.
+TEST_P(SupportLayout, FormFieldsLookLikeTheMessageBox)
+{
+    SupportView view(manager.get());
+    expectSound(view, QStringLiteral("form-fields"));
+    NewRequestForm* form = view.form();
+    ASSERT_NE(form, nullptr);
+    const QImage message = form->messageBox()->grab().toImage();
+    const auto edgeAndFill = [](const QImage& image) {
+        const int y = image.height() / 2;
+        return std::pair{image.pixelColor(0, y), image.pixelColor(4, y)};
+    };
+    const auto [messageEdge, messageFill] = edgeAndFill(message);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 && std::abs(a.blue() - b.blue()) <= 10;
+    };
+    ASSERT_FALSE(near(messageEdge, messageFill)) << "the message box has an outline";
+    const auto textStart = [form](const QWidget* widget, int x) { return widget->mapTo(form, QPoint(x, 0)).x(); };
+    const QPlainTextEdit* editor = form->messageBox()->editor();
+    const int messageText = textStart(editor->viewport(), editor->cursorRect().center().x());
+    for (QLineEdit* field : {form->subjectField(), form->emailField()}) {
+        field->clear();
+        const auto [edge, fill] = edgeAndFill(field->grab().toImage());
+        EXPECT_TRUE(near(edge, messageEdge)) << field->objectName().toStdString() << " " << edge.name().toStdString()
+                                             << " vs " << messageEdge.name().toStdString();
+        EXPECT_TRUE(near(fill, messageFill)) << field->objectName().toStdString() << " " << fill.name().toStdString()
+                                             << " vs " << messageFill.name().toStdString();
+        EXPECT_NEAR(textStart(field, field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()), messageText, 1) << field->objectName().toStdString();
+    }
+}
+
+TEST_P(SupportLayout, AddressBeingEdited)
+{
+    const std::string id = remember(desk.addTicket(
+        "Tunnel bleibt nach dem Aufwachen hängen", "answered",
+        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr."),
+                     DeskServer::message("m2", true, "Welche Version hast du?")}),
+        "anna.lang.name@example.org"));
+    refresh();
+    manager->setSelection(QString::fromStdString(id));
+    SupportView view(manager.get());
+    ASSERT_NE(view.conversation(), nullptr);
+    EmailLine* line = view.conversation()->emailLine();
+    line->beginEditing();
+    ASSERT_TRUE(line->removeButton()->isVisibleTo(&view));
+    expectSound(view, QStringLiteral("address-editing"));
+    // The whole address can be read in its field.
+    const QLineEdit* field = line->addressField();
+    EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(field->text()));
+}
+
+TEST_P(SupportLayout, AttachmentsWithLongNames)
+{
+    for (int count : {1, 4, 5}) {
+        QList<SupportUpload> files;
+        for (int i = 0; i < count; ++i)
+            files.append(upload(QString::number(i + 1) + QLatin1Char('-') + longName, 2000, QStringLiteral("image/png")));
+        manager->setDraftAttachments(files);
+        SupportView view(manager.get());
+        ASSERT_NE(view.form(), nullptr);
+        expectSound(view, QStringLiteral("attachments-%1").arg(count));
+        // Send stays in reach: the form scrolls down to it, never sideways.
+        NewRequestForm* form = view.form();
+        const QWidget* send = form->sendButton();
+        EXPECT_LE(send->mapTo(form, QPoint(send->width(), 0)).x(), form->width()) << count;
+        EXPECT_EQ(form->tray()->chips().size(), count);
+    }
+}
+
+TEST_P(SupportLayout, ScrolledListWithTwoLineSubjects)
+{
+    // Subjects of every length from one line to more than two, so that some
+    // break onto a second line only at the row's real width.
+    const std::string sentence = "Der Tunnel verbindet sich nach dem Aufwachen aus dem Ruhezustand nicht mehr von selbst neu";
+    for (int i = 0; i < 40; ++i)
+        remember(desk.addTicket(sentence.substr(0, std::size_t(20 + i * 2)), "answered",
+                                json::array({DeskServer::message("s" + std::to_string(i), true, "Antwort")})));
+    refresh();
+    SupportView view(manager.get());
+    view.resize(GetParam().width, GetParam().height);
+    view.show();
+    settle(60);
+    QListWidget* list = view.ticketList();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    list->scrollToBottom();
+    expectSound(view, QStringLiteral("list-scrolled"));
+    for (int i = 0; i < list->count(); ++i) {
+        const auto* row = qobject_cast<TicketRow*>(list->itemWidget(list->item(i)));
+        ASSERT_NE(row, nullptr);
+        // Dot, then 6 px, then the text; all inside the row's margin.
+        const QRect dot = row->dotRect();
+        const QRect subject = row->subjectLabel()->geometry();
+        EXPECT_GE(dot.left(), row->contentsRect().left()) << i;
+        EXPECT_EQ(subject.left() - dot.right() - 1, 6) << i;
+        EXPECT_LE(subject.right(), row->contentsRect().right()) << i;
+        EXPECT_LE(row->subjectLabel()->displayedLines().size(), 2) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SupportLayout,
+                         ::testing::Values(Look{820, 600, "de", "light"}, Look{820, 600, "en", "light"},
+                                           Look{820, 600, "de", "dark"}, Look{720, 520, "de", "light"},
+                                           Look{720, 520, "en", "light"}, Look{720, 520, "en", "dark"}),
+                         [](const auto& info) { return lookName(info.param); });
