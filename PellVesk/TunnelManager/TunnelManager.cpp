@@ -290,6 +290,23 @@ void TunnelManager::setHelperInstalled(bool installed)
     emit helperInstalledChanged();
 }
 
+void TunnelManager::setHelperRefusesThisUser(bool refuses)
+{
+    if (m_helperRefusesThisUser == refuses)
+        return;
+    m_helperRefusesThisUser = refuses;
+    emit helperRefusesThisUserChanged();
+}
+
+void TunnelManager::takeHelperRefusal()
+{
+    // Every further request would be refused as well.
+    m_refreshTimer.reset();
+    // Set before the switch to the helper screen, which reads it.
+    setHelperRefusesThisUser(true);
+    setHelperInstalled(false);
+}
+
 bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel&)>& change)
 {
     for (Tunnel& row : m_tunnels) {
@@ -387,13 +404,28 @@ QCoro::Task<> TunnelManager::installHelper()
     if (!self)
         co_return;
 
-    setHelperInstalled(present);
-    if (present) {
-        refresh();
-        startRefreshTimer();
-    } else {
+    if (!present) {
+        setHelperInstalled(false);
         setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+        co_return;
     }
+    // A helper that listens but still refuses this account is no helper for
+    // it: saying "installed" would only move the failure to every switch.
+    HelperRequest request;
+    request.command = HelperRequest::Command::status;
+    QCoro::Task<HelperClient::Exchange> asking = m_helper.exchange(request);
+    const HelperClient::Exchange answer = co_await asking;
+    if (!self)
+        co_return;
+    if (answer.response.isNotAuthorized()) {
+        takeHelperRefusal();
+        setErrorMessage(QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
+        co_return;
+    }
+    setHelperRefusesThisUser(false);
+    setHelperInstalled(true);
+    refresh();
+    startRefreshTimer();
 }
 
 // MARK: - The list
@@ -804,6 +836,10 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
         co_return;
     }
     const HelperResponse& response = exchanged.response;
+    if (response.isNotAuthorized()) {
+        takeHelperRefusal();
+        co_return;
+    }
     // The poll does not wait for earlier answers, so they can arrive late: an
     // answer older than the one already shown is dropped.
     if (number <= m_appliedStatus)
