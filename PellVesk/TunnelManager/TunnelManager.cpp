@@ -221,6 +221,10 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // Not yet initialized, so this does not touch the login item.
     setStartAtLogin(readState().startAtLogin);
     m_initialized = true;
+    // The install folder may have moved since the entries were written (by
+    // hand, or from the build tree to an install); a failure leaves them as
+    // they were.
+    LoginItem::followProgram(loginItemProgram());
 
     setHelperInstalled(helperCountsAsInstalled());
     if (m_helperInstalled) {
@@ -954,13 +958,15 @@ void TunnelManager::saveState()
     AtomicFile::write(m_stateFile, state.encode());
 }
 
+QString TunnelManager::loginItemProgram() const
+{
+    return m_options.loginItemProgram.isEmpty() ? Paths::binDir() + QStringLiteral("/pellvesk") : m_options.loginItemProgram;
+}
+
 void TunnelManager::updateLoginItem()
 {
     if (m_startAtLogin) {
-        const QString program = m_options.loginItemProgram.isEmpty()
-                                    ? Paths::binDir() + QStringLiteral("/pellvesk")
-                                    : m_options.loginItemProgram;
-        if (const int error = LoginItem::registerProgram(program)) {
+        if (const int error = LoginItem::registerProgram(loginItemProgram())) {
             ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"), reportFile, 475,
                                   QStringLiteral("updateLoginItem()"));
             // Show the switch as it really is, and say why.

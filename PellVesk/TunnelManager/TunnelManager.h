@@ -134,6 +134,8 @@ public:
     AppState readState() const;
     void saveState();
     void updateLoginItem();
+    // The program the login item and the menu entry start.
+    QString loginItemProgram() const;
 
     // Adds "MTU = 1380" to the [Interface] section when it sets no MTU.
     static void ensureMTU(const QString& path);
