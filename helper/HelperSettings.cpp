@@ -44,3 +44,15 @@ std::optional<uid_t> parseAllowUidArgument(const std::string& argument)
         return std::nullopt;
     return static_cast<uid_t>(value);
 }
+
+std::optional<std::vector<uid_t>> parseAllowUidArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<uid_t> uids;
+    for (const std::string& argument : arguments) {
+        const std::optional<uid_t> uid = parseAllowUidArgument(argument);
+        if (!uid)
+            return std::nullopt;
+        uids.push_back(*uid);
+    }
+    return uids;
+}

@@ -33,12 +33,17 @@ struct HelperSettings {
     // Parent of the private folders that hold the checked copy of a configuration.
     std::string tempDir;
 
-    // One more user besides root that may talk to the daemon.
-    std::optional<uid_t> allowedUid;
+    // The users besides root that may talk to the daemon: every account on
+    // this machine that installed the helper.
+    std::vector<uid_t> allowedUids;
 
     // The fixed places of an installed daemon.
     static HelperSettings production();
 };
 
-// The one argument the installed daemon understands: "--allow-uid=UID".
+// The one argument the installed daemon understands, given once per allowed
+// user: "--allow-uid=UID".
 std::optional<uid_t> parseAllowUidArgument(const std::string& argument);
+// The installed daemon's whole command line after the program name: the
+// allowed users in order, or nothing when any argument is not "--allow-uid=UID".
+std::optional<std::vector<uid_t>> parseAllowUidArguments(const std::vector<std::string>& arguments);

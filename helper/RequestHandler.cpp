@@ -14,7 +14,13 @@ bool isPeerAllowed(const HelperSettings& settings, uid_t uid)
 {
     if (uid == static_cast<uid_t>(-1))
         return false;
-    return uid == 0 || uid == ::geteuid() || (settings.allowedUid && uid == *settings.allowedUid);
+    if (uid == 0 || uid == ::geteuid())
+        return true;
+    for (const uid_t allowed : settings.allowedUids) {
+        if (uid == allowed)
+            return true;
+    }
+    return false;
 }
 
 Peer peerOf(const HelperSettings& settings, int fd)
@@ -67,7 +73,7 @@ std::string handleRequest(const HelperSettings& settings, std::string_view reque
 {
     // Nothing of a stranger's request is looked at, let alone run.
     if (!peer.allowed)
-        return HelperResponse::failure("Not authorized").encode().value_or(std::string());
+        return HelperResponse::failure(HelperResponse::notAuthorizedError).encode().value_or(std::string());
     const auto decoded = HelperRequest::decode(request);
     const HelperResponse response =
         withKeysHidden(decoded ? dispatch(settings, *decoded, peer) : HelperResponse::failure("Invalid request"));

@@ -21,6 +21,11 @@ struct HelperResponse {
     // success false with this error text and nothing else.
     static HelperResponse failure(std::string error);
 
+    // The helper's whole answer to a peer it does not serve (neither root nor
+    // an allowed user): the application takes it as "no helper for me".
+    static constexpr const char* notAuthorizedError = "Not authorized";
+    bool isNotAuthorized() const { return !success && error && *error == notAuthorizedError; }
+
     // Compact JSON in field order; nothing when a text is not valid UTF-8.
     std::optional<std::string> encode() const;
     static std::optional<HelperResponse> decode(std::string_view json);

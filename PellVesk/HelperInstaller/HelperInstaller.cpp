@@ -6,10 +6,14 @@
 #include "Utf8.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +53,156 @@ HelperInstaller::Result runPrivilegedSync(const QString& command)
     return HelperInstaller::privilegedResult(exitCode, errorOutput, !runsAsRoot);
 }
 
+// A file that only root can have written, read whole: a regular file (no
+// link followed, no pipe waited on), owned by root, writable by no one else,
+// of a size that a unit or a script has. Nothing otherwise.
+std::optional<QByteArray> readRootOwnedFile(const QString& path, qint64 maxBytes = 64 * 1024)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+        st.st_size <= maxBytes) {
+        QByteArray bytes;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    data = bytes;
+                break;
+            }
+            bytes.append(buffer, n);
+            if (bytes.size() > maxBytes)
+                break;
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+// /proc/PID/cmdline is not a regular file with a size; its owner is that of
+// the process, which must be root.
+std::optional<QByteArray> readRootProcessCommandLine(const QString& root, const QByteArray& pidText)
+{
+    const std::optional<uint> pid = HelperInstaller::parseUid(pidText.trimmed());
+    if (!pid || *pid == 0)
+        return std::nullopt;
+    const QString dir = root + QStringLiteral("/proc/") + QString::number(*pid);
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || st.st_uid != 0)
+        return std::nullopt;
+    QFile file(dir + QStringLiteral("/cmdline"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(64 * 1024);
+}
+
+void appendOnce(QList<uint>& list, uint uid)
+{
+    if (!list.contains(uid))
+        list.append(uid);
+}
+
 }  // namespace
+
+std::optional<uint> HelperInstaller::parseUid(QByteArrayView text)
+{
+    // 4294967295 has ten digits; anything longer cannot be a uid.
+    if (text.isEmpty() || text.size() > 10)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<quint64>(c - '0');
+    }
+    if (value >= static_cast<quint64>(static_cast<uid_t>(-1)))
+        return std::nullopt;
+    return static_cast<uint>(value);
+}
+
+QList<uint> HelperInstaller::allowedUidsOfUnit(const QByteArray& text)
+{
+    QList<uint> uids;
+    const QByteArray option = "--allow-uid=";
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (!line.startsWith("ExecStart="))
+            continue;
+        for (const QByteArray& word : line.mid(10).simplified().split(' ')) {
+            if (!word.startsWith(option))
+                continue;
+            if (const std::optional<uint> uid = parseUid(QByteArrayView(word).sliced(option.size())))
+                appendOnce(uids, *uid);
+        }
+    }
+    return uids;
+}
+
+QList<uint> HelperInstaller::allowedUidsOfInitScript(const QByteArray& text)
+{
+    QList<uint> uids;
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        QByteArray value;
+        if (line.startsWith("ALLOW_UIDS=\"") && line.endsWith('"') && line.size() >= 12)
+            value = line.mid(12, line.size() - 13);
+        else if (line.startsWith("ALLOW_UID="))
+            value = line.mid(10);
+        else
+            continue;
+        for (const QByteArray& word : value.simplified().split(' ')) {
+            if (const std::optional<uint> uid = parseUid(word))
+                appendOnce(uids, *uid);
+        }
+    }
+    return uids;
+}
+
+QList<uint> HelperInstaller::allowedUidsOfCommandLine(const QByteArray& commandLine)
+{
+    QList<uint> uids;
+    QList<QByteArray> arguments = commandLine.split('\0');
+    if (arguments.isEmpty() || arguments.first() != installedHelperPath)
+        return uids;
+    const QByteArray option = "--allow-uid=";
+    for (const QByteArray& argument : arguments.mid(1)) {
+        if (!argument.startsWith(option))
+            continue;
+        if (const std::optional<uint> uid = parseUid(QByteArrayView(argument).sliced(option.size())))
+            appendOnce(uids, *uid);
+    }
+    return uids;
+}
+
+QList<uint> HelperInstaller::installedAllowedUids(const QString& root)
+{
+    // The same choice as the install command's: what it rewrites is what it
+    // keeps the earlier accounts from.
+    if (QFileInfo(root + QStringLiteral("/run/systemd/system")).isDir()) {
+        const std::optional<QByteArray> unit = readRootOwnedFile(root + QString::fromLatin1(installedUnitPath));
+        return unit ? allowedUidsOfUnit(*unit) : QList<uint>();
+    }
+    if (const std::optional<QByteArray> script = readRootOwnedFile(root + QString::fromLatin1(installedInitScriptPath)))
+        return allowedUidsOfInitScript(*script);
+    const std::optional<QByteArray> pid = readRootOwnedFile(root + QString::fromLatin1(installedPidFilePath), 32);
+    if (!pid)
+        return {};
+    const std::optional<QByteArray> commandLine = readRootProcessCommandLine(root, *pid);
+    return commandLine ? allowedUidsOfCommandLine(*commandLine) : QList<uint>();
+}
+
+QList<uint> HelperInstaller::uidsToAllow(const QString& root, uint uid)
+{
+    QList<uint> uids = installedAllowedUids(root);
+    appendOnce(uids, uid);
+    return uids;
+}
 
 std::optional<QString> HelperInstaller::helperBinaryPath()
 {
@@ -134,7 +287,7 @@ QString HelperInstaller::shellQuoted(const QString& path)
 }
 
 QString HelperInstaller::installCommand(const QString& helperSource, const QString& unitTemplate,
-                                       const QString& initScriptTemplate, uint allowedUid)
+                                       const QString& initScriptTemplate, const QList<uint>& allowedUids)
 {
     const QString dir = shellQuoted(QString::fromLatin1(installedHelperDir));
     const QString helper = shellQuoted(QString::fromLatin1(installedHelperPath));
@@ -144,7 +297,18 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     const QString unit = shellQuoted(QString::fromLatin1(installedUnitPath));
     const QString service = shellQuoted(QString::fromLatin1(jobLabel) + QStringLiteral(".service"));
     const QString script = shellQuoted(QString::fromLatin1(installedInitScriptPath));
-    const QString uid = QString::number(allowedUid);
+    // Numbers and blanks only, so they are safe inside the sed expressions
+    // and the single-quoted words below.
+    QStringList numbers;
+    QStringList arguments;
+    for (const uint uid : allowedUids) {
+        numbers.append(QString::number(uid));
+        arguments.append(QStringLiteral("--allow-uid=") + QString::number(uid));
+    }
+    // Only the placeholder's own line changes; no comment names it.
+    const QString unitSed =
+        QStringLiteral("sed 's/@ALLOW_UID_ARGUMENTS@/") + arguments.join(QLatin1Char(' ')) + QStringLiteral("/' ");
+    const QString scriptSed = QStringLiteral("sed 's/@ALLOW_UIDS@/") + numbers.join(QLatin1Char(' ')) + QStringLiteral("/' ");
 
     // Every step runs only when the one before it succeeded, so the command's
     // status is that of the first failing step. Only the stop of a daemon that
@@ -156,16 +320,15 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     command += QStringLiteral(" && chown root:root ") + staged;
     command += QStringLiteral(" && mv -f ") + staged + QLatin1Char(' ') + helper;
     command += QStringLiteral(" && mkdir -p '/etc/systemd/system'");
-    command += QStringLiteral(" && sed 's/@UID@/") + uid + QStringLiteral("/g' ") + shellQuoted(unitTemplate) +
-               QStringLiteral(" > ") + unit;
+    command += QStringLiteral(" && ") + unitSed + shellQuoted(unitTemplate) + QStringLiteral(" > ") + unit;
     command += QStringLiteral(" && chmod 644 ") + unit;
     command += QStringLiteral(" && chown root:root ") + unit;
     command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload && systemctl enable ") +
                service + QStringLiteral(" && systemctl restart ") + service;
     // Without systemd, an init script starts the helper at boot where the
     // system has update-rc.d; restart stops the daemon that the script started.
-    command += QStringLiteral("; elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null; then sed 's/@UID@/") +
-               uid + QStringLiteral("/g' ") + shellQuoted(initScriptTemplate) + QStringLiteral(" > ") + script;
+    command += QStringLiteral("; elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null; then ") + scriptSed +
+               shellQuoted(initScriptTemplate) + QStringLiteral(" > ") + script;
     command += QStringLiteral(" && chmod 755 ") + script;
     command += QStringLiteral(" && chown root:root ") + script;
     command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel)) +
@@ -177,7 +340,8 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
                stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath),
                                         QString::fromLatin1(installedPidFilePath));
     command += QStringLiteral(" && start-stop-daemon --start --quiet --background --make-pidfile --pidfile ") + pidFile +
-               QStringLiteral(" --exec ") + helper + QStringLiteral(" -- --allow-uid=") + uid + QStringLiteral("; fi");
+               QStringLiteral(" --exec ") + helper + QStringLiteral(" -- ") + arguments.join(QLatin1Char(' ')) +
+               QStringLiteral("; fi");
     return command;
 }
 
@@ -233,8 +397,9 @@ QCoro::Task<HelperInstaller::Result> HelperInstaller::installFrom(std::optional<
         co_return Result{false, QString::fromUtf8(missingBinaryText)};
     if (!unitTemplate || !initScriptTemplate)
         co_return Result{false, QString::fromUtf8(missingPlistText)};
-    QCoro::Task<Result> pending =
-        executePrivileged(installCommand(*helperProgram, *unitTemplate, *initScriptTemplate, ::getuid()));
+    auto readBack = [] { return uidsToAllow(QString(), ::getuid()); };
+    const QList<uint> uids = co_await Async::runBlocking(std::move(readBack));
+    QCoro::Task<Result> pending = executePrivileged(installCommand(*helperProgram, *unitTemplate, *initScriptTemplate, uids));
     Result result = co_await pending;
     co_return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -72,10 +73,32 @@ public:
 
     // p as one single-quoted shell word that no character of p can end.
     static QString shellQuoted(const QString& path);
-    // The one administrator command that install() runs. `allowedUid` is the
-    // user whose application may talk to the helper.
+    // The one administrator command that install() runs. `allowedUids` are
+    // the users whose applications may talk to the helper.
     static QString installCommand(const QString& helperSource, const QString& unitTemplate,
-                                  const QString& initScriptTemplate, uint allowedUid);
+                                  const QString& initScriptTemplate, const QList<uint>& allowedUids);
+
+    // Every account that installs the helper is added to the ones before it,
+    // so that a second account on the machine does not lock the first one
+    // out. The earlier ones are read back from what the install command will
+    // rewrite: the unit where systemd runs, else the init script, else the
+    // command line of the daemon that the pid file names. Only a root-owned
+    // file that no one else may write counts, and only plain uid numbers in
+    // it. `root` is prefixed to every path (tests look into a namespace).
+    static QList<uint> installedAllowedUids(const QString& root = QString());
+    // The installed ones and then `uid`, each once.
+    static QList<uint> uidsToAllow(const QString& root, uint uid);
+    // The uids the installed unit's ExecStart line allows.
+    static QList<uint> allowedUidsOfUnit(const QByteArray& text);
+    // The uids of the installed init script's ALLOW_UIDS line (or of the one
+    // ALLOW_UID of a script installed before more than one account could be).
+    static QList<uint> allowedUidsOfInitScript(const QByteArray& text);
+    // The uids of a daemon's command line, NUL-separated as /proc has it;
+    // nothing unless it runs the installed helper.
+    static QList<uint> allowedUidsOfCommandLine(const QByteArray& commandLine);
+    // A uid as the installer writes it: decimal digits only, and not
+    // (uid_t)-1, which means "nobody" to the kernel.
+    static std::optional<uint> parseUid(QByteArrayView text);
     // The one administrator command that remove() runs.
     static QString removeCommand();
     // Stops the daemon whose pid `pidFile` recorded when it was started, and

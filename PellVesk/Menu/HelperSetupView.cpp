@@ -29,10 +29,8 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     title->setFont(MenuStyle::font(TextStyle::Headline));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto* text = new ToneLabel(QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für "
-                                              "die Netzwerkrechte. Der Einrichtungsassistent installiert beides – "
-                                              "ohne Terminal."),
-                               Tone::Secondary, this);
+    auto* text = new ToneLabel(explanationText(false), Tone::Secondary, this);
+    m_explanation = text;
     text->setObjectName(QStringLiteral("explanation"));
     text->setFont(MenuStyle::font(TextStyle::Caption));
     text->setWordWrap(true);
@@ -56,6 +54,24 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     connect(m_quit, &QAbstractButton::clicked, this, &HelperSetupView::terminateRequested);
     bottom->addWidget(m_quit);
     column->addLayout(bottom);
+
+    if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &HelperSetupView::refresh);
+    refresh();
 }
 
 TunnelManager* HelperSetupView::tunnelManager() const { return m_tunnelManager; }
+
+QString HelperSetupView::explanationText(bool helperRefusesThisUser)
+{
+    if (helperRefusesThisUser)
+        return QStringLiteral("Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Der Einrichtungsassistent "
+                              "richtet ihn auch für dieses Konto ein – das andere Konto behält ihn.");
+    return QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die Netzwerkrechte. "
+                          "Der Einrichtungsassistent installiert beides – ohne Terminal.");
+}
+
+void HelperSetupView::refresh()
+{
+    m_explanation->setText(explanationText(m_tunnelManager && m_tunnelManager->helperRefusesThisUser()));
+}

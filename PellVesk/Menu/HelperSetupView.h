@@ -5,17 +5,22 @@
 
 class PlainButton;
 class ProminentButton;
+class ToneLabel;
 class TunnelManager;
 
 // What the tray's panel shows while the helper is not installed: the app
 // icon, a short explanation, the way into the setup assistant and a way to
-// quit. It reads nothing from the manager.
+// quit. The explanation says so when the helper is there but was installed
+// for another account.
 class HelperSetupView : public QWidget {
     Q_OBJECT
 public:
     explicit HelperSetupView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
 
     TunnelManager* tunnelManager() const;
+    // The explanation, for a first installation or for a helper that refuses this account.
+    static QString explanationText(bool helperRefusesThisUser);
+    ToneLabel* explanationLabel() const { return m_explanation; }
     ProminentButton* setupButton() const { return m_setup; }
     PlainButton* quitButton() const { return m_quit; }
 
@@ -28,6 +33,9 @@ signals:
 
 private:
     QPointer<TunnelManager> m_tunnelManager;
+    void refresh();
+
+    ToneLabel* m_explanation;
     ProminentButton* m_setup;
     PlainButton* m_quit;
 };

@@ -3,9 +3,12 @@
 #include "AtomicFile.h"
 #include "Paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,9 +35,70 @@ int makePath(const QString& dir)
     return 0;
 }
 
+// A small desktop entry of this user's own, read whole: a regular file (no
+// link followed, no pipe waited on) owned by the user, of at most 64 KiB.
+std::optional<QByteArray> readOwnEntry(const QString& path)
+{
+    constexpr qint64 maxBytes = 64 * 1024;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<QByteArray> data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= maxBytes) {
+        QByteArray bytes;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    data = bytes;
+                break;
+            }
+            bytes.append(buffer, n);
+            if (bytes.size() > maxBytes)
+                break;
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+// The value of `key` in the [Desktop Entry] group; nothing when absent.
+std::optional<QString> entryValue(const QByteArray& text, const QByteArray& key)
+{
+    bool inMainGroup = false;
+    for (const QByteArray& rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (inMainGroup && line.startsWith(key + '='))
+            return QString::fromUtf8(line.mid(key.size() + 1));
+    }
+    return std::nullopt;
+}
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// bin/pellvesk's install folder.
+QString installFolderOf(const QString& program) { return QFileInfo(QFileInfo(program).absolutePath()).absolutePath(); }
+
 }  // namespace
 
 QString LoginItem::entryPath() { return Paths::configHome() + QStringLiteral("/autostart/pellvesk.desktop"); }
+
+QString LoginItem::menuEntryPath()
+{
+    return Paths::dataHome() + QStringLiteral("/applications/pellvesk.desktop");
+}
 
 QString LoginItem::execValue(const QString& program)
 {
@@ -75,4 +139,123 @@ int LoginItem::unregister()
     if (::unlink(QFile::encodeName(entryPath()).constData()) == 0 || errno == ENOENT)
         return 0;
     return errno;
+}
+
+std::optional<QString> LoginItem::programOfExec(const QString& value)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"'))) {
+        // A bare absolute path, as a hand-made entry may have it.
+        if (value.startsWith(QLatin1Char('/')) && !value.contains(QLatin1Char(' ')) && !value.contains(QLatin1Char('\\')) &&
+            !value.contains(QLatin1Char('%')) && !value.contains(QLatin1Char('"')))
+            return value;
+        return std::nullopt;
+    }
+    // execValue() backwards: the string's doubled backslashes and %%, then
+    // the quoted argument's backslash escapes.
+    const QString inner = value.mid(1, value.size() - 2);
+    QString unstring;
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner.at(i);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%')) {
+            if (i + 1 >= inner.size() || inner.at(i + 1) != c)
+                return std::nullopt;
+            ++i;
+        }
+        unstring += c;
+    }
+    QString program;
+    for (qsizetype i = 0; i < unstring.size(); ++i) {
+        QChar c = unstring.at(i);
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
+            return std::nullopt;  // would have been escaped
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= unstring.size())
+                return std::nullopt;
+            c = unstring.at(++i);
+        }
+        program += c;
+    }
+    return program;
+}
+
+bool LoginItem::isInstallFolder(const QString& folder)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
+    if (!entries.contains(QStringLiteral("bin")))
+        return false;
+    for (const QString& entry : entries) {
+        const QFileInfo info(folder + QLatin1Char('/') + entry);
+        if (!own.contains(entry) || info.isSymLink() || !info.isDir())
+            return false;
+    }
+    return isExecutableFile(folder + QStringLiteral("/bin/pellvesk"));
+}
+
+std::optional<QString> LoginItem::programOfOurEntry(const QString& path)
+{
+    const std::optional<QByteArray> text = readOwnEntry(path);
+    if (!text || entryValue(*text, "Name") != QStringLiteral("PellVesk"))
+        return std::nullopt;
+    const std::optional<QString> exec = entryValue(*text, "Exec");
+    if (!exec)
+        return std::nullopt;
+    const std::optional<QString> program = programOfExec(*exec);
+    if (!program || !program->endsWith(QStringLiteral("/bin/pellvesk")))
+        return std::nullopt;
+    return program;
+}
+
+std::optional<QByteArray> LoginItem::menuEntryText(const QString& program)
+{
+    const QString folder = installFolderOf(program);
+    QFile file(folder + QStringLiteral("/share/pellvesk/pellvesk.desktop"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray shipped = file.read(64 * 1024);
+    QByteArray text;
+    const QString icon = folder + QStringLiteral("/share/icons/hicolor/512x512/apps/pellvesk.png");
+    for (const QByteArray& line : shipped.split('\n')) {
+        if (line.startsWith('#'))
+            continue;  // the template's own notes
+        if (line.startsWith("Exec="))
+            text += "Exec=" + execValue(program).toUtf8();
+        else if (line.startsWith("Icon=") && QFileInfo::exists(icon) && !icon.contains(QLatin1Char('\n')))
+            text += "Icon=" + icon.toUtf8();
+        else
+            text += line;
+        text += '\n';
+    }
+    while (text.endsWith("\n\n"))
+        text.chop(1);
+    return text;
+}
+
+int LoginItem::followProgram(const QString& program)
+{
+    if (program.contains(QLatin1Char('\n')) || program.contains(QLatin1Char('\r')))
+        return EINVAL;
+    const bool installed = isInstallFolder(installFolderOf(program));
+    int failure = 0;
+    if (const std::optional<QString> current = programOfOurEntry(entryPath())) {
+        // A build tree never takes the entry from an installed program that is still there.
+        if (*current != program && (installed || !isExecutableFile(*current)))
+            failure = registerProgram(program);
+    }
+    if (!installed)
+        return failure;
+    const QString menu = menuEntryPath();
+    struct stat st {};
+    const bool exists = ::lstat(QFile::encodeName(menu).constData(), &st) == 0;
+    const std::optional<QString> listed = exists ? programOfOurEntry(menu) : std::nullopt;
+    if (exists && (!listed || *listed == program))
+        return failure;  // not ours, or right already
+    const std::optional<QByteArray> text = menuEntryText(program);
+    if (!text)
+        return failure;
+    if (const int error = makePath(menu.left(menu.lastIndexOf(QLatin1Char('/')))))
+        return failure ? failure : error;
+    const int error = AtomicFile::write(menu, *text, 0644);
+    return failure ? failure : error;
 }

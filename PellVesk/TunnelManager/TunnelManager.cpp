@@ -194,6 +194,10 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // Not yet initialized, so this does not touch the login item.
     setStartAtLogin(readState().startAtLogin);
     m_initialized = true;
+    // The install folder may have moved since the entries were written (by
+    // hand, or from the build tree to an install); a failure leaves them as
+    // they were.
+    LoginItem::followProgram(loginItemProgram());
 
     setHelperInstalled(helperCountsAsInstalled());
     if (m_helperInstalled) {
@@ -261,6 +265,23 @@ void TunnelManager::setHelperInstalled(bool installed)
         return;
     m_helperInstalled = installed;
     emit helperInstalledChanged();
+}
+
+void TunnelManager::setHelperRefusesThisUser(bool refuses)
+{
+    if (m_helperRefusesThisUser == refuses)
+        return;
+    m_helperRefusesThisUser = refuses;
+    emit helperRefusesThisUserChanged();
+}
+
+void TunnelManager::takeHelperRefusal()
+{
+    // Every further request would be refused as well.
+    m_refreshTimer.reset();
+    // Set before the switch to the helper screen, which reads it.
+    setHelperRefusesThisUser(true);
+    setHelperInstalled(false);
 }
 
 bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel&)>& change)
@@ -360,13 +381,28 @@ QCoro::Task<> TunnelManager::installHelper()
     if (!self)
         co_return;
 
-    setHelperInstalled(present);
-    if (present) {
-        refresh();
-        startRefreshTimer();
-    } else {
+    if (!present) {
+        setHelperInstalled(false);
         setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+        co_return;
     }
+    // A helper that listens but still refuses this account is no helper for
+    // it: saying "installed" would only move the failure to every switch.
+    HelperRequest request;
+    request.command = HelperRequest::Command::status;
+    QCoro::Task<HelperClient::Exchange> asking = m_helper.exchange(request);
+    const HelperClient::Exchange answer = co_await asking;
+    if (!self)
+        co_return;
+    if (answer.response.isNotAuthorized()) {
+        takeHelperRefusal();
+        setErrorMessage(QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
+        co_return;
+    }
+    setHelperRefusesThisUser(false);
+    setHelperInstalled(true);
+    refresh();
+    startRefreshTimer();
 }
 
 // MARK: - The list
@@ -777,6 +813,10 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
         co_return;
     }
     const HelperResponse& response = exchanged.response;
+    if (response.isNotAuthorized()) {
+        takeHelperRefusal();
+        co_return;
+    }
     // The poll does not wait for earlier answers, so they can arrive late: an
     // answer older than the one already shown is dropped.
     if (number <= m_appliedStatus)
@@ -922,13 +962,15 @@ void TunnelManager::saveState()
     AtomicFile::write(m_stateFile, state.encode());
 }
 
+QString TunnelManager::loginItemProgram() const
+{
+    return m_options.loginItemProgram.isEmpty() ? Paths::binDir() + QStringLiteral("/pellvesk") : m_options.loginItemProgram;
+}
+
 void TunnelManager::updateLoginItem()
 {
     if (m_startAtLogin) {
-        const QString program = m_options.loginItemProgram.isEmpty()
-                                    ? Paths::binDir() + QStringLiteral("/pellvesk")
-                                    : m_options.loginItemProgram;
-        if (const int error = LoginItem::registerProgram(program)) {
+        if (const int error = LoginItem::registerProgram(loginItemProgram())) {
             ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"), reportFile, 475,
                                   QStringLiteral("updateLoginItem()"));
             // Show the switch as it really is, and say why.

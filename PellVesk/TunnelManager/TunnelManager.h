@@ -30,6 +30,7 @@ class TunnelManager : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
+    Q_PROPERTY(bool helperRefusesThisUser READ helperRefusesThisUser NOTIFY helperRefusesThisUserChanged)
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
 public:
@@ -83,6 +84,10 @@ public:
     void setErrorMessage(std::optional<QString> message);
     void clearErrorMessage() { setErrorMessage(std::nullopt); }
     bool helperInstalled() const { return m_helperInstalled; }
+    // The helper runs but answers this user "Not authorized": it was installed
+    // from another account. For this user it then counts as not installed,
+    // and installing it from here adds this account to the allowed ones.
+    bool helperRefusesThisUser() const { return m_helperRefusesThisUser; }
     bool startAtLogin() const { return m_startAtLogin; }
     // Every assignment after start-up registers or unregisters the login item
     // again and saves the state, also when the value does not change.
@@ -129,6 +134,8 @@ public:
     AppState readState();
     void saveState();
     void updateLoginItem();
+    // The program the login item and the menu entry start.
+    QString loginItemProgram() const;
 
     // Adds "MTU = 1380" to the [Interface] section when it sets no MTU.
     static void ensureMTU(const QString& path);
@@ -147,12 +154,17 @@ signals:
     void isLoadingChanged();
     void errorMessageChanged();
     void helperInstalledChanged();
+    void helperRefusesThisUserChanged();
     void startAtLoginChanged();
 
 private:
     void setTunnels(QList<Tunnel> tunnels);
     void setIsLoading(bool loading);
     void setHelperInstalled(bool installed);
+    void setHelperRefusesThisUser(bool refuses);
+    // The helper answered "Not authorized": no poll, and the panel and the
+    // assistant lead to the installation for this account.
+    void takeHelperRefusal();
     // Applies `change` to the first row with that id; false when there is none.
     bool updateRow(const QString& id, const std::function<void(Tunnel&)>& change);
     QList<Tunnel> buildRows(const QList<Tunnel>* previous, QSet<QString>* names) const;
@@ -184,6 +196,7 @@ private:
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
     bool m_helperInstalled = false;
+    bool m_helperRefusesThisUser = false;
     bool m_startAtLogin = false;
     bool m_initialized = false;
     bool m_unreadableStateShown = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoopWait.h"
+#include "SocketTestServer.h"
 #include "TestEnv.h"
 #include "TestHelper.h"
 #include "TunnelManager.h"
@@ -26,6 +27,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        m_otherAccountsHelper.reset();
         helper.stop();
     }
 
@@ -65,6 +67,21 @@ protected:
     }
 
     TunnelManager& start(bool helperInstalled = true) { return start(options(helperInstalled)); }
+    // A helper installed from another account: it answers this user's every
+    // request as the daemon answers a uid it was not given.
+    TunnelManager& startWithHelperOfAnotherAccount()
+    {
+        const QString path = m_installed.path() + QStringLiteral("/other-account.sock");
+        m_otherAccountsHelper = std::make_unique<SocketTestServer>(path.toStdString(), [](int fd) {
+            if (!SocketTestServer::readLine(fd).empty())
+                SocketTestServer::writeAll(fd, "{\"success\":false,\"error\":\"Not authorized\"}\n");
+        });
+        TunnelManager::Options o = options(true);
+        o.helperSocketPath = path;
+        TunnelManager& m = start(std::move(o));
+        EXPECT_TRUE(waitUntil([&] { return m.helperRefusesThisUser(); }));
+        return m;
+    }
 
     TunnelManager& start(TunnelManager::Options o)
     {
@@ -99,4 +116,5 @@ protected:
 
 private:
     QTemporaryDir m_installed;
+    std::unique_ptr<SocketTestServer> m_otherAccountsHelper;
 };

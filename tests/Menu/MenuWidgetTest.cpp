@@ -389,6 +389,27 @@ TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)
     EXPECT_TRUE(helper.log().isEmpty());
 }
 
+TEST_F(MenuWidgets, AHelperOfAnotherAccountShowsTheHelperScreenThatSaysSo)
+{
+    startWithHelperOfAnotherAccount();
+    panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::window);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    HelperSetupView* setup = panel->helperSetupView();
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(panel->contentView(), nullptr);
+    EXPECT_EQ(setup->explanationLabel()->text(),
+              QStringLiteral("Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Der Einrichtungsassistent "
+                             "richtet ihn auch für dieses Konto ein – das andere Konto behält ihn."));
+    EXPECT_EQ(setup->setupButton()->text(), QStringLiteral("Einrichtungsassistent öffnen"));
+    EXPECT_FALSE(manager->errorMessage().has_value());
+
+    // A helper that is simply not there keeps the first-time text.
+    EXPECT_EQ(HelperSetupView::explanationText(false),
+              QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die "
+                             "Netzwerkrechte. Der Einrichtungsassistent installiert beides – ohne Terminal."));
+}
+
 TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
 {
     const QString name = QStringLiteral("a-tunnel-name-far-too-long-for-the-row-of-the-menu-window");

@@ -104,6 +104,15 @@ TEST_F(Screenshots, HelperMissing)
     shoot(QStringLiteral("helper-missing"));
 }
 
+TEST_F(Screenshots, HelperOfAnotherAccount)
+{
+    startWithHelperOfAnotherAccount();
+    openPanel();
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_TRUE(panel->helperSetupView()->explanationLabel()->text().contains(QStringLiteral("anderes Benutzerkonto")));
+    shoot(QStringLiteral("helper-other-account"));
+}
+
 TEST_F(Screenshots, EmptyList)
 {
     start();

@@ -77,6 +77,29 @@ TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
               R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
 }
 
+TEST_F(PeerCheck, EveryAllowedUserIsServedAndNobodyElse)
+{
+    // Two accounts installed the helper; a third one did not.
+    constexpr uid_t first = 4242, second = nobody, third = 4343;
+    TestDaemon daemon(dir, [&] {
+        auto args = tools();
+        args.push_back("--allow-uid=" + std::to_string(first));
+        args.push_back("--allow-uid=" + std::to_string(second));
+        return args;
+    }());
+    ASSERT_TRUE(daemon.started());
+    const std::string status = R"({"command":"status"})" "\n";
+    const std::string served = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n";
+    EXPECT_EQ(exchangeAs(first, daemon.socketPath(), status).received, served);
+    EXPECT_EQ(exchangeAs(second, daemon.socketPath(), status).received, served);
+    EXPECT_EQ(exchangeAs(third, daemon.socketPath(), status).received, notAuthorized);
+    EXPECT_EQ(exchangeAs(third, daemon.socketPath(), upRequest(dir / "office.conf")).received, notAuthorized);
+    // Each allowed user brings up only its own files: office.conf is nobody's.
+    EXPECT_EQ(exchangeAs(first, daemon.socketPath(), upRequest(dir / "office.conf")).received,
+              R"({"success":false,"error":"Config file not allowed"})" "\n");
+    EXPECT_FALSE(ProbeRecord(dir / "bash.record").present);
+}
+
 TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
 {
     // wg-quick echoes the lines it does not understand ("Line unrecognized:

@@ -59,3 +59,22 @@ TEST(ToolLookup, AllowUidArgument)
         EXPECT_EQ(parseAllowUidArgument(argument), expected);
     }
 }
+
+TEST(ToolLookup, AllowUidArgumentsOncePerUser)
+{
+    using Uids = std::vector<uid_t>;
+    const std::pair<std::vector<std::string>, std::optional<Uids>> cases[] = {
+        {{}, Uids{}},
+        {{"--allow-uid=1000"}, Uids{1000}},
+        {{"--allow-uid=1000", "--allow-uid=1001"}, Uids{1000, 1001}},
+        // A bad one anywhere refuses the whole line: the daemon does not start
+        // with fewer users than the installer meant.
+        {{"--allow-uid=1000", "--allow-uid=x"}, std::nullopt},
+        {{"--allow-uid=1000", "1001"}, std::nullopt},
+        {{"--allow-uid=1000 --allow-uid=1001"}, std::nullopt},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        EXPECT_EQ(parseAllowUidArguments(arguments), expected);
+    }
+}

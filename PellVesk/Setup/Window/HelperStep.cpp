@@ -35,6 +35,9 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     m_toolsNote = new ErrorNote(toolsNoteText());
     layout->addWidget(m_toolsNote);
 
+    m_otherAccountNote = new ErrorNote(otherAccountNoteText());
+    layout->addWidget(m_otherAccountNote);
+
     m_running = new IconLabel(QStringLiteral("checkmark.circle.fill"),
                                    QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), SetupStyle::Tone::SignalGreen);
     layout->addWidget(m_running);
@@ -60,6 +63,7 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
 
     connect(m_install, &QPushButton::clicked, this, &HelperStep::installHelper);
     connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &HelperStep::refresh);
+    connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &HelperStep::refresh);
     connect(m_model, &SetupModel::statusChanged, this, &HelperStep::refresh);
     refresh();
 }
@@ -78,9 +82,20 @@ bool HelperStep::showsToolsNote(const DependencyStatus& status)
     return !status.toolsPresent();
 }
 
-QString HelperStep::rowSubtitle(bool helperInstalled)
+QString HelperStep::rowSubtitle(bool helperInstalled, bool helperRefusesThisUser)
 {
-    return helperInstalled ? QStringLiteral("Eingerichtet und bereit") : QStringLiteral("Noch nicht eingerichtet");
+    if (helperInstalled)
+        return QStringLiteral("Eingerichtet und bereit");
+    if (helperRefusesThisUser)
+        return QStringLiteral("Für ein anderes Benutzerkonto eingerichtet");
+    return QStringLiteral("Noch nicht eingerichtet");
+}
+
+QString HelperStep::otherAccountNoteText()
+{
+    return QStringLiteral(
+        "Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Richte ihn hier auch für dieses Konto ein – das "
+        "andere Konto behält ihn.");
 }
 
 QString HelperStep::headerText()
@@ -132,9 +147,11 @@ QCoro::Task<> HelperStep::runInstallation()
 void HelperStep::refresh()
 {
     m_helperInstalled = m_tunnelManager->helperInstalled();
-    m_row->setSubtitle(rowSubtitle(m_helperInstalled));
+    const bool refused = !m_helperInstalled && m_tunnelManager->helperRefusesThisUser();
+    m_row->setSubtitle(rowSubtitle(m_helperInstalled, refused));
     m_check->setOk(m_helperInstalled);
     m_toolsNote->setVisible(showsToolsNote(m_model->status()));
+    m_otherAccountNote->setVisible(refused);
 
     const Section shown = section(m_helperInstalled, m_isInstalling);
     m_running->setVisible(shown == Section::running);

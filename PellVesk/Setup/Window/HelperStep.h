@@ -26,7 +26,9 @@ public:
     enum class Section { running, installing, installButton };
     static Section section(bool helperInstalled, bool isInstalling);
     static bool showsToolsNote(const DependencyStatus& status);
-    static QString rowSubtitle(bool helperInstalled);
+    static QString rowSubtitle(bool helperInstalled, bool helperRefusesThisUser = false);
+    // Why the page offers the installation although a helper runs.
+    static QString otherAccountNoteText();
     static QString headerText();
     static QString toolsNoteText();
     static QString fallbackErrorText();
@@ -43,6 +45,7 @@ public:
     QWidget* progressRow() const { return m_progress; }
     QWidget* runningLabel() const;
     ErrorNote* toolsNote() const { return m_toolsNote; }
+    ErrorNote* otherAccountNote() const { return m_otherAccountNote; }
     ErrorNote* errorNote() const { return m_errorNote; }
 
 private:
@@ -58,6 +61,7 @@ private:
     Row* m_row;
     Check* m_check;
     ErrorNote* m_toolsNote;
+    ErrorNote* m_otherAccountNote;
     IconLabel* m_running;
     QWidget* m_progress;
     ActionButton* m_install;

@@ -44,10 +44,10 @@ struct HelperPage {
     ManagerFixture fixture;
     HelperStep page;
 
-    HelperPage(FakeMachine m, TunnelManager::Installer installer, bool helperInstalled = false)
+    HelperPage(FakeMachine m, TunnelManager::Installer installer, bool helperInstalled = false, bool helperRefuses = false)
         : machine(std::move(m))
         , model(machine.environment())
-        , fixture(helperInstalled, std::move(installer))
+        , fixture(helperInstalled, std::move(installer), helperRefuses)
         , page(&model, fixture.manager.get())
     {
         page.resize(560, 500);
@@ -183,4 +183,40 @@ TEST(HelperStepView, SuccessfulInstallationShowsTheRunningHelper)
     EXPECT_FALSE(p.shown(p.page.errorNote()));
     EXPECT_TRUE(p.shown(p.page.runningLabel()));
     EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
+}
+
+TEST(HelperStepView, AHelperOfAnotherAccountIsOfferedForThisOneAndSaysWhy)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, true), install.installer(), true, true);
+    // The start-up's status answer says "Not authorized".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.fixture.manager->helperInstalled(); }, 3000));
+    EXPECT_EQ(p.page.shownSection(), Section::installButton);
+    EXPECT_TRUE(p.shown(p.page.installButton()));
+    EXPECT_FALSE(p.shown(p.page.runningLabel()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Für ein anderes Benutzerkonto eingerichtet"));
+    EXPECT_FALSE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+    ASSERT_TRUE(p.shown(p.page.otherAccountNote()));
+    EXPECT_EQ(p.page.otherAccountNote()->message(),
+              QStringLiteral("Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Richte ihn hier auch für "
+                             "dieses Konto ein – das andere Konto behält ihn."));
+
+    // The installation adds this account: the helper serves it.
+    p.page.installButton()->click();
+    *p.fixture.refuses = false;
+    install.answer(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 3000));
+    EXPECT_TRUE(p.fixture.manager->helperInstalled());
+    EXPECT_TRUE(p.shown(p.page.runningLabel()));
+    EXPECT_FALSE(p.shown(p.page.otherAccountNote()));
+    EXPECT_FALSE(p.shown(p.page.errorNote()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
+}
+
+TEST(HelperStepView, TheOtherAccountsNoteIsNotShownOtherwise)
+{
+    HelperPage missing(FakeMachine::withTools(true, true), {});
+    EXPECT_FALSE(missing.shown(missing.page.otherAccountNote()));
+    HelperPage running(FakeMachine::withTools(true, true), {}, true);
+    EXPECT_FALSE(running.shown(running.page.otherAccountNote()));
 }

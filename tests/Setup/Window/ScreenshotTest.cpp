@@ -1,4 +1,5 @@
 #include "HelperStep.h"
+#include "ErrorNote.h"
 #include "ImportSources.h"
 #include "NewTunnelForm.h"
 #include "ActionButton.h"
@@ -25,10 +26,10 @@ struct Shot {
     std::unique_ptr<SetupModel> model;
     std::unique_ptr<SetupWizard> wizard;
 
-    Shot(FakeMachine m, bool helperInstalled, TunnelManager::Installer installer = {})
+    Shot(FakeMachine m, bool helperInstalled, TunnelManager::Installer installer = {}, bool helperRefuses = false)
         : machine(std::move(m))
     {
-        fixture = std::make_unique<ManagerFixture>(helperInstalled, std::move(installer));
+        fixture = std::make_unique<ManagerFixture>(helperInstalled, std::move(installer), helperRefuses);
         model = std::make_unique<SetupModel>(machine.environment());
         wizard = std::make_unique<SetupWizard>(model.get(), fixture->manager.get());
         wizard->setFixedSize(SetupWizard::windowWidth, SetupWizard::windowHeight);
@@ -150,6 +151,14 @@ void shootAll(const char* look)
         s.machine.paths << QStringLiteral("/usr/bin/wireguard-go");
         s.model->refreshStatus();
         s.save(QStringLiteral("helper-after"), look);
+    }
+    {
+        // A helper that another account on the machine installed.
+        Shot s(FakeMachine::withTools(true, true), true, {}, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.fixture->manager->helperRefusesThisUser(); }, 3000));
+        s.go(SetupStep::helper);
+        ASSERT_TRUE(s.page<HelperStep>()->otherAccountNote()->isVisible());
+        s.save(QStringLiteral("helper-other-account"), look);
     }
     {
         Shot s(FakeMachine::withTools(true, true), true);

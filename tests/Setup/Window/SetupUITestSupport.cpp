@@ -78,8 +78,9 @@ void FakeMachine::finishAll(int status, const QString& output)
         call->finish(status, output);
 }
 
-ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer installer)
+ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer installer, bool helperRefuses)
 {
+    *refuses = helperRefuses;
     if (helperInstalled) {
         touch(helperPath());
         startHelper();
@@ -105,9 +106,11 @@ ManagerFixture::~ManagerFixture()
 
 void ManagerFixture::startHelper()
 {
-    helper = std::make_unique<SocketTestServer>(socketPath().toStdString(), [](int fd) {
-        if (!SocketTestServer::readLine(fd).empty())
-            SocketTestServer::writeAll(fd, "{\"success\":true,\"activeTunnels\":[],\"tunnelStatus\":{}}\n");
+    helper = std::make_unique<SocketTestServer>(socketPath().toStdString(), [refuses = refuses](int fd) {
+        if (SocketTestServer::readLine(fd).empty())
+            return;
+        SocketTestServer::writeAll(fd, *refuses ? "{\"success\":false,\"error\":\"Not authorized\"}\n"
+                                                : "{\"success\":true,\"activeTunnels\":[],\"tunnelStatus\":{}}\n");
     });
     ASSERT_TRUE(helper->listening());
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "SetupModel.h"
 #include "SocketTestServer.h"
 #include "TestEnv.h"
@@ -47,7 +50,11 @@ struct ManagerFixture {
     std::unique_ptr<SocketTestServer> helper;
     std::unique_ptr<TunnelManager> manager;
 
-    explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {});
+    // While *refuses is set, the helper answers every request "Not authorized",
+    // as one installed from another account does.
+    std::shared_ptr<std::atomic<bool>> refuses = std::make_shared<std::atomic<bool>>(false);
+
+    explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {}, bool helperRefuses = false);
     ~ManagerFixture();
     // A helper starts listening on the socket (an installation's daemon).
     void startHelper();

@@ -105,8 +105,8 @@ void parseOne(Options& o, const std::string& arg)
         o.settings.sysClassNetDir = v;
     else if (takeValue(arg, "temp-dir", v))
         o.settings.tempDir = v;
-    else if (arg.rfind("--allow-uid=", 0) == 0 && (o.settings.allowedUid = parseAllowUidArgument(arg)))
-        ;
+    else if (const std::optional<uid_t> uid = parseAllowUidArgument(arg))
+        o.settings.allowedUids.push_back(*uid);
     else if (takeValue(arg, "read-timeout-ms", v) && parseNumber(v, n))
         o.limits.readTimeout = std::chrono::milliseconds(n);
     else if (takeValue(arg, "wg-dump-timeout-ms", v) && parseNumber(v, n))

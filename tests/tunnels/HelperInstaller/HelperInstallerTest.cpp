@@ -28,7 +28,7 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
     const QString command = HelperInstaller::installCommand(QStringLiteral("/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper"),
                                                             QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service"),
                                                             QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init"),
-                                                            1000);
+                                                            {1000});
     EXPECT_EQ(command.toStdString(),
               "mkdir -p '/usr/local/libexec/pellvesk'"
               " && cp '/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper' '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
@@ -36,14 +36,14 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
               " && chown root:root '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
               " && mv -f '/usr/local/libexec/pellvesk/com.pellvesk.helper.new' '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
               " && mkdir -p '/etc/systemd/system'"
-              " && sed 's/@UID@/1000/g' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service'"
+              " && sed 's/@ALLOW_UID_ARGUMENTS@/--allow-uid=1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service'"
               " > '/etc/systemd/system/com.pellvesk.helper.service'"
               " && chmod 644 '/etc/systemd/system/com.pellvesk.helper.service'"
               " && chown root:root '/etc/systemd/system/com.pellvesk.helper.service'"
               " && if [ -d /run/systemd/system ]; then systemctl daemon-reload"
               " && systemctl enable 'com.pellvesk.helper.service' && systemctl restart 'com.pellvesk.helper.service';"
               " elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null;"
-              " then sed 's/@UID@/1000/g' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > '/etc/init.d/com.pellvesk.helper'"
+              " then sed 's/@ALLOW_UIDS@/1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > '/etc/init.d/com.pellvesk.helper'"
               " && chmod 755 '/etc/init.d/com.pellvesk.helper' && chown root:root '/etc/init.d/com.pellvesk.helper'"
               " && update-rc.d 'com.pellvesk.helper' defaults && '/etc/init.d/com.pellvesk.helper' restart;"
               " else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile '/run/com.pellvesk.helper.pid'"
@@ -55,7 +55,7 @@ TEST(HelperInstallerCommand, OrdinaryPaths)
 TEST(HelperInstallerCommand, PathWithASingleQuoteStaysOneWord)
 {
     const QString helper = QStringLiteral("/home/o'brien/Apps/it's/libexec/pellvesk/com.pellvesk.helper");
-    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), QStringLiteral("/x/init"), 0);
+    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), QStringLiteral("/x/init"), {0});
     EXPECT_TRUE(command.contains(QStringLiteral(" && cp '/home/o'\\''brien/Apps/it'\\''s/libexec/pellvesk/com.pellvesk.helper' ")))
         << command.toStdString();
     EXPECT_TRUE(command.endsWith(QStringLiteral("-- --allow-uid=0; fi")));
@@ -145,12 +145,12 @@ TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnitAndTheInitScript)
     QFile file(unit);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
     EXPECT_TRUE(file.readAll().contains(
-        "\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=@UID@\n"));
+        "\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper @ALLOW_UID_ARGUMENTS@\n"));
     QFile script(QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.init"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
     EXPECT_TRUE(text.contains("\nDAEMON=/usr/local/libexec/pellvesk/com.pellvesk.helper\n"));
-    EXPECT_TRUE(text.contains("\nALLOW_UID=@UID@\n"));
+    EXPECT_TRUE(text.contains("\nALLOW_UIDS=\"@ALLOW_UIDS@\"\n"));
 }
 
 // systemd rates how much a service may do; the helper's unit stays at 5.0 or
@@ -234,7 +234,7 @@ TEST_F(ExecutePrivileged, AFailedStepFailsTheInstallCommand)
 {
     // A source that does not exist: the copy fails, and nothing after it runs.
     const QString missing = dir.path() + "/no-such-helper";
-    const QString command = HelperInstaller::installCommand(missing, dir.path() + "/unit", dir.path() + "/init", 0);
+    const QString command = HelperInstaller::installCommand(missing, dir.path() + "/unit", dir.path() + "/init", {0});
     // Run only the part up to the copy, in a private root, so that nothing of
     // the machine's own places is touched.
     QString local = command;

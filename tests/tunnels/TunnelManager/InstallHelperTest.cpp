@@ -1,5 +1,6 @@
 #include "ManagerFixture.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -75,6 +76,24 @@ TEST_F(InstallHelper, WaitsForASlowDaemonsSocket)
         ::unlink(late.c_str());
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(fd, 4);
+        // Then it answers like a helper: the look for a listening socket
+        // sends nothing, the status request after the installation a line.
+        for (int i = 0; i < 8; ++i) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) != 1)
+                break;
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            char buffer[256];
+            const ssize_t n = client < 0 ? -1 : ::recv(client, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                const char status[] = "{\"success\":true,\"activeTunnels\":[],\"tunnelStatus\":{}}\n";
+                [[maybe_unused]] const ssize_t sent = ::send(client, status, sizeof status - 1, MSG_NOSIGNAL);
+            }
+            if (client >= 0)
+                ::close(client);
+            if (n > 0)
+                break;
+        }
     });
     QElapsedTimer took;
     took.start();

@@ -14,8 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The installer where systemd does not run, as on this machine: the
@@ -162,6 +169,59 @@ protected:
         return HelperClient(m_root.toStdString() + folder + "/" + node.filename().string()).sendSync(request);
     }
 
+    // A status request as `uid`, from inside the namespace: a child joins
+    // its mount namespace, becomes that user and asks the helper's socket.
+    QByteArray statusAs(uid_t uid) const
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return {};
+        const QByteArray ns = QFile::encodeName(QStringLiteral("/proc/%1/ns/mnt").arg(m_holder.processId()));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            const int nsFd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNS) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+                ::setuid(uid) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, Framing::socketPath, sizeof address.sun_path - 1);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(4);
+            const char request[] = "{\"command\":\"status\"}\n";
+            if (::write(fd, request, sizeof request - 1) != static_cast<ssize_t>(sizeof request - 1))
+                ::_exit(5);
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                if (::write(out[1], buffer, static_cast<size_t>(n)) != n)
+                    ::_exit(6);
+            }
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        QByteArray answer;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, n);
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "child failed: " + QByteArray::number(status);
+        return answer.trimmed();
+    }
+
+    QString installFor(uint uid) const
+    {
+        return HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
+                                               *HelperInstaller::helperInitScriptPath(),
+                                               HelperInstaller::uidsToAllow(m_root, uid));
+    }
+
     QProcess m_holder;
     QString m_root;
 };
@@ -173,7 +233,7 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     const QString script = QString::fromLatin1(HelperInstaller::installedInitScriptPath);
     const QString install = HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(),
                                                             *HelperInstaller::helperPlistPath(),
-                                                            *HelperInstaller::helperInitScriptPath(), 4242);
+                                                            *HelperInstaller::helperInitScriptPath(), {4242});
     // From a root shell with a strict umask of its own.
     HelperInstaller::Result r = asRootInside(QStringLiteral("umask 077 && ") + install);
     ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
@@ -185,7 +245,11 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     EXPECT_EQ(st.st_uid, 0u);
     QFile text(inside(script));
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(text.readAll().contains("\nALLOW_UID=4242\n"));
+    const QByteArray installed = text.readAll();
+    EXPECT_TRUE(installed.contains("\nALLOW_UIDS=\"4242\"\n")) << installed.constData();
+    // The comment above names the variable, not a number put in for it.
+    EXPECT_TRUE(installed.contains("\n# The installer writes into ALLOW_UIDS the uid of every account that\n"))
+        << installed.constData();
     EXPECT_EQ(linksInside(), (QStringList{"rc0.d/K01com.pellvesk.helper", "rc1.d/K01com.pellvesk.helper",
                                           "rc2.d/S01com.pellvesk.helper", "rc3.d/S01com.pellvesk.helper",
                                           "rc4.d/S01com.pellvesk.helper", "rc5.d/S01com.pellvesk.helper",
@@ -227,4 +291,47 @@ TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
     EXPECT_FALSE(existsInside(QStringLiteral("/run/com.pellvesk.helper.pid")));
     EXPECT_FALSE(existsInside(QStringLiteral("/run/pellvesk.sock")));
     EXPECT_FALSE(status().success);
+}
+
+// Two accounts on one machine: the second installation keeps the first
+// account's uid, both are served, and anyone else is still refused.
+TEST_F(InitScriptInstall, ASecondAccountKeepsTheFirst)
+{
+    const QByteArray served = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})";
+    const QByteArray refused = R"({"success":false,"error":"Not authorized"})";
+    constexpr uid_t first = 4242, second = 4343, stranger = 4444;
+
+    HelperInstaller::Result r = asRootInside(installFor(first));
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    EXPECT_EQ(HelperInstaller::installedAllowedUids(m_root), QList<uint>{first});
+    ASSERT_TRUE(waitFor([&] { return statusAs(first) == served; })) << statusAs(first).constData();
+    EXPECT_EQ(statusAs(second), refused);
+
+    // The second account installs: the script and the daemon allow both.
+    r = asRootInside(installFor(second));
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    EXPECT_EQ(HelperInstaller::installedAllowedUids(m_root), (QList<uint>{first, second}));
+    QFile text(inside(QString::fromLatin1(HelperInstaller::installedInitScriptPath)));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(text.readAll().contains("\nALLOW_UIDS=\"4242 4343\"\n"));
+    const qint64 daemon = pidFromPidfile();
+    ASSERT_TRUE(waitFor([&] { return daemonsInside() == QList<qint64>{daemon}; }));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(daemon));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0' +
+                                     "--allow-uid=4343" + '\0');
+    ASSERT_TRUE(waitFor([&] { return statusAs(second) == served; })) << statusAs(second).constData();
+    EXPECT_EQ(statusAs(first), served);
+    EXPECT_EQ(statusAs(stranger), refused);
+
+    // Either account installing again changes nothing of the list.
+    r = asRootInside(installFor(first));
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    EXPECT_EQ(HelperInstaller::installedAllowedUids(m_root), (QList<uint>{first, second}));
+    ASSERT_TRUE(waitFor([&] { return statusAs(second) == served; }));
+    EXPECT_EQ(statusAs(stranger), refused);
+
+    r = asRootInside(HelperInstaller::removeCommand());
+    ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
+    EXPECT_TRUE(daemonsInside().isEmpty());
 }

@@ -226,6 +226,17 @@ TEST_P(RealInstall, InstallsStartsAndReplacesTheDaemon)
     EXPECT_EQ(pidFromFile(), after[0]);
     const HelperResponse second = HelperClient().sendSync(status);
     EXPECT_TRUE(second.success) << second.error.value_or("");
+
+    // What this way left is read back (the init script, or the command line
+    // of the daemon the pid file names), and a further account is added to it.
+    EXPECT_EQ(HelperInstaller::installedAllowedUids(), QList<uint>{0});
+    const HelperInstaller::Result further = QCoro::waitFor(HelperInstaller::executePrivileged(
+        HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
+                                        *HelperInstaller::helperInitScriptPath(), HelperInstaller::uidsToAllow({}, 4242))));
+    ASSERT_TRUE(further.success) << further.message.value_or(QString()).toStdString();
+    // start-stop-daemon writes the pid file before the program is executed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HelperClient().sendSync(status).success; }, 5000));
+    EXPECT_EQ(HelperInstaller::installedAllowedUids(), (QList<uint>{0, 4242}));
 }
 
 // The installer stops the daemon it started, by its pid file: a program at the
