@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 // The menu clicked through as a user would, against the test-only helper.
 class MenuWidgets : public AppFixture {
 protected:
@@ -402,6 +404,47 @@ TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
     EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
     EXPECT_TRUE(row->rect().contains(row->toggleSwitch()->mapTo(row, row->toggleSwitch()->rect().bottomRight())));
     EXPECT_EQ(view->width(), 420);
+}
+
+// The traffic line keeps to one line in the 420-wide panel; counts too long
+// for the row give way in the middle, so both ends stay readable.
+TEST_F(MenuWidgets, TrafficLineKeepsToOneLineAndGivesWayInTheMiddle)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("quiet"));
+    addConfig(QStringLiteral("wide"));
+    start();
+    helper.setStatistics(QStringLiteral("home"), now - 5, 7065, 7065);  // 6.9 KB each way
+    helper.setStatistics(QStringLiteral("quiet"), now - 5, 0, 0);
+    helper.setStatistics(QStringLiteral("wide"), now - 5, std::numeric_limits<qint64>::max(),
+                         std::numeric_limits<qint64>::max());
+    bringUp(QStringLiteral("home"));
+    bringUp(QStringLiteral("quiet"));
+    bringUp(QStringLiteral("wide"));
+    open();
+    panel->grab().save(QStringLiteral("traffic-line.png"));
+    EXPECT_EQ(view->width(), 420);
+
+    for (const QString id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("wide")}) {
+        SCOPED_TRACE(id.toStdString());
+        TunnelRow* row = rowWidget(id);
+        ASSERT_TRUE(row);
+        ToneLabel* label = row->statusLabel();
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
+        const QString shown = label->displayedText();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Verbunden"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("gesendet"))) << shown.toStdString();
+        // Nothing of the line reaches under the switch.
+        const int labelRight = label->mapTo(row, label->rect().topRight()).x();
+        EXPECT_LT(labelRight, row->toggleSwitch()->mapTo(row, QPoint(0, 0)).x());
+        // What gave way is still there to read.
+        EXPECT_EQ(label->toolTip(), label->text());
+    }
+    EXPECT_EQ(rowWidget(QStringLiteral("quiet"))->statusLabel()->displayedText(),
+              QStringLiteral("Verbunden — 0 B empfangen, 0 B gesendet"));
+    EXPECT_TRUE(rowWidget(QStringLiteral("wide"))->statusLabel()->displayedText().contains(QStringLiteral("…")));
 }
 
 // A label shows every "&" of its title and grabs no Alt shortcut for it.
