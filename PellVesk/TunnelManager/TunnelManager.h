@@ -190,5 +190,9 @@ private:
     // Per row, the status request count at its last switch write-back; answers
     // requested before that do not touch the row.
     QHash<QString, quint64> m_writtenBackAt;
+    // Per row being switched, what the user asked for (true: on). The stored
+    // state carries it from before the request goes out, so that a program
+    // killed meanwhile keeps the user's choice.
+    QHash<QString, bool> m_requested;
     bool m_recheckRunning = false;
 };

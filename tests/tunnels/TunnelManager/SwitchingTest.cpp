@@ -73,6 +73,70 @@ TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
     EXPECT_EQ(stateActive(), QStringList{});
 }
 
+// What the user asked for is on record while the helper still works on it: a
+// PellVesk killed before the answer keeps the user's "off" (and "on"), and the
+// next start shows what the helper really has up.
+TEST_F(Switching, TheChoiceIsStoredBeforeTheRequestGoesOut)
+{
+    addConfig("home");
+    addConfig("office");
+    addConfig("spare");
+    writeFile(stateFile(), R"({"activeTunnels":["home","office"],"startAtLogin":false})", 0600);
+    helper.setLive({"home", "office"});
+    Gate& held = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::down || r.command == Command::up)
+            held.wait();  // wg-quick still at work when PellVesk is killed
+        return std::nullopt;
+    });
+    TunnelManager& m = startSettled();
+    ASSERT_TRUE(row("home")->isActive);
+
+    auto off = m.toggle(*row("home"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::down) == 1; }));
+    EXPECT_EQ(stateActive(), QStringList{"office"});
+    auto on = m.toggle(*row("spare"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
+    EXPECT_EQ(stateActive(), (QStringList{"office", "spare"})) << "the pending off stays on record";
+
+    // The next start, from what a kill left on disk: "home" is not brought up
+    // again, and shows as up only because the helper still has it up.
+    const std::size_t upsBefore = helper.count(Command::up);
+    TunnelManager next(options());
+    ASSERT_TRUE(waitUntil([&] { return helper.answered(Command::status) >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == upsBefore + 1; })) << "spare is restored";
+    settle(30);
+    for (const Tunnel& t : next.tunnels()) {
+        if (t.id == QStringLiteral("home"))
+            EXPECT_TRUE(t.isActive) << "the helper still reports it live";
+    }
+    const auto ups = helper.received();
+    for (const auto& got : ups) {
+        if (got.request.command == Command::up)
+            EXPECT_NE(FakeHelper::nameOf(got.request.configPath), "home");
+    }
+
+    held.open();
+    QCoro::waitFor(std::move(off));
+    QCoro::waitFor(std::move(on));
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_TRUE(row("spare")->isActive);
+}
+
+// A switch that fails leaves the state as the helper left the tunnel.
+TEST_F(Switching, AFailedSwitchOnTakesTheChoiceBackOutOfTheState)
+{
+    addConfig("home");
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            return failed("RTNETLINK answers: Operation not permitted");
+        return std::nullopt;
+    });
+    TunnelManager& m = startSettled();
+    QCoro::waitFor(m.toggle(*row("home")));
+    EXPECT_EQ(stateActive(), QStringList{});
+}
+
 TEST_F(Switching, DirectionComesFromThePassedCopy)
 {
     addConfig("home");
