@@ -6,6 +6,7 @@
 #include "ConfigLines.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "LoginItem.h"
+#include "SwitchFailureText.h"
 #include "Paths.h"
 #include "Utf8.h"
 
@@ -626,7 +627,7 @@ QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
     const QString answer = logSwitchAnswer(QStringLiteral("activate"), tunnel, response);
     // An interface that is already there means the tunnel is up.
     if (!response.success && !answer.contains(QStringLiteral("already exists"))) {
-        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        setErrorMessage(SwitchFailureText::banner(tunnel.id, SwitchFailureText::Direction::on, answer));
         co_return false;
     }
     co_return true;
@@ -642,7 +643,7 @@ QCoro::Task<bool> TunnelManager::deactivate(Tunnel tunnel)
 
     const QString answer = logSwitchAnswer(QStringLiteral("deactivate"), tunnel, response);
     if (!response.success) {
-        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        setErrorMessage(SwitchFailureText::banner(tunnel.id, SwitchFailureText::Direction::off, answer));
         co_return false;
     }
     co_return true;

@@ -217,7 +217,7 @@ TEST_F(MenuWidgets, BannerShowsTheFailureSelectablyAndDismisses)
     QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->isVisible(); }));
     SelectableText* text = view->errorBanner()->messageText();
-    EXPECT_TRUE(text->text().startsWith(QStringLiteral("home: Line one")));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("„home“ ließ sich nicht einschalten.\nLine one")));
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(waitUntil([&] { return text->height() >= 3 * text->fontMetrics().height(); }, 2000))
         << "wraps over as many lines as it needs; height " << text->height();

@@ -175,9 +175,39 @@ TEST_F(Screenshots, ErrorBannerWithTwoLines)
     QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("office-vpn: RTNETLINK answers: Address already in use\n"
+              QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\nRTNETLINK answers: Address already in use\n"
                              "Unable to bring up interface office-vpn"));
     shoot(QStringLiteral("error-banner"));
+}
+
+// A tunnel that takes every route, on a machine without iptables: wg-quick's
+// whole transcript goes to the log, the banner says what is missing.
+TEST_F(Screenshots, FullRouteWithoutAFirewallTool)
+{
+    addConfig(QStringLiteral("lenatun"));
+    helper.fail(QStringLiteral("up"), QStringLiteral("lenatun"),
+                "[#] ip link add lenatun type wireguard\n"
+                "Error: Unknown device type.\n"
+                "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+                "[#] wireguard-go lenatun\n"
+                "\u250c\u2500\u2500\u2500\u2500\u2510\n"
+                "\u2502   Running wireguard-go is not required because this  \u2502\n"
+                "\u2514\u2500\u2500\u2500\u2500\u2518\n"
+                "[#] wg setconf lenatun /dev/fd/63\n"
+                "[#] ip -6 route add ::/0 dev lenatun table 51820\n"
+                "[#] ip6tables-restore -n\n"
+                "/usr/bin/wg-quick: line 295: ip6tables-restore: command not found\n"
+                "[#] ip link delete dev lenatun\n");
+    start();
+    openPanel();
+    QTest::mouseClick(rowWidget(QStringLiteral("lenatun"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    const QString message = menu().errorBanner()->message();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("„lenatun“ ließ sich nicht einschalten.\nDer Tunnel leitet allen Verkehr um")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("[#]")));
+    EXPECT_FALSE(message.contains(QChar(0x2502)));
+    shoot(QStringLiteral("full-route-banner"));
 }
 
 TEST_F(Screenshots, ImportRefusals)

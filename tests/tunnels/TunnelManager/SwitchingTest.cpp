@@ -217,10 +217,10 @@ TEST_P(FailedUp, ShowsTheAnswerAndLeavesTheRowDown)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedUp,
     ::testing::Values(FailureCase{"errorText", failed("RTNETLINK answers: Operation not permitted", "out"),
-                                  "home: RTNETLINK answers: Operation not permitted"},
-                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "home: Line unrecognized"},
-                      FailureCase{"neither", failed(std::nullopt), "home: "},
-                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "home: ALREADY EXISTS"}),
+                                  "„home“ ließ sich nicht einschalten.\nRTNETLINK answers: Operation not permitted"},
+                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "„home“ ließ sich nicht einschalten.\nLine unrecognized"},
+                      FailureCase{"neither", failed(std::nullopt), "„home“ ließ sich nicht einschalten."},
+                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Switching, HelperUnreachableIsAFailedUp)
@@ -229,7 +229,7 @@ TEST_F(Switching, HelperUnreachableIsAFailedUp)
     TunnelManager& m = startSettled();
     helper.stop();  // the node stays, nobody listens
     QCoro::waitFor(m.toggle(*row("home")));
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: ") + QString::fromUtf8(HelperClient::unreachableText));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht einschalten.\n") + QString::fromUtf8(HelperClient::unreachableText));
     EXPECT_FALSE(row("home")->isActive);
     // The status that follows cannot reach it either: the helper screen takes over.
     EXPECT_FALSE(m.helperInstalled());
@@ -252,11 +252,11 @@ TEST_F(Switching, FailedDownMarksInactiveUntilTheStatusSaysOtherwise)
     auto task = m.toggle(*row("home"));
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     EXPECT_FALSE(row("home")->isActive);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht ausschalten.\nbusy"));
     status.open();
     QCoro::waitFor(std::move(task));
     EXPECT_TRUE(row("home")->isActive);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht ausschalten.\nbusy"));
 }
 
 TEST_F(Switching, RowIsFoundAgainByIdAfterTheListWasRebuilt)
@@ -348,7 +348,7 @@ TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     // Before the status answer: the banner shows the first failure, and the
     // tunnels that did come up are marked up and stored.
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: a is broken"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„a“ ließ sich nicht einschalten.\na is broken"));
     EXPECT_FALSE(row("a")->isActive);
     EXPECT_TRUE(row("b")->isActive);
     EXPECT_TRUE(row("c")->isActive);
@@ -427,7 +427,7 @@ TEST_F(Switching, RemovingAnActiveTunnelBringsItDownFirstEvenWhenThatFails)
     ASSERT_TRUE(waitUntil([&] { return row("a") == nullptr; }));
     EXPECT_FALSE(QFile::exists(configPath("a")));
     EXPECT_EQ(helper.received().back().request.command, Command::down);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: not running"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„a“ ließ sich nicht ausschalten.\nnot running"));
     EXPECT_EQ(stateActive(), QStringList{});
 
     m.remove(*row("b"));  // inactive: at once
