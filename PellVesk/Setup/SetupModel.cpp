@@ -47,6 +47,10 @@ struct Command {
 QStringList missingPackages(const DependencyStatus& status)
 {
     QStringList packages;
+    if (!status.bashInstalled)
+        packages << QStringLiteral("bash");
+    if (!status.ipInstalled)
+        packages << QStringLiteral("iproute2");
     if (!status.wgQuickInstalled)
         packages << QStringLiteral("wireguard-tools");
     if (!status.wireguardGoInstalled)

@@ -98,6 +98,18 @@ QString HelperStep::toolsNoteText()
         "nach Schritt 1 einschalten.");
 }
 
+QString HelperStep::fullRouteNoteText()
+{
+    return QStringLiteral(
+        "nftables oder iptables fehlt noch. Tunnel lassen sich schon einschalten – nur die, die allen Verkehr "
+        "umleiten (0.0.0.0/0 oder ::/0), erst nach Schritt 1.");
+}
+
+QString HelperStep::toolsNoteText(const DependencyStatus& status)
+{
+    return status.tunnelToolsPresent() ? fullRouteNoteText() : toolsNoteText();
+}
+
 QString HelperStep::fallbackErrorText() { return QStringLiteral("Der Helfer ließ sich nicht einrichten."); }
 
 QWidget* HelperStep::runningLabel() const { return m_running; }
@@ -135,6 +147,7 @@ void HelperStep::refresh()
     m_row->setSubtitle(rowSubtitle(m_helperInstalled));
     m_check->setOk(m_helperInstalled);
     m_toolsNote->setVisible(showsToolsNote(m_model->status()));
+    m_toolsNote->setMessage(toolsNoteText(m_model->status()));
 
     const Section shown = section(m_helperInstalled, m_isInstalling);
     m_running->setVisible(shown == Section::running);

@@ -29,6 +29,9 @@ public:
     static QString rowSubtitle(bool helperInstalled);
     static QString headerText();
     static QString toolsNoteText();
+    // The note for what is missing: the WireGuard tools, or only the firewall tool.
+    static QString toolsNoteText(const DependencyStatus& status);
+    static QString fullRouteNoteText();
     static QString fallbackErrorText();
 
     bool isInstalling() const { return m_isInstalling; }

@@ -108,6 +108,7 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     connect(m_next, &QPushButton::clicked, this, &SetupWizard::next);
     connect(model, &SetupModel::stepChanged, this, &SetupWizard::showStep);
     connect(model, &SetupModel::onboardingChanged, this, &SetupWizard::refreshFrame);
+    connect(model, &SetupModel::statusChanged, this, &SetupWizard::refreshFrame);
 
     showStep();
 }
@@ -310,6 +311,8 @@ void SetupWizard::refreshFrame()
 {
     const SetupStep step = m_model->step();
     m_stepList->setStep(step);
+    // The list ticks the WireGuard step only where its page has nothing missing.
+    m_stepList->setAttention(SetupStep::wireguard, !m_model->status().toolsPresent());
     m_cancel->setVisible(showsCancelLink(m_model->onboarding(), step));
     m_back->setVisible(showsBack(step));
     m_next->setText(nextTitle(step));

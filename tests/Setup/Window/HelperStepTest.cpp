@@ -66,6 +66,8 @@ TEST(HelperStepRules, SectionAndNote)
     EXPECT_EQ(HelperStep::section(false, false), Section::installButton);
 
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = true;
     s.wireguardGoInstalled = false;
     s.firewallToolInstalled = true;

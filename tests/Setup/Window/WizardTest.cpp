@@ -3,6 +3,8 @@
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
+#include "ErrorNote.h"
+#include "HelperStep.h"
 #include "StepList.h"
 #include "StepListRow.h"
 #include "TunnelsStep.h"
@@ -21,6 +23,8 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = 
                         std::optional<QString> packageManager = QStringLiteral("/usr/bin/apt-get"))
 {
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
     s.firewallToolInstalled = true;
@@ -272,6 +276,37 @@ TEST(SetupWizardView, StepListJumpsButNeverToWelcome)
     f.wizard.stepList()->row(SetupStep::welcome)->click();
     EXPECT_EQ(f.model.step(), SetupStep::helper);
     EXPECT_EQ(f.wizard.stepList()->step(), SetupStep::helper);
+}
+
+// The step list and the pages say the same: without a firewall tool the
+// WireGuard step is not ticked, and the helper page says which tunnels wait.
+TEST(SetupWizardView, StepListTicksWireGuardOnlyWhenItsPageHasNothingMissing)
+{
+    WizardFixture f;
+    f.machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    f.model.refreshStatus();
+    f.model.setStep(SetupStep::helper);
+    StepListRow* row = f.wizard.stepList()->row(SetupStep::wireguard);
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Attention);
+    auto* page = qobject_cast<HelperStep*>(f.wizard.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->toolsNote()->isVisible());
+    EXPECT_EQ(page->toolsNote()->message(), HelperStep::fullRouteNoteText());
+
+    f.machine.paths.remove(QStringLiteral("/usr/bin/wireguard-go"));
+    f.model.refreshStatus();
+    EXPECT_EQ(page->toolsNote()->message(), HelperStep::toolsNoteText());
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Attention);
+
+    f.machine.paths << QStringLiteral("/usr/bin/wireguard-go") << QString::fromLatin1(FakeMachine::firewallTool);
+    f.model.refreshStatus();
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Finished);
+    EXPECT_FALSE(page->toolsNote()->isVisible());
+    // On its own page the step is current, whatever is missing.
+    f.machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    f.model.setStep(SetupStep::wireguard);
+    f.model.refreshStatus();
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Current);
 }
 
 TEST(SetupWizardView, LeavingAPageDropsItsState)
