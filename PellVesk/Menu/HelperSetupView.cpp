@@ -24,15 +24,14 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
 
     column->addWidget(new VeskAppIcon(72, this), 0, Qt::AlignHCenter);
 
-    auto* title = new ToneLabel(QStringLiteral("PellVesk einrichten"), Tone::Primary, this);
+    auto* title = new ToneLabel(titleText(false), Tone::Primary, this);
+    m_title = title;
     title->setObjectName(QStringLiteral("title"));
     title->setFont(MenuStyle::font(TextStyle::Headline));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto* text = new ToneLabel(QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für "
-                                              "die Netzwerkrechte. Der Einrichtungsassistent installiert beides – "
-                                              "ohne Terminal."),
-                               Tone::Secondary, this);
+    auto* text = new ToneLabel(explanationText(false), Tone::Secondary, this);
+    m_explanation = text;
     text->setObjectName(QStringLiteral("explanation"));
     text->setFont(MenuStyle::font(TextStyle::Caption));
     text->setWordWrap(true);
@@ -56,6 +55,37 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     connect(m_quit, &QAbstractButton::clicked, this, &HelperSetupView::terminateRequested);
     bottom->addWidget(m_quit);
     column->addLayout(bottom);
+
+    if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &HelperSetupView::refresh);
+    refresh();
 }
 
 TunnelManager* HelperSetupView::tunnelManager() const { return m_tunnelManager; }
+
+QString HelperSetupView::titleText(bool helperStopped)
+{
+    return helperStopped ? QStringLiteral("Der Helfer läuft nicht mehr") : QStringLiteral("PellVesk einrichten");
+}
+
+QString HelperSetupView::explanationText(bool helperStopped)
+{
+    if (helperStopped)
+        return QStringLiteral("Der Helfer für die Netzwerkrechte ist eingerichtet, hat aber aufgehört zu laufen. "
+                              "„Einrichtungsassistent öffnen“ und dort „Helfer wieder starten“ startet ihn neu – "
+                              "ohne Terminal.");
+    return QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die Netzwerkrechte. "
+                          "Der Einrichtungsassistent installiert beides – ohne Terminal.");
+}
+
+QString HelperSetupView::shownTitle() const { return m_title->text(); }
+
+QString HelperSetupView::shownExplanation() const { return m_explanation->text(); }
+
+void HelperSetupView::refresh()
+{
+    // A helper that was installed and stopped is no first-time setup.
+    const bool stopped = m_tunnelManager && m_tunnelManager->helperStopped();
+    m_title->setText(titleText(stopped));
+    m_explanation->setText(explanationText(stopped));
+}

@@ -16,6 +16,11 @@ public:
     explicit HelperSetupView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
 
     TunnelManager* tunnelManager() const;
+    // The texts for a first installation, or for a helper that stopped.
+    static QString titleText(bool helperStopped);
+    static QString explanationText(bool helperStopped);
+    QString shownTitle() const;
+    QString shownExplanation() const;
     ProminentButton* setupButton() const { return m_setup; }
     PlainButton* quitButton() const { return m_quit; }
 
@@ -27,7 +32,11 @@ signals:
     void terminateRequested();
 
 private:
+    void refresh();
+
     QPointer<TunnelManager> m_tunnelManager;
+    class ToneLabel* m_title;
+    class ToneLabel* m_explanation;
     ProminentButton* m_setup;
     PlainButton* m_quit;
 };

@@ -155,6 +155,12 @@ void SetupModel::refreshStatus()
     setStatus(detect());
 }
 
+void SetupModel::forgetFailure()
+{
+    if (m_phase.kind() == Phase::Kind::failed)
+        setPhase(Phase::idle());
+}
+
 void SetupModel::startInstallation()
 {
     if (m_phase.isBusy())

@@ -83,6 +83,9 @@ public:
     void setErrorMessage(std::optional<QString> message);
     void clearErrorMessage() { setErrorMessage(std::nullopt); }
     bool helperInstalled() const { return m_helperInstalled; }
+    // The helper was installed (its program is in place) but does not answer:
+    // it stopped, and installing it again starts it.
+    bool helperStopped() const { return !helperInstalled() && helperProgramPresent(); }
     bool startAtLogin() const { return m_startAtLogin; }
     // Every assignment after start-up registers or unregisters the login item
     // again and saves the state, also when the value does not change.

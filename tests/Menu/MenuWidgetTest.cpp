@@ -371,6 +371,21 @@ TEST_F(MenuWidgets, KilledHelperTurnsThePanelToTheHelperScreenWithoutTouchingThe
     EXPECT_EQ(panel->contentView(), nullptr);
     EXPECT_EQ(manager->tunnels(), shown);  // not rewritten as off
     EXPECT_FALSE(manager->errorMessage().has_value());
+    // It says that the helper stopped and how it starts again, not the first-time text.
+    HelperSetupView* screen = panel->helperSetupView();
+    EXPECT_EQ(screen->shownTitle(), QStringLiteral("Der Helfer läuft nicht mehr"));
+    EXPECT_EQ(screen->shownExplanation(), HelperSetupView::explanationText(true));
+    EXPECT_TRUE(screen->shownExplanation().contains(QStringLiteral("„Helfer wieder starten“ startet ihn neu")));
+}
+
+TEST_F(MenuWidgets, NeverInstalledHelperGetsTheFirstTimeScreen)
+{
+    start(false);
+    open();
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("PellVesk einrichten"));
+    EXPECT_TRUE(panel->helperSetupView()->shownExplanation().startsWith(
+        QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer")));
 }
 
 TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)

@@ -102,6 +102,20 @@ TEST_F(Screenshots, HelperMissing)
     shoot(QStringLiteral("helper-missing"));
 }
 
+TEST_F(Screenshots, HelperStopped)
+{
+    TunnelManager::Options o = options();
+    o.helperRecheckTimeout = std::chrono::milliseconds(300);
+    o.helperStartPollInterval = std::chrono::milliseconds(50);
+    start(std::move(o));
+    openPanel();
+    helper.kill();
+    QCoro::waitFor(manager->refreshStatus());
+    ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), HelperSetupView::titleText(true));
+    shoot(QStringLiteral("helper-stopped"));
+}
+
 TEST_F(Screenshots, EmptyList)
 {
     start();

@@ -83,6 +83,16 @@ QString HelperStep::rowSubtitle(bool helperInstalled)
     return helperInstalled ? QStringLiteral("Eingerichtet und bereit") : QStringLiteral("Noch nicht eingerichtet");
 }
 
+QString HelperStep::stoppedSubtitle()
+{
+    return QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu");
+}
+
+QString HelperStep::installButtonTitle(bool helperStopped)
+{
+    return helperStopped ? QStringLiteral("Helfer wieder starten") : QStringLiteral("Helfer einrichten");
+}
+
 QString HelperStep::headerText()
 {
     return QStringLiteral(
@@ -144,7 +154,9 @@ QCoro::Task<> HelperStep::runInstallation()
 void HelperStep::refresh()
 {
     m_helperInstalled = m_tunnelManager->helperInstalled();
-    m_row->setSubtitle(rowSubtitle(m_helperInstalled));
+    const bool stopped = m_tunnelManager->helperStopped();
+    m_row->setSubtitle(stopped ? stoppedSubtitle() : rowSubtitle(m_helperInstalled));
+    m_install->setText(installButtonTitle(stopped));
     m_check->setOk(m_helperInstalled);
     m_toolsNote->setVisible(showsToolsNote(m_model->status()));
     m_toolsNote->setMessage(toolsNoteText(m_model->status()));

@@ -27,6 +27,9 @@ public:
     static Section section(bool helperInstalled, bool isInstalling);
     static bool showsToolsNote(const DependencyStatus& status);
     static QString rowSubtitle(bool helperInstalled);
+    // A helper that was installed and stopped: what the row and the button say.
+    static QString stoppedSubtitle();
+    static QString installButtonTitle(bool helperStopped);
     static QString headerText();
     static QString toolsNoteText();
     // The note for what is missing: the WireGuard tools, or only the firewall tool.

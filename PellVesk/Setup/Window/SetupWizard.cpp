@@ -141,15 +141,22 @@ QWidget* SetupWizard::window() { return windowSlot().data(); }
 void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
 {
     SetupModel* model = SetupModel::shared();
+    QPointer<QWidget>& slot = windowSlot();
+    // Shown while it was closed (or never there): a new opening.
+    const bool opensAnew = !slot || !slot->isVisible();
     // The detection runs here, on the GUI thread; it only looks at a few paths.
     model->refreshStatus();
+    if (opensAnew)
+        model->forgetFailure();
     model->setOnboarding(onboarding);
     TunnelManager* manager = TunnelManager::shared();
     model->setStep(chooseStep(step, onboarding, model->status(), manager->helperInstalled()));
 
-    QPointer<QWidget>& slot = windowSlot();
     if (!slot)
         slot = createWindow();
+    else if (opensAnew)
+        if (auto* wizard = slot->findChild<SetupWizard*>())
+            wizard->startAfresh();
 
     QWidget* window = slot.data();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -269,6 +276,12 @@ void SetupWizard::showStep()
             buildPage();
     }
     refreshFrame();
+}
+
+void SetupWizard::startAfresh()
+{
+    if (showsFrame(m_model->step()))
+        buildPage();
 }
 
 void SetupWizard::buildPage()

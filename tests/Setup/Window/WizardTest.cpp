@@ -3,6 +3,7 @@
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
+#include "WireGuardStep.h"
 #include "ErrorNote.h"
 #include "HelperStep.h"
 #include "StepList.h"
@@ -379,6 +380,32 @@ TEST_F(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(setupDone());
     EXPECT_EQ(model->step(), SetupStep::welcome);
+}
+
+// An error of an earlier opening is not shown again when the assistant opens anew.
+TEST_F(SetupWizardWindow, ANewOpeningShowsNoErrorOfAnEarlierOne)
+{
+    SetupWizard::show(SetupStep::wireguard, false);
+    QWidget* window = SetupWizard::window();
+    ASSERT_NE(window, nullptr);
+    SetupModel* model = SetupModel::shared();
+    model->fail(QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.\nE: Unable to locate package"));
+    auto* wizard = window->findChild<SetupWizard*>();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<WireGuardStep*>(wizard->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->failureNote()->isVisibleTo(window));
+
+    // Asked for again while it is open: the user is still looking at it.
+    SetupWizard::show(SetupStep::wireguard, false);
+    EXPECT_EQ(model->phase().kind(), SetupPhase::Kind::failed);
+
+    window->close();
+    SetupWizard::show(SetupStep::wireguard, false);
+    EXPECT_EQ(model->phase(), SetupPhase::idle());
+    page = qobject_cast<WireGuardStep*>(wizard->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->failureNote()->isVisibleTo(window));
 }
 
 TEST_F(SetupWizardWindow, FirstLaunchOpensTheOnboarding)
