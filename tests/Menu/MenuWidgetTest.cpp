@@ -22,6 +22,9 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QDialog>
 
 #include <limits>
 
@@ -460,6 +463,63 @@ TEST_F(MenuWidgets, TrafficLineKeepsToOneLineAndGivesWayInTheMiddle)
     EXPECT_EQ(rowWidget(QStringLiteral("quiet"))->statusLabel()->displayedText(),
               QStringLiteral("Verbunden — 0 B empfangen, 0 B gesendet"));
     EXPECT_TRUE(rowWidget(QStringLiteral("wide"))->statusLabel()->displayedText().contains(QStringLiteral("…")));
+}
+
+// The import from the popup: its file dialog takes the focus, which closes the
+// popup; once the dialog is closed the popup is back, showing the result.
+TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)
+{
+    QTemporaryDir sources;
+    const QString good = sources.filePath(QStringLiteral("office.conf"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Interface]\nPrivateKey = aGVsbG8gd29ybGQgcHJpdmF0ZSBrZXkgMDEyMzQ1Njc=\nAddress = 10.8.0.2/32\n\n"
+                   "[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\nAllowedIPs = 10.8.0.0/24\n");
+    }
+    const QString refused = sources.filePath(QStringLiteral("bad name!.conf"));
+    {
+        QFile file(refused);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start();
+    bool hiddenWhileChoosing = false;
+    QStringList answer{good};
+    // A real modal dialog in the file dialog's place: it takes the focus as
+    // the desktop's would, and is closed by "the user" a little later.
+    manager->setConfigFileChooser([&]() -> QStringList {
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("WireGuard-Konfiguration importieren"));
+        dialog.resize(300, 200);
+        QTimer::singleShot(300, &dialog, [&] {
+            hiddenWhileChoosing = !panel->isVisible();
+            dialog.accept();
+        });
+        dialog.exec();
+        return answer;
+    });
+    panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::popup);
+    const QRect icon(600, 0, 22, 22);
+    panel->popUp(icon);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    view = panel->contentView();
+    const QPoint placed = panel->pos();
+
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    EXPECT_TRUE(hiddenWhileChoosing) << "the dialog took the focus, and the popup gave way";
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
+    EXPECT_EQ(panel->pos(), placed) << "back at its icon";
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("office")) != nullptr; }));
+    settle(100);
+    EXPECT_TRUE(panel->isVisible()) << "and it stays";
+
+    // A refusal comes back the same way, in the banner.
+    answer = QStringList{refused};
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_TRUE(view->errorBanner()->message().contains(QStringLiteral("bad name!.conf")))
+        << view->errorBanner()->message().toStdString();
 }
 
 // A label shows every "&" of its title and grabs no Alt shortcut for it.
