@@ -23,6 +23,7 @@
 #include "support/SupportBadge.h"
 #include "update/UpdateBadge.h"
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QEvent>
 #include <QCoreApplication>
@@ -269,8 +270,14 @@ QWidget* ContentView::makeFooter()
     m_import->setSymbol(QStringLiteral("plus"), 13);
     m_import->setHoverHighlight(true);
     connect(m_import, &QAbstractButton::clicked, this, [this] {
-        if (m_tunnelManager)
-            m_tunnelManager->importConfig();
+        if (!m_tunnelManager)
+            return;
+        // The file dialog runs its own loop in here; the panel may well have
+        // closed meanwhile, having lost the focus to it.
+        QPointer<ContentView> self(this);
+        m_tunnelManager->importConfig();
+        if (self)
+            emit importFinished();
     });
     toolbar->addWidget(m_import);
 

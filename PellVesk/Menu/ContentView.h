@@ -86,6 +86,9 @@ public:
 signals:
     // The application is asked to terminate.
     void terminateRequested();
+    // The import's file dialog has closed and its result (new rows, the
+    // banner's refusals) is in the manager.
+    void importFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;

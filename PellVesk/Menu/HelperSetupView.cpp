@@ -24,7 +24,8 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
 
     column->addWidget(new VeskAppIcon(72, this), 0, Qt::AlignHCenter);
 
-    auto* title = new ToneLabel(QStringLiteral("PellVesk einrichten"), Tone::Primary, this);
+    auto* title = new ToneLabel(titleText(false), Tone::Primary, this);
+    m_title = title;
     title->setObjectName(QStringLiteral("title"));
     title->setFont(MenuStyle::font(TextStyle::Headline));
     column->addWidget(title, 0, Qt::AlignHCenter);
@@ -56,22 +57,42 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     column->addLayout(bottom);
 
     if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &HelperSetupView::refresh);
+    if (m_tunnelManager)
         connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &HelperSetupView::refresh);
     refresh();
 }
 
 TunnelManager* HelperSetupView::tunnelManager() const { return m_tunnelManager; }
 
-QString HelperSetupView::explanationText(bool helperRefusesThisUser)
+QString HelperSetupView::titleText(bool helperStopped)
+{
+    return helperStopped ? QStringLiteral("Der Helfer läuft nicht mehr") : QStringLiteral("PellVesk einrichten");
+}
+
+QString HelperSetupView::explanationText(bool helperStopped, bool helperRefusesThisUser)
 {
     if (helperRefusesThisUser)
         return QStringLiteral("Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Der Einrichtungsassistent "
                               "richtet ihn auch für dieses Konto ein – das andere Konto behält ihn.");
+    if (helperStopped)
+        return QStringLiteral("Der Helfer für die Netzwerkrechte ist eingerichtet, hat aber aufgehört zu laufen. "
+                              "„Einrichtungsassistent öffnen“ und dort „Helfer wieder starten“ startet ihn neu – "
+                              "ohne Terminal.");
     return QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die Netzwerkrechte. "
                           "Der Einrichtungsassistent installiert beides – ohne Terminal.");
 }
 
+QString HelperSetupView::shownTitle() const { return m_title->text(); }
+
+QString HelperSetupView::shownExplanation() const { return m_explanation->text(); }
+
 void HelperSetupView::refresh()
 {
-    m_explanation->setText(explanationText(m_tunnelManager && m_tunnelManager->helperRefusesThisUser()));
+    // A helper that was installed and stopped is no first-time setup; one of
+    // another account is set up for this one too.
+    const bool stopped = m_tunnelManager && m_tunnelManager->helperStopped();
+    const bool refused = m_tunnelManager && m_tunnelManager->helperRefusesThisUser();
+    m_title->setText(titleText(stopped));
+    m_explanation->setText(explanationText(stopped, refused));
 }

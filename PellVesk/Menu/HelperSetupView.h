@@ -18,8 +18,12 @@ public:
     explicit HelperSetupView(TunnelManager* tunnelManager, QWidget* parent = nullptr);
 
     TunnelManager* tunnelManager() const;
-    // The explanation, for a first installation or for a helper that refuses this account.
-    static QString explanationText(bool helperRefusesThisUser);
+    // The texts for a first installation, for a helper that stopped, or for
+    // one that refuses this account.
+    static QString titleText(bool helperStopped);
+    static QString explanationText(bool helperStopped, bool helperRefusesThisUser = false);
+    QString shownTitle() const;
+    QString shownExplanation() const;
     ToneLabel* explanationLabel() const { return m_explanation; }
     ProminentButton* setupButton() const { return m_setup; }
     PlainButton* quitButton() const { return m_quit; }
@@ -32,9 +36,10 @@ signals:
     void terminateRequested();
 
 private:
-    QPointer<TunnelManager> m_tunnelManager;
     void refresh();
 
+    QPointer<TunnelManager> m_tunnelManager;
+    ToneLabel* m_title;
     ToneLabel* m_explanation;
     ProminentButton* m_setup;
     PlainButton* m_quit;

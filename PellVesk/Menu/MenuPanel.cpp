@@ -59,6 +59,12 @@ void MenuPanel::showContent()
     if (installed) {
         auto* menu = new ContentView(m_tunnelManager, this, SupportManager::shared(), m_updates);
         connect(menu, &ContentView::terminateRequested, this, &MenuPanel::terminateRequested);
+        // The file dialog took the focus and with it the popup: it comes back
+        // at its icon, with the new rows or the refusals.
+        connect(menu, &ContentView::importFinished, this, [this] {
+            if (m_mode == Mode::popup)
+                popUp(m_anchor);
+        });
         m_content = menu;
     } else {
         auto* setup = new HelperSetupView(m_tunnelManager, this);

@@ -50,7 +50,10 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     m_status = new ToneLabel(QString(), Tone::Secondary, this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(MenuStyle::font(TextStyle::Body));
-    m_status->setWordWrap(true);
+    // One line whatever the counts: where the row is too narrow the middle
+    // gives way, so "Verbunden" and "gesendet" both stay in sight.
+    m_status->setElideMode(Qt::ElideMiddle);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     texts->addWidget(m_status);
     row->addLayout(texts, 1);
 
@@ -103,6 +106,7 @@ void TunnelRow::setTunnel(const Tunnel& t)
     m_status->setVisible(t.isActive);
     if (t.isActive) {
         m_status->setText(statusText(t));
+        m_status->setToolTip(m_status->text());
         switch (t.connectionStatus) {
         case ConnectionStatus::connected: m_status->setTone(Tone::Green); break;
         case ConnectionStatus::disconnected: m_status->setTone(Tone::Secondary); break;

@@ -2,9 +2,12 @@
 
 #include "SetupText.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -18,6 +21,16 @@ bool existsInAnyFolder(const DependencyStatus::Probes& probes, const QString& pr
     return false;
 }
 
+bool anyRootOwned(const DependencyStatus::Probes& probes, const QStringList& candidates)
+{
+    const auto& check = probes.rootOwnedProgram ? probes.rootOwnedProgram : probes.exists;
+    for (const QString& candidate : candidates) {
+        if (check(candidate))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DependencyStatus::Probes DependencyStatus::Probes::system()
@@ -25,8 +38,30 @@ DependencyStatus::Probes DependencyStatus::Probes::system()
     Probes probes;
     probes.run = &DependencyStatus::runProgram;
     probes.exists = [](const QString& path) { return QFileInfo::exists(path); };
+    probes.rootOwnedProgram = &DependencyStatus::isRootOwnedProgram;
     probes.developerToolsSelector = std::nullopt;
     return probes;
+}
+
+QStringList DependencyStatus::bashCandidates()
+{
+    return {QStringLiteral("/usr/bin/bash"), QStringLiteral("/opt/homebrew/bin/bash"), QStringLiteral("/usr/local/bin/bash"),
+            QStringLiteral("/opt/local/bin/bash"), QStringLiteral("/bin/bash")};
+}
+
+QStringList DependencyStatus::ipCandidates()
+{
+    return {QStringLiteral("/usr/sbin/ip"), QStringLiteral("/sbin/ip"), QStringLiteral("/usr/bin/ip"), QStringLiteral("/bin/ip")};
+}
+
+bool DependencyStatus::isRootOwnedProgram(const QString& path)
+{
+    // The helper's own rule: it runs nothing that anyone but root could change.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (st.st_mode & S_IXUSR) != 0;
 }
 
 QStringList DependencyStatus::toolFolders()
@@ -59,8 +94,9 @@ DependencyStatus DependencyStatus::detect()
 
 bool DependencyStatus::checkCommandLineTools(const Probes& probes)
 {
+    // Nothing is built here from source: what counts are the tools the helper runs.
     if (!probes.developerToolsSelector)
-        return true;
+        return anyRootOwned(probes, bashCandidates()) && anyRootOwned(probes, ipCandidates());
     const std::optional<ProgramOutput> result = probes.run(*probes.developerToolsSelector, {QStringLiteral("-p")});
     if (!result)
         return false;
@@ -77,6 +113,8 @@ DependencyStatus DependencyStatus::detect(const Probes& probes)
 {
     DependencyStatus status;
     status.commandLineToolsInstalled = checkCommandLineTools(probes);
+    status.bashInstalled = anyRootOwned(probes, bashCandidates());
+    status.ipInstalled = anyRootOwned(probes, ipCandidates());
     status.wgQuickInstalled = existsInAnyFolder(probes, QStringLiteral("wg-quick"));
     status.wireguardGoInstalled = existsInAnyFolder(probes, QStringLiteral("wireguard-go"));
     // wg-quick routes a default route through nft where it has it, else through

@@ -11,7 +11,12 @@
 // One snapshot of the tools the tunnels need. Never cached: every caller takes
 // a fresh one.
 struct DependencyStatus {
+    // Where Apple's developer tools are asked for, whether they are there;
+    // elsewhere, whether the tools the helper itself runs are (bash and ip).
     bool commandLineToolsInstalled = false;
+    // bash and ip (iproute2), each in a root-owned place the helper runs it from.
+    bool bashInstalled = false;
+    bool ipInstalled = false;
     bool wgQuickInstalled = false;
     bool wireguardGoInstalled = false;
     // What wg-quick needs for a tunnel that takes the default route: nft, or
@@ -33,6 +38,9 @@ struct DependencyStatus {
         std::function<std::optional<ProgramOutput>(const QString& program, const QStringList& arguments)> run;
         // Plain existence: a folder counts, a link counts when its target exists.
         std::function<bool(const QString& path)> exists;
+        // A program root may run: owned by root and writable by nobody else.
+        // Unset, plain existence stands in for it.
+        std::function<bool(const QString& path)> rootOwnedProgram;
         // The program that names the developer tools' folder when given "-p".
         // Absent where building nothing from source is needed (Linux): then the
         // tools count as installed.
@@ -41,8 +49,13 @@ struct DependencyStatus {
         static Probes system();
     };
 
-    // Everything a tunnel needs to come up: wg-quick, wireguard-go and the firewall tool.
-    bool toolsPresent() const { return wgQuickInstalled && wireguardGoInstalled && firewallToolInstalled; }
+    // What the helper runs for every tunnel: bash and ip.
+    bool baseToolsPresent() const { return bashInstalled && ipInstalled; }
+    // What every tunnel needs to come up.
+    bool tunnelToolsPresent() const { return baseToolsPresent() && wgQuickInstalled && wireguardGoInstalled; }
+    // Everything the assistant installs: with the firewall tool, which only a
+    // tunnel that takes every route (0.0.0.0/0 or ::/0) needs.
+    bool toolsPresent() const { return tunnelToolsPresent() && firewallToolInstalled; }
 
     static bool checkCommandLineTools();
     static DependencyStatus detect();
@@ -60,6 +73,10 @@ struct DependencyStatus {
     static QStringList packageManagerCandidates();
     // The system folders looked in for nft, iptables-restore and ip6tables-restore.
     static QStringList firewallToolFolders();
+    // Where the helper looks for bash and ip, in its order.
+    static QStringList bashCandidates();
+    static QStringList ipCandidates();
+    static bool isRootOwnedProgram(const QString& path);
 };
 
 Q_DECLARE_METATYPE(DependencyStatus)

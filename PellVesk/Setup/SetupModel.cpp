@@ -47,6 +47,10 @@ struct Command {
 QStringList missingPackages(const DependencyStatus& status)
 {
     QStringList packages;
+    if (!status.bashInstalled)
+        packages << QStringLiteral("bash");
+    if (!status.ipInstalled)
+        packages << QStringLiteral("iproute2");
     if (!status.wgQuickInstalled)
         packages << QStringLiteral("wireguard-tools");
     if (!status.wireguardGoInstalled)
@@ -149,6 +153,12 @@ DependencyStatus SetupModel::detect() const
 void SetupModel::refreshStatus()
 {
     setStatus(detect());
+}
+
+void SetupModel::forgetFailure()
+{
+    if (m_phase.kind() == Phase::Kind::failed)
+        setPhase(Phase::idle());
 }
 
 void SetupModel::startInstallation()

@@ -56,6 +56,9 @@ public:
     // The line callback for a program's output; callable from any thread.
     void showOutputLine(const QString& line);
     void refreshStatus();
+    // A failed run's message belongs to the opening of the assistant it
+    // happened in: a new opening starts without it (a running run is kept).
+    void forgetFailure();
 
     struct HomebrewDownload {
         std::optional<QString> file;  // the package in the temporary folder

@@ -8,6 +8,7 @@
 #include "ErrorReporter/ErrorReporter.h"
 #include "HelperAnswerText.h"
 #include "LoginItem.h"
+#include "SwitchFailureText.h"
 #include "Paths.h"
 #include "UnreadableFile.h"
 #include "Utf8.h"
@@ -635,7 +636,7 @@ QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
     const QString answer = logSwitchAnswer(QStringLiteral("activate"), tunnel, response);
     // An interface that is already there means the tunnel is up.
     if (!response.success && !answer.contains(QStringLiteral("already exists"))) {
-        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        setErrorMessage(SwitchFailureText::banner(tunnel.id, SwitchFailureText::Direction::on, answer));
         co_return false;
     }
     co_return true;
@@ -651,7 +652,7 @@ QCoro::Task<bool> TunnelManager::deactivate(Tunnel tunnel)
 
     const QString answer = logSwitchAnswer(QStringLiteral("deactivate"), tunnel, response);
     if (!response.success) {
-        setErrorMessage(tunnel.id + QStringLiteral(": ") + answer);
+        setErrorMessage(SwitchFailureText::banner(tunnel.id, SwitchFailureText::Direction::off, answer));
         co_return false;
     }
     co_return true;
@@ -665,6 +666,11 @@ QCoro::Task<> TunnelManager::toggle(Tunnel tunnel)
     if (!updateRow(tunnel.id, [](Tunnel& row) { row.isToggling = true; }))
         co_return;
     setErrorMessage(std::nullopt);
+    // The choice is on record before the helper hears of it: wg-quick may take
+    // long, and whatever ends PellVesk meanwhile must not bring back at the
+    // next start what the user just switched off (or forget what was switched on).
+    m_requested.insert(tunnel.id, !wasActive);
+    saveState();
 
     bool cameUp = false;
     if (wasActive) {
@@ -678,6 +684,7 @@ QCoro::Task<> TunnelManager::toggle(Tunnel tunnel)
         co_return;
 
     // The list may have been rebuilt meanwhile: find the row again by id.
+    m_requested.remove(tunnel.id);
     m_writtenBackAt.insert(tunnel.id, m_statusRequests);
     updateRow(tunnel.id, [wasActive, cameUp](Tunnel& row) {
         if (wasActive)
@@ -697,7 +704,9 @@ QCoro::Task<> TunnelManager::restoreActiveTunnels()
     const QStringList stored = readState().activeTunnels;
     QList<Tunnel> pending;
     for (const Tunnel& row : m_tunnels) {
-        if (!row.isActive && stored.contains(row.id))
+        // A row the user is switching right now is on record already as what
+        // they asked for; its own request decides it.
+        if (!row.isActive && !row.isToggling && stored.contains(row.id))
             pending.append(row);
     }
     if (pending.isEmpty())
@@ -949,7 +958,7 @@ void TunnelManager::saveState()
 {
     AppState state;
     for (const Tunnel& row : m_tunnels) {
-        if (row.isActive)
+        if (m_requested.value(row.id, row.isActive))
             state.activeTunnels.append(row.id);
     }
     state.startAtLogin = m_startAtLogin;

@@ -88,6 +88,13 @@ public:
     // from another account. For this user it then counts as not installed,
     // and installing it from here adds this account to the allowed ones.
     bool helperRefusesThisUser() const { return m_helperRefusesThisUser; }
+    // The helper was installed (its program is in place) but does not answer:
+    // it stopped, and installing it again starts it. A helper that answers
+    // this user "Not authorized" runs, so it is not one that stopped.
+    bool helperStopped() const
+    {
+        return !helperInstalled() && !m_helperRefusesThisUser && helperProgramPresent();
+    }
     bool startAtLogin() const { return m_startAtLogin; }
     // Every assignment after start-up registers or unregisters the login item
     // again and saves the state, also when the value does not change.
@@ -209,5 +216,9 @@ private:
     // Per row, the status request count at its last switch write-back; answers
     // requested before that do not touch the row.
     QHash<QString, quint64> m_writtenBackAt;
+    // Per row being switched, what the user asked for (true: on). The stored
+    // state carries it from before the request goes out, so that a program
+    // killed meanwhile keeps the user's choice.
+    QHash<QString, bool> m_requested;
     bool m_recheckRunning = false;
 };

@@ -270,7 +270,7 @@ TEST_F(AppScene, DeleteBringsAnActiveCopyDownFirstAndDeletesAnInactiveOneAtOnce)
     }
     // A failed down (here: the tunnel was not up) still deletes, and says why.
     EXPECT_TRUE(m.errorMessage().has_value());
-    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("stalecopy: "))) << m.errorMessage()->toStdString();
+    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("„stalecopy“ ließ sich nicht ausschalten."))) << m.errorMessage()->toStdString();
 }
 
 TEST(StartWindows, SideBySideWhereTheScreenHasRoomForBoth)

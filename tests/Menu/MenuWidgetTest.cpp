@@ -22,6 +22,11 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QDialog>
+
+#include <limits>
 
 // The menu clicked through as a user would, against the test-only helper.
 class MenuWidgets : public AppFixture {
@@ -215,7 +220,7 @@ TEST_F(MenuWidgets, BannerShowsTheFailureSelectablyAndDismisses)
     QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return view->errorBanner()->isVisible(); }));
     SelectableText* text = view->errorBanner()->messageText();
-    EXPECT_TRUE(text->text().startsWith(QStringLiteral("home: Line one")));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("„home“ ließ sich nicht einschalten.\nLine one")));
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(waitUntil([&] { return text->height() >= 3 * text->fontMetrics().height(); }, 2000))
         << "wraps over as many lines as it needs; height " << text->height();
@@ -369,6 +374,21 @@ TEST_F(MenuWidgets, KilledHelperTurnsThePanelToTheHelperScreenWithoutTouchingThe
     EXPECT_EQ(panel->contentView(), nullptr);
     EXPECT_EQ(manager->tunnels(), shown);  // not rewritten as off
     EXPECT_FALSE(manager->errorMessage().has_value());
+    // It says that the helper stopped and how it starts again, not the first-time text.
+    HelperSetupView* screen = panel->helperSetupView();
+    EXPECT_EQ(screen->shownTitle(), QStringLiteral("Der Helfer läuft nicht mehr"));
+    EXPECT_EQ(screen->shownExplanation(), HelperSetupView::explanationText(true));
+    EXPECT_TRUE(screen->shownExplanation().contains(QStringLiteral("„Helfer wieder starten“ startet ihn neu")));
+}
+
+TEST_F(MenuWidgets, NeverInstalledHelperGetsTheFirstTimeScreen)
+{
+    start(false);
+    open();
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("PellVesk einrichten"));
+    EXPECT_TRUE(panel->helperSetupView()->shownExplanation().startsWith(
+        QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer")));
 }
 
 TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)
@@ -423,6 +443,104 @@ TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
     EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
     EXPECT_TRUE(row->rect().contains(row->toggleSwitch()->mapTo(row, row->toggleSwitch()->rect().bottomRight())));
     EXPECT_EQ(view->width(), 420);
+}
+
+// The traffic line keeps to one line in the 420-wide panel; counts too long
+// for the row give way in the middle, so both ends stay readable.
+TEST_F(MenuWidgets, TrafficLineKeepsToOneLineAndGivesWayInTheMiddle)
+{
+    addConfig(QStringLiteral("home"));
+    addConfig(QStringLiteral("quiet"));
+    addConfig(QStringLiteral("wide"));
+    start();
+    helper.setStatistics(QStringLiteral("home"), now - 5, 7065, 7065);  // 6.9 KB each way
+    helper.setStatistics(QStringLiteral("quiet"), now - 5, 0, 0);
+    helper.setStatistics(QStringLiteral("wide"), now - 5, std::numeric_limits<qint64>::max(),
+                         std::numeric_limits<qint64>::max());
+    bringUp(QStringLiteral("home"));
+    bringUp(QStringLiteral("quiet"));
+    bringUp(QStringLiteral("wide"));
+    open();
+    panel->grab().save(QStringLiteral("traffic-line.png"));
+    EXPECT_EQ(view->width(), 420);
+
+    for (const QString id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("wide")}) {
+        SCOPED_TRACE(id.toStdString());
+        TunnelRow* row = rowWidget(id);
+        ASSERT_TRUE(row);
+        ToneLabel* label = row->statusLabel();
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
+        const QString shown = label->displayedText();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Verbunden"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("gesendet"))) << shown.toStdString();
+        // Nothing of the line reaches under the switch.
+        const int labelRight = label->mapTo(row, label->rect().topRight()).x();
+        EXPECT_LT(labelRight, row->toggleSwitch()->mapTo(row, QPoint(0, 0)).x());
+        // What gave way is still there to read.
+        EXPECT_EQ(label->toolTip(), label->text());
+    }
+    EXPECT_EQ(rowWidget(QStringLiteral("quiet"))->statusLabel()->displayedText(),
+              QStringLiteral("Verbunden — 0 B empfangen, 0 B gesendet"));
+    EXPECT_TRUE(rowWidget(QStringLiteral("wide"))->statusLabel()->displayedText().contains(QStringLiteral("…")));
+}
+
+// The import from the popup: its file dialog takes the focus, which closes the
+// popup; once the dialog is closed the popup is back, showing the result.
+TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)
+{
+    QTemporaryDir sources;
+    const QString good = sources.filePath(QStringLiteral("office.conf"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Interface]\nPrivateKey = aGVsbG8gd29ybGQgcHJpdmF0ZSBrZXkgMDEyMzQ1Njc=\nAddress = 10.8.0.2/32\n\n"
+                   "[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\nAllowedIPs = 10.8.0.0/24\n");
+    }
+    const QString refused = sources.filePath(QStringLiteral("bad name!.conf"));
+    {
+        QFile file(refused);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    start();
+    bool hiddenWhileChoosing = false;
+    QStringList answer{good};
+    // A real modal dialog in the file dialog's place: it takes the focus as
+    // the desktop's would, and is closed by "the user" a little later.
+    manager->setConfigFileChooser([&]() -> QStringList {
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("WireGuard-Konfiguration importieren"));
+        dialog.resize(300, 200);
+        QTimer::singleShot(300, &dialog, [&] {
+            hiddenWhileChoosing = !panel->isVisible();
+            dialog.accept();
+        });
+        dialog.exec();
+        return answer;
+    });
+    panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::popup);
+    const QRect icon(600, 0, 22, 22);
+    panel->popUp(icon);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    view = panel->contentView();
+    const QPoint placed = panel->pos();
+
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    EXPECT_TRUE(hiddenWhileChoosing) << "the dialog took the focus, and the popup gave way";
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
+    EXPECT_EQ(panel->pos(), placed) << "back at its icon";
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("office")) != nullptr; }));
+    settle(100);
+    EXPECT_TRUE(panel->isVisible()) << "and it stays";
+
+    // A refusal comes back the same way, in the banner.
+    answer = QStringList{refused};
+    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
+    EXPECT_TRUE(view->errorBanner()->isVisible());
+    EXPECT_TRUE(view->errorBanner()->message().contains(QStringLiteral("bad name!.conf")))
+        << view->errorBanner()->message().toStdString();
 }
 
 // A label shows every "&" of its title and grabs no Alt shortcut for it.

@@ -113,6 +113,20 @@ TEST_F(Screenshots, HelperOfAnotherAccount)
     shoot(QStringLiteral("helper-other-account"));
 }
 
+TEST_F(Screenshots, HelperStopped)
+{
+    TunnelManager::Options o = options();
+    o.helperRecheckTimeout = std::chrono::milliseconds(300);
+    o.helperStartPollInterval = std::chrono::milliseconds(50);
+    start(std::move(o));
+    openPanel();
+    helper.kill();
+    QCoro::waitFor(manager->refreshStatus());
+    ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), HelperSetupView::titleText(true));
+    shoot(QStringLiteral("helper-stopped"));
+}
+
 TEST_F(Screenshots, EmptyList)
 {
     start();
@@ -186,7 +200,7 @@ TEST_F(Screenshots, ErrorBannerWithTwoLines)
     QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("office-vpn: RTNETLINK answers: Address already in use\n"
+              QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\nRTNETLINK answers: Address already in use\n"
                              "Unable to bring up interface office-vpn"));
     shoot(QStringLiteral("error-banner"));
 }
@@ -206,7 +220,7 @@ TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
     QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("home: Die Konfiguration ist auch für andere Benutzer beschreibbar."));
+              QStringLiteral("„home“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
     shoot(QStringLiteral("switch-refused"));
 
     manager->setErrorMessage(std::nullopt);
@@ -214,7 +228,7 @@ TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
     QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("office-vpn: [#] wg setconf office-vpn /dev/fd/63\n"
+              QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\n"
                              "Line unrecognized: `PresharedKy=(Schlüssel ausgeblendet)'\n"
                              "Configuration parsing error"));
     shoot(QStringLiteral("key-hidden"));
@@ -233,6 +247,36 @@ TEST_F(Screenshots, AStateFileThatCannotBeReadSaysSoOnce)
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_TRUE(menu().errorBanner()->message().startsWith(QStringLiteral("„state.json“ ließ sich nicht lesen")));
     shoot(QStringLiteral("state-unreadable"));
+}
+
+// A tunnel that takes every route, on a machine without iptables: wg-quick's
+// whole transcript goes to the log, the banner says what is missing.
+TEST_F(Screenshots, FullRouteWithoutAFirewallTool)
+{
+    addConfig(QStringLiteral("lenatun"));
+    helper.fail(QStringLiteral("up"), QStringLiteral("lenatun"),
+                "[#] ip link add lenatun type wireguard\n"
+                "Error: Unknown device type.\n"
+                "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+                "[#] wireguard-go lenatun\n"
+                "\u250c\u2500\u2500\u2500\u2500\u2510\n"
+                "\u2502   Running wireguard-go is not required because this  \u2502\n"
+                "\u2514\u2500\u2500\u2500\u2500\u2518\n"
+                "[#] wg setconf lenatun /dev/fd/63\n"
+                "[#] ip -6 route add ::/0 dev lenatun table 51820\n"
+                "[#] ip6tables-restore -n\n"
+                "/usr/bin/wg-quick: line 295: ip6tables-restore: command not found\n"
+                "[#] ip link delete dev lenatun\n");
+    start();
+    openPanel();
+    QTest::mouseClick(rowWidget(QStringLiteral("lenatun"))->toggleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+    const QString message = menu().errorBanner()->message();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("„lenatun“ ließ sich nicht einschalten.\nDer Tunnel leitet allen Verkehr um")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("[#]")));
+    EXPECT_FALSE(message.contains(QChar(0x2502)));
+    shoot(QStringLiteral("full-route-banner"));
 }
 
 TEST_F(Screenshots, ImportRefusals)

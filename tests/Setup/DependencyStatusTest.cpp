@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
@@ -67,14 +69,67 @@ TEST(DependencyStatus, DeveloperToolsCheck)
     }
 }
 
-TEST(DependencyStatus, LinuxNeedsNoDeveloperTools)
+// Linux builds nothing from source: its command-line tools are what the
+// helper runs for every tunnel, bash and ip, where root alone may change them.
+TEST(DependencyStatus, LinuxNeedsNoDeveloperToolsButTheHelpersOwnTools)
 {
+    const struct {
+        const char* name;
+        QStringList rootOwned;
+        QStringList usersOwn;
+        bool bash, ip;
+    } cases[] = {
+        {"both in Debian's places", {QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/sbin/ip")}, {}, true, true},
+        {"the older places", {QStringLiteral("/bin/bash"), QStringLiteral("/sbin/ip")}, {}, true, true},
+        {"no ip", {QStringLiteral("/usr/bin/bash")}, {}, true, false},
+        {"no bash", {QStringLiteral("/usr/sbin/ip")}, {}, false, true},
+        {"a bash anyone may change does not count",
+         {QStringLiteral("/usr/sbin/ip")}, {QStringLiteral("/usr/local/bin/bash")}, false, true},
+        {"ip where the helper never looks", {QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/local/bin/ip")}, {},
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        machine.withSelector = false;
+        for (const QString& path : c.rootOwned + c.usersOwn)
+            machine.paths << path;
+        DependencyStatus::Probes probes = machine.probes();
+        const QStringList rootOwned = c.rootOwned;
+        probes.rootOwnedProgram = [rootOwned](const QString& path) { return rootOwned.contains(path); };
+        const DependencyStatus status = DependencyStatus::detect(probes);
+        EXPECT_EQ(status.bashInstalled, c.bash);
+        EXPECT_EQ(status.ipInstalled, c.ip);
+        EXPECT_EQ(status.commandLineToolsInstalled, c.bash && c.ip);
+        EXPECT_EQ(DependencyStatus::checkCommandLineTools(probes), c.bash && c.ip);
+        EXPECT_EQ(status.baseToolsPresent(), c.bash && c.ip);
+    }
     FakeMachine machine;
     machine.withSelector = false;
-    EXPECT_TRUE(DependencyStatus::checkCommandLineTools(machine.probes()));
-    EXPECT_TRUE(DependencyStatus::detect(machine.probes()).commandLineToolsInstalled);
-    EXPECT_EQ(machine.runs, 0);
+    DependencyStatus::detect(machine.probes());
+    EXPECT_EQ(machine.runs, 0) << "no developer tools are asked for";
+    // Debian always has both, root's own.
     EXPECT_TRUE(DependencyStatus::checkCommandLineTools());
+}
+
+// The helper's rule for what root may run, on real files.
+TEST(DependencyStatus, RootOwnedProgram)
+{
+    EXPECT_TRUE(DependencyStatus::isRootOwnedProgram(QStringLiteral("/bin/sh")));
+    EXPECT_FALSE(DependencyStatus::isRootOwnedProgram(QStringLiteral("/nonexistent/pellvesk/bash")));
+    EXPECT_FALSE(DependencyStatus::isRootOwnedProgram(QStringLiteral("/usr/bin"))) << "a folder is no program";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString own = dir.filePath(QStringLiteral("bash"));
+    QFile file(own);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_FALSE(DependencyStatus::isRootOwnedProgram(own)) << "writable by others";
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    // Ours: root's only when we are root.
+    EXPECT_EQ(DependencyStatus::isRootOwnedProgram(own), ::geteuid() == 0);
 }
 
 TEST(DependencyStatus, SelectorThatCannotStartLeavesTheRestFilled)
@@ -144,7 +199,8 @@ TEST(DependencyStatus, FirewallTool)
     EXPECT_EQ(DependencyStatus::firewallToolFolders(),
               (QStringList{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
                            QStringLiteral("/bin")}));
-    const QStringList wireGuard = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/bin/wireguard-go")};
+    const QStringList wireGuard = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/bin/wireguard-go"),
+                                   QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/sbin/ip")};
     const struct {
         const char* name;
         QStringList paths;
@@ -172,7 +228,8 @@ TEST(DependencyStatus, FirewallTool)
         const DependencyStatus status = DependencyStatus::detect(machine.probes());
         EXPECT_EQ(status.firewallToolInstalled, c.expected);
         EXPECT_EQ(status.toolsPresent(), c.expected);
-        EXPECT_TRUE(status.wgQuickInstalled && status.wireguardGoInstalled);
+        // Without one only the tunnels that take every route cannot come up.
+        EXPECT_TRUE(status.tunnelToolsPresent());
     }
 }
 

@@ -65,6 +65,8 @@ struct Machine {
     bool root = true;
     bool withSelector = false;
     bool developerToolsReady = false;
+    // bash and ip, which the helper runs, in their root-owned places.
+    bool baseTools = true;
     int selectorChecks = 0;
     std::vector<std::shared_ptr<Call>> calls;
     // Answers a start at once when set; otherwise the call waits for the test.
@@ -73,6 +75,8 @@ struct Machine {
     SetupEnvironment environment()
     {
         SetupEnvironment environment;
+        if (baseTools)
+            paths << QStringLiteral("/usr/bin/bash") << QStringLiteral("/usr/sbin/ip");
         environment.probes.exists = [this](const QString& path) { return paths.contains(path); };
         environment.probes.run = [this](const QString&, const QStringList&) {
             ++selectorChecks;
@@ -205,8 +209,11 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         bool firewall;
         bool root;
         QString packages;
+        bool baseTools = true;  // bash and ip, which the helper runs
     };
     const std::vector<Case> cases = {
+        {true, true, true, true, QStringLiteral("bash iproute2"), false},
+        {false, true, false, false, QStringLiteral("bash iproute2 wireguard-tools nftables"), false},
         {false, false, true, true, QStringLiteral("wireguard-tools wireguard-go")},
         {true, false, true, true, QStringLiteral("wireguard-go")},
         {false, true, true, true, QStringLiteral("wireguard-tools")},
@@ -221,6 +228,7 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         SCOPED_TRACE(c.packages.toStdString() + (c.root ? " as root" : " through pkexec"));
         Machine machine;
         machine.root = c.root;
+        machine.baseTools = c.baseTools;
         machine.paths = {kApt};
         if (c.wgQuick)
             machine.paths << kWgQuick;
@@ -257,7 +265,7 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
         EXPECT_TRUE(model.hasInstallTask());
 
-        machine.paths << kWgQuick << kWireguardGo << kNft;
+        machine.paths << kWgQuick << kWireguardGo << kNft << QStringLiteral("/usr/bin/bash") << QStringLiteral("/usr/sbin/ip");
         machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
         waitUntilReturned(machine.calls[0]);
         EXPECT_EQ(model.phase(), SetupModel::Phase::idle());

@@ -96,7 +96,7 @@ TEST_F(PeerCheck, EveryAllowedUserIsServedAndNobodyElse)
     EXPECT_EQ(exchangeAs(third, daemon.socketPath(), upRequest(dir / "office.conf")).received, notAuthorized);
     // Each allowed user brings up only its own files: office.conf is nobody's.
     EXPECT_EQ(exchangeAs(first, daemon.socketPath(), upRequest(dir / "office.conf")).received,
-              R"({"success":false,"error":"Config file not allowed"})" "\n");
+              R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present);
 }
 

@@ -98,6 +98,16 @@ QString HelperStep::otherAccountNoteText()
         "andere Konto behält ihn.");
 }
 
+QString HelperStep::stoppedSubtitle()
+{
+    return QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu");
+}
+
+QString HelperStep::installButtonTitle(bool helperStopped)
+{
+    return helperStopped ? QStringLiteral("Helfer wieder starten") : QStringLiteral("Helfer einrichten");
+}
+
 QString HelperStep::headerText()
 {
     return QStringLiteral(
@@ -111,6 +121,18 @@ QString HelperStep::toolsNoteText()
     return QStringLiteral(
         "Die WireGuard-Werkzeuge fehlen noch. Den Helfer kannst du schon einrichten, Tunnel lassen sich aber erst "
         "nach Schritt 1 einschalten.");
+}
+
+QString HelperStep::fullRouteNoteText()
+{
+    return QStringLiteral(
+        "nftables oder iptables fehlt noch. Tunnel lassen sich schon einschalten – nur die, die allen Verkehr "
+        "umleiten (0.0.0.0/0 oder ::/0), erst nach Schritt 1.");
+}
+
+QString HelperStep::toolsNoteText(const DependencyStatus& status)
+{
+    return status.tunnelToolsPresent() ? fullRouteNoteText() : toolsNoteText();
 }
 
 QString HelperStep::fallbackErrorText() { return QStringLiteral("Der Helfer ließ sich nicht einrichten."); }
@@ -148,9 +170,12 @@ void HelperStep::refresh()
 {
     m_helperInstalled = m_tunnelManager->helperInstalled();
     const bool refused = !m_helperInstalled && m_tunnelManager->helperRefusesThisUser();
-    m_row->setSubtitle(rowSubtitle(m_helperInstalled, refused));
+    const bool stopped = m_tunnelManager->helperStopped();
+    m_row->setSubtitle(stopped ? stoppedSubtitle() : rowSubtitle(m_helperInstalled, refused));
+    m_install->setText(installButtonTitle(stopped));
     m_check->setOk(m_helperInstalled);
     m_toolsNote->setVisible(showsToolsNote(m_model->status()));
+    m_toolsNote->setMessage(toolsNoteText(m_model->status()));
     m_otherAccountNote->setVisible(refused);
 
     const Section shown = section(m_helperInstalled, m_isInstalling);

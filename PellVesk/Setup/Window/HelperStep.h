@@ -29,8 +29,14 @@ public:
     static QString rowSubtitle(bool helperInstalled, bool helperRefusesThisUser = false);
     // Why the page offers the installation although a helper runs.
     static QString otherAccountNoteText();
+    // A helper that was installed and stopped: what the row and the button say.
+    static QString stoppedSubtitle();
+    static QString installButtonTitle(bool helperStopped);
     static QString headerText();
     static QString toolsNoteText();
+    // The note for what is missing: the WireGuard tools, or only the firewall tool.
+    static QString toolsNoteText(const DependencyStatus& status);
+    static QString fullRouteNoteText();
     static QString fallbackErrorText();
 
     bool isInstalling() const { return m_isInstalling; }

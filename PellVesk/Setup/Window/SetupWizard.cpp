@@ -108,6 +108,7 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     connect(m_next, &QPushButton::clicked, this, &SetupWizard::next);
     connect(model, &SetupModel::stepChanged, this, &SetupWizard::showStep);
     connect(model, &SetupModel::onboardingChanged, this, &SetupWizard::refreshFrame);
+    connect(model, &SetupModel::statusChanged, this, &SetupWizard::refreshFrame);
 
     showStep();
 }
@@ -140,15 +141,22 @@ QWidget* SetupWizard::window() { return windowSlot().data(); }
 void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
 {
     SetupModel* model = SetupModel::shared();
+    QPointer<QWidget>& slot = windowSlot();
+    // Shown while it was closed (or never there): a new opening.
+    const bool opensAnew = !slot || !slot->isVisible();
     // The detection runs here, on the GUI thread; it only looks at a few paths.
     model->refreshStatus();
+    if (opensAnew)
+        model->forgetFailure();
     model->setOnboarding(onboarding);
     TunnelManager* manager = TunnelManager::shared();
     model->setStep(chooseStep(step, onboarding, model->status(), manager->helperInstalled()));
 
-    QPointer<QWidget>& slot = windowSlot();
     if (!slot)
         slot = createWindow();
+    else if (opensAnew)
+        if (auto* wizard = slot->findChild<SetupWizard*>())
+            wizard->startAfresh();
 
     QWidget* window = slot.data();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -270,6 +278,12 @@ void SetupWizard::showStep()
     refreshFrame();
 }
 
+void SetupWizard::startAfresh()
+{
+    if (showsFrame(m_model->step()))
+        buildPage();
+}
+
 void SetupWizard::buildPage()
 {
     const SetupStep step = m_model->step();
@@ -310,6 +324,8 @@ void SetupWizard::refreshFrame()
 {
     const SetupStep step = m_model->step();
     m_stepList->setStep(step);
+    // The list ticks the WireGuard step only where its page has nothing missing.
+    m_stepList->setAttention(SetupStep::wireguard, !m_model->status().toolsPresent());
     m_cancel->setVisible(showsCancelLink(m_model->onboarding(), step));
     m_back->setVisible(showsBack(step));
     m_next->setText(nextTitle(step));

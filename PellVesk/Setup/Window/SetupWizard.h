@@ -74,6 +74,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
+    // A new opening: the page on show is built anew, so that nothing of an
+    // earlier opening (an installation's failure text) is shown again.
+    void startAfresh();
+
 private:
     void refreshFrame();
     void showStep();

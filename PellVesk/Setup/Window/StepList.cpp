@@ -58,6 +58,12 @@ void StepList::setStep(SetupStep step)
         r->setCurrent(step);
 }
 
+void StepList::setAttention(SetupStep step, bool attention)
+{
+    if (StepListRow* r = row(step))
+        r->setAttention(attention);
+}
+
 void StepList::choose(SetupStep step)
 {
     // The welcome page is only ever reached by a new onboarding, never from here.

@@ -18,6 +18,8 @@ public:
     StepList(SetupStep step, bool showsBrand, QWidget* parent = nullptr);
 
     void setStep(SetupStep step);
+    // A step whose page still shows something missing is not ticked as done.
+    void setAttention(SetupStep step, bool attention);
     SetupStep step() const { return m_step; }
     bool showsBrand() const { return m_showsBrand; }
     // Called when a row other than the welcome row is clicked.

@@ -26,6 +26,14 @@ void StepListRow::setCurrent(SetupStep current)
     update();
 }
 
+void StepListRow::setAttention(bool attention)
+{
+    if (m_attention == attention)
+        return;
+    m_attention = attention;
+    update();
+}
+
 StepListRow::Indicator StepListRow::indicatorFor(SetupStep row, SetupStep current)
 {
     if (rawValue(row) < rawValue(current))
@@ -76,6 +84,14 @@ void StepListRow::paintEvent(QPaintEvent*)
         painter.drawPixmap(QRectF(circle.center().x() - 5, circle.center().y() - 5, 10, 10), tick, tick.rect());
         break;
     }
+    case Indicator::Attention:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(SetupStyle::orange(pal));
+        painter.drawEllipse(circle);
+        painter.setPen(Qt::white);
+        painter.setFont(SetupStyle::systemFont(12, QFont::Bold));
+        painter.drawText(circle, Qt::AlignCenter, QStringLiteral("!"));
+        break;
     case Indicator::Current:
         painter.setPen(Qt::NoPen);
         painter.setBrush(SetupStyle::accent(pal));

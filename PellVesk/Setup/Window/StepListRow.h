@@ -10,7 +10,9 @@
 class StepListRow : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Indicator { Finished, Current, Coming };
+    // Attention: a step behind the current one whose page still shows
+    // something missing; it gets an orange "!" in place of the tick.
+    enum class Indicator { Finished, Current, Coming, Attention };
 
     StepListRow(SetupStep step, QWidget* parent = nullptr);
 
@@ -18,7 +20,13 @@ public:
     void setCurrent(SetupStep current);
     SetupStep current() const { return m_current; }
 
-    Indicator indicator() const { return indicatorFor(m_step, m_current); }
+    void setAttention(bool attention);
+    bool attention() const { return m_attention; }
+    Indicator indicator() const
+    {
+        const Indicator plain = indicatorFor(m_step, m_current);
+        return plain == Indicator::Finished && m_attention ? Indicator::Attention : plain;
+    }
     // The welcome row is drawn at half opacity, every other row fully opaque.
     qreal drawOpacity() const { return m_step == SetupStep::welcome ? 0.5 : 1.0; }
 
@@ -34,4 +42,5 @@ protected:
 private:
     SetupStep m_step;
     SetupStep m_current = SetupStep::welcome;
+    bool m_attention = false;
 };

@@ -31,10 +31,8 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     m_toolsCheck = new Check(false);
     m_managerCheck = new Check(false);
     m_wireGuardCheck = new Check(false);
-    // Linux brings what the Mac gets from Apple's developer tools; the row stays
-    // so the page keeps its shape, and it is always ticked here.
-    m_toolsRow = new Row(QStringLiteral("hammer"), QStringLiteral("Befehlszeilenwerkzeuge"),
-                         QStringLiteral("Bringt dein System schon mit – hier ist nichts zu tun."), false, m_toolsCheck);
+    // What the helper itself runs for every tunnel: bash and ip.
+    m_toolsRow = new Row(QStringLiteral("hammer"), QStringLiteral("Befehlszeilenwerkzeuge"), {}, false, m_toolsCheck);
     m_managerRow = new Row(QStringLiteral("shippingbox"), QStringLiteral("APT"), {}, false, m_managerCheck);
     m_wireGuardRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"), {}, true,
                              m_wireGuardCheck);
@@ -47,6 +45,11 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     m_allPresent = new IconLabel(QStringLiteral("checkmark.circle.fill"),
                                       QStringLiteral("Alles da. Weiter zum Helfer."), SetupStyle::Tone::SignalGreen);
     m_layout->addWidget(m_allPresent);
+
+    m_fullRouteNote = new ToneLabel(fullRouteNoteText(), SetupStyle::Tone::Secondary);
+    m_fullRouteNote->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    m_fullRouteNote->setWordWrap(true);
+    m_layout->addWidget(m_fullRouteNote);
 
     m_progress = new SetupPanel;
     auto* progress = new QVBoxLayout(m_progress);
@@ -148,7 +151,39 @@ bool WireGuardStep::showsCommandLineToolsHint(const SetupPhase& phase)
 
 bool WireGuardStep::commandLineToolsOk(const DependencyStatus& status)
 {
-    return status.commandLineToolsInstalled || status.homebrewPath.has_value();
+    // Developer tools are needed only to build a package manager: with one
+    // there, they are not missing. The helper's bash and ip always are.
+    return status.baseToolsPresent() && (status.commandLineToolsInstalled || status.homebrewPath.has_value());
+}
+
+QString WireGuardStep::commandLineToolsSubtitle(const DependencyStatus& status)
+{
+    if (status.baseToolsPresent())
+        return QStringLiteral("bash und ip (iproute2) für den Helfer – bringt dein System schon mit");
+    QStringList missing;
+    if (!status.bashInstalled)
+        missing << QStringLiteral("bash");
+    if (!status.ipInstalled)
+        missing << QStringLiteral("ip (iproute2)");
+    return QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ") +
+           missing.join(QStringLiteral(", "));
+}
+
+bool WireGuardStep::wireGuardOk(const DependencyStatus& status)
+{
+    return status.wgQuickInstalled && status.wireguardGoInstalled && status.firewallToolInstalled;
+}
+
+bool WireGuardStep::showsFullRouteNote(const DependencyStatus& status)
+{
+    return status.tunnelToolsPresent() && !status.firewallToolInstalled;
+}
+
+QString WireGuardStep::fullRouteNoteText()
+{
+    return QStringLiteral("Ohne nftables oder iptables lassen sich alle Tunnel einschalten außer denen, die allen "
+                          "Verkehr umleiten (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“). Für sie installiert "
+                          "PellVesk nftables.");
 }
 
 QString WireGuardStep::packageManagerSubtitle(const DependencyStatus& status)
@@ -160,17 +195,28 @@ QString WireGuardStep::packageManagerSubtitle(const DependencyStatus& status)
 
 QString WireGuardStep::wireGuardSubtitle(const DependencyStatus& status)
 {
-    // The firewall tool is named only where it is missing: most desktops have it.
-    if (status.firewallToolInstalled)
-        return QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go");
-    return QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables");
+    const QString tools = QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go");
+    // The "!" says what it stands for; the firewall tool is named only where
+    // it is missing: most desktops have it.
+    QStringList missing;
+    if (!status.wgQuickInstalled)
+        missing << QStringLiteral("wireguard-tools");
+    if (!status.wireguardGoInstalled)
+        missing << QStringLiteral("wireguard-go");
+    if (!status.firewallToolInstalled)
+        missing << QStringLiteral("nftables oder iptables (nur für Tunnel, die allen Verkehr umleiten)");
+    if (missing.isEmpty())
+        return tools;
+    return tools + QStringLiteral(" – es fehlt: ") + missing.join(QStringLiteral(", "));
 }
 
-QString WireGuardStep::installButtonTitle(const DependencyStatus&)
+QString WireGuardStep::installButtonTitle(const DependencyStatus& status)
 {
     // With or without a package manager the button starts the same run; without
     // one the run says at once that it needs apt. Nothing installs a package
     // manager here, so the title never promises one.
+    if (status.tunnelToolsPresent() && !status.firewallToolInstalled)
+        return QStringLiteral("nftables installieren");
     return QStringLiteral("WireGuard-Werkzeuge installieren");
 }
 
@@ -211,10 +257,12 @@ void WireGuardStep::refresh()
     const SetupPhase phase = m_model->phase();
 
     m_toolsCheck->setOk(commandLineToolsOk(status));
+    m_toolsRow->setSubtitle(commandLineToolsSubtitle(status));
     m_managerCheck->setOk(status.homebrewPath.has_value());
     m_managerRow->setSubtitle(packageManagerSubtitle(status));
     m_wireGuardRow->setSubtitle(wireGuardSubtitle(status));
-    m_wireGuardCheck->setOk(toolsPresent(status));
+    m_wireGuardCheck->setOk(wireGuardOk(status));
+    m_fullRouteNote->setVisible(showsFullRouteNote(status));
 
     m_shownSection = statusSection(status, phase);
     m_allPresent->setVisible(m_shownSection == StatusSection::allPresent);

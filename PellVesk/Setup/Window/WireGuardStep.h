@@ -35,6 +35,12 @@ public:
     static bool commandLineToolsOk(const DependencyStatus& status);
     static QString packageManagerSubtitle(const DependencyStatus& status);
     static QString wireGuardSubtitle(const DependencyStatus& status);
+    static QString commandLineToolsSubtitle(const DependencyStatus& status);
+    // The WireGuard row is ticked only when nothing of it is missing.
+    static bool wireGuardOk(const DependencyStatus& status);
+    // The tunnels work, only those that take every route cannot come up.
+    static bool showsFullRouteNote(const DependencyStatus& status);
+    static QString fullRouteNoteText();
     static QString installButtonTitle(const DependencyStatus& status);
 
     static QString headerText();
@@ -53,6 +59,7 @@ public:
     ActionButton* cancelButton() const { return m_cancel; }
     ToneLabel* phaseLabel() const { return m_phaseText; }
     ToneLabel* commandLineToolsHint() const { return m_hint; }
+    ToneLabel* fullRouteNote() const { return m_fullRouteNote; }
     ToneLabel* activityLabel() const { return m_activity; }
     ErrorNote* failureNote() const { return m_failure; }
     QWidget* failureLinkRow() const { return m_failureLink; }
@@ -77,6 +84,7 @@ private:
     ToneLabel* m_phaseText;
     ActionButton* m_cancel;
     ToneLabel* m_hint;
+    ToneLabel* m_fullRouteNote;
     ToneLabel* m_activity;
     ActionButton* m_install;
     QVBoxLayout* m_layout;

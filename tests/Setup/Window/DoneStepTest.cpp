@@ -17,6 +17,8 @@ TEST(DoneStepRules, SubtitlesAndCounting)
     EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"a", true}, {"b", true}, {"c", false}})), 2);
 
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = true;
     s.firewallToolInstalled = true;
     EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));

@@ -66,6 +66,8 @@ TEST(HelperStepRules, SectionAndNote)
     EXPECT_EQ(HelperStep::section(false, false), Section::installButton);
 
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = true;
     s.wireguardGoInstalled = false;
     s.firewallToolInstalled = true;
@@ -113,7 +115,20 @@ TEST(HelperStepView, HelperThatDiesWhileThePageIsOpenIsOfferedAgain)
     EXPECT_EQ(p.page.shownSection(), Section::installButton);
     EXPECT_TRUE(p.shown(p.page.installButton()));
     EXPECT_FALSE(p.shown(p.page.runningLabel()));
+    // Installed once and stopped: no first-time text, and the button says what it does.
+    EXPECT_TRUE(p.fixture.manager->helperStopped());
+    EXPECT_EQ(p.page.helperRow()->subtitle(),
+              QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu"));
+    EXPECT_EQ(p.page.installButton()->text(), QStringLiteral("Helfer wieder starten"));
+    EXPECT_FALSE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+}
+
+TEST(HelperStepView, NeverInstalledHelperGetsTheFirstTimeTexts)
+{
+    HelperPage p(FakeMachine::withTools(true, true), {}, false);
+    EXPECT_FALSE(p.fixture.manager->helperStopped());
     EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
+    EXPECT_EQ(p.page.installButton()->text(), QStringLiteral("Helfer einrichten"));
 }
 
 TEST(HelperStepView, RefusedPromptShowsTheManagersText)

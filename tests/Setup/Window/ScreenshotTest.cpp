@@ -161,6 +161,15 @@ void shootAll(const char* look)
         s.save(QStringLiteral("helper-other-account"), look);
     }
     {
+        // Installed once, then the helper stopped: the program is there, nobody listens.
+        Shot s(FakeMachine::withTools(true, true), true);
+        s.fixture->helper.reset();
+        QCoro::waitFor(s.fixture->manager->refreshStatus());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.fixture->manager->helperStopped(); }, 3000));
+        s.go(SetupStep::helper);
+        s.save(QStringLiteral("helper-stopped"), look);
+    }
+    {
         Shot s(FakeMachine::withTools(true, true), true);
         s.go(SetupStep::tunnels);
         s.save(QStringLiteral("tunnels-empty"), look);

@@ -47,6 +47,7 @@ FakeMachine FakeMachine::withTools(bool wgQuick, bool wireguardGo, bool apt)
     if (apt)
         machine.paths << QStringLiteral("/usr/bin/apt-get");
     machine.paths << QString::fromLatin1(firewallTool);
+    machine.paths << QString::fromLatin1(bashTool) << QString::fromLatin1(ipTool);
     return machine;
 }
 

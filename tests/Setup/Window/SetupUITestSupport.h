@@ -32,9 +32,12 @@ struct FakeMachine {
     // Whether PellVesk runs as root here; otherwise apt goes through pkexec.
     bool root = true;
 
-    // apt and the firewall tool present, the two WireGuard tools as asked.
+    // apt, bash, ip and the firewall tool present, the two WireGuard tools as asked.
     static FakeMachine withTools(bool wgQuick, bool wireguardGo, bool apt = true);
     static constexpr const char* firewallTool = "/usr/sbin/nft";
+    // What the helper runs for every tunnel.
+    static constexpr const char* bashTool = "/usr/bin/bash";
+    static constexpr const char* ipTool = "/usr/sbin/ip";
     SetupEnvironment environment();
     // Ends every program still running, so no run outlives its test.
     void finishAll(int status = 1, const QString& output = {});

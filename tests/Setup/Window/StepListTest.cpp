@@ -90,6 +90,20 @@ TEST(StepList, IndicatorsAreDrawnInTheirColours)
     EXPECT_TRUE(near(indicatorFill(list, SetupStep::tunnels), background));
 }
 
+TEST(StepList, AStepWithSomethingMissingShowsAnOrangeMarkInPlaceOfTheTick)
+{
+    useLightPalette();
+    StepList list(SetupStep::helper, true);
+    list.resize(200, 400);
+    list.show();
+    list.setAttention(SetupStep::wireguard, true);
+    EXPECT_EQ(list.row(SetupStep::wireguard)->indicator(), StepListRow::Indicator::Attention);
+    EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), SetupStyle::orange(list.palette())));
+    list.grab().save(QStringLiteral("steplist-attention.png"));
+    list.setAttention(SetupStep::wireguard, false);
+    EXPECT_EQ(list.row(SetupStep::wireguard)->indicator(), StepListRow::Indicator::Finished);
+}
+
 TEST(StepList, ClicksChooseAnyStepButWelcome)
 {
     StepList list(SetupStep::wireguard, true);

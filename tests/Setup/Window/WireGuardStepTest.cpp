@@ -20,6 +20,8 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, std::optional<QString> m
                         bool commandLineTools = true, bool firewall = true)
 {
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
     s.firewallToolInstalled = firewall;
@@ -85,11 +87,40 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
               QStringLiteral("/usr/bin/apt-get"));
     EXPECT_EQ(WireGuardStep::packageManagerSubtitle(status(false, false, std::nullopt)),
               QStringLiteral("Paketverwalter deines Systems – wiki.debian.org"));
-    // The WireGuard row names nftables only while no firewall tool is there.
+    // The WireGuard row's "!" says what is missing; nftables is named only
+    // while no firewall tool is there.
     EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, true)),
               QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
     EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
-              QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables"));
+              QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: nftables oder iptables (nur "
+                             "für Tunnel, die allen Verkehr umleiten)"));
+    EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(false, false)),
+              QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-tools, wireguard-go"));
+    EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, false)),
+              QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-go"));
+    EXPECT_TRUE(WireGuardStep::wireGuardOk(status(true, true)));
+    EXPECT_FALSE(WireGuardStep::wireGuardOk(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    // Only the firewall tool missing: the tunnels work, the page says which do not.
+    EXPECT_TRUE(WireGuardStep::showsFullRouteNote(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    EXPECT_FALSE(WireGuardStep::showsFullRouteNote(status(true, true)));
+    EXPECT_FALSE(WireGuardStep::showsFullRouteNote(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    EXPECT_EQ(WireGuardStep::installButtonTitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
+              QStringLiteral("nftables installieren"));
+    EXPECT_EQ(WireGuardStep::installButtonTitle(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
+              QStringLiteral("WireGuard-Werkzeuge installieren"));
+
+    // The first row: the helper's own bash and ip.
+    DependencyStatus base = status(true, true);
+    EXPECT_EQ(WireGuardStep::commandLineToolsSubtitle(base),
+              QStringLiteral("bash und ip (iproute2) für den Helfer – bringt dein System schon mit"));
+    base.ipInstalled = false;
+    EXPECT_FALSE(WireGuardStep::commandLineToolsOk(base)) << "apt does not stand in for ip";
+    EXPECT_EQ(WireGuardStep::commandLineToolsSubtitle(base),
+              QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ip (iproute2)"));
+    base.bashInstalled = false;
+    EXPECT_EQ(WireGuardStep::commandLineToolsSubtitle(base),
+              QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: bash, ip (iproute2)"));
+    EXPECT_EQ(WireGuardStep::statusSection(base, SetupPhase::idle()), Section::installButton);
     EXPECT_EQ(WireGuardStep::manualInstallLinkText(), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
     EXPECT_EQ(WireGuardStep::manualInstallUrl().host(), WireGuardStep::manualInstallHost());
 }
@@ -203,10 +234,14 @@ TEST(WireGuardStepView, MissingFirewallToolIsNamedAndInstalled)
     FakeMachine machine = FakeMachine::withTools(true, true);
     machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
     WireGuardPage p(std::move(machine));
-    EXPECT_EQ(p.page->wireGuardRow()->subtitle(), QStringLiteral("wireguard-tools (wg, wg-quick), wireguard-go und nftables"));
+    EXPECT_TRUE(p.page->wireGuardRow()->subtitle().endsWith(
+        QStringLiteral("es fehlt: nftables oder iptables (nur für Tunnel, die allen Verkehr umleiten)")));
     EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
     EXPECT_FALSE(shown(p.page->allPresentLabel(), p.page.get()));
     EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+    EXPECT_EQ(p.page->installButton()->text(), QStringLiteral("nftables installieren"));
+    EXPECT_TRUE(shown(p.page->fullRouteNote(), p.page.get()));
+    EXPECT_EQ(p.page->fullRouteNote()->text(), WireGuardStep::fullRouteNoteText());
 
     p.page->installButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
@@ -217,6 +252,7 @@ TEST(WireGuardStepView, MissingFirewallToolIsNamedAndInstalled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(p.page->allPresentLabel(), p.page.get()); }, 2000));
     EXPECT_EQ(p.page->wireGuardRow()->subtitle(), QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
     EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+    EXPECT_FALSE(shown(p.page->fullRouteNote(), p.page.get()));
 }
 
 TEST(WireGuardStepView, PromptFailuresAreSaidInGerman)

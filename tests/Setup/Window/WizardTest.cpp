@@ -3,6 +3,9 @@
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
+#include "WireGuardStep.h"
+#include "ErrorNote.h"
+#include "HelperStep.h"
 #include "StepList.h"
 #include "StepListRow.h"
 #include "TunnelsStep.h"
@@ -21,6 +24,8 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = 
                         std::optional<QString> packageManager = QStringLiteral("/usr/bin/apt-get"))
 {
     DependencyStatus s;
+    s.bashInstalled = true;
+    s.ipInstalled = true;
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
     s.firewallToolInstalled = true;
@@ -274,6 +279,37 @@ TEST(SetupWizardView, StepListJumpsButNeverToWelcome)
     EXPECT_EQ(f.wizard.stepList()->step(), SetupStep::helper);
 }
 
+// The step list and the pages say the same: without a firewall tool the
+// WireGuard step is not ticked, and the helper page says which tunnels wait.
+TEST(SetupWizardView, StepListTicksWireGuardOnlyWhenItsPageHasNothingMissing)
+{
+    WizardFixture f;
+    f.machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    f.model.refreshStatus();
+    f.model.setStep(SetupStep::helper);
+    StepListRow* row = f.wizard.stepList()->row(SetupStep::wireguard);
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Attention);
+    auto* page = qobject_cast<HelperStep*>(f.wizard.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->toolsNote()->isVisible());
+    EXPECT_EQ(page->toolsNote()->message(), HelperStep::fullRouteNoteText());
+
+    f.machine.paths.remove(QStringLiteral("/usr/bin/wireguard-go"));
+    f.model.refreshStatus();
+    EXPECT_EQ(page->toolsNote()->message(), HelperStep::toolsNoteText());
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Attention);
+
+    f.machine.paths << QStringLiteral("/usr/bin/wireguard-go") << QString::fromLatin1(FakeMachine::firewallTool);
+    f.model.refreshStatus();
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Finished);
+    EXPECT_FALSE(page->toolsNote()->isVisible());
+    // On its own page the step is current, whatever is missing.
+    f.machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    f.model.setStep(SetupStep::wireguard);
+    f.model.refreshStatus();
+    EXPECT_EQ(row->indicator(), StepListRow::Indicator::Current);
+}
+
 TEST(SetupWizardView, LeavingAPageDropsItsState)
 {
     WizardFixture f;
@@ -344,6 +380,32 @@ TEST_F(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(setupDone());
     EXPECT_EQ(model->step(), SetupStep::welcome);
+}
+
+// An error of an earlier opening is not shown again when the assistant opens anew.
+TEST_F(SetupWizardWindow, ANewOpeningShowsNoErrorOfAnEarlierOne)
+{
+    SetupWizard::show(SetupStep::wireguard, false);
+    QWidget* window = SetupWizard::window();
+    ASSERT_NE(window, nullptr);
+    SetupModel* model = SetupModel::shared();
+    model->fail(QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.\nE: Unable to locate package"));
+    auto* wizard = window->findChild<SetupWizard*>();
+    ASSERT_NE(wizard, nullptr);
+    auto* page = qobject_cast<WireGuardStep*>(wizard->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->failureNote()->isVisibleTo(window));
+
+    // Asked for again while it is open: the user is still looking at it.
+    SetupWizard::show(SetupStep::wireguard, false);
+    EXPECT_EQ(model->phase().kind(), SetupPhase::Kind::failed);
+
+    window->close();
+    SetupWizard::show(SetupStep::wireguard, false);
+    EXPECT_EQ(model->phase(), SetupPhase::idle());
+    page = qobject_cast<WireGuardStep*>(wizard->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->failureNote()->isVisibleTo(window));
 }
 
 TEST_F(SetupWizardWindow, FirstLaunchOpensTheOnboarding)

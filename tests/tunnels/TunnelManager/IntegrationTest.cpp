@@ -163,7 +163,7 @@ TEST_F(RealHelper, RefusedConfigurationIsExplainedInTheBanner)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0622), 0);
 
     QCoro::waitFor(manager->toggle(*row("office")));
-    EXPECT_EQ(manager->errorMessage(), QStringLiteral("office: Die Konfiguration ist auch für andere Benutzer beschreibbar."));
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("„office“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
     EXPECT_FALSE(row("office")->isActive);
     EXPECT_EQ(log("wg-quick.log"), QString());
 }

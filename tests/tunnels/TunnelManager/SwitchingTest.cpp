@@ -73,6 +73,70 @@ TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
     EXPECT_EQ(stateActive(), QStringList{});
 }
 
+// What the user asked for is on record while the helper still works on it: a
+// PellVesk killed before the answer keeps the user's "off" (and "on"), and the
+// next start shows what the helper really has up.
+TEST_F(Switching, TheChoiceIsStoredBeforeTheRequestGoesOut)
+{
+    addConfig("home");
+    addConfig("office");
+    addConfig("spare");
+    writeFile(stateFile(), R"({"activeTunnels":["home","office"],"startAtLogin":false})", 0600);
+    helper.setLive({"home", "office"});
+    Gate& held = newGate();
+    helper.setHandler([&](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::down || r.command == Command::up)
+            held.wait();  // wg-quick still at work when PellVesk is killed
+        return std::nullopt;
+    });
+    TunnelManager& m = startSettled();
+    ASSERT_TRUE(row("home")->isActive);
+
+    auto off = m.toggle(*row("home"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::down) == 1; }));
+    EXPECT_EQ(stateActive(), QStringList{"office"});
+    auto on = m.toggle(*row("spare"));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == 1; }));
+    EXPECT_EQ(stateActive(), (QStringList{"office", "spare"})) << "the pending off stays on record";
+
+    // The next start, from what a kill left on disk: "home" is not brought up
+    // again, and shows as up only because the helper still has it up.
+    const std::size_t upsBefore = helper.count(Command::up);
+    TunnelManager next(options());
+    ASSERT_TRUE(waitUntil([&] { return helper.answered(Command::status) >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == upsBefore + 1; })) << "spare is restored";
+    settle(30);
+    for (const Tunnel& t : next.tunnels()) {
+        if (t.id == QStringLiteral("home"))
+            EXPECT_TRUE(t.isActive) << "the helper still reports it live";
+    }
+    const auto ups = helper.received();
+    for (const auto& got : ups) {
+        if (got.request.command == Command::up)
+            EXPECT_NE(FakeHelper::nameOf(got.request.configPath), "home");
+    }
+
+    held.open();
+    QCoro::waitFor(std::move(off));
+    QCoro::waitFor(std::move(on));
+    EXPECT_FALSE(row("home")->isActive);
+    EXPECT_TRUE(row("spare")->isActive);
+}
+
+// A switch that fails leaves the state as the helper left the tunnel.
+TEST_F(Switching, AFailedSwitchOnTakesTheChoiceBackOutOfTheState)
+{
+    addConfig("home");
+    helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
+        if (r.command == Command::up)
+            return failed("RTNETLINK answers: Operation not permitted");
+        return std::nullopt;
+    });
+    TunnelManager& m = startSettled();
+    QCoro::waitFor(m.toggle(*row("home")));
+    EXPECT_EQ(stateActive(), QStringList{});
+}
+
 TEST_F(Switching, DirectionComesFromThePassedCopy)
 {
     addConfig("home");
@@ -155,10 +219,10 @@ TEST_P(FailedUp, ShowsTheAnswerAndLeavesTheRowDown)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedUp,
     ::testing::Values(FailureCase{"errorText", failed("RTNETLINK answers: Operation not permitted", "out"),
-                                  "home: RTNETLINK answers: Operation not permitted"},
-                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "home: Line unrecognized"},
-                      FailureCase{"neither", failed(std::nullopt), "home: "},
-                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "home: ALREADY EXISTS"}),
+                                  "„home“ ließ sich nicht einschalten.\nRTNETLINK answers: Operation not permitted"},
+                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "„home“ ließ sich nicht einschalten.\nLine unrecognized"},
+                      FailureCase{"neither", failed(std::nullopt), "„home“ ließ sich nicht einschalten."},
+                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The console line and the banner show what the user may see of an answer:
@@ -186,7 +250,7 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     QCoro::waitFor(m.toggle(*row("home")));
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m.errorMessage(),
-              QStringLiteral("home: Line unrecognized: `PresharedKy=") + hidden + QStringLiteral("'\nConfiguration parsing error"));
+              QStringLiteral("„home“ ließ sich nicht einschalten.\nLine unrecognized: `PresharedKy=") + hidden + QStringLiteral("'\nConfiguration parsing error"));
     EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=Line unrecognized: `PresharedKy="
                            "(Schlüssel ausgeblendet)'\nConfiguration parsing error\n"),
               std::string::npos)
@@ -198,7 +262,7 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     console = testing::internal::GetCapturedStdout();
     const QString commands = QStringLiteral("Die Konfiguration führt Befehle als root aus (PostDown) – PellVesk übernimmt "
                                             "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("work: ") + commands);
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„work“ ließ sich nicht ausschalten.\n") + commands);
     EXPECT_NE(console.find("[PellVesk] deactivate work: success=false, output=" + commands.toStdString() + "\n"),
               std::string::npos)
         << console;
@@ -219,7 +283,7 @@ TEST_F(Switching, HelperUnreachableIsAFailedUp)
     TunnelManager& m = startSettled();
     helper.stop();  // the node stays, nobody listens
     QCoro::waitFor(m.toggle(*row("home")));
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: ") + QString::fromUtf8(HelperClient::unreachableText));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht einschalten.\n") + QString::fromUtf8(HelperClient::unreachableText));
     EXPECT_FALSE(row("home")->isActive);
     // The status that follows cannot reach it either: the helper screen takes over.
     EXPECT_FALSE(m.helperInstalled());
@@ -242,11 +306,11 @@ TEST_F(Switching, FailedDownMarksInactiveUntilTheStatusSaysOtherwise)
     auto task = m.toggle(*row("home"));
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     EXPECT_FALSE(row("home")->isActive);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht ausschalten.\nbusy"));
     status.open();
     QCoro::waitFor(std::move(task));
     EXPECT_TRUE(row("home")->isActive);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("home: busy"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht ausschalten.\nbusy"));
 }
 
 TEST_F(Switching, RowIsFoundAgainByIdAfterTheListWasRebuilt)
@@ -338,7 +402,7 @@ TEST_F(Switching, RestoreMarksEachTunnelByItsOwnAnswer)
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::status) == 2; }));
     // Before the status answer: the banner shows the first failure, and the
     // tunnels that did come up are marked up and stored.
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: a is broken"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„a“ ließ sich nicht einschalten.\na is broken"));
     EXPECT_FALSE(row("a")->isActive);
     EXPECT_TRUE(row("b")->isActive);
     EXPECT_TRUE(row("c")->isActive);
@@ -417,7 +481,7 @@ TEST_F(Switching, RemovingAnActiveTunnelBringsItDownFirstEvenWhenThatFails)
     ASSERT_TRUE(waitUntil([&] { return row("a") == nullptr; }));
     EXPECT_FALSE(QFile::exists(configPath("a")));
     EXPECT_EQ(helper.received().back().request.command, Command::down);
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("a: not running"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„a“ ließ sich nicht ausschalten.\nnot running"));
     EXPECT_EQ(stateActive(), QStringList{});
 
     m.remove(*row("b"));  // inactive: at once

@@ -1,0 +1,129 @@
+#include "SwitchFailureText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Direction = SwitchFailureText::Direction;
+
+// What wg-quick printed on Debian 12 for a tunnel with AllowedIPs = 0.0.0.0/0, ::/0
+// on a machine with wireguard-go and without iptables or nftables.
+const char* const fullRouteWithoutFirewall =
+    "[#] ip link add lenatun type wireguard\n"
+    "Error: Unknown device type.\n"
+    "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+    "[#] wireguard-go lenatun\n"
+    "┌──────────────────────────────────────────────────────┐\n"
+    "│                                                      │\n"
+    "│   Running wireguard-go is not required because this  │\n"
+    "│   kernel has first class support for WireGuard. For  │\n"
+    "│   information on installing the kernel module,       │\n"
+    "│   please visit:                                      │\n"
+    "│         https://www.wireguard.com/install/           │\n"
+    "│                                                      │\n"
+    "└──────────────────────────────────────────────────────┘\n"
+    "[#] wg setconf lenatun /dev/fd/63\n"
+    "[#] ip -4 address add 10.66.0.2/32 dev lenatun\n"
+    "[#] ip -6 address add fd66::2/128 dev lenatun\n"
+    "[#] ip link set mtu 1380 up dev lenatun\n"
+    "[#] resolvconf -a lenatun -m 0 -x\n"
+    "[#] wg set lenatun fwmark 51820\n"
+    "[#] ip -6 route add ::/0 dev lenatun table 51820\n"
+    "[#] ip -6 rule add not fwmark 51820 table 51820\n"
+    "[#] ip -6 rule add table main suppress_prefixlength 0\n"
+    "[#] ip6tables-restore -n\n"
+    "/usr/bin/wg-quick: line 295: ip6tables-restore: command not found\n"
+    "[#] ip -6 rule delete table 51820\n"
+    "[#] ip -6 rule delete table main suppress_prefixlength 0\n"
+    "[#] ip link delete dev lenatun\n"
+    "[#] resolvconf -d lenatun -f\n";
+
+const QString firewallHint(const char* program)
+{
+    return QStringLiteral("Der Tunnel leitet allen Verkehr um (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“) und "
+                          "braucht dafür nftables oder iptables; hier fehlt „") +
+           QString::fromUtf8(program) +
+           QStringLiteral("“. Der Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt "
+                          "„WireGuard“.");
+}
+
+struct Case {
+    const char* name;
+    Direction direction;
+    QString answer;
+    QString banner;
+};
+
+class Banner : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Banner, NamesTheTunnelLeadsInGermanAndKeepsTheLastLinesThatSaySomething)
+{
+    const Case& c = GetParam();
+    EXPECT_EQ(SwitchFailureText::banner(QStringLiteral("lenatun"), c.direction, c.answer), c.banner);
+}
+
+const QString on = QStringLiteral("„lenatun“ ließ sich nicht einschalten.");
+const QString off = QStringLiteral("„lenatun“ ließ sich nicht ausschalten.");
+
+INSTANTIATE_TEST_SUITE_P(
+    WgQuickTranscripts, Banner,
+    ::testing::Values(
+        Case{"fullRouteWithoutIp6tables", Direction::on, QString::fromUtf8(fullRouteWithoutFirewall),
+             on + "\n" + firewallHint("ip6tables-restore") +
+                 "\n/usr/bin/wg-quick: line 295: ip6tables-restore: command not found"},
+        Case{"iptablesMissing", Direction::on,
+             QStringLiteral("[#] ip -4 route add 0.0.0.0/0 dev lenatun table 51820\n"
+                            "[#] iptables-restore -n\n"
+                            "/usr/bin/wg-quick: line 295: iptables-restore: command not found\n"
+                            "[#] ip link delete dev lenatun\n"),
+             on + "\n" + firewallHint("iptables-restore") +
+                 "\n/usr/bin/wg-quick: line 295: iptables-restore: command not found"},
+        Case{"nftMissing", Direction::on,
+             QStringLiteral("[#] nft -f /dev/fd/63\n/usr/bin/wg-quick: line 282: nft: command not found\n"),
+             on + "\n" + firewallHint("nft") + "\n/usr/bin/wg-quick: line 282: nft: command not found"},
+        Case{"dashSaysNotFound", Direction::on, QStringLiteral("sh: 1: nft: not found\n"),
+             on + "\n" + firewallHint("nft") + "\nsh: 1: nft: not found"},
+        Case{"noPermission", Direction::on,
+             QStringLiteral("[#] ip link add lenatun type wireguard\n"
+                            "RTNETLINK answers: Operation not permitted\n"
+                            "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+                            "[#] wireguard-go lenatun\n"
+                            "ERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory\n"
+                            "[#] ip link delete dev lenatun\n"
+                            "Cannot find device \"lenatun\"\n"),
+             on + "\n[!] Missing WireGuard kernel module. Falling back to slow userspace implementation."
+                  "\nERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory"
+                  "\nCannot find device \"lenatun\""},
+        Case{"configurationError", Direction::on,
+             QStringLiteral("Line unrecognized: `Adress=10.0.0.2/32'\r\nConfiguration parsing error\r\n"),
+             on + "\nLine unrecognized: `Adress=10.0.0.2/32'\nConfiguration parsing error"},
+        Case{"downOfATunnelThatIsNotUp", Direction::off,
+             QStringLiteral("wg-quick: `lenatun' is not a WireGuard interface\n"),
+             off + "\nwg-quick: `lenatun' is not a WireGuard interface"},
+        Case{"onlyEchoesAndBlanks", Direction::off, QStringLiteral("[#] ip link delete dev lenatun\n\n   \n"), off},
+        Case{"nothing", Direction::on, QString(), on},
+        Case{"helperUnreachable", Direction::on,
+             QStringLiteral("Helper nicht erreichbar. Bitte installiere den Helper neu."),
+             on + "\nHelper nicht erreichbar. Bitte installiere den Helper neu."},
+        // A firewall program that is there but fails is no missing tool.
+        Case{"firewallThatFails", Direction::on,
+             QStringLiteral("[#] iptables-restore -n\niptables-restore v1.8.9 (nf_tables): line 3 failed\n"),
+             on + "\niptables-restore v1.8.9 (nf_tables): line 3 failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SwitchFailureText, KeepsAtMostThreeLinesAndShortensAnEndlessOne)
+{
+    QString answer;
+    for (int i = 1; i <= 30; ++i)
+        answer += QStringLiteral("line %1\n").arg(i);
+    answer += QString(100000, QLatin1Char('x')) + QStringLiteral("END");
+    const QStringList banner = SwitchFailureText::banner(QStringLiteral("t"), Direction::on, answer).split('\n');
+    ASSERT_EQ(banner.size(), 4);
+    EXPECT_EQ(banner[1], QStringLiteral("line 29"));
+    EXPECT_EQ(banner[2], QStringLiteral("line 30"));
+    EXPECT_LE(banner[3].size(), SwitchFailureText::longestLine);
+    EXPECT_TRUE(banner[3].endsWith(QStringLiteral("xEND")));
+    EXPECT_TRUE(banner[3].contains(QStringLiteral("…")));
+}
+
+}  // namespace
