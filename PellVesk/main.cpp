@@ -10,8 +10,6 @@
 #include "update/UpdateWorkFolder.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
 
 int main(int argc, char** argv)
 {
@@ -21,8 +19,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("pellvesk"));
     // The import's file dialog and the message boxes' buttons speak the kit's language too.
     installQtTranslations();
-    if (!VeskAppIcon::icon().isNull())
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(VeskAppIcon::icon())));
+    QApplication::setWindowIcon(VeskAppIcon::windowIcon());
 
     // A second start shows the first one's panel (or its assistant) and ends.
     SingleInstance instance;

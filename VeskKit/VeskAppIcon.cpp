@@ -66,6 +66,12 @@ QString VeskAppIcon::resourcePath()
     return QStringLiteral(":/VeskKit/AppIcon.png");
 }
 
+QIcon VeskAppIcon::windowIcon()
+{
+    initKitResources();
+    return QIcon(QStringLiteral(":/VeskKit/AppIcon-64.png"));
+}
+
 QImage VeskAppIcon::loadIcon(const QString& resourcePath)
 {
     initKitResources();

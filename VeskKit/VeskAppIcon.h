@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,10 @@ public:
     static QImage loadIcon(const QString& resourcePath);
     // Where the kit keeps the application icon among its resources.
     static QString resourcePath();
+    // The icon for window frames and the task switcher: a 64-pixel copy, so
+    // that a start does not decode the large image and every window does not
+    // hand a megabyte of pixels to the X server.
+    static QIcon windowIcon();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // The shapes are drawn on a 24 × 24 grid with strokes about 1.8 units wide,
 // which matches the weight of the desktop's regular text at 16 to 24 pixels.
@@ -523,62 +524,75 @@ QPainterPath fitted(QPainterPath path)
     return t.map(path);
 }
 
-using Table = QHash<QString, QPainterPath>;
+using Maker = QPainterPath (*)();
 
-Table buildTable()
+// How to draw each symbol. A shape is built from its path operations only when
+// it is first asked for: a start that shows five symbols builds five.
+const QHash<QString, Maker>& makers()
 {
-    const std::pair<const char*, std::function<QPainterPath()>> entries[] = {
-        {"shield", [] { return stroked(shieldOutline()); }},
-        {"lock.shield", [] { return unite({stroked(shieldOutline()), shieldLock()}); }},
-        {"lock.shield.fill", [] { return unite({shieldOutline(), stroked(shieldOutline(), 1)}).subtracted(shieldLock()); }},
-        {"folder.badge.plus", folderBadgePlus},
-        {"exclamationmark.triangle.fill", exclamationTriangleFill},
-        {"exclamationmark.circle.fill", exclamationCircleFill},
-        {"xmark", [] { return xmark({12, 12}, 6.2, 2.1); }},
-        {"xmark.circle.fill", [] { return disc({12, 12}, 10).subtracted(xmark({12, 12}, 3.6, 2)); }},
-        {"plus", [] { return unite({line({12, 4.8}, {12, 19.2}, 2.1), line({4.8, 12}, {19.2, 12}, 2.1)}); }},
-        {"trash", trash},
-        {"arrow.clockwise", arrowClockwise},
-        {"checkmark", [] { return checkmark({{4.8, 12.6}, {9.8, 17.6}, {19.4, 6.6}}, 2.4); }},
-        {"checkmark.circle.fill",
-         [] { return disc({12, 12}, 10).subtracted(checkmark({{7.4, 12.4}, {10.6, 15.6}, {16.6, 8.6}}, 2.2)); }},
-        {"arrow.down.circle", [] { return unite({ring({12, 12}, 9.4), arrowDown(6.8, 16.8, 2)}); }},
-        {"arrow.down.circle.fill", [] { return disc({12, 12}, 10).subtracted(arrowDown(6.4, 16.8, 2.1)); }},
-        {"person.badge.key", personBadgeKey},
-        {"lock.open", lockOpen},
-        {"square.and.arrow.down", squareAndArrowDown},
-        {"chevron.up", [] { return polyline({{5.8, 15.4}, {12, 9.2}, {18.2, 15.4}}, 2.3); }},
-        {"tray", tray},
-        {"network", network},
-        {"key", key},
-        {"hammer", hammer},
-        {"shippingbox", shippingbox},
-        {"power", power},
-        {"switch.2", switchTwo},
-        {"antenna.radiowaves.left.and.right", antenna},
-        {"bubble.left.and.text.bubble.right.fill", bubbles},
-        {"square.and.pencil", squareAndPencil},
-        {"lightbulb", lightbulb},
-        {"bubble.left", bubbleLeft},
-        {"ladybug", ladybug},
-        {"paperclip", paperclip},
-        {"doc.on.clipboard", docOnClipboard},
-        {"photo", photo},
-        {"doc", doc},
-        {"exclamationmark.triangle", exclamationTriangle},
-        {"bell.badge.fill", bellBadgeFill},
-        {"questionmark.bubble", questionmarkBubble},
-    };
-    Table table;
-    for (const auto& [name, make] : entries)
-        table.insert(QString::fromLatin1(name), fitted(make()));
+    static const QHash<QString, Maker> table = [] {
+        static const std::pair<const char*, QPainterPath (*)()> entries[] = {
+            {"shield", [] { return stroked(shieldOutline()); }},
+            {"lock.shield", [] { return unite({stroked(shieldOutline()), shieldLock()}); }},
+            {"lock.shield.fill", [] { return unite({shieldOutline(), stroked(shieldOutline(), 1)}).subtracted(shieldLock()); }},
+            {"folder.badge.plus", folderBadgePlus},
+            {"exclamationmark.triangle.fill", exclamationTriangleFill},
+            {"exclamationmark.circle.fill", exclamationCircleFill},
+            {"xmark", [] { return xmark({12, 12}, 6.2, 2.1); }},
+            {"xmark.circle.fill", [] { return disc({12, 12}, 10).subtracted(xmark({12, 12}, 3.6, 2)); }},
+            {"plus", [] { return unite({line({12, 4.8}, {12, 19.2}, 2.1), line({4.8, 12}, {19.2, 12}, 2.1)}); }},
+            {"trash", trash},
+            {"arrow.clockwise", arrowClockwise},
+            {"checkmark", [] { return checkmark({{4.8, 12.6}, {9.8, 17.6}, {19.4, 6.6}}, 2.4); }},
+            {"checkmark.circle.fill",
+             [] { return disc({12, 12}, 10).subtracted(checkmark({{7.4, 12.4}, {10.6, 15.6}, {16.6, 8.6}}, 2.2)); }},
+            {"arrow.down.circle", [] { return unite({ring({12, 12}, 9.4), arrowDown(6.8, 16.8, 2)}); }},
+            {"arrow.down.circle.fill", [] { return disc({12, 12}, 10).subtracted(arrowDown(6.4, 16.8, 2.1)); }},
+            {"person.badge.key", personBadgeKey},
+            {"lock.open", lockOpen},
+            {"square.and.arrow.down", squareAndArrowDown},
+            {"chevron.up", [] { return polyline({{5.8, 15.4}, {12, 9.2}, {18.2, 15.4}}, 2.3); }},
+            {"tray", tray},
+            {"network", network},
+            {"key", key},
+            {"hammer", hammer},
+            {"shippingbox", shippingbox},
+            {"power", power},
+            {"switch.2", switchTwo},
+            {"antenna.radiowaves.left.and.right", antenna},
+            {"bubble.left.and.text.bubble.right.fill", bubbles},
+            {"square.and.pencil", squareAndPencil},
+            {"lightbulb", lightbulb},
+            {"bubble.left", bubbleLeft},
+            {"ladybug", ladybug},
+            {"paperclip", paperclip},
+            {"doc.on.clipboard", docOnClipboard},
+            {"photo", photo},
+            {"doc", doc},
+            {"exclamationmark.triangle", exclamationTriangle},
+            {"bell.badge.fill", bellBadgeFill},
+            {"questionmark.bubble", questionmarkBubble},
+        };
+        QHash<QString, Maker> result;
+        for (const auto& [name, make] : entries)
+            result.insert(QString::fromLatin1(name), make);
+        return result;
+    }();
     return table;
 }
 
-const Table& table()
+// The shapes built so far. Icons may be drawn on any thread, hence the lock.
+std::optional<QPainterPath> builtShape(const QString& name)
 {
-    static const Table shapes = buildTable();
-    return shapes;
+    static std::mutex mutex;
+    static QHash<QString, QPainterPath> built;
+    const std::lock_guard lock(mutex);
+    if (const auto found = built.constFind(name); found != built.constEnd())
+        return *found;
+    const auto maker = makers().constFind(name);
+    if (maker == makers().constEnd())
+        return std::nullopt;
+    return *built.insert(name, fitted((*maker)()));
 }
 
 const QPainterPath& placeholderShape()
@@ -658,15 +672,14 @@ private:
 
 }  // namespace
 
-QStringList names() { return table().keys(); }
+QStringList names() { return makers().keys(); }
 
-bool contains(const QString& name) { return table().contains(name); }
+bool contains(const QString& name) { return makers().contains(name); }
 
 QPainterPath shape(const QString& name)
 {
-    const auto found = table().constFind(name);
-    if (found != table().constEnd())
-        return *found;
+    if (std::optional<QPainterPath> built = builtShape(name))
+        return *built;
     warnUnknown(name);
     return placeholderShape();
 }

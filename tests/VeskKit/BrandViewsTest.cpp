@@ -99,6 +99,28 @@ TEST(VeskAppIcon, LoadsTheBundledIconOnce)
     EXPECT_EQ(VeskAppIcon::loadIcon(VeskAppIcon::resourcePath()).size(), icon.size());
 }
 
+TEST(VeskAppIcon, WindowIconIsTheSmallCopyOfTheSameImage)
+{
+    const QIcon icon = VeskAppIcon::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes.first(), QSize(64, 64));
+    // The same picture as the large icon, scaled: compare at a common size.
+    const QImage small = icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage large = VeskAppIcon::icon().scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+    int far = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const QColor a = small.pixelColor(x, y), b = large.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                    std::abs(a.alpha() - b.alpha()) > 48)
+                ++far;
+        }
+    EXPECT_LT(far, 64 * 64 / 50);
+}
+
 TEST(VeskAppIcon, FallsBackToTheApplicationIcon)
 {
     const QIcon before = QApplication::windowIcon();
