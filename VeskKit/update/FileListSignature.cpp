@@ -1,6 +1,7 @@
 #include "FileListSignature.h"
 
 #include "DeviceIdentifier.h"
+#include "JsonDepth.h"
 #include "SignedTokenVerifier.h"
 #include "UpdateManager.h"
 
@@ -46,8 +47,7 @@ std::optional<std::map<std::string, Listing>> readList(const QString& file, cons
     const std::optional<QByteArray> payload = verifySignedToken(QString::fromLatin1(token), publicKey);
     if (!payload)
         return std::nullopt;
-    const nlohmann::json list = nlohmann::json::parse(payload->constData(), payload->constData() + payload->size(),
-                                                      nullptr, false);
+    const nlohmann::json list = JsonDepth::parse(payload->constData(), payload->constData() + payload->size());
     if (!list.is_object() || !list.contains("files") || !list["files"].is_array())
         return std::nullopt;
     std::map<std::string, Listing> entries;
