@@ -357,8 +357,6 @@ qint64 TunnelManager::now() const
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// MARK: - Installation
-
 QCoro::Task<> TunnelManager::installHelper()
 {
     QPointer<TunnelManager> self(this);
@@ -405,8 +403,6 @@ QCoro::Task<> TunnelManager::installHelper()
     refresh();
     startRefreshTimer();
 }
-
-// MARK: - The list
 
 QList<Tunnel> TunnelManager::buildRows(const QList<Tunnel>* previous, QSet<QString>* names) const
 {
@@ -455,8 +451,6 @@ QList<std::pair<QString, QString>> TunnelManager::configFiles() const
     }
     return files;
 }
-
-// MARK: - Configuration files
 
 QStringList TunnelManager::chooseConfigFiles() const
 {
@@ -621,8 +615,6 @@ std::optional<QString> TunnelManager::parseAddress(const QString& path)
     }
     return std::nullopt;
 }
-
-// MARK: - Switching
 
 QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
 {
@@ -791,8 +783,6 @@ void TunnelManager::deleteTunnel(const Tunnel& tunnel)
     saveState();
 }
 
-// MARK: - Status poll
-
 void TunnelManager::startRefreshTimer()
 {
     m_refreshTimer.reset();  // at most one poll
@@ -909,8 +899,6 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
     }
     setTunnels(std::move(rows));
 }
-
-// MARK: - Stored state and login item
 
 AppState TunnelManager::readState()
 {
