@@ -43,7 +43,15 @@ case $(readlink -f "$program") in
 	;;
 esac
 
+# Every setting is read before the private /tmp can hide a unit below /tmp.
 caps=$(setting CapabilityBoundingSet)
+no_new_privileges=$(setting NoNewPrivileges)
+protect_hostname=$(setting ProtectHostname)
+mask=$(setting UMask)
+private_tmp=$(setting PrivateTmp)
+protect_system=$(setting ProtectSystem)
+protect_proc=$(setting ProtectProc)
+
 if [ -n "$caps" ]; then
 	bounding=-all
 	for cap in $caps; do
@@ -51,23 +59,22 @@ if [ -n "$caps" ]; then
 	done
 	set -- --bounding-set="$bounding" --inh-caps=-all "$@"
 fi
-[ "$(setting NoNewPrivileges)" = yes ] && set -- --no-new-privs "$@"
+[ "$no_new_privileges" = yes ] && set -- --no-new-privs "$@"
 set -- setpriv "$@"
-[ "$(setting ProtectHostname)" = yes ] && set -- unshare --uts "$@"
+[ "$protect_hostname" = yes ] && set -- unshare --uts "$@"
 
-mask=$(setting UMask)
 [ -n "$mask" ] && umask "$mask"
-if [ "$(setting PrivateTmp)" = yes ]; then
+if [ "$private_tmp" = yes ]; then
 	mount -t tmpfs -o mode=1777,nosuid,nodev pv-private-tmp /tmp
 	mount -t tmpfs -o mode=1777,nosuid,nodev pv-private-tmp /var/tmp
 fi
-if [ "$(setting ProtectSystem)" = yes ]; then
+if [ "$protect_system" = yes ]; then
 	for folder in /usr /boot; do
 		[ -d "$folder" ] || continue
 		mount --bind "$folder" "$folder"
 		mount -o remount,bind,ro "$folder"
 	done
 fi
-[ "$(setting ProtectProc)" = invisible ] && mount -t proc -o hidepid=invisible,nosuid,nodev,noexec proc /proc
+[ "$protect_proc" = invisible ] && mount -t proc -o hidepid=invisible,nosuid,nodev,noexec proc /proc
 
 exec "$@"
