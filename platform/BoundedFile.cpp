@@ -67,8 +67,10 @@ BoundedFile::Result BoundedFile::read(const QString& path, qint64 limit, Options
         return refused(Outcome::unreadable, errno);
     if (!S_ISREG(info.st_mode))
         return refused(Outcome::notRegular);
-    if (options.ownedByUser && info.st_uid != ::geteuid())
+    if ((options.ownedByUser && info.st_uid != ::geteuid()) || (options.ownedByRoot && info.st_uid != 0))
         return refused(Outcome::notOwned);
+    if (options.writableByOwnerOnly && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return refused(Outcome::writableByOthers);
     // The size fstat gives may be stale or, in /proc and /sys, say nothing:
     // the read itself decides.
     if (info.st_size > limit)
@@ -111,6 +113,8 @@ QString BoundedFile::describe(const Result& result, qint64 limit)
         return QStringLiteral("a link");
     case Outcome::notOwned:
         return QStringLiteral("belongs to another user");
+    case Outcome::writableByOthers:
+        return QStringLiteral("writable by others");
     case Outcome::unreadable:
         break;
     }

@@ -29,8 +29,10 @@ public:
         tooBig,
         // Options::followLinks is false and the path names a link.
         link,
-        // Options::ownedByUser is set and the file is someone else's.
+        // Options::ownedByUser or ownedByRoot is set and the file is someone else's.
         notOwned,
+        // Options::writableByOwnerOnly is set and group or others may write the file.
+        writableByOthers,
         // Open, inspect or read failed otherwise (e.g. no permission); see error.
         unreadable,
     };
@@ -39,6 +41,10 @@ public:
         bool followLinks = true;
         // The file must belong to the effective user.
         bool ownedByUser = false;
+        // The file must belong to root: only an administrator can have written it.
+        bool ownedByRoot = false;
+        // Neither its group nor others may write the file.
+        bool writableByOwnerOnly = false;
     };
 
     struct Result {

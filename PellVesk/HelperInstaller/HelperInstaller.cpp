@@ -2,6 +2,7 @@
 
 #include "Async.h"
 #include "ErrorReporter/ErrorReporter.h"
+#include "BoundedFile.h"
 #include "Paths.h"
 #include "Utf8.h"
 
@@ -56,33 +57,16 @@ HelperInstaller::Result runPrivilegedSync(const QString& command)
 // A file that only root can have written, read whole: a regular file (no
 // link followed, no pipe waited on), owned by root, writable by no one else,
 // of a size that a unit or a script has. Nothing otherwise.
-std::optional<QByteArray> readRootOwnedFile(const QString& path, qint64 maxBytes = 64 * 1024)
+std::optional<QByteArray> readRootOwnedFile(const QString& path, qint64 maxBytes = BoundedFile::smallLimit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    BoundedFile::Options rootsOnly;
+    rootsOnly.followLinks = false;
+    rootsOnly.ownedByRoot = true;
+    rootsOnly.writableByOwnerOnly = true;
+    BoundedFile::Result file = BoundedFile::read(path, maxBytes, rootsOnly);
+    if (!file)
         return std::nullopt;
-    struct stat st {};
-    std::optional<QByteArray> data;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-        st.st_size <= maxBytes) {
-        QByteArray bytes;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    data = bytes;
-                break;
-            }
-            bytes.append(buffer, n);
-            if (bytes.size() > maxBytes)
-                break;
-        }
-    }
-    ::close(fd);
-    return data;
+    return std::move(file.data);
 }
 
 // /proc/PID/cmdline is not a regular file with a size; its owner is that of

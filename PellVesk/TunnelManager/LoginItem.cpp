@@ -1,6 +1,7 @@
 #include "LoginItem.h"
 
 #include "AtomicFile.h"
+#include "BoundedFile.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -39,31 +40,13 @@ int makePath(const QString& dir)
 // link followed, no pipe waited on) owned by the user, of at most 64 KiB.
 std::optional<QByteArray> readOwnEntry(const QString& path)
 {
-    constexpr qint64 maxBytes = 64 * 1024;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    BoundedFile::Options ownOnly;
+    ownOnly.followLinks = false;
+    ownOnly.ownedByUser = true;
+    BoundedFile::Result file = BoundedFile::read(path, BoundedFile::smallLimit, ownOnly);
+    if (!file)
         return std::nullopt;
-    struct stat st {};
-    std::optional<QByteArray> data;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= maxBytes) {
-        QByteArray bytes;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    data = bytes;
-                break;
-            }
-            bytes.append(buffer, n);
-            if (bytes.size() > maxBytes)
-                break;
-        }
-    }
-    ::close(fd);
-    return data;
+    return std::move(file.data);
 }
 
 // The value of `key` in the [Desktop Entry] group; nothing when absent.

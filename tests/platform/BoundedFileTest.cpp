@@ -127,3 +127,28 @@ TEST(BoundedFile, SomeoneElsesFileIsRefusedWhereOwnershipCounts)
 }
 
 }  // namespace
+
+// For files that only an administrator may have written (the helper's
+// installed unit, read back before an installation rewrites it).
+TEST(BoundedFile, RootsOnlyFilesAreRootsAndWritableByRootAlone)
+{
+    BoundedFile::Options rootsOnly;
+    rootsOnly.ownedByRoot = true;
+    rootsOnly.writableByOwnerOnly = true;
+    EXPECT_TRUE(BoundedFile::read(QStringLiteral("/etc/passwd"), BoundedFile::smallLimit, rootsOnly).ok());
+
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mine"));
+    ASSERT_TRUE(sized(path, 3));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const Outcome own = BoundedFile::read(path, BoundedFile::smallLimit, rootsOnly).outcome;
+    EXPECT_EQ(own, ::geteuid() == 0 ? Outcome::read : Outcome::notOwned);
+    if (::geteuid() == 0) {
+        for (const mode_t mode : {0664, 0646}) {
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+            EXPECT_EQ(BoundedFile::read(path, BoundedFile::smallLimit, rootsOnly).outcome, Outcome::writableByOthers)
+                << std::oct << mode;
+            EXPECT_TRUE(BoundedFile::read(path, BoundedFile::smallLimit).ok());
+        }
+    }
+}
