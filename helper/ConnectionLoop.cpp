@@ -222,7 +222,9 @@ void ConnectionLoop::startServing(Reading&& client)
         });
         return;
     }
-    m_pool.post([this, fd = client.fd, request = std::move(request)] { answer(fd, handleRequest(m_settings, request)); });
+    m_pool.post([this, fd = client.fd, request = std::move(request)] {
+        answer(fd, handleRequest(m_settings, request));
+    });
 }
 
 void ConnectionLoop::answer(int fd, const std::string& line)
