@@ -241,7 +241,8 @@ QCoro::Task<> SetupModel::runInstallation()
     setActivity(QString());
     setStatus(detect());
 
-    // Developer tools, needed only to build the package manager where there is none.
+    // Developer tools, needed only to build the package manager where there is none;
+    // Linux has no selector for them, so this is passed over there.
     if (!m_status.commandLineToolsInstalled && !m_status.homebrewPath && m_environment.probes.developerToolsSelector) {
         setPhase(Phase::waitingForCommandLineTools());
         // This only opens the system's installer dialog; the polls below decide.
