@@ -1,7 +1,6 @@
 #include "ConnectionLoop.h"
 
 #include "FileIo.h"
-#include "HelperRequest.h"
 #include "Log.h"
 #include "StatusCollector.h"
 
@@ -36,14 +35,6 @@ void makeBlockingWithSendTimeout(int fd, std::chrono::milliseconds timeout)
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-bool asksForStatus(const std::string& request, const Peer& peer)
-{
-    if (!peer.allowed)
-        return false;
-    const auto decoded = HelperRequest::decode(request);
-    return decoded && decoded->command == HelperRequest::Command::status;
 }
 
 }  // namespace
@@ -220,18 +211,19 @@ void ConnectionLoop::dropExpired()
 }
 
 // Status goes to threads of its own, so that it is answered while every
-// worker waits for a wg-quick. The request is decoded here for that; it is at
+// worker waits for a wg-quick. The request is taken here for that; it is at
 // most maxRequestBytes long.
 void ConnectionLoop::startServing(Reading&& client)
 {
-    if (asksForStatus(client.buffer, client.peer)) {
+    Request request = takeRequest(client.buffer, client.peer);
+    if (request.asksForStatus()) {
         m_statusPool.post([this, fd = client.fd] {
             m_status.request([this, fd](const std::string& line) { answerShared(fd, line); });
         });
         return;
     }
-    m_pool.post([this, fd = client.fd, request = std::move(client.buffer), peer = client.peer] {
-        answer(fd, handleRequest(m_settings, request, peer));
+    m_pool.post([this, fd = client.fd, request = std::move(request)] {
+        answer(fd, handleRequest(m_settings, request));
     });
 }
 

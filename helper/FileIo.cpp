@@ -58,6 +58,11 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path)
     return names;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool entryExists(const std::string& path)
 {
     struct stat st {};

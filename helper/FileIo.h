@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 // Small, checked wrappers around the file calls the daemon needs. Every
@@ -14,6 +15,8 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ma
 // The names in a folder in the order the system lists them ("." and ".." left
 // out), or nothing when it cannot be listed.
 std::optional<std::vector<std::string>> listFolder(const std::string& path);
+// Do the two stats describe the one file (device and inode)?
+bool sameFile(const struct stat& a, const struct stat& b);
 // Does anything exist at path (a symlink counts, whatever it points at)?
 bool entryExists(const std::string& path);
 // Writes all of data, retrying short writes and interruptions. Sockets get

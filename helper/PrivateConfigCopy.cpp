@@ -28,11 +28,6 @@ std::string_view ownerAndModeRefusal(const struct stat& st, uid_t peerUid)
     return {};
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Why a path could not be looked at or opened.
 std::string_view errnoRefusal(int error)
 {

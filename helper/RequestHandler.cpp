@@ -1,9 +1,6 @@
 #include "RequestHandler.h"
 
-#include "HelperRequest.h"
-#include "HelperResponse.h"
 #include "KeyMasking.h"
-#include "StatusCollector.h"
 #include "Teardown.h"
 #include "WgQuickRunner.h"
 
@@ -37,18 +34,16 @@ Peer peerOf(const HelperSettings& settings, int fd)
 
 namespace {
 
-HelperResponse dispatch(const HelperSettings& settings, const HelperRequest& request, const Peer& peer)
+HelperResponse dispatch(const HelperSettings& settings, const HelperRequest& request, uid_t peerUid)
 {
-    switch (request.command) {
-    case HelperRequest::Command::up:
-    case HelperRequest::Command::down:
+    using Command = HelperRequest::Command;
+    if (request.command == Command::up || request.command == Command::down) {
         if (!request.configPath)
             return HelperResponse::failure("Missing configPath");
         return runWgQuick(settings, std::string(HelperRequest::rawValue(request.command)), *request.configPath,
-                          peer.uid);
-    case HelperRequest::Command::status:
-        return collectStatus(settings);
-    case HelperRequest::Command::teardown:
+                          peerUid);
+    }
+    if (request.command == Command::teardown) {
         if (!request.interfaceName)
             return HelperResponse::failure("Missing interfaceName");
         return teardownTunnel(settings, *request.interfaceName);
@@ -69,13 +64,24 @@ HelperResponse withKeysHidden(HelperResponse response)
 
 }  // namespace
 
-std::string handleRequest(const HelperSettings& settings, std::string_view request, const Peer& peer)
+Request takeRequest(std::string_view line, const Peer& peer)
 {
+    Request request;
+    request.peerUid = peer.uid;
     // Nothing of a stranger's request is looked at, let alone run.
-    if (!peer.allowed)
-        return HelperResponse::failure(HelperResponse::notAuthorizedError).encode().value_or(std::string());
-    const auto decoded = HelperRequest::decode(request);
+    if (!peer.allowed) {
+        request.refusal = HelperResponse::failure(HelperResponse::notAuthorizedError);
+        return request;
+    }
+    request.decoded = HelperRequest::decode(line);
+    if (!request.decoded)
+        request.refusal = HelperResponse::failure("Invalid request");
+    return request;
+}
+
+std::string handleRequest(const HelperSettings& settings, const Request& request)
+{
     const HelperResponse response =
-        withKeysHidden(decoded ? dispatch(settings, *decoded, peer) : HelperResponse::failure("Invalid request"));
+        request.decoded ? withKeysHidden(dispatch(settings, *request.decoded, request.peerUid)) : request.refusal;
     return response.encode().value_or(std::string());
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "HelperRequest.h"
+#include "HelperResponse.h"
 #include "HelperSettings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -17,6 +20,18 @@ bool isPeerAllowed(const HelperSettings& settings, uid_t uid);
 // The peer of a connected Unix socket; a peer that cannot be asked is not allowed.
 Peer peerOf(const HelperSettings& settings, int fd);
 
-// One request line in, one response line (without its line feed) out. Empty
-// only when the answer could not be encoded.
-std::string handleRequest(const HelperSettings& settings, std::string_view request, const Peer& peer);
+// One complete request line, taken once: the peer's right is looked at and,
+// only for a peer that is served, the line decoded.
+struct Request {
+    std::optional<HelperRequest> decoded;  // a served peer's line that decodes
+    HelperResponse refusal;                // the whole answer when decoded is absent
+    uid_t peerUid = static_cast<uid_t>(-1);
+
+    // Status has threads of its own (ConnectionLoop); everything else goes to handleRequest.
+    bool asksForStatus() const { return decoded && decoded->command == HelperRequest::Command::status; }
+};
+Request takeRequest(std::string_view line, const Peer& peer);
+
+// The response line (without its line feed) to a request that does not ask
+// for status. Empty only when the answer could not be encoded.
+std::string handleRequest(const HelperSettings& settings, const Request& request);

@@ -249,13 +249,3 @@ std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folde
     }
     return result;
 }
-
-std::optional<TunnelStatus> UapiStatus::read(const std::string& folder, const std::string& interface,
-                                             const Limits& limits)
-{
-    const auto all = readAll(folder, {interface}, limits);
-    const auto found = all.find(interface);
-    if (found == all.end())
-        return std::nullopt;
-    return found->second;
-}

@@ -37,7 +37,5 @@ std::optional<TunnelStatus> figuresFrom(std::string_view answer);
 // no, or does not answer within the limits.
 std::map<std::string, TunnelStatus> readAll(const std::string& folder, const std::set<std::string>& interfaces,
                                             const Limits& limits = {});
-// The same for one tunnel.
-std::optional<TunnelStatus> read(const std::string& folder, const std::string& interface, const Limits& limits = {});
 
 }  // namespace UapiStatus

@@ -231,14 +231,8 @@ HelperInstaller::Result HelperInstaller::privilegedResult(std::optional<int> exi
 {
     if (exitCode == 0)
         return {true, std::nullopt};
-    if (throughPrompt && exitCode) {
-        if (const std::optional<QString> text = promptFailureText(*exitCode)) {
-            // pkexec's own words ("Error getting authority: …") help whoever
-            // looks into it, not the user in front of the dialog.
-            qWarning().noquote() << "[PellVesk] pkexec:" << QString::fromUtf8(errorOutput).trimmed();
-            return {false, *text};
-        }
-    }
+    if (const std::optional<QString> text = promptFailure(exitCode, QString::fromUtf8(errorOutput), throughPrompt))
+        return {false, *text};
     if (!isValidUtf8(std::string_view(errorOutput.constData(), static_cast<std::size_t>(errorOutput.size()))))
         return {false, QString::fromLatin1(unknownErrorText)};
     return {false, QString::fromUtf8(errorOutput).trimmed()};
@@ -254,6 +248,17 @@ std::optional<QString> HelperInstaller::promptFailureText(int exitStatus)
             "Passwortdialog für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde "
             "dich neu an und versuche es dann erneut.");
     return std::nullopt;
+}
+
+std::optional<QString> HelperInstaller::promptFailure(std::optional<int> exitCode, const QString& pkexecOutput,
+                                                     bool throughPrompt)
+{
+    if (!throughPrompt || !exitCode)
+        return std::nullopt;
+    const std::optional<QString> text = promptFailureText(*exitCode);
+    if (text)
+        qWarning().noquote() << "[PellVesk] pkexec:" << pkexecOutput.trimmed();
+    return text;
 }
 
 QCoro::Task<HelperInstaller::Result> HelperInstaller::executePrivileged(QString command)

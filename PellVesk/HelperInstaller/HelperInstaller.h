@@ -52,6 +52,12 @@ public:
     // password dialog was dismissed; 127: no authority answered), for a command
     // started through privilegedCommand(); nothing for any other status.
     static std::optional<QString> promptFailureText(int exitStatus);
+    // The same for a finished run (exit code none when a signal ended it):
+    // nothing unless it went through the prompt and pkexec itself failed;
+    // then pkexec's own words, which help whoever looks into it and not the
+    // user in front of the dialog, go to the log.
+    static std::optional<QString> promptFailure(std::optional<int> exitCode, const QString& pkexecOutput,
+                                                bool throughPrompt);
     // The result of a finished privileged run: its exit code (none when a
     // signal ended it) and what it wrote to standard error.
     static Result privilegedResult(std::optional<int> exitCode, const QByteArray& errorOutput, bool throughPrompt);

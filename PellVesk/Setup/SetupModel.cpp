@@ -2,11 +2,9 @@
 
 #include "ErrorReporter/ErrorReporter.h"
 #include "HelperInstaller.h"
-#include "SetupText.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QDebug>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -243,7 +241,8 @@ QCoro::Task<> SetupModel::runInstallation()
     setActivity(QString());
     setStatus(detect());
 
-    // Developer tools, needed only to build the package manager where there is none.
+    // Developer tools, needed only to build the package manager where there is none;
+    // Linux has no selector for them, so this is passed over there.
     if (!m_status.commandLineToolsInstalled && !m_status.homebrewPath && m_environment.probes.developerToolsSelector) {
         setPhase(Phase::waitingForCommandLineTools());
         // This only opens the system's installer dialog; the polls below decide.
@@ -288,14 +287,13 @@ QCoro::Task<> SetupModel::runInstallation()
     if (!stillCurrent())
         co_return;
 
-    if (!runsAsRoot) {
-        // Nothing ran when pkexec itself failed: its own text has been on show
-        // as the activity line; the user gets to know what happened instead.
-        if (const std::optional<QString> text = HelperInstaller::promptFailureText(result.exitStatus)) {
-            qWarning().noquote() << "[PellVesk] pkexec:" << SetupText::trimmedSpacesAndLineBreaks(result.output);
-            fail(*text);
-            co_return;
-        }
+    // Nothing ran when pkexec itself failed: its own text has been on show
+    // as the activity line; the user gets to know what happened instead.
+    const std::optional<QString> promptFailure =
+        HelperInstaller::promptFailure(result.exitStatus, result.output, !runsAsRoot);
+    if (promptFailure) {
+        fail(*promptFailure);
+        co_return;
     }
 
     setStatus(detect());

@@ -65,7 +65,8 @@ public:
         ReportedError error;          // when file is absent
     };
     // Fetches the installer package of Homebrew's latest release. The error
-    // domain for the two failures of its own is "URLError".
+    // domain for the two failures of its own is "URLError". A run on Linux
+    // never needs it: the tools come from apt-get there.
     QCoro::Task<HomebrewDownload> downloadHomebrewInstaller();
     static constexpr qint64 resourceUnavailableCode = -1008;
     static constexpr qint64 badServerResponseCode = -1011;

@@ -1,4 +1,5 @@
 #include "ProbeRecord.h"
+#include "RequestHandler.h"
 #include "SocketClient.h"
 #include "TempDir.h"
 #include "TestDaemon.h"
@@ -165,4 +166,40 @@ TEST_F(PeerCheck, SilentStrangersCannotFillTheServer)
     ::close(release[1]);
     ::close(ready[0]);
     ::waitpid(child, nullptr, 0);
+}
+
+// The one look at a complete line: a stranger's is refused undecoded, and
+// only a served peer's status request goes to the status threads.
+TEST(TakenRequest, PeerFirstThenTheLine)
+{
+    const Peer stranger{nobody, false};
+    const Peer root{0, true};
+    const struct {
+        const char* what;
+        std::string line;
+        Peer peer;
+        bool status;
+        std::optional<HelperRequest::Command> command;
+        std::string refusal;  // empty: none
+    } cases[] = {
+        {"a stranger's status", R"({"command":"status"})", stranger, false, std::nullopt, "Not authorized"},
+        {"a stranger's garbage", "not even json", stranger, false, std::nullopt, "Not authorized"},
+        {"root's status", R"({"command":"status"})", root, true, HelperRequest::Command::status, ""},
+        {"root's teardown", R"({"command":"teardown","interfaceName":"x"})", root, false,
+         HelperRequest::Command::teardown, ""},
+        {"root's garbage", "not even json", root, false, std::nullopt, "Invalid request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Request request = takeRequest(c.line, c.peer);
+        EXPECT_EQ(request.asksForStatus(), c.status);
+        EXPECT_EQ(request.peerUid, c.peer.uid);
+        EXPECT_EQ(request.decoded.has_value(), c.command.has_value());
+        if (request.decoded && c.command)
+            EXPECT_EQ(request.decoded->command, *c.command);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(request.refusal, HelperResponse::failure(c.refusal));
+            EXPECT_EQ(handleRequest(HelperSettings{}, request), R"({"success":false,"error":")" + c.refusal + R"("})");
+        }
+    }
 }

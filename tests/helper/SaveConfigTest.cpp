@@ -127,7 +127,10 @@ TEST_F(SaveConfig, TheClientsFileIsLeftAloneWhenItIsNoLongerWhatWasRead)
         {"made group-writable", "chmod g+w " + quoted(path), true, "it no longer passes the checks", original},
         {"edited meanwhile", "echo '# mine' >> " + quoted(path), true, "it changed since it was read",
          original + "# mine\n"},
-        {"made read-only by its owner", "chmod u-w " + quoted(path), true, "its owner may not write it", original},
+        // A daemon that is not root cannot even open such a file for writing;
+        // root can, and is held back by the mode.
+        {"made read-only by its owner", "chmod u-w " + quoted(path), true,
+         ::geteuid() == 0 ? "its owner may not write it" : "it no longer passes the checks", original},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

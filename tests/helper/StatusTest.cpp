@@ -1,9 +1,10 @@
 #include "FakeUapiServer.h"
 #include "HelperSettings.h"
 #include "KernelDump.h"
-#include "RequestHandler.h"
+#include "SocketClient.h"
 #include "StatusCollector.h"
 #include "TempDir.h"
+#include "TestDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,13 @@ protected:
 
 TEST_F(Status, MissingRuntimeFolderGivesEmptyListAndMap)
 {
-    const Peer root{0, true};
-    EXPECT_EQ(handleRequest(settings, R"({"command":"status"})", root),
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})");
+    // The daemon's own runtime folder is the fixture's, and is not there.
+    TestDaemon daemon(dir, {"--wg=" + (dir / "wg"), "--sys-class-net=" + settings.sysClassNetDir});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_EQ(daemon.runtimeDir(), settings.runtimeDir);
+    ASSERT_FALSE(exists(settings.runtimeDir));
+    EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
 }
 
 TEST_F(Status, FixtureRuntimeFolders)

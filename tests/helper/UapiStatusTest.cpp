@@ -20,6 +20,16 @@ std::chrono::milliseconds since(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// One tunnel asked the way the status collector asks them all.
+std::optional<TunnelStatus> readOne(const std::string& folder, const std::string& interface)
+{
+    const auto all = UapiStatus::readAll(folder, {interface});
+    const auto found = all.find(interface);
+    if (found == all.end())
+        return std::nullopt;
+    return found->second;
+}
+
 }  // namespace
 
 TEST(UapiAnswer, FiguresAreTakenAndNothingElse)
@@ -74,7 +84,7 @@ TEST_F(UapiSocket, AsksWithGetAndReadsTheAnswer)
     FakeUapiServer server(node("wg0"), Behaviour::answer,
                           FakeUapiServer::typicalAnswer({{"1700000000", "100", "200"}, {"1700000100", "1", "2"}}));
     ASSERT_TRUE(server.listening());
-    EXPECT_EQ(UapiStatus::read(folder(), "wg0"), (TunnelStatus{1700000100, 101, 202}));
+    EXPECT_EQ(readOne(folder(), "wg0"), (TunnelStatus{1700000100, 101, 202}));
     EXPECT_EQ(server.lastRequest(), "get=1\n\n");
 }
 
@@ -103,7 +113,7 @@ TEST_F(UapiSocket, AnUnhelpfulTunnelCostsOnlyItsBound)
         FakeUapiServer server(node("wg1"), c.behaviour, c.answer);
         ASSERT_TRUE(server.listening());
         const auto start = Clock::now();
-        EXPECT_EQ(UapiStatus::read(folder(), "wg1"), std::nullopt);
+        EXPECT_EQ(readOne(folder(), "wg1"), std::nullopt);
         const auto took = since(start);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
@@ -138,7 +148,7 @@ TEST_F(UapiSocket, SocketsSomeoneElseCouldHavePutThereAreNotAsked)
         ASSERT_EQ(::chown((sub + "/wg0.sock").c_str(), c.nodeOwner, c.nodeOwner), 0);
         ASSERT_EQ(::chown(sub.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
-        EXPECT_EQ(UapiStatus::read(sub, "wg0"), std::nullopt);
+        EXPECT_EQ(readOne(sub, "wg0"), std::nullopt);
         EXPECT_EQ(server.connections(), 0);
     }
 
@@ -150,8 +160,8 @@ TEST_F(UapiSocket, SocketsSomeoneElseCouldHavePutThereAreNotAsked)
     for (const std::string& interface :
          std::vector<std::string>{"link", "plain", "missing", "../" + dir.path().substr(5) + "/good"}) {
         SCOPED_TRACE(interface);
-        EXPECT_EQ(UapiStatus::read(folder(), interface), std::nullopt);
+        EXPECT_EQ(readOne(folder(), interface), std::nullopt);
     }
     EXPECT_EQ(good.connections(), 0);
-    EXPECT_EQ(UapiStatus::read(folder(), "good"), (TunnelStatus{1, 2, 3}));
+    EXPECT_EQ(readOne(folder(), "good"), (TunnelStatus{1, 2, 3}));
 }

@@ -283,6 +283,32 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
     EXPECT_EQ(HelperInstaller::promptFailureText(1), std::nullopt);
 }
 
+// The one place both privileged runs learn that pkexec itself failed.
+TEST(HelperInstallerPrompt, PromptFailureOnlyForPkexecsOwnStatuses)
+{
+    const struct {
+        const char* name;
+        std::optional<int> exitCode;
+        bool throughPrompt;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"dismissed", 126, true, HelperInstaller::promptFailureText(126)},
+        {"no authority", 127, true, HelperInstaller::promptFailureText(127)},
+        {"as root 126 is the command's", 126, false, std::nullopt},
+        {"as root 127 is the command's", 127, false, std::nullopt},
+        {"the command's own failure", 1, true, std::nullopt},
+        {"success", 0, true, std::nullopt},
+        {"ended by a signal", std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HelperInstaller::promptFailure(c.exitCode, QStringLiteral("pkexec says\n"), c.throughPrompt),
+                  c.expected);
+    }
+    EXPECT_EQ(HelperInstaller::promptFailure(126, QString(), true),
+              std::optional<QString>(QStringLiteral("Abgebrochen – es wurde nichts geändert.")));
+}
+
 // What the root shell under pkexec runs: the command as given, its own 126
 // and 127 folded into 1 so that they cannot pass for pkexec's.
 TEST(HelperInstallerPrompt, TheCommandsOwnStatusesStayApartFromPkexecs)
