@@ -2,13 +2,17 @@
 
 #include <QFileInfo>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -68,6 +72,17 @@ QString frameLine(int index, void* address)
         .arg(qulonglong(offset));
 }
 
+// The runtime's reading of a mangled name; none when it cannot read it.
+std::optional<QString> demangled(const char* mangled)
+{
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                           &std::free);
+    if (status != 0 || !name)
+        return std::nullopt;
+    return QString::fromUtf8(name.get());
+}
+
 }  // namespace
 
 __attribute__((noinline)) QStringList callStackSymbols()
@@ -88,4 +103,17 @@ void primeCallStack()
         void* frames[2];
         backtrace(frames, 2);
     });
+}
+
+QString demangledSymbol(const QString& token)
+{
+    // Only symbols: the runtime would also read a plain word such as "i" as a type.
+    if (!token.startsWith(QLatin1String("_Z")))
+        return token;
+    return demangled(token.toUtf8().constData()).value_or(token);
+}
+
+QString demangledTypeName(const char* mangledType)
+{
+    return demangled(mangledType).value_or(QString::fromUtf8(mangledType));
 }

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <time.h>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -183,20 +181,7 @@ bool ErrorReporter::shouldSend(const QString& signature)
 
 QString ErrorReporter::demangle(const QString& token)
 {
-    if (!token.startsWith(QLatin1String("_Z")))
-        return token;
-    using Demangler = char* (*)(const char*, char*, size_t*, int*);
-    // The C++ runtime's own demangler, found once among the loaded images.
-    static const Demangler demangler = reinterpret_cast<Demangler>(dlsym(RTLD_DEFAULT, "__cxa_demangle"));
-    if (!demangler)
-        return token;
-    int status = 0;
-    char* result = demangler(token.toUtf8().constData(), nullptr, nullptr, &status);
-    if (!result)
-        return token;
-    const QString text = QString::fromUtf8(result);
-    std::free(result);
-    return text;
+    return demangledSymbol(token);
 }
 
 namespace {

@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <typeinfo>
+
 // Exported (the suite links with ENABLE_EXPORTS), so the stack names it.
 __attribute__((noinline)) QStringList callStackFromNamedCaller()
 {
@@ -28,4 +31,27 @@ TEST(CallStack, OneLinePerFrameFromTheCaller)
     EXPECT_EQ(lines.first().left(4), QStringLiteral("0   "));
     EXPECT_TRUE(layout.match(lines.at(1)).captured(4).contains(QStringLiteral("CallStack_OneLinePerFrameFromTheCaller")))
         << lines.at(1).toStdString();
+}
+
+TEST(CallStack, DemanglesSymbolsAndTypeNames)
+{
+    const struct {
+        const char* token;
+        const char* expected;
+    } symbols[] = {
+        {"_Z24callStackFromNamedCallerv", "callStackFromNamedCaller()"},
+        {"_ZNKSt6vectorIiSaIiEE4sizeEv", "std::vector<int, std::allocator<int> >::size() const"},
+        {"_Zgarbage", "_Zgarbage"},
+        // a word the runtime would read as a type name is no symbol
+        {"i", "i"},
+        {"St13runtime_error", "St13runtime_error"},
+        {"", ""},
+    };
+    for (const auto& c : symbols)
+        EXPECT_EQ(demangledSymbol(QString::fromUtf8(c.token)), QString::fromUtf8(c.expected)) << c.token;
+
+    // type names carry no "_Z"
+    EXPECT_EQ(demangledTypeName(typeid(std::runtime_error).name()), QStringLiteral("std::runtime_error"));
+    EXPECT_EQ(demangledTypeName(typeid(QStringList).name()), QStringLiteral("QList<QString>"));
+    EXPECT_EQ(demangledTypeName("%not a type"), QStringLiteral("%not a type"));
 }
