@@ -295,13 +295,6 @@ void ErrorReporter::setClockForTesting(std::function<QDateTime()> clock)
 __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error, const QString& context,
                                                      const QString& file, int line, const QString& function)
 {
-    // The stack is taken here, on the caller's thread; its first line is this
-    // function's own.
-    QStringList frames = callStackSymbols();
-    frames = frames.mid(1);
-    for (QString& frame : frames)
-        frame = demangleFrame(frame);
-
     std::function<void(const Call&)> observer;
     {
         std::lock_guard guard(seams().lock);
@@ -326,6 +319,13 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
     if (!shouldSend(signature))
         return;
 
+    // Only for a report that goes: the stack, with a lookup and a demangling
+    // per frame, is the costly part. Taken here, on the caller's thread, so its
+    // first line is this function's own.
+    QStringList frames = callStackSymbols().mid(1);
+    for (QString& frame : frames)
+        frame = demangleFrame(frame);
+
     const QString place = file + QLatin1Char(':') + QString::number(line);
     QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – macOS ")
         + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
@@ -340,19 +340,28 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
             + QStringLiteral(" Basis ") + image->base + QLatin1Char(' ') + image->arch;
     text += QStringLiteral("\n\nAufrufkette:\n") + frames.join(QLatin1Char('\n'));
 
-    nlohmann::json body = {
-        {"app", configuration->productCode.toStdString()},
-        {"appVersion", appVersionText().toStdString()},
-        {"kind", "error"},
-        {"title", redact(context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (") + place
-                         + QLatin1Char(')'))
-                      .toStdString()},
+    nlohmann::json body = reportBody(*configuration, QStringLiteral("error"), appVersionText(),
+                                     context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (")
+                                         + place + QLatin1Char(')'),
+                                     signature, text, macOSVersionText());
+    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
+}
+
+nlohmann::json ErrorReporter::reportBody(const KitConfiguration& configuration, const QString& kind,
+                                         const QString& appVersion, const QString& title, const QString& signature,
+                                         const QString& text, const QString& osVersion)
+{
+    return {
+        {"app", configuration.productCode.toStdString()},
+        {"appVersion", appVersion.toStdString()},
+        {"kind", kind.toStdString()},
+        {"title", redact(title).toStdString()},
         {"signature", signature.toStdString()},
         {"report", redact(text).toStdString()},
-        {"osVersion", macOSVersionText().toStdString()},
+        {"osVersion", osVersion.toStdString()},
+        // A digest of the device identifier, never the identifier itself.
         {"device", sha256Hex(deviceIdentifier()).left(32).toStdString()},
     };
-    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
 }
 
 QString ErrorReporter::demangleFrame(const QString& line)

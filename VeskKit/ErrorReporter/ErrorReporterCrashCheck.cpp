@@ -4,7 +4,6 @@
 #include "ReportUploader.h"
 
 #include "BoundedFile.h"
-#include "DeviceIdentifier.h"
 #include "Defaults.h"
 #include "support/AppFacts.h"
 
@@ -161,16 +160,10 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         text += QStringLiteral("\n\n--- Originalbericht von macOS (") + file.name + QStringLiteral(") ---\n")
             + original->left(originalReportLimit);
 
-        const nlohmann::json body = {
-            {"app", configuration->productCode.toStdString()},
-            {"appVersion", report->appVersion.value_or(appVersionText()).toStdString()},
-            {"kind", "crash"},
-            {"title", redact(crashTitle(*report)).toStdString()},
-            {"signature", crashSignature(*report).toStdString()},
-            {"report", redact(text).toStdString()},
-            {"osVersion", report->osVersion.value_or(macOSVersionText()).toStdString()},
-            {"device", sha256Hex(deviceIdentifier()).left(32).toStdString()},
-        };
+        const nlohmann::json body = reportBody(*configuration, QStringLiteral("crash"),
+                                               report->appVersion.value_or(appVersionText()), crashTitle(*report),
+                                               crashSignature(*report), text,
+                                               report->osVersion.value_or(macOSVersionText()));
         auto upload = ReportUploader::send(configuration->server, body);
         const bool delivered = co_await upload;
         if (!delivered)
