@@ -66,10 +66,10 @@ QList<CrashFile> crashFiles(const QString& program)
 
 // Only the newest handled reports stay; those still to send are no older
 // than the check date and are never removed.
-void removeOldReports(const QString& program, const QDateTime& checkedUpTo)
+void removeOldReports(const QList<CrashFile>& files, const QDateTime& checkedUpTo)
 {
     QList<CrashFile> handled;
-    for (const CrashFile& file : crashFiles(program)) {
+    for (const CrashFile& file : files) {
         if (file.modified <= checkedUpTo)
             handled.append(file);
     }
@@ -125,9 +125,9 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         QFile::remove(*path);
     }
 
-    const QString program = processName();
+    const QList<CrashFile> files = crashFiles(processName());
     QList<CrashFile> fresh;
-    for (const CrashFile& file : crashFiles(program)) {
+    for (const CrashFile& file : files) {
         if (file.modified > *checkedUpTo)
             fresh.append(file);
     }
@@ -138,7 +138,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
     if (!isEnabled() || fresh.isEmpty()) {
         // Crashes of a time when reports were off are never sent later.
         defaults.setValue(checkKey, launch);
-        removeOldReports(program, launch);
+        removeOldReports(files, launch);
         co_return 0;
     }
 
@@ -172,7 +172,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         last = file.modified;
     }
     defaults.setValue(checkKey, last);
-    removeOldReports(program, last);
+    removeOldReports(files, last);
 
     if (sent > 0) {
         auto prompt = showCrashPrompt();
