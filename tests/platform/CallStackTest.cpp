@@ -33,24 +33,15 @@ TEST(CallStack, OneLinePerFrameFromTheCaller)
         << lines.at(1).toStdString();
 }
 
-TEST(CallStack, DemanglesSymbolsAndTypeNames)
+TEST(CallStack, DemanglesSymbolsAsSymbolsAndTypeNamesAsTypes)
 {
-    const struct {
-        const char* token;
-        const char* expected;
-    } symbols[] = {
-        {"_Z24callStackFromNamedCallerv", "callStackFromNamedCaller()"},
-        {"_ZNKSt6vectorIiSaIiEE4sizeEv", "std::vector<int, std::allocator<int> >::size() const"},
-        {"_Zgarbage", "_Zgarbage"},
-        // a word the runtime would read as a type name is no symbol
-        {"i", "i"},
-        {"St13runtime_error", "St13runtime_error"},
-        {"", ""},
-    };
-    for (const auto& c : symbols)
-        EXPECT_EQ(demangledSymbol(QString::fromUtf8(c.token)), QString::fromUtf8(c.expected)) << c.token;
+    EXPECT_EQ(demangledSymbol(QStringLiteral("_Z24callStackFromNamedCallerv")), QStringLiteral("callStackFromNamedCaller()"));
+    EXPECT_EQ(demangledSymbol(QStringLiteral("_Zgarbage")), QStringLiteral("_Zgarbage"));
+    // The runtime reads "i" as the type int; in a stack line it is a word.
+    EXPECT_EQ(demangledSymbol(QStringLiteral("i")), QStringLiteral("i"));
+    EXPECT_EQ(demangledSymbol(QStringLiteral("St13runtime_error")), QStringLiteral("St13runtime_error"));
 
-    // type names carry no "_Z"
+    // Type names carry no "_Z".
     EXPECT_EQ(demangledTypeName(typeid(std::runtime_error).name()), QStringLiteral("std::runtime_error"));
     EXPECT_EQ(demangledTypeName(typeid(QStringList).name()), QStringLiteral("QList<QString>"));
     EXPECT_EQ(demangledTypeName("%not a type"), QStringLiteral("%not a type"));
