@@ -7,6 +7,7 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,22 @@ __attribute__((noinline)) QStringList callStackSymbols()
     // Frame 0 is this function.
     for (int i = 1; i < count; ++i)
         lines.append(frameLine(i - 1, frames[i]));
+    return lines;
+}
+
+__attribute__((noinline)) CapturedStack captureCallStack()
+{
+    void* frames[maxFrames];
+    const int count = backtrace(frames, maxFrames);
+    // Frame 0 is this function.
+    return CapturedStack{std::vector<void*>(frames + std::min(count, 1), frames + count)};
+}
+
+QStringList symbolLines(const CapturedStack& stack)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < stack.addresses.size(); ++i)
+        lines.append(frameLine(int(i), stack.addresses[i]));
     return lines;
 }
 

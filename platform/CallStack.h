@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // The current thread's call stack, innermost frame first, one line per frame:
 //
 //     0   pellvesk                            0x000055d0c1a2b3c4 _ZN13TunnelManager9readStateEv + 52
@@ -13,6 +15,15 @@
 // first line is its caller's. Functions that are not exported have no name
 // here: programs link with ENABLE_EXPORTS for theirs to show.
 QStringList callStackSymbols();
+
+// The call stack's return addresses alone, innermost first, the function's own
+// frame left out: cheap to take (no lookup, no text), named later with
+// symbolLines() when the lines are wanted.
+struct CapturedStack {
+    std::vector<void*> addresses;
+};
+CapturedStack captureCallStack();
+QStringList symbolLines(const CapturedStack& stack);
 
 // Loads the unwinder behind backtrace(3) now. Its first call may allocate and
 // take the loader's lock, which must not happen first inside a signal handler.

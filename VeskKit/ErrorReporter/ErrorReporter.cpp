@@ -295,6 +295,11 @@ void ErrorReporter::setClockForTesting(std::function<QDateTime()> clock)
 __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error, const QString& context,
                                                      const QString& file, int line, const QString& function)
 {
+    // The stack is taken at once, as addresses only, so that it is this call's
+    // own; naming its frames (a lookup and a demangling each) is the costly
+    // part and waits until the report is known to go.
+    const CapturedStack stack = captureCallStack();
+
     std::function<void(const Call&)> observer;
     {
         std::lock_guard guard(seams().lock);
@@ -319,10 +324,8 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
     if (!shouldSend(signature))
         return;
 
-    // Only for a report that goes: the stack, with a lookup and a demangling
-    // per frame, is the costly part. Taken here, on the caller's thread, so its
-    // first line is this function's own.
-    QStringList frames = callStackSymbols().mid(1);
+    // Its first frame is this function's own.
+    QStringList frames = symbolLines(stack).mid(1);
     for (QString& frame : frames)
         frame = demangleFrame(frame);
 
