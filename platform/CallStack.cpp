@@ -2,13 +2,18 @@
 
 #include <QFileInfo>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -68,6 +73,17 @@ QString frameLine(int index, void* address)
         .arg(qulonglong(offset));
 }
 
+// The runtime's reading of a mangled name; none when it cannot read it.
+std::optional<QString> demangled(const char* mangled)
+{
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                           &std::free);
+    if (status != 0 || !name)
+        return std::nullopt;
+    return QString::fromUtf8(name.get());
+}
+
 }  // namespace
 
 __attribute__((noinline)) QStringList callStackSymbols()
@@ -81,6 +97,22 @@ __attribute__((noinline)) QStringList callStackSymbols()
     return lines;
 }
 
+__attribute__((noinline)) CapturedStack captureCallStack()
+{
+    void* frames[maxFrames];
+    const int count = backtrace(frames, maxFrames);
+    // Frame 0 is this function.
+    return CapturedStack{std::vector<void*>(frames + std::min(count, 1), frames + count)};
+}
+
+QStringList symbolLines(const CapturedStack& stack)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < stack.addresses.size(); ++i)
+        lines.append(frameLine(int(i), stack.addresses[i]));
+    return lines;
+}
+
 void primeCallStack()
 {
     static std::once_flag once;
@@ -88,4 +120,17 @@ void primeCallStack()
         void* frames[2];
         backtrace(frames, 2);
     });
+}
+
+QString demangledSymbol(const QString& token)
+{
+    // Only symbols: the runtime would also read a plain word such as "i" as a type.
+    if (!token.startsWith(QLatin1String("_Z")))
+        return token;
+    return demangled(token.toUtf8().constData()).value_or(token);
+}
+
+QString demangledTypeName(const char* mangledType)
+{
+    return demangled(mangledType).value_or(QString::fromUtf8(mangledType));
 }

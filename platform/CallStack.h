@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // The current thread's call stack, innermost frame first, one line per frame:
 //
@@ -13,6 +16,24 @@
 // here: programs link with ENABLE_EXPORTS for theirs to show.
 QStringList callStackSymbols();
 
+// The call stack's return addresses alone, innermost first, the function's own
+// frame left out: cheap to take (no lookup, no text), named later with
+// symbolLines() when the lines are wanted.
+struct CapturedStack {
+    std::vector<void*> addresses;
+};
+CapturedStack captureCallStack();
+QStringList symbolLines(const CapturedStack& stack);
+
 // Loads the unwinder behind backtrace(3) now. Its first call may allocate and
 // take the loader's lock, which must not happen first inside a signal handler.
 void primeCallStack();
+
+// The C++ name of one call-stack token: "_ZN13TunnelManager9readStateEv" gives
+// "TunnelManager::readState()". A token that is no C++ symbol ("main", "_Zx…"
+// the runtime cannot read) comes back unchanged.
+QString demangledSymbol(const QString& token);
+
+// The C++ name of a type as std::type_info::name() gives it ("St13runtime_error"
+// gives "std::runtime_error"); the name as given when the runtime cannot read it.
+QString demangledTypeName(const char* mangledType);

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <time.h>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -183,20 +181,7 @@ bool ErrorReporter::shouldSend(const QString& signature)
 
 QString ErrorReporter::demangle(const QString& token)
 {
-    if (!token.startsWith(QLatin1String("_Z")))
-        return token;
-    using Demangler = char* (*)(const char*, char*, size_t*, int*);
-    // The C++ runtime's own demangler, found once among the loaded images.
-    static const Demangler demangler = reinterpret_cast<Demangler>(dlsym(RTLD_DEFAULT, "__cxa_demangle"));
-    if (!demangler)
-        return token;
-    int status = 0;
-    char* result = demangler(token.toUtf8().constData(), nullptr, nullptr, &status);
-    if (!result)
-        return token;
-    const QString text = QString::fromUtf8(result);
-    std::free(result);
-    return text;
+    return demangledSymbol(token);
 }
 
 namespace {
@@ -310,12 +295,10 @@ void ErrorReporter::setClockForTesting(std::function<QDateTime()> clock)
 __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error, const QString& context,
                                                      const QString& file, int line, const QString& function)
 {
-    // The stack is taken here, on the caller's thread; its first line is this
-    // function's own.
-    QStringList frames = callStackSymbols();
-    frames = frames.mid(1);
-    for (QString& frame : frames)
-        frame = demangleFrame(frame);
+    // The stack is taken at once, as addresses only, so that it is this call's
+    // own; naming its frames (a lookup and a demangling each) is the costly
+    // part and waits until the report is known to go.
+    const CapturedStack stack = captureCallStack();
 
     std::function<void(const Call&)> observer;
     {
@@ -341,6 +324,11 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
     if (!shouldSend(signature))
         return;
 
+    // Its first frame is this function's own.
+    QStringList frames = symbolLines(stack).mid(1);
+    for (QString& frame : frames)
+        frame = demangleFrame(frame);
+
     const QString place = file + QLatin1Char(':') + QString::number(line);
     QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – macOS ")
         + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
@@ -355,19 +343,28 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
             + QStringLiteral(" Basis ") + image->base + QLatin1Char(' ') + image->arch;
     text += QStringLiteral("\n\nAufrufkette:\n") + frames.join(QLatin1Char('\n'));
 
-    nlohmann::json body = {
-        {"app", configuration->productCode.toStdString()},
-        {"appVersion", appVersionText().toStdString()},
-        {"kind", "error"},
-        {"title", redact(context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (") + place
-                         + QLatin1Char(')'))
-                      .toStdString()},
+    nlohmann::json body = reportBody(*configuration, QStringLiteral("error"), appVersionText(),
+                                     context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (")
+                                         + place + QLatin1Char(')'),
+                                     signature, text, macOSVersionText());
+    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
+}
+
+nlohmann::json ErrorReporter::reportBody(const KitConfiguration& configuration, const QString& kind,
+                                         const QString& appVersion, const QString& title, const QString& signature,
+                                         const QString& text, const QString& osVersion)
+{
+    return {
+        {"app", configuration.productCode.toStdString()},
+        {"appVersion", appVersion.toStdString()},
+        {"kind", kind.toStdString()},
+        {"title", redact(title).toStdString()},
         {"signature", signature.toStdString()},
         {"report", redact(text).toStdString()},
-        {"osVersion", macOSVersionText().toStdString()},
+        {"osVersion", osVersion.toStdString()},
+        // A digest of the device identifier, never the identifier itself.
         {"device", sha256Hex(deviceIdentifier()).left(32).toStdString()},
     };
-    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
 }
 
 QString ErrorReporter::demangleFrame(const QString& line)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <optional>
 
@@ -123,6 +125,11 @@ private:
     // Installed by start(): the pending exception file's place, made now, and
     // the terminate handler that writes it.
     static void prepareExceptionCapture();
+    // The body that "api/errors" takes, the same eight texts for errors and
+    // crashes: title and text are scrubbed here, the signature never is.
+    static nlohmann::json reportBody(const KitConfiguration& configuration, const QString& kind,
+                                     const QString& appVersion, const QString& title, const QString& signature,
+                                     const QString& text, const QString& osVersion);
     // The 86,400 s filter: true when the report is to go, already recorded as sent.
     static bool shouldSend(const QString& signature);
     // redact() for the given home folder (HOME, else the password entry's)

@@ -4,7 +4,6 @@
 #include "ReportUploader.h"
 
 #include "BoundedFile.h"
-#include "DeviceIdentifier.h"
 #include "Defaults.h"
 #include "support/AppFacts.h"
 
@@ -67,10 +66,10 @@ QList<CrashFile> crashFiles(const QString& program)
 
 // Only the newest handled reports stay; those still to send are no older
 // than the check date and are never removed.
-void removeOldReports(const QString& program, const QDateTime& checkedUpTo)
+void removeOldReports(const QList<CrashFile>& files, const QDateTime& checkedUpTo)
 {
     QList<CrashFile> handled;
-    for (const CrashFile& file : crashFiles(program)) {
+    for (const CrashFile& file : files) {
         if (file.modified <= checkedUpTo)
             handled.append(file);
     }
@@ -126,9 +125,9 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         QFile::remove(*path);
     }
 
-    const QString program = processName();
+    const QList<CrashFile> files = crashFiles(processName());
     QList<CrashFile> fresh;
-    for (const CrashFile& file : crashFiles(program)) {
+    for (const CrashFile& file : files) {
         if (file.modified > *checkedUpTo)
             fresh.append(file);
     }
@@ -139,7 +138,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
     if (!isEnabled() || fresh.isEmpty()) {
         // Crashes of a time when reports were off are never sent later.
         defaults.setValue(checkKey, launch);
-        removeOldReports(program, launch);
+        removeOldReports(files, launch);
         co_return 0;
     }
 
@@ -161,16 +160,10 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         text += QStringLiteral("\n\n--- Originalbericht von macOS (") + file.name + QStringLiteral(") ---\n")
             + original->left(originalReportLimit);
 
-        const nlohmann::json body = {
-            {"app", configuration->productCode.toStdString()},
-            {"appVersion", report->appVersion.value_or(appVersionText()).toStdString()},
-            {"kind", "crash"},
-            {"title", redact(crashTitle(*report)).toStdString()},
-            {"signature", crashSignature(*report).toStdString()},
-            {"report", redact(text).toStdString()},
-            {"osVersion", report->osVersion.value_or(macOSVersionText()).toStdString()},
-            {"device", sha256Hex(deviceIdentifier()).left(32).toStdString()},
-        };
+        const nlohmann::json body = reportBody(*configuration, QStringLiteral("crash"),
+                                               report->appVersion.value_or(appVersionText()), crashTitle(*report),
+                                               crashSignature(*report), text,
+                                               report->osVersion.value_or(macOSVersionText()));
         auto upload = ReportUploader::send(configuration->server, body);
         const bool delivered = co_await upload;
         if (!delivered)
@@ -179,7 +172,7 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         last = file.modified;
     }
     defaults.setValue(checkKey, last);
-    removeOldReports(program, last);
+    removeOldReports(files, last);
 
     if (sent > 0) {
         auto prompt = showCrashPrompt();

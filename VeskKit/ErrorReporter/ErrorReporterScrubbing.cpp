@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,7 +19,7 @@ struct Account {
     QString login;
 };
 
-Account passwordEntry()
+Account readPasswordEntry()
 {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(size > 0 ? size : 16384));
@@ -26,6 +28,13 @@ Account passwordEntry()
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result)
         return {};
     return {QFile::decodeName(entry.pw_dir), QFile::decodeName(entry.pw_name)};
+}
+
+// Read once: the process keeps its user for the whole run.
+const Account& passwordEntry()
+{
+    static const Account account = readPasswordEntry();
+    return account;
 }
 
 QRegularExpression fixedExpression(const QString& pattern)
@@ -37,19 +46,10 @@ QRegularExpression fixedExpression(const QString& pattern)
     return expression;
 }
 
-}  // namespace
-
-QString ErrorReporter::redact(const QString& text)
+// Pass 1: paths below the home folder and the folders that hold other
+// people's homes or removable volumes.
+QRegularExpression pathsExpression(const QString& home)
 {
-    const Account account = passwordEntry();
-    const QString home = qEnvironmentVariableIsSet("HOME") ? qEnvironmentVariable("HOME") : account.home;
-    return redact(text, home, account.login);
-}
-
-QString ErrorReporter::redact(const QString& text, const QString& home, const QString& login)
-{
-    // Pass 1: paths below the home folder and the folders that hold other
-    // people's homes or removable volumes.
     const QString name = QStringLiteral("[^/\\s\"'“”]+");
     // A folder counts only as a whole component ("/rootfs" is another folder
     // than "/root", "/home/annabel" another than "/home/anna"), also when the
@@ -64,8 +64,59 @@ QString ErrorReporter::redact(const QString& text, const QString& home, const QS
         places.append(QRegularExpression::escape(cleanHome) + boundary);
     places << QStringLiteral("/Users/") + name << QStringLiteral("/Volumes/") + name << QStringLiteral("/home/") + name
            << rootFolder << QStringLiteral("/run/user/\\d+");
-    const QRegularExpression paths = fixedExpression(QStringLiteral("(?:") + places.join(QLatin1Char('|'))
-                                                     + QStringLiteral(")(?:/[^\\s\"'“”<>]*)?"));
+    return fixedExpression(QStringLiteral("(?:") + places.join(QLatin1Char('|'))
+                           + QStringLiteral(")(?:/[^\\s\"'“”<>]*)?"));
+}
+
+// Pass 3: the login name as a whole word; invalid when it cannot be built.
+QRegularExpression loginExpression(const QString& login)
+{
+    return QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(login) + QStringLiteral("\\b"),
+                              QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// An expression made anew only when the text it is made from changes (HOME
+// may move within a run, in tests it does). Copies share the compiled
+// pattern, which Qt matches from any thread.
+class CachedExpression {
+public:
+    using Make = QRegularExpression (*)(const QString&);
+    explicit CachedExpression(Make make)
+        : m_make(make)
+    {
+    }
+
+    QRegularExpression operator()(const QString& source)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_expression || m_source != source) {
+            m_expression = m_make(source);
+            m_source = source;
+        }
+        return *m_expression;
+    }
+
+private:
+    const Make m_make;
+    std::mutex m_lock;
+    QString m_source;
+    std::optional<QRegularExpression> m_expression;
+};
+
+}  // namespace
+
+QString ErrorReporter::redact(const QString& text)
+{
+    const Account& account = passwordEntry();
+    const QString home = qEnvironmentVariableIsSet("HOME") ? qEnvironmentVariable("HOME") : account.home;
+    return redact(text, home, account.login);
+}
+
+QString ErrorReporter::redact(const QString& text, const QString& home, const QString& login)
+{
+    // Pass 1: every path found is shortened to its kind.
+    static CachedExpression pathsFor(pathsExpression);
+    const QRegularExpression paths = pathsFor(home);
     QString withoutPaths;
     qsizetype copied = 0;
     for (auto it = paths.globalMatch(text); it.hasNext();) {
@@ -77,15 +128,16 @@ QString ErrorReporter::redact(const QString& text, const QString& home, const QS
     withoutPaths += QStringView(text).mid(copied);
 
     // Pass 2: the names of quoted files; their kind stays.
-    static const QString quotedPattern = QStringLiteral("([“\"„‘'])([^“”\"„‘’'\\n]{1,200}?)\\.([A-Za-z0-9]{1,5})([”\"“’'])");
+    static const QRegularExpression quotedNames =
+        fixedExpression(QStringLiteral("([“\"„‘'])([^“”\"„‘’'\\n]{1,200}?)\\.([A-Za-z0-9]{1,5})([”\"“’'])"));
     QString withoutNames = withoutPaths;
-    withoutNames.replace(fixedExpression(quotedPattern), QStringLiteral("\\1*.\\3\\4"));
+    withoutNames.replace(quotedNames, QStringLiteral("\\1*.\\3\\4"));
 
     // Pass 3: the login name as a whole word; short names would hit ordinary words.
     if (login.size() < 3)
         return withoutNames;
-    const QRegularExpression user(QStringLiteral("\\b") + QRegularExpression::escape(login) + QStringLiteral("\\b"),
-                                  QRegularExpression::UseUnicodePropertiesOption);
+    static CachedExpression userFor(loginExpression);
+    const QRegularExpression user = userFor(login);
     if (!user.isValid())
         return withoutNames;
     return withoutNames.replace(user, QStringLiteral("<user>"));

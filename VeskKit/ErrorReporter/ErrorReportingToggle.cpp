@@ -1,6 +1,5 @@
 #include "ErrorReportingToggle.h"
 
-#include "Defaults.h"
 #include "ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "KitLanguage.h"
@@ -12,12 +11,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const QString reportsKey = QStringLiteral("VeskKitErrorReports");
-
-}  // namespace
 
 ErrorReportingToggle::ErrorReportingToggle(QWidget* parent)
     : QWidget(parent)
@@ -41,7 +34,7 @@ ErrorReportingToggle::ErrorReportingToggle(QWidget* parent)
     m_explanation->setFont(small);
     column->addWidget(m_explanation);
 
-    connect(m_box, &QCheckBox::toggled, this, [](bool on) { Defaults::standard().setValue(reportsKey, on); });
+    connect(m_box, &QCheckBox::toggled, this, [](bool on) { ErrorReporter::setEnabled(on); });
     updateExplanationColour();
     refresh();
 }
@@ -55,7 +48,7 @@ void ErrorReportingToggle::setReportsEnabled(bool enabled)
 {
     const QSignalBlocker quiet(m_box);
     m_box->setChecked(enabled);
-    Defaults::standard().setValue(reportsKey, enabled);
+    ErrorReporter::setEnabled(enabled);
 }
 
 QString ErrorReportingToggle::titleText()

@@ -6,9 +6,9 @@ class QCheckBox;
 class QLabel;
 
 // A settings control for hosts of the kit: switches crash and error reports on
-// and off ("VeskKitErrorReports" in the standard defaults, on when absent), with
-// the title beside the box and what a report holds beneath it. No window of
-// this program shows it.
+// and off (the setting of ErrorReporter::isEnabled and setEnabled), with the
+// title beside the box and what a report holds beneath it. No window of this
+// program shows it.
 class ErrorReportingToggle : public QWidget {
     Q_OBJECT
 public:

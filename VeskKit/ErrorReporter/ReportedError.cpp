@@ -1,11 +1,9 @@
 #include "ReportedError.h"
 
-#include <cxxabi.h>
+#include "CallStack.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <typeinfo>
 
 namespace {
@@ -23,10 +21,7 @@ QString quoted(const QString& text)
 
 QString ReportedError::demangledTypeName(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+    return ::demangledTypeName(type.name());
 }
 
 ReportedError ReportedError::posix(int errorNumber, const QString& description)

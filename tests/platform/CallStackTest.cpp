@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <typeinfo>
+
 // Exported (the suite links with ENABLE_EXPORTS), so the stack names it.
 __attribute__((noinline)) QStringList callStackFromNamedCaller()
 {
@@ -28,4 +31,18 @@ TEST(CallStack, OneLinePerFrameFromTheCaller)
     EXPECT_EQ(lines.first().left(4), QStringLiteral("0   "));
     EXPECT_TRUE(layout.match(lines.at(1)).captured(4).contains(QStringLiteral("CallStack_OneLinePerFrameFromTheCaller")))
         << lines.at(1).toStdString();
+}
+
+TEST(CallStack, DemanglesSymbolsAsSymbolsAndTypeNamesAsTypes)
+{
+    EXPECT_EQ(demangledSymbol(QStringLiteral("_Z24callStackFromNamedCallerv")), QStringLiteral("callStackFromNamedCaller()"));
+    EXPECT_EQ(demangledSymbol(QStringLiteral("_Zgarbage")), QStringLiteral("_Zgarbage"));
+    // The runtime reads "i" as the type int; in a stack line it is a word.
+    EXPECT_EQ(demangledSymbol(QStringLiteral("i")), QStringLiteral("i"));
+    EXPECT_EQ(demangledSymbol(QStringLiteral("St13runtime_error")), QStringLiteral("St13runtime_error"));
+
+    // Type names carry no "_Z".
+    EXPECT_EQ(demangledTypeName(typeid(std::runtime_error).name()), QStringLiteral("std::runtime_error"));
+    EXPECT_EQ(demangledTypeName(typeid(QStringList).name()), QStringLiteral("QList<QString>"));
+    EXPECT_EQ(demangledTypeName("%not a type"), QStringLiteral("%not a type"));
 }

@@ -94,3 +94,18 @@ TEST(ReportScrubbing, TakesTheHomeFromHOME)
     qputenv("HOME", saved);
     EXPECT_EQ(scrubbed, QStringLiteral("~/…/*.pdf"));
 }
+
+TEST(ReportScrubbing, FollowsHOMEWhenItMoves)
+{
+    const QByteArray saved = qgetenv("HOME");
+    const QString text = QStringLiteral("/srv/homes/x1/a.pdf /srv/homes/x2/b.txt");
+    qputenv("HOME", "/srv/homes/x1");
+    const QString first = ErrorReporter::redact(text);
+    qputenv("HOME", "/srv/homes/x2");
+    const QString second = ErrorReporter::redact(text);
+    const QString again = ErrorReporter::redact(text);
+    qputenv("HOME", saved);
+    EXPECT_EQ(first, QStringLiteral("~/…/*.pdf /srv/homes/x2/b.txt"));
+    EXPECT_EQ(second, QStringLiteral("/srv/homes/x1/a.pdf ~/…/*.txt"));
+    EXPECT_EQ(again, second);
+}
