@@ -1,5 +1,10 @@
 #include "LoopbackHttpServer.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -132,6 +137,26 @@ TEST(LoopbackHttpServer, ContentEncoding)
     EXPECT_EQ(given->get_header_value_count("Content-Encoding"), 1u);
     EXPECT_EQ(given->get_header_value("Content-Encoding"), "gzip");
     EXPECT_EQ(given->body, packed);
+}
+
+// The program's own network stack asks for brotli, and gets it.
+TEST(LoopbackHttpServer, AQtClientGetsJsonBrotliEncoded)
+{
+    const std::string json = R"({"tickets":[)" + std::string(4000, ' ') + "]}";
+    LoopbackHttpServer server;
+    server.route(".*", [&](const Request&) { return Reply{200, json}; });
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(server.url(QStringLiteral("/list")))));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(reply->rawHeader("Content-Encoding"), QByteArray("br"));
+    EXPECT_EQ(reply->readAll().toStdString(), json);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].header("Accept-Encoding").find("br"), std::string::npos);
 }
 
 TEST(LoopbackHttpServer, StreamsWithAndWithoutALengthAndCountsWhatWentOut)
