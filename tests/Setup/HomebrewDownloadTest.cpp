@@ -6,11 +6,13 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "LoopbackHttpServer.h"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <mutex>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,34 +21,18 @@ class ReleaseServer {
 public:
     ReleaseServer()
     {
-        m_server.Get("/repos/Homebrew/brew/releases/latest", [this](const httplib::Request& request, httplib::Response& response) {
+        m_server.route("GET", releasePath, [this](const LoopbackHttpServer::Request&) {
             std::lock_guard guard(m_lock);
-            m_acceptHeader = request.get_header_value("Accept");
-            response.status = m_releaseStatus;
-            response.set_content(m_releaseBody, "application/json");
+            return LoopbackHttpServer::Reply{m_releaseStatus, m_releaseBody, "application/json"};
         });
-        m_server.Get(R"(/download/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+        m_server.route("GET", R"(/download/(.*))", [this](const LoopbackHttpServer::Request& request) {
             std::lock_guard guard(m_lock);
-            m_downloads.push_back(request.matches[1]);
-            response.status = m_downloadStatus;
-            response.set_content("package:" + std::string(request.matches[1]), "application/octet-stream");
+            return LoopbackHttpServer::Reply{m_downloadStatus, "package:" + request.matches[1], "application/octet-stream"};
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ReleaseServer()
-    {
-        m_server.stop();
-        m_thread.join();
     }
 
-    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-    std::string downloadUrl(const std::string& file) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/download/" + file;
-    }
+    QUrl base() const { return m_server.url(); }
+    std::string downloadUrl(const std::string& file) const { return m_server.origin() + "/download/" + file; }
     void setRelease(int status, std::string body)
     {
         std::lock_guard guard(m_lock);
@@ -58,27 +44,35 @@ public:
         std::lock_guard guard(m_lock);
         m_downloadStatus = status;
     }
-    std::vector<std::string> downloads()
+    std::vector<std::string> downloads() const
     {
-        std::lock_guard guard(m_lock);
-        return m_downloads;
+        std::vector<std::string> files;
+        for (const LoopbackHttpServer::Request& request : m_server.requests()) {
+            if (request.matches.size() == 2 && request.path.rfind("/download/", 0) == 0)
+                files.push_back(request.matches[1]);
+        }
+        return files;
     }
-    std::string acceptHeader()
+    // Of the last release query.
+    std::string acceptHeader() const
     {
-        std::lock_guard guard(m_lock);
-        return m_acceptHeader;
+        std::string accept;
+        for (const LoopbackHttpServer::Request& request : m_server.requests()) {
+            if (request.path == releasePath && !request.matches.empty())
+                accept = request.header("Accept");
+        }
+        return accept;
     }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    std::mutex m_lock;
+    static constexpr const char* releasePath = "/repos/Homebrew/brew/releases/latest";
+
+    mutable std::mutex m_lock;
     int m_releaseStatus = 200;
     std::string m_releaseBody;
     int m_downloadStatus = 200;
-    std::vector<std::string> m_downloads;
-    std::string m_acceptHeader;
+    // Last: it stops, and its handlers with it, before what they read goes.
+    LoopbackHttpServer m_server;
 };
 
 std::string asset(const std::string& name, const std::string& url)

@@ -5,17 +5,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <httplib.h>
+#include "LoopbackHttpServer.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
 using Case = SupportAPI::Failure::Case;
 using namespace std::chrono_literals;
@@ -27,74 +22,18 @@ constexpr qint64 MiB = 1024 * 1024;
 // A web service on 127.0.0.1 that sends a body of a given length in pieces
 // and counts what it got written: a client that gives up early leaves the
 // count short.
-class StreamingServer {
+class StreamingServer : public LoopbackHttpServer {
 public:
-    struct Body {
-        // The bytes that lead, then filler up to length.
-        std::string head;
-        qint64 length = 0;
-        char filler = ' ';
-        // Bytes per write, and the pause after each.
-        std::size_t piece = 64 * 1024;
-        std::chrono::milliseconds pause{0};
-    };
+    // head, then filler up to length; piece bytes a write, each after pause.
+    using Body = LoopbackHttpServer::Stream;
 
-    explicit StreamingServer(Body body)
-        : m_body(std::move(body))
+    explicit StreamingServer(const Body& body)
     {
-        const auto handle = [this](const httplib::Request&, httplib::Response& out) {
-            out.set_content_provider(
-                std::size_t(m_body.length), "application/octet-stream",
-                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    std::string piece(std::min(length, m_body.piece), m_body.filler);
-                    for (std::size_t i = 0; i < piece.size() && offset + i < m_body.head.size(); ++i)
-                        piece[i] = m_body.head[offset + i];
-                    if (!sink.is_writable() || !sink.write(piece.data(), piece.size()))
-                        return false;
-                    m_written += qint64(piece.size());
-                    if (m_body.pause.count() > 0) {
-                        std::unique_lock guard(m_lock);
-                        if (m_stopping.wait_for(guard, m_body.pause, [this] { return m_stopped; }))
-                            return false;
-                    }
-                    return true;
-                });
-        };
-        m_server.Get(".*", handle);
-        m_server.Post(".*", handle);
-        m_server.set_keep_alive_max_count(1);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        if (m_port <= 0)
-            throw std::runtime_error("the streaming server found no port on 127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (!m_server.is_running() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(1ms);
+        route(".*", [body](const Request&) { return Reply{200, "", "application/octet-stream", {}, 0ms, body}; });
     }
 
-    ~StreamingServer()
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_stopped = true;
-        }
-        m_stopping.notify_all();
-        m_server.stop();
-        m_thread.join();
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
-    qint64 written() const { return m_written.load(); }
-
-private:
-    Body m_body;
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    std::atomic<qint64> m_written{0};
-    std::mutex m_lock;
-    std::condition_variable m_stopping;
-    bool m_stopped = false;
+    QUrl url() const { return LoopbackHttpServer::url(QStringLiteral("/")); }
+    qint64 written() const { return qint64(bytesSent()); }
 };
 
 SupportAPI clientOf(const StreamingServer& server)
@@ -120,7 +59,7 @@ const std::string emptyList = R"({"tickets":[]})";
 TEST(SupportAnswerBounds, AnAnswerOfExactlyTheBoundIsTaken)
 {
     ScopedXdgHome xdg;
-    StreamingServer server({emptyList, SupportAPI::Limits().answer});
+    StreamingServer server({emptyList, std::size_t(SupportAPI::Limits().answer)});
     EXPECT_EQ(SupportAPI::Limits().answer, 16 * MiB);
     EXPECT_TRUE(await(clientOf(server).listTickets({})).isEmpty());
 }
@@ -129,11 +68,11 @@ TEST(SupportAnswerBounds, AnAnswerPastTheBoundIsCutOffAsItArrives)
 {
     ScopedXdgHome xdg;
     {
-        StreamingServer server({emptyList, SupportAPI::Limits().answer + 1});
+        StreamingServer server({emptyList, std::size_t(SupportAPI::Limits().answer + 1)});
         EXPECT_EQ(failureOf(clientOf(server).listTickets({})), failureCase(Case::offline));
     }
     const qint64 total = 256 * MiB;
-    StreamingServer server({emptyList, total});
+    StreamingServer server({emptyList, std::size_t(total)});
     EXPECT_EQ(failureOf(clientOf(server).post(QStringLiteral("api/errors"), {{"kind", "crash"}})),
               failureCase(Case::offline));
     const qint64 written = settledCount(server);
@@ -176,7 +115,7 @@ TEST(SupportAnswerBounds, AnAttachmentLargerThanAdvertisedIsRefused)
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
     const qint64 total = 256 * MiB;
-    StreamingServer large({"0123456789", total});
+    StreamingServer large({"0123456789", std::size_t(total)});
     EXPECT_EQ(failureOf(clientOf(large).downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k"))),
               failureCase(Case::offline));
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -191,7 +130,7 @@ TEST(SupportAnswerBounds, AnAttachmentNeverPassesItsCeiling)
     const SupportAttachment attachment{QStringLiteral("att-2"), QStringLiteral("big.bin"),
                                        QStringLiteral("application/octet-stream"), 1024 * MiB};
     const qint64 total = 256 * MiB;
-    StreamingServer server({"", total});
+    StreamingServer server({"", std::size_t(total)});
     SupportAPI api = clientOf(server);
     api.limits.attachment = 4 * MiB;
     EXPECT_EQ(failureOf(api.downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k"))),

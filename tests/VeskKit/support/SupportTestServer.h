@@ -1,18 +1,17 @@
 #pragma once
 
+#include "LoopbackHttpServer.h"
+
 #include <QString>
 #include <QUrl>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The maker's web service on 127.0.0.1: records every request as it arrived
@@ -42,28 +41,20 @@ public:
     using Handler = std::function<Answer(const Request&)>;
 
     SupportTestServer();
-    ~SupportTestServer();
     SupportTestServer(const SupportTestServer&) = delete;
     SupportTestServer& operator=(const SupportTestServer&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_server.port(); }
     // http://127.0.0.1:PORT followed by path.
-    QUrl url(const QString& path = QString()) const;
+    QUrl url(const QString& path = QString()) const { return m_server.url(path); }
 
     void answer(Answer answer);
     void setHandler(Handler handler);
     std::vector<Request> requests() const;
 
 private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
     mutable std::mutex m_lock;
-    std::condition_variable m_stopping;
-    bool m_stopped = false;
     Handler m_handler;
-    std::vector<Request> m_requests;
+    // Last: it stops, and its handlers with it, before the handler goes.
+    LoopbackHttpServer m_server;
 };
-
-// A port on 127.0.0.1 on which nothing listens (it did a moment ago).
-int closedLoopbackPort();

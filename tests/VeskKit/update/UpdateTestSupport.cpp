@@ -132,113 +132,51 @@ bool TestSigningKey::writePrivateKey(const QString& path) const
 
 // --- server ---------------------------------------------------------------
 
+namespace {
+
+const std::string queryRoute = R"((.*)/api/update/(.*))";
+const std::string packageRoute = R"(/packages/(.*))";
+
+}  // namespace
+
 UpdateServer::UpdateServer()
 {
-    m_server.Get(R"((.*)/api/update/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-        std::unique_lock guard(m_lock);
-        m_stallChanged.wait(guard, [this] { return m_stopping || !m_answersHeld; });
-        ++m_queries;
-        m_lastQuery = Query{request.path, request.params, request.headers};
-        response.status = m_answer.status;
-        for (const auto& [name, value] : m_answer.headers)
-            response.set_header(name, value);
-        if (m_answer.piece == 0) {
-            response.set_content(m_answer.body, "application/json");
-            return;
-        }
-        m_answerSent = 0;
-        // Shared: the provider is copied, the body must not be.
-        const auto body = std::make_shared<const std::string>(m_answer.body);
-        const size_t piece = m_answer.piece;
-        const std::chrono::milliseconds pause = m_answer.pause;
-        // Not a type the server compresses: what is counted is what went out.
-        response.set_chunked_content_provider("application/octet-stream", [this, body, piece, pause](size_t offset,
-                                                                                             httplib::DataSink& sink) {
-            if (pause.count() > 0) {
-                std::unique_lock wait(m_lock);
-                if (m_stallChanged.wait_for(wait, pause, [this] { return m_stopping; }))
-                    return false;
-            }
-            const size_t end = std::min(body->size(), offset + piece);
-            if (offset < end && !sink.write(body->data() + offset, end - offset))
-                return false;
-            {
-                std::lock_guard guard(m_lock);
-                m_answerSent = end;
-            }
-            if (end >= body->size())
-                sink.done();
-            return true;
-        });
-    });
-    m_server.Get(R"(/packages/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-        std::unique_lock guard(m_lock);
-        ++m_downloads;
-        const auto found = m_packages.find(request.matches[1]);
-        if (found == m_packages.end()) {
-            response.status = 404;
-            return;
-        }
-        const Package package = found->second;
-        response.status = package.status;
-        if (!package.chunked && !package.stallAfter) {
-            response.set_content(package.bytes, "application/zip");
-            return;
-        }
-        auto provider = [this, package](size_t offset, httplib::DataSink& sink) {
-            size_t end = package.bytes.size();
-            if (package.stallAfter && offset >= *package.stallAfter) {
-                std::unique_lock wait(m_lock);
-                m_stallChanged.wait(wait, [this] { return m_stopping || m_stallReleased; });
-                if (m_stopping)
-                    return false;
-            } else if (package.stallAfter) {
-                end = std::min(end, *package.stallAfter);
-            }
-            end = std::min(end, offset + 64 * 1024);
-            if (offset < end && !sink.write(package.bytes.data() + offset, end - offset))
-                return false;
-            // Only a stream without a length is ended by the provider.
-            if (end >= package.bytes.size() && package.chunked)
-                sink.done();
-            return true;
-        };
-        if (package.chunked)
-            response.set_chunked_content_provider("application/zip", provider);
-        else
-            response.set_content_provider(package.bytes.size(), "application/zip",
-                                          [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
-    });
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        throw std::runtime_error("the test server found no port on 127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_server.is_running() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!m_server.is_running()) {
-        m_server.stop();
-        m_thread.join();
-        throw std::runtime_error("the test server did not start listening");
-    }
-}
-
-UpdateServer::~UpdateServer()
-{
-    {
+    m_http.route("GET", queryRoute, [this](const LoopbackHttpServer::Request&) {
         std::lock_guard guard(m_lock);
-        m_stopping = true;
-    }
-    m_stallChanged.notify_all();
-    m_server.stop();
-    m_thread.join();
+        LoopbackHttpServer::Reply reply{m_answer.status, m_answer.body, "application/json", m_answer.headers};
+        if (m_answer.piece > 0) {
+            LoopbackHttpServer::Stream stream{m_answer.body, m_answer.body.size(), ' ', m_answer.piece, m_answer.pause};
+            stream.chunked = true;
+            reply.stream = std::move(stream);
+            // Not a type the server compresses: what is counted is what went out.
+            reply.contentType = "application/octet-stream";
+        }
+        return reply;
+    });
+    m_http.route("GET", packageRoute, [this](const LoopbackHttpServer::Request& request) {
+        std::lock_guard guard(m_lock);
+        const auto found = m_packages.find(request.matches[1]);
+        if (found == m_packages.end())
+            return LoopbackHttpServer::Reply{404, "", "text/plain"};
+        const Package& package = found->second;
+        LoopbackHttpServer::Reply reply{package.status, package.bytes, "application/zip"};
+        if (package.chunked || package.stallAfter) {
+            LoopbackHttpServer::Stream stream{package.bytes, package.bytes.size()};
+            stream.chunked = package.chunked;
+            stream.holdAt = package.stallAfter;
+            reply.stream = std::move(stream);
+        }
+        return reply;
+    });
 }
 
-QUrl UpdateServer::base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+UpdateServer::~UpdateServer() = default;
+
+QUrl UpdateServer::base() const { return m_http.url(); }
 
 QUrl UpdateServer::packageUrl(const QString& name) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/packages/%2").arg(m_port).arg(name));
+    return m_http.url(QStringLiteral("/packages/") + name);
 }
 
 void UpdateServer::setAnswer(Reply reply)
@@ -251,57 +189,50 @@ void UpdateServer::setPackage(const std::string& name, Package package)
 {
     std::lock_guard guard(m_lock);
     if (package.stallAfter)
-        m_stallReleased = false;
+        m_http.holdStreams();
     m_packages[name] = std::move(package);
 }
 
-void UpdateServer::releaseStall()
+void UpdateServer::releaseStall() { m_http.releaseStreams(); }
+
+void UpdateServer::holdAnswers() { m_http.holdRequests(queryRoute); }
+
+void UpdateServer::releaseAnswers() { m_http.releaseRequests(); }
+
+namespace {
+
+std::vector<std::size_t> requestsTo(const LoopbackHttpServer& server, const std::string& route)
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_stallReleased = true;
+    const std::regex pattern(route);
+    std::vector<std::size_t> found;
+    const std::vector<LoopbackHttpServer::Request> requests = server.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if ((requests[i].method == "GET" || requests[i].method == "HEAD") && std::regex_match(requests[i].path, pattern))
+            found.push_back(i);
     }
-    m_stallChanged.notify_all();
+    return found;
 }
 
-void UpdateServer::holdAnswers()
-{
-    std::lock_guard guard(m_lock);
-    m_answersHeld = true;
-}
+}  // namespace
 
-void UpdateServer::releaseAnswers()
-{
-    {
-        std::lock_guard guard(m_lock);
-        m_answersHeld = false;
-    }
-    m_stallChanged.notify_all();
-}
-
-int UpdateServer::queryCount()
-{
-    std::lock_guard guard(m_lock);
-    return m_queries;
-}
+int UpdateServer::queryCount() { return int(requestsTo(m_http, queryRoute).size()); }
 
 std::optional<UpdateServer::Query> UpdateServer::lastQuery()
 {
-    std::lock_guard guard(m_lock);
-    return m_lastQuery;
+    const std::vector<std::size_t> queries = requestsTo(m_http, queryRoute);
+    if (queries.empty())
+        return std::nullopt;
+    const LoopbackHttpServer::Request request = m_http.requests()[queries.back()];
+    return Query{request.path, request.params, request.headers};
 }
 
 size_t UpdateServer::answerBytesSent()
 {
-    std::lock_guard guard(m_lock);
-    return m_answerSent;
+    const std::vector<std::size_t> queries = requestsTo(m_http, queryRoute);
+    return queries.empty() ? 0 : m_http.bytesSent(queries.back());
 }
 
-int UpdateServer::downloadCount()
-{
-    std::lock_guard guard(m_lock);
-    return m_downloads;
-}
+int UpdateServer::downloadCount() { return int(requestsTo(m_http, packageRoute).size()); }
 
 // --- values ---------------------------------------------------------------
 

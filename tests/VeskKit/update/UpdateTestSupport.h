@@ -4,6 +4,7 @@
 #include "EventLoopWait.h"
 #include "support/ScopedKitLanguage.h"
 #include "KitConfiguration.h"
+#include "LoopbackHttpServer.h"
 #include "TestEnv.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateManifest.h"
@@ -152,20 +153,11 @@ public:
     int downloadCount();
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_stallChanged;
-    bool m_stopping = false;
-    bool m_stallReleased = false;
-    bool m_answersHeld = false;
+    mutable std::mutex m_lock;
     Reply m_answer;
     std::map<std::string, Package> m_packages;
-    std::optional<Query> m_lastQuery;
-    int m_queries = 0;
-    size_t m_answerSent = 0;
-    int m_downloads = 0;
+    // Last: it stops, and its handlers with it, before what they read goes.
+    LoopbackHttpServer m_http;
 };
 
 // A manifest for product PELL on linux, to be adjusted by each test.
