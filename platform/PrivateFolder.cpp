@@ -1,5 +1,7 @@
 #include "PrivateFolder.h"
 
+#include "PlainFileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,12 +16,6 @@
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
-
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
 
 int closeKeepingErrno(int fd)
 {
@@ -84,7 +80,7 @@ PrivateFolder PrivateFolder::open(const QString& base, const QStringList& compon
     }
     for (const QString& component : components) {
         folder.m_path += QLatin1Char('/') + component;
-        if (!isPlainName(component)) {
+        if (!isPlainFileName(component)) {
             closeKeepingErrno(fd);
             folder.fail(QStringLiteral("not a plain folder name"), EINVAL);
             return folder;
@@ -165,7 +161,7 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& bytes, mode
 {
     if (!isOpen())
         return false;
-    if (!isPlainName(name))
+    if (!isPlainFileName(name))
         return fail(QStringLiteral("not a plain file name: ") + name, EINVAL);
     const QByteArray target = QFile::encodeName(name);
     QByteArray temporary;
@@ -207,7 +203,7 @@ bool PrivateFolder::renameWithoutReplacing(const QString& from, const QString& t
 {
     if (!isOpen())
         return false;
-    if (!isPlainName(from) || !isPlainName(to))
+    if (!isPlainFileName(from) || !isPlainFileName(to))
         return fail(QStringLiteral("not a plain file name"), EINVAL);
     if (::renameat2(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData(),
                     RENAME_NOREPLACE)
@@ -219,7 +215,7 @@ bool PrivateFolder::renameWithoutReplacing(const QString& from, const QString& t
 bool PrivateFolder::contains(const QString& name) const
 {
     struct stat info {};
-    return isOpen() && isPlainName(name)
+    return isOpen() && isPlainFileName(name)
         && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

@@ -1,6 +1,7 @@
 #include "UpdateManager.h"
 
 #include "Async.h"
+#include "PlainFileName.h"
 #include "SwapScript.h"
 #include "UpdateError.h"
 #include "UpdateManagerInternal.h"
@@ -29,13 +30,6 @@ bool runsScript(qint64 pid, const QString& scriptPath)
         return false;
     const QList<QByteArray> arguments = cmdline.readAll().split('\0');
     return arguments.size() > 1 && arguments.at(1) == QFile::encodeName(scriptPath);
-}
-
-// One plain file name: nothing that could name another place.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QChar(u'\0'));
 }
 
 constexpr std::chrono::milliseconds quitDelay = 600ms;
