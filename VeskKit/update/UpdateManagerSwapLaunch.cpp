@@ -1,20 +1,19 @@
 #include "UpdateManager.h"
 
+#include "AtomicFile.h"
 #include "SwapScript.h"
 
 #include <QProcess>
-#include <QSaveFile>
 
+#include <cstring>
 #include <stdexcept>
 
 void UpdateManager::launchSwapScript(const QString& old, const QString& newFolder, const QString& work)
 {
     const QString scriptPath = work + QLatin1Char('/') + SwapScript::fileName();
-    QSaveFile script(scriptPath);
     const QString label = m_available ? m_available->label() : QStringLiteral("?");
-    if (!script.open(QIODevice::WriteOnly) || script.write(SwapScript::text(m_configuration.productCode, label).toUtf8()) < 0
-        || !script.commit())
-        throw std::runtime_error((scriptPath + QStringLiteral(": ") + script.errorString()).toStdString());
+    if (const int error = AtomicFile::write(scriptPath, SwapScript::text(m_configuration.productCode, label).toUtf8()))
+        throw std::runtime_error(scriptPath.toStdString() + ": " + std::strerror(error));
 
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
