@@ -1,11 +1,12 @@
 #include "PrivateFolder.h"
 
+#include "AtomicFile.h"
+#include "PlainFileName.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,6 @@
 namespace {
 
 constexpr mode_t kFolderMode = 0700;
-
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
 
 int closeKeepingErrno(int fd)
 {
@@ -41,23 +36,6 @@ bool makePath(const QString& path, int* errorNumber)
             continue;
         *errorNumber = errno;
         return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
     }
     return true;
 }
@@ -84,7 +62,7 @@ PrivateFolder PrivateFolder::open(const QString& base, const QStringList& compon
     }
     for (const QString& component : components) {
         folder.m_path += QLatin1Char('/') + component;
-        if (!isPlainName(component)) {
+        if (!isPlainFileName(component)) {
             closeKeepingErrno(fd);
             folder.fail(QStringLiteral("not a plain folder name"), EINVAL);
             return folder;
@@ -165,41 +143,14 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& bytes, mode
 {
     if (!isOpen())
         return false;
-    if (!isPlainName(name))
+    if (!isPlainFileName(name))
         return fail(QStringLiteral("not a plain file name: ") + name, EINVAL);
-    const QByteArray target = QFile::encodeName(name);
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx",
-                      static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
-        temporary = "." + target.left(64) + ".tmp-" + suffix;
-        fd = ::openat(m_fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return fail(QStringLiteral("cannot create a file for ") + name, errno);
-    }
-    if (fd < 0)
-        return fail(QStringLiteral("cannot create a file for ") + name, EEXIST);
-    // The creation mode went through the umask; make it exactly what was asked.
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::renameat(m_fd, temporary.constData(), m_fd, target.constData()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        // The write has failed already and its reason is what counts; a
-        // temporary file that cannot be removed is only untidy.
-        const int saved = errno;
-        ::unlinkat(m_fd, temporary.constData(), 0);
-        errno = saved;
-        return fail(QStringLiteral("cannot write ") + name, error);
-    }
+    AtomicFile::Stage failedAt = AtomicFile::Stage::creating;
+    if (const int error = AtomicFile::writeAt(m_fd, name, bytes, mode, AtomicFile::Existing::replace, &failedAt))
+        return fail((failedAt == AtomicFile::Stage::creating ? QStringLiteral("cannot create a file for ")
+                                                              : QStringLiteral("cannot write "))
+                        + name,
+                    error);
     return true;
 }
 
@@ -207,7 +158,7 @@ bool PrivateFolder::renameWithoutReplacing(const QString& from, const QString& t
 {
     if (!isOpen())
         return false;
-    if (!isPlainName(from) || !isPlainName(to))
+    if (!isPlainFileName(from) || !isPlainFileName(to))
         return fail(QStringLiteral("not a plain file name"), EINVAL);
     if (::renameat2(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData(),
                     RENAME_NOREPLACE)
@@ -219,7 +170,7 @@ bool PrivateFolder::renameWithoutReplacing(const QString& from, const QString& t
 bool PrivateFolder::contains(const QString& name) const
 {
     struct stat info {};
-    return isOpen() && isPlainName(name)
+    return isOpen() && isPlainFileName(name)
         && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

@@ -34,8 +34,8 @@ public:
     // What went wrong last, with the path and the system's reason.
     const QString& error() const { return m_error; }
 
-    // Writes bytes to name through a new temporary file of the given mode that
-    // is then renamed over name: a reader sees the old file or the whole new one.
+    // Writes bytes to name with exactly the given mode (AtomicFile::writeAt): a
+    // reader sees the old file or the whole new one.
     bool writeFile(const QString& name, const QByteArray& bytes, mode_t mode);
     // Renames from to to inside the folder; never replaces an existing to.
     bool renameWithoutReplacing(const QString& from, const QString& to);

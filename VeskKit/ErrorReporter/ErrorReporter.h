@@ -64,6 +64,7 @@ public:
     // Writes the pending exception file; on the throwing thread, just before the end.
     static void recordException(const UncaughtException& exception);
     // $XDG_DATA_HOME/quenlaris/Support/<productCode>-exception.txt; none before start().
+    // A plain file path, not a file: URL.
     static std::optional<QString> exceptionFileURL();
     // Where the crash reports of this program lie:
     // $XDG_STATE_HOME/PellVesk/DiagnosticReports.

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +52,25 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+// Makes a new hidden file beside target in folder, mode 0600; its name goes to
+// temporary. -1 with errno set when none can be made.
+int createTemporary(int folder, const QByteArray& target, QByteArray* temporary)
+{
+    // The target's name is cut short, so that a long name still leaves room
+    // for the suffix.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx",
+                      static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
+        *temporary = "." + target.left(64) + ".tmp-" + suffix;
+        const int fd = ::openat(folder, temporary->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 int AtomicFile::write(const QString& path, const QByteArray& data, std::optional<mode_t> mode, Existing existing)
@@ -61,20 +81,39 @@ int AtomicFile::write(const QString& path, const QByteArray& data, std::optional
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray dir = slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : target.left(slash));
     const QByteArray base = slash < 0 ? target : target.mid(slash + 1);
-    QByteArray temp = dir + "/." + base + ".XXXXXX";
+    // O_PATH: a folder the user may write and enter but not list still takes the file.
+    const int folder = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    const int error = writeAt(folder, QFile::decodeName(base), data, mode, existing);
+    ::close(folder);
+    return error;
+}
+
+int AtomicFile::writeAt(int folder, const QString& name, const QByteArray& data, std::optional<mode_t> mode,
+                        Existing existing, Stage* failedAt)
+{
+    if (failedAt)
+        *failedAt = Stage::creating;
+    const QByteArray target = QFile::encodeName(name);
+    if (target.isEmpty())
+        return EINVAL;
 
     mode_t finalMode = 0;
     struct stat existingStat {};
     if (mode)
         finalMode = *mode;
-    else if (::stat(target.constData(), &existingStat) == 0)
+    else if (::fstatat(folder, target.constData(), &existingStat, 0) == 0)
         finalMode = existingStat.st_mode & 07777;
     else
         finalMode = 0666 & ~currentUmask();
 
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    QByteArray temp;
+    const int fd = createTemporary(folder, target, &temp);
     if (fd < 0)
         return errno;
+    if (failedAt)
+        *failedAt = Stage::writing;
     int error = 0;
     if (!writeAll(fd, data) || ::fchmod(fd, finalMode) != 0 || ::fsync(fd) != 0)
         error = errno;
@@ -83,15 +122,17 @@ int AtomicFile::write(const QString& path, const QByteArray& data, std::optional
     if (error == 0) {
         if (existing == Existing::keep) {
             // link() refuses to replace, so a file that appeared meanwhile survives.
-            if (::link(temp.constData(), target.constData()) != 0)
+            if (::linkat(folder, temp.constData(), folder, target.constData(), 0) != 0)
                 error = errno;
-            ::unlink(temp.constData());
+            ::unlinkat(folder, temp.constData(), 0);
             return error;
         }
-        if (::rename(temp.constData(), target.constData()) == 0)
+        if (::renameat(folder, temp.constData(), folder, target.constData()) == 0)
             return 0;
         error = errno;
     }
-    ::unlink(temp.constData());
+    // The write has failed already and its reason is what counts; a temporary
+    // file that cannot be removed is only untidy.
+    ::unlinkat(folder, temp.constData(), 0);
     return error;
 }

@@ -1,0 +1,108 @@
+#include "UpdateManager.h"
+
+#include "DeviceIdentifier.h"
+#include "FileListSignature.h"
+#include "PackageArchive.h"
+#include "UpdateError.h"
+#include "UpdateManagerInternal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+using namespace UpdateManagerInternal;
+
+namespace {
+
+constexpr qint64 digestBlockSize = 1024 * 1024;
+
+[[noreturn]] void failWithSystemError(const QString& path)
+{
+    const int error = errno;
+    throw std::runtime_error(path.toStdString() + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+QString UpdateManager::unpackAndVerify(const QString& package, const UpdateManifest& manifest, const QString& into) const
+{
+    return verifyPackage(package, manifest, into, m_configuration.publicKey, m_running.identifier());
+}
+
+QString UpdateManager::verifyPackage(const QString& package, const UpdateManifest& manifest, const QString& into,
+                                     const QString& publicKey, const std::optional<QString>& runningIdentifier)
+{
+    struct stat status {};
+    if (stat(QFile::encodeName(package).constData(), &status) != 0)
+        failWithSystemError(package);
+    if (qint64(status.st_size) != manifest.size)
+        throw UpdateError::damaged();
+    if (sha256Hex(package) != manifest.sha256.toLower())
+        throw UpdateError::damaged();
+    if (QFileInfo(package).suffix().toLower() != QLatin1String("zip"))
+        throw UpdateError::notAnApp();
+    if (!QDir().mkpath(into))
+        failWithSystemError(into);
+    PackageArchive::unpack(package, into);
+
+    // Exactly one install folder, nothing beside it.
+    const QStringList entries = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.size() != 1)
+        throw UpdateError::notAnApp();
+    const QString folder = into + QLatin1Char('/') + entries.first();
+    const QFileInfo folderInfo(folder);
+    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
+    if (folderInfo.isSymLink() || !folderInfo.isDir() || program.isSymLink() || !program.isFile())
+        throw UpdateError::notAnApp();
+    // Only what the self-replacement test accepts later: an install with
+    // anything else at its top could never take another update.
+    if (!hasInstallLayout(folder))
+        throw UpdateError::notAnApp();
+    const Bundle bundle(folder);
+    if (!bundle.infoDictionary())
+        throw UpdateError::notAnApp();
+
+    if (bundle.identifier() != runningIdentifier)
+        throw UpdateError::wrongApp();
+    if (bundle.shortVersion() != manifest.version)
+        throw UpdateError::damaged();
+    if (!manifest.build.isEmpty() && bundle.build().value_or(QString()) != manifest.build)
+        throw UpdateError::damaged();
+    if (const std::optional<QString> mismatch = FileListSignature::firstMismatch(folder, publicKey))
+        throw UpdateError::tool(QStringLiteral("signature"), *mismatch);
+    return folder;
+}
+
+QString UpdateManager::sha256Hex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    QByteArray block(int(digestBlockSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), digestBlockSize);
+        if (n < 0)
+            throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), block.constData(), size_t(n)) != 1)
+            throw std::runtime_error("SHA-256 failed");
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return hexBytes(QByteArray(reinterpret_cast<const char*>(digest), int(length))).join(QString());
+}

@@ -1,0 +1,7 @@
+#include "PlainFileName.h"
+
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(u'\0'));
+}
