@@ -7,7 +7,7 @@
 
 SetupTextField::SetupTextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 {
-    setFont(PaletteStyle::monospaced(PaletteStyle::pixelSize(PaletteStyle::TextStyle::Body)));
+    setFont(PaletteStyle::monospaced(PaletteStyle::TextStyle::Body));
     applyLook();
 }
 

@@ -75,7 +75,7 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     m_activity = new ToneLabel({}, PaletteStyle::Tone::Secondary);
     m_activity->setElideMode(Qt::ElideMiddle);
     m_activity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_activity->setFont(PaletteStyle::monospaced(PaletteStyle::pixelSize(PaletteStyle::TextStyle::Caption)));
+    m_activity->setFont(PaletteStyle::monospaced(PaletteStyle::TextStyle::Caption));
     m_activity->setFixedHeight(m_activity->fontMetrics().height());
     progress->addWidget(m_activity);
     m_layout->addWidget(m_progress);
