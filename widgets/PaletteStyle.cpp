@@ -44,7 +44,19 @@ int pixelSize(TextStyle style)
     return 13;
 }
 
-QFont font(TextStyle style, QFont::Weight weight) { return systemFont(pixelSize(style), weight); }
+QFont font(TextStyle style, QFont::Weight weight)
+{
+    if (style == TextStyle::Headline && weight == QFont::Normal)
+        weight = QFont::DemiBold;
+    return systemFont(pixelSize(style), weight);
+}
+
+QFont monospaced(TextStyle style, QFont::Weight weight)
+{
+    QFont font = monospaced(pixelSize(style));
+    font.setWeight(weight);
+    return font;
+}
 
 bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5; }
 

@@ -10,8 +10,8 @@ class QWidget;
 
 // What every window of PellVesk draws alike: the system fonts at a pixel size
 // and the colours that come from the palette (worked out each time, so that
-// light and dark both hold). Each window's own style adds its text styles and
-// named colours on top.
+// light and dark both hold), and the desktop's text styles. A window's own
+// style adds only what no other window draws.
 namespace PaletteStyle {
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
@@ -21,7 +21,12 @@ QFont monospaced(int pixelSize);
 // device-independent pixels: a window's second-level title down to captions.
 enum class TextStyle { Title2, Title3, Headline, Body, Callout, Subheadline, Caption, Caption2 };
 int pixelSize(TextStyle style);
+// The font of a text style. A headline asked for at the regular weight is
+// semibold, as the desktop draws it.
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
+// The monospaced font at a text style's size. Its weight is always set, so
+// that it does not take one over from the widget around it.
+QFont monospaced(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // Qt 6.4 has no colour-scheme hint, so the palette decides: a dark window
 // background means a dark appearance.

@@ -5,8 +5,8 @@
 #include "Divider.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
-#include "MenuStyle.h"
 #include "Mnemonics.h"
+#include "PaletteStyle.h"
 #include "Pasteboard.h"
 #include "PlainButton.h"
 #include "SetupWizard.h"
@@ -33,8 +33,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using MenuStyle::TextStyle;
-using MenuStyle::Tone;
+using PaletteStyle::TextStyle;
+using PaletteStyle::Tone;
 
 namespace {
 
@@ -120,7 +120,7 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     auto* sectionHeader = new QHBoxLayout;
     sectionHeader->setContentsMargins(14, 0, 14, 0);
     auto* sectionTitle = new ToneLabel(QStringLiteral("Fremde Tunnel"), Tone::Secondary, m_foreignSection);
-    sectionTitle->setFont(MenuStyle::font(TextStyle::Caption));
+    sectionTitle->setFont(PaletteStyle::font(TextStyle::Caption));
     sectionHeader->addWidget(sectionTitle);
     sectionHeader->addStretch(1);
     foreign->addLayout(sectionHeader);
@@ -181,7 +181,7 @@ QWidget* ContentView::makeHeader()
     auto* slogan = new VeskSloganLabel(header);
     m_slogan = slogan;
     slogan->setObjectName(QStringLiteral("slogan"));
-    slogan->setFont(MenuStyle::systemFont(11));
+    slogan->setFont(PaletteStyle::systemFont(11));
     slogan->setSecondary(true);
     slogan->setToolTip(veskSloganText());
     slogan->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -196,7 +196,7 @@ QWidget* ContentView::makeHeader()
     auto* maker = new ToneLabel(QString::fromUtf8(makerName), Tone::Secondary, header);
     m_maker = maker;
     maker->setObjectName(QStringLiteral("maker"));
-    maker->setFont(MenuStyle::font(TextStyle::Caption));
+    maker->setFont(PaletteStyle::font(TextStyle::Caption));
     maker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(maker, 0, Qt::AlignVCenter);
     return header;
@@ -239,13 +239,13 @@ QWidget* ContentView::makeEmptyState()
     column->addWidget(new SymbolLabel(QStringLiteral("folder.badge.plus"), 32, Tone::Secondary, empty), 0,
                       Qt::AlignHCenter);
     auto* text = new ToneLabel(QStringLiteral("Keine Tunnel importiert"), Tone::Secondary, empty);
-    text->setFont(MenuStyle::font(TextStyle::Subheadline));
+    text->setFont(PaletteStyle::font(TextStyle::Subheadline));
     column->addWidget(text, 0, Qt::AlignHCenter);
     // The setup assistant at its tunnels page, whatever else is installed.
     auto* importOrCreate = new PlainButton(QStringLiteral("Tunnel importieren oder anlegen …"), empty);
     importOrCreate->setObjectName(QStringLiteral("importOrCreate"));
     importOrCreate->setTone(Tone::Accent);
-    importOrCreate->setFont(MenuStyle::font(TextStyle::Body));
+    importOrCreate->setFont(PaletteStyle::font(TextStyle::Body));
     connect(importOrCreate, &QAbstractButton::clicked, this, [] { SetupWizard::show(SetupStep::tunnels, false); });
     column->addWidget(importOrCreate, 0, Qt::AlignHCenter);
     return empty;
@@ -262,7 +262,7 @@ QWidget* ContentView::makeFooter()
     // Toolbar: import, delete menu, refresh.
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
-    const QFont body = MenuStyle::font(TextStyle::Body);
+    const QFont body = PaletteStyle::font(TextStyle::Body);
 
     m_import = new PlainButton(QStringLiteral("Importieren"), footer);
     m_import->setObjectName(QStringLiteral("import"));
@@ -311,7 +311,7 @@ QWidget* ContentView::makeFooter()
     auto* bottom = new QHBoxLayout;
     m_bottomBar = bottom;
     bottom->setSpacing(8);
-    const QFont caption = MenuStyle::font(TextStyle::Caption);
+    const QFont caption = PaletteStyle::font(TextStyle::Caption);
 
     m_login = new QCheckBox(QStringLiteral("Beim Login starten"), footer);
     m_login->setObjectName(QStringLiteral("startAtLogin"));
@@ -394,8 +394,8 @@ void ContentView::fitHeader()
 {
     if (!m_slogan || !m_maker)
         return;
-    const QFont sloganFont = MenuStyle::systemFont(11);
-    const QFont makerFont = MenuStyle::font(TextStyle::Caption);
+    const QFont sloganFont = PaletteStyle::systemFont(11);
+    const QFont makerFont = PaletteStyle::font(TextStyle::Caption);
     m_slogan->setFont(sloganFont);
     m_maker->setFont(makerFont);
     const QMargins margins = m_header->layout()->contentsMargins();
@@ -429,7 +429,7 @@ void ContentView::fitBottomBar()
 {
     if (!m_bottomBar)
         return;
-    const QFont caption = MenuStyle::font(TextStyle::Caption);
+    const QFont caption = PaletteStyle::font(TextStyle::Caption);
     QList<QWidget*> items;
     for (int i = 0; i < m_bottomBar->count(); ++i) {
         if (QWidget* w = m_bottomBar->itemAt(i)->widget()) {
@@ -554,7 +554,7 @@ void ContentView::updateDeleteMenu()
     m_deleteMenu->clear();
     const QList<Tunnel> all = m_tunnelManager ? m_tunnelManager->tunnels() : QList<Tunnel>{};
     const QPixmap trash =
-        Symbols::pixmap(QStringLiteral("trash"), 16, MenuStyle::color(Tone::Red, palette()), devicePixelRatioF());
+        Symbols::pixmap(QStringLiteral("trash"), 16, PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF());
     for (const Tunnel& t : all) {
         QAction* entry = m_deleteMenu->addAction(trash, Mnemonics::escaped(t.id));
         entry->setData(t.id);

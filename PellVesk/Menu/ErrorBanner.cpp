@@ -1,6 +1,7 @@
 #include "ErrorBanner.h"
 
 #include "MenuStyle.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "SelectableText.h"
 #include "SymbolLabel.h"
@@ -8,8 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-using MenuStyle::TextStyle;
-using MenuStyle::Tone;
+using PaletteStyle::TextStyle;
+using PaletteStyle::Tone;
 
 ErrorBanner::ErrorBanner(int width, QWidget* parent) : QWidget(parent)
 {
@@ -18,7 +19,7 @@ ErrorBanner::ErrorBanner(int width, QWidget* parent) : QWidget(parent)
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(6);
 
-    const QFont caption = MenuStyle::font(TextStyle::Caption);
+    const QFont caption = PaletteStyle::font(TextStyle::Caption);
     const int lineHeight = QFontMetrics(caption).height();
     // The symbol sits on the first line of the message.
     auto* symbol = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, Tone::Orange, this);

@@ -1,14 +1,14 @@
 #include "ForeignTunnelRow.h"
 
-#include "MenuStyle.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "StatusDot.h"
 #include "ToneLabel.h"
 
 #include <QHBoxLayout>
 
-using MenuStyle::TextStyle;
-using MenuStyle::Tone;
+using PaletteStyle::TextStyle;
+using PaletteStyle::Tone;
 
 ForeignTunnelRow::ForeignTunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
 {
@@ -22,7 +22,7 @@ ForeignTunnelRow::ForeignTunnelRow(const Tunnel& tunnel, QWidget* parent) : QWid
 
     m_name = new ToneLabel(QString(), Tone::Secondary, this);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setFont(MenuStyle::monospaced(TextStyle::Body));
+    m_name->setFont(PaletteStyle::monospaced(TextStyle::Body));
     m_name->setElided(true);
     row->addWidget(m_name, 1);
 

@@ -1,7 +1,7 @@
 #include "HelperSetupView.h"
 
 #include "Divider.h"
-#include "MenuStyle.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "ProminentButton.h"
 #include "ToneLabel.h"
@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-using MenuStyle::TextStyle;
-using MenuStyle::Tone;
+using PaletteStyle::TextStyle;
+using PaletteStyle::Tone;
 
 HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     : QWidget(parent), m_tunnelManager(tunnelManager)
@@ -27,13 +27,13 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     auto* title = new ToneLabel(titleText(false), Tone::Primary, this);
     m_title = title;
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(MenuStyle::font(TextStyle::Headline));
+    title->setFont(PaletteStyle::font(TextStyle::Headline));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
     auto* text = new ToneLabel(explanationText(false), Tone::Secondary, this);
     m_explanation = text;
     text->setObjectName(QStringLiteral("explanation"));
-    text->setFont(MenuStyle::font(TextStyle::Caption));
+    text->setFont(PaletteStyle::font(TextStyle::Caption));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     text->setFixedWidth(380 - 2 * 24);
@@ -50,7 +50,7 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     bottom->addStretch(1);
     m_quit = new PlainButton(QStringLiteral("Beenden"), this);
     m_quit->setObjectName(QStringLiteral("quit"));
-    m_quit->setFont(MenuStyle::font(TextStyle::Caption));
+    m_quit->setFont(PaletteStyle::font(TextStyle::Caption));
     m_quit->setHoverHighlight(true);
     connect(m_quit, &QAbstractButton::clicked, this, &HelperSetupView::terminateRequested);
     bottom->addWidget(m_quit);

@@ -2,7 +2,7 @@
 
 #include "ContentView.h"
 #include "HelperSetupView.h"
-#include "MenuStyle.h"
+#include "PaletteStyle.h"
 #include "TunnelManager.h"
 
 #include <QCloseEvent>
@@ -157,8 +157,8 @@ void MenuPanel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
     if (m_mode == Mode::popup) {
-        QColor edge = MenuStyle::color(MenuStyle::Tone::Primary, palette());
-        edge.setAlphaF(MenuStyle::isDark(palette()) ? 0.3f : 0.22f);
+        QColor edge = PaletteStyle::color(PaletteStyle::Tone::Primary, palette());
+        edge.setAlphaF(PaletteStyle::isDark(palette()) ? 0.3f : 0.22f);
         painter.setPen(edge);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -2,8 +2,8 @@
 
 #include "BusyIndicator.h"
 #include "FormatBytes.h"
-#include "MenuStyle.h"
 #include "Mnemonics.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "StatusDot.h"
 #include "Symbols.h"
@@ -15,8 +15,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-using MenuStyle::TextStyle;
-using MenuStyle::Tone;
+using PaletteStyle::TextStyle;
+using PaletteStyle::Tone;
 
 TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
 {
@@ -32,13 +32,13 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     texts->setContentsMargins(0, 0, 0, 0);
     m_name = new ToneLabel(QString(), Tone::Primary, this);
     m_name->setObjectName(QStringLiteral("name"));
-    m_name->setFont(MenuStyle::monospaced(TextStyle::Body, QFont::Bold));
+    m_name->setFont(PaletteStyle::monospaced(TextStyle::Body, QFont::Bold));
     m_name->setElided(true);
     texts->addWidget(m_name);
 
     m_address = new PlainButton(QString(), this);
     m_address->setObjectName(QStringLiteral("address"));
-    m_address->setFont(MenuStyle::monospaced(TextStyle::Body));
+    m_address->setFont(PaletteStyle::monospaced(TextStyle::Body));
     m_address->setTone(Tone::Secondary);
     m_address->setToolTip(QStringLiteral("Klicken zum Kopieren"));
     connect(m_address, &QAbstractButton::clicked, this, [this] {
@@ -49,7 +49,7 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
 
     m_status = new ToneLabel(QString(), Tone::Secondary, this);
     m_status->setObjectName(QStringLiteral("status"));
-    m_status->setFont(MenuStyle::font(TextStyle::Body));
+    m_status->setFont(PaletteStyle::font(TextStyle::Body));
     // One line whatever the counts: where the row is too narrow the middle
     // gives way, so "Verbunden" and "gesendet" both stay in sight.
     m_status->setElideMode(Qt::ElideMiddle);
@@ -124,7 +124,7 @@ QMenu* TunnelRow::makeContextMenu()
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(Symbols::pixmap(QStringLiteral("trash"), 16,
-                                                      MenuStyle::color(Tone::Red, palette()), devicePixelRatioF()),
+                                                      PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF()),
                                       Mnemonics::escaped(QStringLiteral("Entfernen")));
     const Tunnel copy = m_tunnel;
     connect(remove, &QAction::triggered, this, [this, copy] { emit deleteRequested(copy); });

@@ -6,9 +6,9 @@
 #include "DeskTexts.h"
 #include "FlowLayout.h"
 #include "KitLanguage.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "SupportManager.h"
-#include "SupportStyle.h"
 #include "ToneLabel.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 
 namespace {
 
@@ -190,7 +190,7 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     column->addLayout(m_chipRow);
 
     m_note->setObjectName(QStringLiteral("trayNote"));
-    m_note->setFont(SupportStyle::font(TextStyle::Caption));
+    m_note->setFont(PaletteStyle::font(TextStyle::Caption));
     m_note->setWordWrap(true);
     column->addWidget(m_note);
 
@@ -331,7 +331,7 @@ void AttachmentTray::reload()
         const QString symbol = upload.contentType.startsWith(QLatin1String("image/")) ? QStringLiteral("photo")
                                                                                        : QStringLiteral("doc");
         auto* chip = new Chip(symbol, upload.name, chipWidth, this);
-        chip->setFont(SupportStyle::font(TextStyle::Caption));
+        chip->setFont(PaletteStyle::font(TextStyle::Caption));
         chip->setRemoveToolTip(removeToolTip());
         connect(chip, &Chip::removeRequested, this, [this, upload] { remove(upload); });
         m_chipRow->addWidget(chip);

@@ -4,6 +4,7 @@
 #include "DeskTexts.h"
 #include "FlowLayout.h"
 #include "KitLanguage.h"
+#include "PaletteStyle.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
 #include "TextField.h"
@@ -14,7 +15,7 @@
 #include <QLineEdit>
 #include <QStackedLayout>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 
 namespace {
 
@@ -63,7 +64,7 @@ EmailLine::EmailLine(SupportManager* manager, const SupportTicket& ticket, QWidg
     display->setContentsMargins(0, 0, 0, 0);
     display->setSpacing(6);
     m_sentence->setObjectName(QStringLiteral("emailSentence"));
-    m_sentence->setFont(SupportStyle::font(TextStyle::Caption));
+    m_sentence->setFont(PaletteStyle::font(TextStyle::Caption));
     m_sentence->setElided(true);
     display->addWidget(m_sentence, 0, Qt::AlignVCenter);
     m_link->setObjectName(QStringLiteral("emailLink"));
@@ -79,7 +80,7 @@ EmailLine::EmailLine(SupportManager* manager, const SupportTicket& ticket, QWidg
     m_field->setPreferredWidth(220);
     m_field->setMinimumHeight(22);
     m_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_field->setFont(SupportStyle::font(TextStyle::Caption));
+    m_field->setFont(PaletteStyle::font(TextStyle::Caption));
     connect(m_field, &QLineEdit::textChanged, this, &EmailLine::refresh);
     // Return sends whatever the field holds, also while a change runs.
     connect(m_field, &QLineEdit::returnPressed, this, &EmailLine::save);

@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "KitLanguage.h"
+#include "PaletteStyle.h"
 #include "RoundedPanel.h"
 #include "SelectableText.h"
 #include "SupportStyle.h"
@@ -11,7 +12,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 
 namespace {
 
@@ -33,14 +34,14 @@ MessageBubble::MessageBubble(const SupportMessage& message, Open open, QWidget* 
 
     const QString sender = staff ? QStringLiteral("quenlaris") : kitText(QStringLiteral("Du"), QStringLiteral("You"));
     m_header->setObjectName(QStringLiteral("bubbleHeader"));
-    m_header->setFont(SupportStyle::font(TextStyle::Caption));
+    m_header->setFont(PaletteStyle::font(TextStyle::Caption));
     m_header->setText(sender + QStringLiteral(" · ") + dateText(message.createdOn));
     column->addWidget(m_header);
 
     if (!message.text.isEmpty()) {
         m_text = new SelectableText(PaletteStyle::Tone::Primary, m_panel);
         m_text->setObjectName(QStringLiteral("bubbleText"));
-        m_text->setFont(SupportStyle::font(TextStyle::Body));
+        m_text->setFont(PaletteStyle::font(TextStyle::Body));
         m_text->setText(message.text);
         column->addWidget(m_text);
     }

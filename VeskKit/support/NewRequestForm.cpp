@@ -5,6 +5,7 @@
 #include "AttachmentTray.h"
 #include "IconLabel.h"
 #include "KitLanguage.h"
+#include "PaletteStyle.h"
 #include "RoundedPanel.h"
 #include "SegmentedControl.h"
 #include "SelectableText.h"
@@ -28,7 +29,7 @@
 
 #include <algorithm>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 using Tone = PaletteStyle::Tone;
 
 namespace {
@@ -101,17 +102,17 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     column->setSpacing(14);
 
     m_title = new ToneLabel(QString(), Tone::Primary, content);
-    m_title->setFont(SupportStyle::font(TextStyle::Title2, QFont::DemiBold));
+    m_title->setFont(PaletteStyle::font(TextStyle::Title2, QFont::DemiBold));
     column->addWidget(m_title);
 
     m_introduction = new ToneLabel(QString(), Tone::Secondary, content);
-    m_introduction->setFont(SupportStyle::font(TextStyle::Body));
+    m_introduction->setFont(PaletteStyle::font(TextStyle::Body));
     m_introduction->setWordWrap(true);
     column->addWidget(m_introduction);
 
     m_kinds = new SegmentedControl(content);
     m_kinds->setObjectName(QStringLiteral("kindPicker"));
-    m_kinds->setFont(SupportStyle::font(TextStyle::Body));
+    m_kinds->setFont(PaletteStyle::font(TextStyle::Body));
     connect(m_kinds, &SegmentedControl::activated, this, [this](int index) {
         const QList<SupportKind> offered = kinds();
         if (m_manager && index >= 0 && index < offered.size())
@@ -122,7 +123,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     // The fields wear the message box's look, in light and dark alike.
     m_subject = new TextField(content);
     m_subject->setObjectName(QStringLiteral("subject"));
-    m_subject->setFont(SupportStyle::font(TextStyle::Body));
+    m_subject->setFont(PaletteStyle::font(TextStyle::Body));
     m_subject->setMinimumHeight(26);
     connect(m_subject, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_manager)
@@ -151,11 +152,11 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     auto* emailBlock = new QVBoxLayout;
     emailBlock->setSpacing(4);
     m_emailLabel = new ToneLabel(QString(), Tone::Primary, content);
-    m_emailLabel->setFont(SupportStyle::font(TextStyle::Callout, QFont::Medium));
+    m_emailLabel->setFont(PaletteStyle::font(TextStyle::Callout, QFont::Medium));
     emailBlock->addWidget(m_emailLabel);
     m_email = new TextField(content);
     m_email->setObjectName(QStringLiteral("email"));
-    m_email->setFont(SupportStyle::font(TextStyle::Body));
+    m_email->setFont(PaletteStyle::font(TextStyle::Body));
     m_email->setMinimumHeight(26);
     // Every edit goes into the manager, which stores it at once.
     connect(m_email, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -165,7 +166,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     emailBlock->addWidget(m_email);
     m_emailNote = new ToneLabel(QString(), Tone::Secondary, content);
     m_emailNote->setObjectName(QStringLiteral("emailNote"));
-    m_emailNote->setFont(SupportStyle::font(TextStyle::Caption));
+    m_emailNote->setFont(PaletteStyle::font(TextStyle::Caption));
     m_emailNote->setWordWrap(true);
     emailBlock->addWidget(m_emailNote);
     column->addLayout(emailBlock);
@@ -174,7 +175,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     diagnosticsRow->setSpacing(6);
     m_diagnosticsBox = new QCheckBox(content);
     m_diagnosticsBox->setObjectName(QStringLiteral("includeDiagnostics"));
-    m_diagnosticsBox->setFont(SupportStyle::font(TextStyle::Body));
+    m_diagnosticsBox->setFont(PaletteStyle::font(TextStyle::Body));
     m_diagnosticsBox->setChecked(true);
     connect(m_diagnosticsBox, &QCheckBox::toggled, this, [this](bool on) {
         m_includeDiagnostics = on;
@@ -183,7 +184,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     diagnosticsRow->addWidget(m_diagnosticsBox, 0, Qt::AlignTop);
     // The title wraps when the pane is narrow; a click on it ticks the box too.
     m_diagnosticsLabel = new ToneLabel(QString(), Tone::Primary, content);
-    m_diagnosticsLabel->setFont(SupportStyle::font(TextStyle::Body));
+    m_diagnosticsLabel->setFont(PaletteStyle::font(TextStyle::Body));
     m_diagnosticsLabel->setWordWrap(true);
     m_diagnosticsLabel->installEventFilter(this);
     diagnosticsRow->addWidget(m_diagnosticsLabel, 1);
@@ -204,7 +205,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     diagnosticsLayout->setContentsMargins(8, 8, 8, 8);
     m_diagnosticsText = new SelectableText(Tone::Secondary, m_diagnosticsPanel);
     m_diagnosticsText->setObjectName(QStringLiteral("diagnosticsText"));
-    m_diagnosticsText->setFont(SupportStyle::monospaced(TextStyle::Caption));
+    m_diagnosticsText->setFont(PaletteStyle::monospaced(TextStyle::Caption));
     diagnosticsLayout->addWidget(m_diagnosticsText);
     column->addWidget(m_diagnosticsPanel);
 
@@ -215,7 +216,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     auto* sendBar = new QHBoxLayout;
     sendBar->setSpacing(12);
     m_privacy = new ToneLabel(QString(), Tone::Secondary, content);
-    m_privacy->setFont(SupportStyle::font(TextStyle::Caption));
+    m_privacy->setFont(PaletteStyle::font(TextStyle::Caption));
     m_privacy->setWordWrap(true);
     sendBar->addWidget(m_privacy, 1);
     m_send = new ActionButton(QString(), ActionButton::Kind::Prominent, ActionButton::Size::Large, content);

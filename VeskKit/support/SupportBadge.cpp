@@ -1,13 +1,13 @@
 #include "SupportBadge.h"
 
 #include "DeskTexts.h"
+#include "PaletteStyle.h"
 #include "SupportManager.h"
-#include "SupportStyle.h"
 
 SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent) : CapsuleButton(parent), m_manager(manager)
 {
     setObjectName(QStringLiteral("supportBadge"));
-    setFont(SupportStyle::font(SupportStyle::TextStyle::Callout, QFont::Medium));
+    setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout, QFont::Medium));
     setSymbol(QStringLiteral("bubble.left.and.text.bubble.right.fill"));
     setToolTip(QStringLiteral("Support"));
     const QPointer<SupportManager> owner = manager;

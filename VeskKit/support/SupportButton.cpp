@@ -2,6 +2,7 @@
 
 #include "DeskTexts.h"
 #include "KitLanguage.h"
+#include "PaletteStyle.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
 
@@ -65,7 +66,7 @@ void SupportButton::refresh(bool animated)
     const bool unread = count > 0;
     setSymbol(unread ? QStringLiteral("bell.badge.fill") : QStringLiteral("questionmark.bubble"));
     setTitle(unread ? newRepliesText(count) : QStringLiteral("Support"));
-    setFont(SupportStyle::font(SupportStyle::TextStyle::Callout, unread ? QFont::DemiBold : QFont::Normal));
+    setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout, unread ? QFont::DemiBold : QFont::Normal));
     // The bell is drawn in colour: its badge red.
     if (unread)
         setBadgeColor([](const QPalette& palette) { return PaletteStyle::color(PaletteStyle::Tone::Red, palette); });

@@ -6,8 +6,6 @@
 
 namespace SupportStyle {
 
-QFont monospaced(TextStyle style) { return PaletteStyle::monospaced(PaletteStyle::pixelSize(style)); }
-
 QColor faint(QColor color, qreal opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));

@@ -1,24 +1,15 @@
 #pragma once
 
-#include "PaletteStyle.h"
-
 #include <QColor>
-#include <QFont>
+#include <QString>
 
 #include <functional>
 
-class KitConfiguration;
-class QPalette;
 class QWidget;
 
-// The support window's text styles, in device-independent pixels, and the
-// small helpers its views share.
+// The small helpers the support window's views share; their text styles and
+// colours come from PaletteStyle.
 namespace SupportStyle {
-
-using TextStyle = PaletteStyle::TextStyle;
-
-using PaletteStyle::font;
-QFont monospaced(TextStyle style);
 
 // A colour at a share of its own opacity (a style "at opacity 0.3").
 QColor faint(QColor color, qreal opacity);

@@ -5,6 +5,7 @@
 #include "Divider.h"
 #include "KitLanguage.h"
 #include "NewRequestForm.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "RoundedPanel.h"
 #include "SupportManager.h"
@@ -20,7 +21,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 using Tone = PaletteStyle::Tone;
 
 namespace {
@@ -72,7 +73,7 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
     auto* headingRow = new QHBoxLayout;
     headingRow->setContentsMargins(14, 0, 14, 4);
     m_heading = new ToneLabel(QString(), Tone::Secondary, sidebar);
-    m_heading->setFont(SupportStyle::font(TextStyle::Caption));
+    m_heading->setFont(PaletteStyle::font(TextStyle::Caption));
     headingRow->addWidget(m_heading, 0, Qt::AlignVCenter);
     headingRow->addStretch(1);
     m_loading = new BusyIndicator(12, BusyIndicator::Look::Spokes, sidebar);
@@ -118,7 +119,7 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
     empty->setContentsMargins(14, 14, 14, 14);
     m_empty = new ToneLabel(QString(), Tone::Tertiary, m_emptyArea);
     m_empty->setObjectName(QStringLiteral("noRequests"));
-    m_empty->setFont(SupportStyle::font(TextStyle::Callout));
+    m_empty->setFont(PaletteStyle::font(TextStyle::Callout));
     m_empty->setWordWrap(true);
     empty->addWidget(m_empty);
     empty->addStretch(1);

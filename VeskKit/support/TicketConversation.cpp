@@ -8,6 +8,7 @@
 #include "IconLabel.h"
 #include "KitLanguage.h"
 #include "MessageBubble.h"
+#include "PaletteStyle.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
 #include "TextBox.h"
@@ -28,7 +29,7 @@
 
 #include <algorithm>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 using Tone = PaletteStyle::Tone;
 
 namespace {
@@ -84,11 +85,11 @@ TicketConversation::TicketConversation(SupportManager* manager, const SupportTic
     titles->setSpacing(2);
     m_subject = new ClampedLabel(2, Tone::Primary, this);
     m_subject->setObjectName(QStringLiteral("conversationSubject"));
-    m_subject->setFont(SupportStyle::font(TextStyle::Title3, QFont::DemiBold));
+    m_subject->setFont(PaletteStyle::font(TextStyle::Title3, QFont::DemiBold));
     titles->addWidget(m_subject);
     m_status = new ToneLabel(QString(), Tone::Secondary, this);
     m_status->setObjectName(QStringLiteral("conversationStatus"));
-    m_status->setFont(SupportStyle::font(TextStyle::Callout));
+    m_status->setFont(PaletteStyle::font(TextStyle::Callout));
     titles->addWidget(m_status);
     header->addLayout(titles, 1);
     m_done = new ActionButton(QString(), ActionButton::Kind::Standard, ActionButton::Size::Regular, this);
@@ -113,7 +114,7 @@ TicketConversation::TicketConversation(SupportManager* manager, const SupportTic
     m_messageColumn->setSpacing(12);
     m_waiting = new ToneLabel(QString(), Tone::Secondary, list);
     m_waiting->setObjectName(QStringLiteral("waitingNote"));
-    m_waiting->setFont(SupportStyle::font(TextStyle::Callout));
+    m_waiting->setFont(PaletteStyle::font(TextStyle::Callout));
     m_waiting->setContentsMargins(0, 4, 0, 0);
     m_messageColumn->addWidget(m_waiting);
     m_messageColumn->addStretch(1);

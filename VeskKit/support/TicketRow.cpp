@@ -2,14 +2,14 @@
 
 #include "ClampedLabel.h"
 #include "KitLanguage.h"
-#include "SupportStyle.h"
+#include "PaletteStyle.h"
 #include "ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-using SupportStyle::TextStyle;
+using PaletteStyle::TextStyle;
 
 namespace {
 
@@ -39,10 +39,10 @@ TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, QW
     row->setContentsMargins(dotSize + spacing, 3, 0, 3);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_subject->setFont(SupportStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal));
+    m_subject->setFont(PaletteStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal));
     m_subject->setText(ticket.subject);
     texts->addWidget(m_subject);
-    m_detail->setFont(SupportStyle::font(TextStyle::Caption));
+    m_detail->setFont(PaletteStyle::font(TextStyle::Caption));
     m_detail->setText(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") +
                       statusText(ticket.status));
     texts->addWidget(m_detail);

@@ -6,7 +6,7 @@
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
-#include "MenuStyle.h"
+#include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "ProminentButton.h"
 #include "SelectableText.h"
@@ -121,7 +121,7 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     EXPECT_TRUE(row->addressButton()->isVisible());
     EXPECT_EQ(row->addressButton()->text(), QStringLiteral("10.8.0.2"));
     EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
-    EXPECT_EQ(row->statusLabel()->tone(), MenuStyle::Tone::Green);
+    EXPECT_EQ(row->statusLabel()->tone(), PaletteStyle::Tone::Green);
     EXPECT_TRUE(helper.isLive(QStringLiteral("home")));
 
     QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
@@ -148,7 +148,7 @@ TEST_F(MenuWidgets, StatusLineFollowsTheConnectionAndTheAddressCopiesItself)
     TunnelRow* stale = rowWidget(QStringLiteral("stale"));
     EXPECT_EQ(stale->dot()->kind(), StatusDot::Kind::noConnectivity);
     EXPECT_EQ(stale->statusLabel()->text(), QStringLiteral("Keine Verbindung — Gegenstelle antwortet nicht"));
-    EXPECT_EQ(stale->statusLabel()->tone(), MenuStyle::Tone::Orange);
+    EXPECT_EQ(stale->statusLabel()->tone(), PaletteStyle::Tone::Orange);
     EXPECT_EQ(stale->addressButton()->toolTip(), QStringLiteral("Klicken zum Kopieren"));
 
     QApplication::clipboard()->setText(QStringLiteral("something else"));

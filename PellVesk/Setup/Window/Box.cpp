@@ -1,5 +1,6 @@
 #include "Box.h"
 
+#include "PaletteStyle.h"
 #include "SetupStyle.h"
 
 #include <QPainter>
@@ -33,7 +34,7 @@ void Box::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(frame, 10, 10);
     painter.fillPath(path, SetupStyle::cardBackground(palette()));
-    QColor stroke = SetupStyle::secondary(palette());
+    QColor stroke = PaletteStyle::secondary(palette());
     stroke.setAlphaF(stroke.alphaF() * 0.25);
     painter.setPen(QPen(stroke, 1));
     painter.drawPath(path);

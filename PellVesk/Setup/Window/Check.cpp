@@ -1,9 +1,9 @@
 #include "Check.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 namespace {
 
-SetupStyle::Tone toneFor(bool ok) { return ok ? SetupStyle::Tone::SignalGreen : SetupStyle::Tone::SignalOrange; }
+PaletteStyle::Tone toneFor(bool ok) { return ok ? PaletteStyle::Tone::SignalGreen : PaletteStyle::Tone::SignalOrange; }
 
 }  // namespace
 

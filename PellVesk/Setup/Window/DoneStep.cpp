@@ -1,5 +1,5 @@
 #include "DoneStep.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Box.h"
 #include "Check.h"
@@ -39,8 +39,8 @@ DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* par
     box->addContent(m_loginRow);
     layout->addWidget(box);
 
-    auto* footnote = new ToneLabel(footnoteText(), SetupStyle::Tone::Secondary);
-    footnote->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    auto* footnote = new ToneLabel(footnoteText(), PaletteStyle::Tone::Secondary);
+    footnote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     footnote->setWordWrap(true);
     layout->addWidget(footnote);
 

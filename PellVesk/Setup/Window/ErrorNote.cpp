@@ -1,5 +1,5 @@
 #include "ErrorNote.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "ToneLabel.h"
 #include "SymbolLabel.h"
@@ -9,9 +9,9 @@
 #include <QPainterPath>
 
 ErrorNote::ErrorNote(const QString& message, QWidget* parent)
-    : QWidget(parent), m_message(new ToneLabel(message, SetupStyle::Tone::Primary))
+    : QWidget(parent), m_message(new ToneLabel(message, PaletteStyle::Tone::Primary))
 {
-    m_message->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    m_message->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_message->setCursor(Qt::IBeamCursor);
@@ -19,7 +19,8 @@ ErrorNote::ErrorNote(const QString& message, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* triangle = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 14, SetupStyle::Tone::SignalOrange);
+    auto* triangle =
+        new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 14, PaletteStyle::Tone::SignalOrange);
     layout->addWidget(triangle, 0, Qt::AlignTop);
     layout->addWidget(m_message, 1, Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -35,7 +36,7 @@ void ErrorNote::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
-    QColor fill = SetupStyle::orange(palette());
+    QColor fill = PaletteStyle::signalOrange(palette());
     fill.setAlphaF(0.1);
     painter.fillPath(path, fill);
 }

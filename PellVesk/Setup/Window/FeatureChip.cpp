@@ -1,4 +1,5 @@
 #include "FeatureChip.h"
+#include "PaletteStyle.h"
 #include "SetupStyle.h"
 
 #include "ToneLabel.h"
@@ -10,10 +11,10 @@
 
 FeatureChip::FeatureChip(const QString& symbol, const QString& title, QWidget* parent)
     : QWidget(parent)
-    , m_symbol(new SymbolLabel(symbol, 13, SetupStyle::Tone::Primary))
-    , m_title(new ToneLabel(title, SetupStyle::Tone::Primary))
+    , m_symbol(new SymbolLabel(symbol, 13, PaletteStyle::Tone::Primary))
+    , m_title(new ToneLabel(title, PaletteStyle::Tone::Primary))
 {
-    m_title->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout, QFont::Medium));
+    m_title->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout, QFont::Medium));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(6);

@@ -1,5 +1,5 @@
 #include "HelperStep.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Box.h"
 #include "Check.h"
@@ -39,7 +39,7 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     layout->addWidget(m_otherAccountNote);
 
     m_running = new IconLabel(QStringLiteral("checkmark.circle.fill"),
-                                   QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), SetupStyle::Tone::SignalGreen);
+                              QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), PaletteStyle::Tone::SignalGreen);
     layout->addWidget(m_running);
 
     m_progress = new QWidget;
@@ -47,8 +47,8 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(10);
     progress->addWidget(new BusyIndicator(16, BusyIndicator::Look::Spokes), 0, Qt::AlignVCenter);
-    auto* progressText = new ToneLabel(QStringLiteral("Helfer wird eingerichtet …"), SetupStyle::Tone::Secondary);
-    progressText->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body));
+    auto* progressText = new ToneLabel(QStringLiteral("Helfer wird eingerichtet …"), PaletteStyle::Tone::Secondary);
+    progressText->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body));
     progress->addWidget(progressText, 0, Qt::AlignVCenter);
     progress->addStretch(1);
     layout->addWidget(m_progress);

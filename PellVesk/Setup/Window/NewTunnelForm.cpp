@@ -1,5 +1,5 @@
 #include "NewTunnelForm.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Box.h"
 #include "ErrorNote.h"
@@ -35,8 +35,8 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
 
     auto* keyHint = new ToneLabel(QStringLiteral("Diesen Schlüssel trägst du bei der Gegenstelle ein. Der private "
                                                   "Schlüssel bleibt auf diesem Rechner."),
-                                   SetupStyle::Tone::Secondary);
-    keyHint->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+                                   PaletteStyle::Tone::Secondary);
+    keyHint->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     keyHint->setWordWrap(true);
     layout->addWidget(keyHint);
 
@@ -52,8 +52,8 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
         auto* line = new QHBoxLayout;
         line->setContentsMargins(14, 8, 14, 8);
         line->setSpacing(12);
-        auto* title = new ToneLabel(label(f), SetupStyle::Tone::Primary);
-        title->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body, QFont::DemiBold));
+        auto* title = new ToneLabel(label(f), PaletteStyle::Tone::Primary);
+        title->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body, QFont::DemiBold));
         title->setWordWrap(true);
         title->setFixedWidth(170);
         line->addWidget(title, 0, Qt::AlignVCenter);

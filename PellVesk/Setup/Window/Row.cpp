@@ -1,5 +1,5 @@
 #include "Row.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Divider.h"
 #include "ToneLabel.h"
@@ -14,11 +14,11 @@ Row::Row(std::optional<QString> symbol, const QString& title, const QString& sub
     , m_symbol(std::move(symbol))
     , m_last(last)
     , m_trailing(trailing)
-    , m_title(new ToneLabel(title, SetupStyle::Tone::Primary))
-    , m_subtitle(new ToneLabel(subtitle, SetupStyle::Tone::Secondary))
+    , m_title(new ToneLabel(title, PaletteStyle::Tone::Primary))
+    , m_subtitle(new ToneLabel(subtitle, PaletteStyle::Tone::Secondary))
 {
-    m_title->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body, QFont::DemiBold));
-    m_subtitle->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Caption));
+    m_title->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body, QFont::DemiBold));
+    m_subtitle->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Caption));
     m_subtitle->setWordWrap(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -29,7 +29,7 @@ Row::Row(std::optional<QString> symbol, const QString& title, const QString& sub
     line->setContentsMargins(14, 10, 14, 10);
     line->setSpacing(12);
     if (m_symbol) {
-        auto* image = new SymbolLabel(*m_symbol, 18, SetupStyle::Tone::Secondary);
+        auto* image = new SymbolLabel(*m_symbol, 18, PaletteStyle::Tone::Secondary);
         image->setFrameWidth(24);
         line->addWidget(image, 0, Qt::AlignVCenter);
     }

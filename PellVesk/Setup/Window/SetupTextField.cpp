@@ -1,13 +1,13 @@
 #include "SetupTextField.h"
 
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include <QApplication>
 #include <QEvent>
 
 SetupTextField::SetupTextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 {
-    setFont(SetupStyle::monospaced(SetupStyle::pixelSize(SetupStyle::TextStyle::Body)));
+    setFont(PaletteStyle::monospaced(PaletteStyle::TextStyle::Body));
     applyLook();
 }
 
@@ -24,11 +24,11 @@ void SetupTextField::applyLook()
         return;
     m_applying = true;
     const QPalette surrounding = parentWidget() ? parentWidget()->palette() : QApplication::palette();
-    const bool dark = SetupStyle::isDark(surrounding);
-    QColor border = SetupStyle::primary(surrounding);
+    const bool dark = PaletteStyle::isDark(surrounding);
+    QColor border = PaletteStyle::primary(surrounding);
     border.setAlphaF(dark ? 0.28 : 0.22);
     const QColor fill = dark ? surrounding.color(QPalette::Window).lighter(118) : surrounding.color(QPalette::Base);
-    QColor focus = SetupStyle::accent(surrounding);
+    QColor focus = PaletteStyle::accent(surrounding);
     setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 5px; background: %2;"
                                  " padding: 2px 6px; min-height: 20px; }"
                                  "QLineEdit:focus { border: 1px solid %3; }")

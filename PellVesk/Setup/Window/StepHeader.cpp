@@ -1,5 +1,5 @@
 #include "StepHeader.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "ToneLabel.h"
 
@@ -7,11 +7,11 @@
 
 StepHeader::StepHeader(const QString& title, const QString& text, QWidget* parent)
     : QWidget(parent)
-    , m_title(new ToneLabel(title, SetupStyle::Tone::Primary))
-    , m_text(new ToneLabel(text, SetupStyle::Tone::Secondary))
+    , m_title(new ToneLabel(title, PaletteStyle::Tone::Primary))
+    , m_text(new ToneLabel(text, PaletteStyle::Tone::Secondary))
 {
-    m_title->setFont(SetupStyle::systemFont(22, QFont::Bold));
-    m_text->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body));
+    m_title->setFont(PaletteStyle::systemFont(22, QFont::Bold));
+    m_text->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body));
     m_text->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);

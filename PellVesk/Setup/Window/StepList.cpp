@@ -1,5 +1,6 @@
 #include "StepList.h"
 
+#include "PaletteStyle.h"
 #include "SetupStyle.h"
 #include "StepListRow.h"
 #include "SymbolLabel.h"
@@ -24,7 +25,7 @@ StepList::StepList(SetupStep step, bool showsBrand, QWidget* parent)
         auto* brand = new QHBoxLayout;
         brand->setContentsMargins(0, 0, 0, 0);
         brand->setSpacing(8);
-        brand->addWidget(new SymbolLabel(QStringLiteral("lock.shield.fill"), 17, SetupStyle::Tone::Accent),
+        brand->addWidget(new SymbolLabel(QStringLiteral("lock.shield.fill"), 17, PaletteStyle::Tone::Accent),
                          0, Qt::AlignVCenter);
         brand->addWidget(new VeskWordmark(VeskApp::pell, 15), 0, Qt::AlignVCenter);
         brand->addStretch(1);

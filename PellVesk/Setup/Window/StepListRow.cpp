@@ -1,6 +1,7 @@
 #include "StepListRow.h"
 
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
+#include "Symbols.h"
 
 #include <QPainter>
 
@@ -57,7 +58,7 @@ QString StepListRow::titleFor(SetupStep step)
 
 QSize StepListRow::sizeHint() const
 {
-    QFont font = SetupStyle::textStyle(SetupStyle::TextStyle::Body, QFont::DemiBold);
+    QFont font = PaletteStyle::font(PaletteStyle::TextStyle::Body, QFont::DemiBold);
     const int textWidth = QFontMetrics(font).horizontalAdvance(text());
     return {indicatorSide + gap + textWidth, rowHeight};
 }
@@ -78,45 +79,45 @@ void StepListRow::paintEvent(QPaintEvent*)
     switch (state) {
     case Indicator::Finished: {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(SetupStyle::green(pal));
+        painter.setBrush(PaletteStyle::signalGreen(pal));
         painter.drawEllipse(circle);
-        const QPixmap tick = SetupStyle::symbol(QStringLiteral("checkmark"), 10, Qt::white, devicePixelRatioF());
+        const QPixmap tick = Symbols::pixmap(QStringLiteral("checkmark"), 10, Qt::white, devicePixelRatioF());
         painter.drawPixmap(QRectF(circle.center().x() - 5, circle.center().y() - 5, 10, 10), tick, tick.rect());
         break;
     }
     case Indicator::Attention:
         painter.setPen(Qt::NoPen);
-        painter.setBrush(SetupStyle::orange(pal));
+        painter.setBrush(PaletteStyle::signalOrange(pal));
         painter.drawEllipse(circle);
         painter.setPen(Qt::white);
-        painter.setFont(SetupStyle::systemFont(12, QFont::Bold));
+        painter.setFont(PaletteStyle::systemFont(12, QFont::Bold));
         painter.drawText(circle, Qt::AlignCenter, QStringLiteral("!"));
         break;
     case Indicator::Current:
         painter.setPen(Qt::NoPen);
-        painter.setBrush(SetupStyle::accent(pal));
+        painter.setBrush(PaletteStyle::accent(pal));
         painter.drawEllipse(circle);
-        painter.setPen(SetupStyle::onAccent(pal));
-        painter.setFont(SetupStyle::systemFont(11, QFont::Bold));
+        painter.setPen(PaletteStyle::onAccent(pal));
+        painter.setFont(PaletteStyle::systemFont(11, QFont::Bold));
         painter.drawText(circle, Qt::AlignCenter, number);
         break;
     case Indicator::Coming: {
-        QColor outline = SetupStyle::secondary(pal);
+        QColor outline = PaletteStyle::secondary(pal);
         outline.setAlphaF(outline.alphaF() * 0.5);
         painter.setPen(QPen(outline, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle);
-        painter.setPen(SetupStyle::secondary(pal));
-        painter.setFont(SetupStyle::systemFont(11));
+        painter.setPen(PaletteStyle::secondary(pal));
+        painter.setFont(PaletteStyle::systemFont(11));
         painter.drawText(circle, Qt::AlignCenter, number);
         break;
     }
     }
 
     const bool reached = rawValue(m_step) <= rawValue(m_current);
-    painter.setPen(reached ? SetupStyle::primary(pal) : SetupStyle::secondary(pal));
-    painter.setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body,
-                                          state == Indicator::Current ? QFont::DemiBold : QFont::Normal));
+    painter.setPen(reached ? PaletteStyle::primary(pal) : PaletteStyle::secondary(pal));
+    painter.setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body,
+                                       state == Indicator::Current ? QFont::DemiBold : QFont::Normal));
     const QRect textRect(indicatorSide + gap, 0, width() - indicatorSide - gap, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }

@@ -1,5 +1,5 @@
 #include "TunnelsStep.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Box.h"
 #include "ErrorNote.h"
@@ -114,7 +114,7 @@ void TunnelsStep::rebuildList()
         list->addContent(new Row(QStringLiteral("tray"), QStringLiteral("Noch keine Tunnel"), emptySubtitle(), true));
     } else {
         for (int i = 0; i < managed.size(); ++i) {
-            auto* tick = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 16, SetupStyle::Tone::SignalGreen);
+            auto* tick = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 16, PaletteStyle::Tone::SignalGreen);
             list->addContent(
                 new Row(QStringLiteral("network"), managed[i].id, addressSubtitle(managed[i]), i + 1 == managed.size(), tick));
         }

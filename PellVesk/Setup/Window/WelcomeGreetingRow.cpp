@@ -1,5 +1,5 @@
 #include "WelcomeGreetingRow.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "ToneLabel.h"
 #include "VeskWordmark.h"
@@ -12,10 +12,10 @@ constexpr int greetingSize = 34;
 
 WelcomeGreetingRow::WelcomeGreetingRow(QWidget* parent)
     : QWidget(parent)
-    , m_greeting(new ToneLabel(QStringLiteral("Willkommen bei "), SetupStyle::Tone::Primary, this))
+    , m_greeting(new ToneLabel(QStringLiteral("Willkommen bei "), PaletteStyle::Tone::Primary, this))
     , m_wordmark(new VeskWordmark(VeskApp::pell, greetingSize, this))
 {
-    m_greeting->setFont(SetupStyle::systemFont(greetingSize, QFont::ExtraBold));
+    m_greeting->setFont(PaletteStyle::systemFont(greetingSize, QFont::ExtraBold));
     m_greeting->setContentsMargins(0, 0, 0, 0);
     m_greeting->setMargin(0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

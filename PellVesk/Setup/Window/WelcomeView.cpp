@@ -1,5 +1,5 @@
 #include "WelcomeView.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "FeatureChip.h"
 #include "ActionButton.h"
@@ -31,13 +31,13 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     auto* greeting = new QVBoxLayout;
     greeting->setSpacing(6);
     greeting->addWidget(new WelcomeGreetingRow, 0, Qt::AlignHCenter);
-    auto* tagline = new ToneLabel(QStringLiteral("Alle Tunnel gleichzeitig."), SetupStyle::Tone::Secondary);
-    tagline->setFont(SetupStyle::systemFont(17, QFont::Medium));
+    auto* tagline = new ToneLabel(QStringLiteral("Alle Tunnel gleichzeitig."), PaletteStyle::Tone::Secondary);
+    tagline->setFont(PaletteStyle::systemFont(17, QFont::Medium));
     greeting->addWidget(tagline, 0, Qt::AlignHCenter);
     layout->addLayout(greeting);
 
-    auto* intro = new ToneLabel(introductionText(), SetupStyle::Tone::Secondary);
-    intro->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body));
+    auto* intro = new ToneLabel(introductionText(), PaletteStyle::Tone::Secondary);
+    intro->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
     // Wrapped within 560 points; a label placed with an alignment gets no

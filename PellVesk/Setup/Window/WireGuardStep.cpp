@@ -1,5 +1,5 @@
 #include "WireGuardStep.h"
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 
 #include "Box.h"
 #include "Check.h"
@@ -43,11 +43,11 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
 
     // The status section: one of the three below is visible at a time.
     m_allPresent = new IconLabel(QStringLiteral("checkmark.circle.fill"),
-                                      QStringLiteral("Alles da. Weiter zum Helfer."), SetupStyle::Tone::SignalGreen);
+                                 QStringLiteral("Alles da. Weiter zum Helfer."), PaletteStyle::Tone::SignalGreen);
     m_layout->addWidget(m_allPresent);
 
-    m_fullRouteNote = new ToneLabel(fullRouteNoteText(), SetupStyle::Tone::Secondary);
-    m_fullRouteNote->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    m_fullRouteNote = new ToneLabel(fullRouteNoteText(), PaletteStyle::Tone::Secondary);
+    m_fullRouteNote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     m_fullRouteNote->setWordWrap(true);
     m_layout->addWidget(m_fullRouteNote);
 
@@ -58,8 +58,8 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     auto* progressRow = new QHBoxLayout;
     progressRow->setSpacing(10);
     progressRow->addWidget(new BusyIndicator(16, BusyIndicator::Look::Spokes), 0, Qt::AlignVCenter);
-    m_phaseText = new ToneLabel({}, SetupStyle::Tone::Primary);
-    m_phaseText->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Body, QFont::Medium));
+    m_phaseText = new ToneLabel({}, PaletteStyle::Tone::Primary);
+    m_phaseText->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body, QFont::Medium));
     progressRow->addWidget(m_phaseText, 0, Qt::AlignVCenter);
     progressRow->addStretch(1);
     m_cancel = new ActionButton(QStringLiteral("Abbrechen"), ActionButton::Kind::Standard);
@@ -67,15 +67,15 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     progress->addLayout(progressRow);
     m_hint = new ToneLabel(QStringLiteral("Apple zeigt jetzt ein eigenes Fenster. Dort auf „Installieren“ klicken – "
                                            "das dauert einige Minuten. PellVesk macht danach von selbst weiter."),
-                            SetupStyle::Tone::Secondary);
-    m_hint->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+                            PaletteStyle::Tone::Secondary);
+    m_hint->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     m_hint->setWordWrap(true);
     progress->addWidget(m_hint);
     // One line of output: its middle gives way, so its start and end stay readable.
-    m_activity = new ToneLabel({}, SetupStyle::Tone::Secondary);
+    m_activity = new ToneLabel({}, PaletteStyle::Tone::Secondary);
     m_activity->setElideMode(Qt::ElideMiddle);
     m_activity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_activity->setFont(SetupStyle::monospaced(SetupStyle::pixelSize(SetupStyle::TextStyle::Caption)));
+    m_activity->setFont(PaletteStyle::monospaced(PaletteStyle::TextStyle::Caption));
     m_activity->setFixedHeight(m_activity->fontMetrics().height());
     progress->addWidget(m_activity);
     m_layout->addWidget(m_progress);
@@ -91,11 +91,11 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     auto* linkRow = new QHBoxLayout(m_failureLink);
     linkRow->setContentsMargins(0, 0, 0, 0);
     linkRow->setSpacing(6);
-    auto* question = new ToneLabel(QStringLiteral("Klappt es nicht?"), SetupStyle::Tone::Secondary);
-    question->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    auto* question = new ToneLabel(QStringLiteral("Klappt es nicht?"), PaletteStyle::Tone::Secondary);
+    question->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     linkRow->addWidget(question);
     auto* link = new ActionButton(manualInstallLinkText(), ActionButton::Kind::Link);
-    link->setFont(SetupStyle::textStyle(SetupStyle::TextStyle::Callout));
+    link->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     link->setObjectName(QStringLiteral("manualInstallLink"));
     linkRow->addWidget(link);
     linkRow->addStretch(1);

@@ -1,4 +1,4 @@
-#include "SetupStyle.h"
+#include "PaletteStyle.h"
 #include "SetupUITestSupport.h"
 #include "StepList.h"
 #include "StepListRow.h"
@@ -83,9 +83,9 @@ TEST(StepList, IndicatorsAreDrawnInTheirColours)
 
     // The finished welcome row: green, at half opacity over the sidebar.
     const QColor welcome = indicatorFill(list, SetupStep::welcome);
-    EXPECT_TRUE(near(welcome, blend(SetupStyle::green(palette), background, 0.5))) << qPrintable(welcome.name());
-    EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), SetupStyle::green(palette)));
-    EXPECT_TRUE(near(indicatorFill(list, SetupStep::helper), SetupStyle::accent(palette)));
+    EXPECT_TRUE(near(welcome, blend(PaletteStyle::signalGreen(palette), background, 0.5))) << qPrintable(welcome.name());
+    EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), PaletteStyle::signalGreen(palette)));
+    EXPECT_TRUE(near(indicatorFill(list, SetupStep::helper), PaletteStyle::accent(palette)));
     // A coming step is only outlined: inside the ring the sidebar shows.
     EXPECT_TRUE(near(indicatorFill(list, SetupStep::tunnels), background));
 }
@@ -98,7 +98,7 @@ TEST(StepList, AStepWithSomethingMissingShowsAnOrangeMarkInPlaceOfTheTick)
     list.show();
     list.setAttention(SetupStep::wireguard, true);
     EXPECT_EQ(list.row(SetupStep::wireguard)->indicator(), StepListRow::Indicator::Attention);
-    EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), SetupStyle::orange(list.palette())));
+    EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), PaletteStyle::signalOrange(list.palette())));
     list.grab().save(QStringLiteral("steplist-attention.png"));
     list.setAttention(SetupStep::wireguard, false);
     EXPECT_EQ(list.row(SetupStep::wireguard)->indicator(), StepListRow::Indicator::Finished);
