@@ -200,13 +200,35 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // they were.
     LoginItem::followProgram(loginItemProgram());
 
-    setHelperInstalled(helperCountsAsInstalled());
-    if (m_helperInstalled) {
+    // Without its program there is no helper to look for. Otherwise a helper
+    // that is alive but does not accept (its backlog full) would hold the
+    // look for helperConnectBound: it runs on the worker pool, and the panel
+    // and the assistant follow helperInstalled once helperChecked is set.
+    if (!helperProgramPresent()) {
+        m_helperChecked = true;
+        return;
+    }
+    checkHelper();
+}
+
+QCoro::Task<> TunnelManager::checkHelper()
+{
+    QPointer<TunnelManager> self(this);
+    auto look = [socketPath = m_options.helperSocketPath.toStdString(), bound = m_options.helperConnectBound] {
+        return HelperClient::acceptsConnections(socketPath, bound);
+    };
+    const bool listening = co_await Async::runBlocking(std::move(look));
+    // An installation that got this far meanwhile decides instead.
+    if (!self || m_installDecides)
+        co_return;
+    if (listening) {
+        setHelperInstalled(true);
         startRefreshTimer();
         loadTunnels();
-        // Runs once the start-up sequence has returned.
+        // Runs after those who wait for the check have seen its outcome.
         QTimer::singleShot(0, this, [this] { startUp(); });
     }
+    setHelperChecked();
 }
 
 QCoro::Task<> TunnelManager::startUp()
@@ -268,6 +290,14 @@ void TunnelManager::setHelperInstalled(bool installed)
     emit helperInstalledChanged();
 }
 
+void TunnelManager::setHelperChecked()
+{
+    if (m_helperChecked)
+        return;
+    m_helperChecked = true;
+    emit helperCheckedChanged();
+}
+
 void TunnelManager::setHelperRefusesThisUser(bool refuses)
 {
     if (m_helperRefusesThisUser == refuses)
@@ -301,11 +331,6 @@ bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel
 
 bool TunnelManager::helperProgramPresent() const { return entryExists(m_options.installedHelperPath); }
 
-bool TunnelManager::helperCountsAsInstalled() const
-{
-    return helperProgramPresent() &&
-           HelperClient::acceptsConnections(m_options.helperSocketPath.toStdString(), m_options.helperConnectBound);
-}
 
 QCoro::Task<bool> TunnelManager::waitForHelper(std::chrono::milliseconds timeout)
 {
@@ -379,9 +404,13 @@ QCoro::Task<> TunnelManager::installHelper()
     const bool present = co_await waiting;
     if (!self)
         co_return;
+    // From here on the installation decides, also over a start-up look at
+    // the socket that has not answered yet.
+    m_installDecides = true;
 
     if (!present) {
         setHelperInstalled(false);
+        setHelperChecked();
         setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
         co_return;
     }
@@ -395,11 +424,13 @@ QCoro::Task<> TunnelManager::installHelper()
         co_return;
     if (answer.response.isNotAuthorized()) {
         takeHelperRefusal();
+        setHelperChecked();
         setErrorMessage(QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
         co_return;
     }
     setHelperRefusesThisUser(false);
     setHelperInstalled(true);
+    setHelperChecked();
     refresh();
     startRefreshTimer();
 }

@@ -1,15 +1,62 @@
 #include "ManagerFixture.h"
 
+#include "Async.h"
+
 #include <QElapsedTimer>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 class Startup : public ManagerFixture {};
+
+// A helper that is alive but accepts nobody: a listener that never calls
+// accept(2), its backlog filled, so that a further connect waits.
+class StuckListener {
+public:
+    explicit StuckListener(const QString& path) : m_path(QFile::encodeName(path).toStdString())
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(m_listen, 0) != 0)
+            return;
+        for (int i = 0; i < 64 && !m_full; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return;
+            m_clients.push_back(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                m_full = errno == EAGAIN;
+        }
+    }
+    ~StuckListener()
+    {
+        for (const int fd : m_clients)
+            ::close(fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+        ::unlink(m_path.c_str());
+    }
+    StuckListener(const StuckListener&) = delete;
+    StuckListener& operator=(const StuckListener&) = delete;
+
+    // A blocking connect now waits for its bound.
+    bool full() const { return m_full; }
+
+private:
+    std::string m_path;
+    int m_listen = -1;
+    std::vector<int> m_clients;
+    bool m_full = false;
+};
 
 TEST_F(Startup, FirstStartCreatesThePrivateFolder)
 {
@@ -143,6 +190,52 @@ TEST_F(Startup, SocketNodeThatNobodyListensOnCountsAsNotInstalled)
     EXPECT_FALSE(m.helperInstalled());
     EXPECT_EQ(m.refreshTimer(), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
+}
+
+TEST_F(Startup, HelperThatAcceptsNobodyHoldsUpNeitherTheStartNorTheOutcome)
+{
+    addConfig("home");
+    TunnelManager::Options o = options(true);
+    o.helperSocketPath = xdg.root() + "/stuck.sock";
+    o.helperConnectBound = std::chrono::milliseconds(1000);
+    StuckListener stuck(o.helperSocketPath);
+    ASSERT_TRUE(stuck.full());
+
+    QElapsedTimer took;
+    took.start();
+    manager = std::make_unique<TunnelManager>(o);
+    EXPECT_LT(took.elapsed(), 300);  // well inside the connect's bound
+    EXPECT_FALSE(manager->helperChecked());
+    EXPECT_FALSE(manager->helperInstalled());
+    EXPECT_FALSE(manager->helperStopped());  // not known yet
+
+    QSignalSpy checked(manager.get(), &TunnelManager::helperCheckedChanged);
+    ASSERT_TRUE(checked.wait(5000));
+    EXPECT_GE(took.elapsed(), 900);  // the look really waited for its bound
+    EXPECT_TRUE(manager->helperChecked());
+    EXPECT_FALSE(manager->helperInstalled());
+    EXPECT_TRUE(manager->helperStopped());  // the program is there, the helper does not answer
+    EXPECT_EQ(manager->refreshTimer(), nullptr);
+    EXPECT_TRUE(manager->tunnels().isEmpty());
+    settle();
+    EXPECT_EQ(checked.count(), 1);
+    EXPECT_EQ(helper.count(), 0u);
+}
+
+TEST_F(Startup, ManagerGoneBeforeTheLookAtTheHelperAnswers)
+{
+    TunnelManager::Options o = options(true);
+    o.helperSocketPath = xdg.root() + "/stuck.sock";
+    o.helperConnectBound = std::chrono::milliseconds(300);
+    StuckListener stuck(o.helperSocketPath);
+    ASSERT_TRUE(stuck.full());
+    manager = std::make_unique<TunnelManager>(o);
+    EXPECT_FALSE(manager->helperChecked());
+    manager.reset();
+    // The look ends within its bound and its answer finds nobody to go to.
+    EXPECT_TRUE(Async::workerPool().waitForDone(3000));
+    settle();
+    EXPECT_EQ(helper.count(), 0u);
 }
 
 TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)
