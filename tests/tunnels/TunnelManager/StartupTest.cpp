@@ -1,62 +1,19 @@
 #include "ManagerFixture.h"
 
 #include "Async.h"
+#include "StuckListener.h"
 
 #include <QElapsedTimer>
 
-#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 class Startup : public ManagerFixture {};
 
-// A helper that is alive but accepts nobody: a listener that never calls
-// accept(2), its backlog filled, so that a further connect waits.
-class StuckListener {
-public:
-    explicit StuckListener(const QString& path) : m_path(QFile::encodeName(path).toStdString())
-    {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
-        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(m_listen, 0) != 0)
-            return;
-        for (int i = 0; i < 64 && !m_full; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (fd < 0)
-                return;
-            m_clients.push_back(fd);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-                m_full = errno == EAGAIN;
-        }
-    }
-    ~StuckListener()
-    {
-        for (const int fd : m_clients)
-            ::close(fd);
-        if (m_listen >= 0)
-            ::close(m_listen);
-        ::unlink(m_path.c_str());
-    }
-    StuckListener(const StuckListener&) = delete;
-    StuckListener& operator=(const StuckListener&) = delete;
-
-    // A blocking connect now waits for its bound.
-    bool full() const { return m_full; }
-
-private:
-    std::string m_path;
-    int m_listen = -1;
-    std::vector<int> m_clients;
-    bool m_full = false;
-};
 
 TEST_F(Startup, FirstStartCreatesThePrivateFolder)
 {
