@@ -50,8 +50,6 @@ bool HelperClient::acceptsConnections(const std::string& socketPath, std::chrono
     return connectTo(sock.fd(), socketPath) == 0;
 }
 
-HelperResponse HelperClient::sendSync(const HelperRequest& request) const { return exchangeSync(request).response; }
-
 HelperClient::Exchange HelperClient::exchangeSync(const HelperRequest& request) const
 {
     auto failed = [](const char* text, bool unreachable = false) {
