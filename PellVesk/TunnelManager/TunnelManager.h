@@ -96,7 +96,8 @@ public:
     bool helperRefusesThisUser() const { return m_helperRefusesThisUser; }
     // The helper was installed (its program is in place) but does not answer:
     // it stopped, and installing it again starts it. A helper that answers
-    // this user "Not authorized" runs, so it is not one that stopped.
+    // this user "Not authorized" runs, so it is not one that stopped; nor is
+    // one that start-up has not looked at yet.
     bool helperStopped() const
     {
         return m_helperChecked && !helperInstalled() && !m_helperRefusesThisUser && helperProgramPresent();
