@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -131,13 +132,21 @@ void PellVeskApp::installScene()
         m_tray->show();
     } else {
         m_panel->popUp(QRect());
-        // The start-up check may have opened the assistant just before.
-        QWidget* assistant = SetupWizard::window();
-        if (assistant && assistant->isVisible()) {
+        auto besideAssistant = [panel = QPointer<MenuPanel>(m_panel)] {
+            QWidget* assistant = SetupWizard::window();
+            if (!panel || !assistant || !assistant->isVisible())
+                return;
             const QScreen* screen = assistant->screen() ? assistant->screen() : QGuiApplication::primaryScreen();
             if (screen)
-                arrangeBesideAssistant(m_panel, assistant, screen->availableGeometry());
-        }
+                arrangeBesideAssistant(panel, assistant, screen->availableGeometry());
+        };
+        // The start-up check may have opened the assistant just before, or
+        // opens it once the manager knows whether the helper runs (it waits
+        // for that too, and was connected first).
+        if (m_tunnelManager && !m_tunnelManager->helperChecked())
+            connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, besideAssistant, Qt::SingleShotConnection);
+        else
+            besideAssistant();
     }
     emit sceneInstalled();
 }

@@ -1,5 +1,7 @@
 #include "BoundedFile.h"
 
+#include "FileDescriptor.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,22 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 BoundedFile::Result refused(BoundedFile::Outcome outcome, int error = 0)
 {
@@ -44,7 +30,7 @@ BoundedFile::Result BoundedFile::read(const QString& path, qint64 limit, Options
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (!options.followLinks)
         flags |= O_NOFOLLOW;
-    const Descriptor file(::open(QFile::encodeName(path).constData(), flags));
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), flags));
     if (file.fd() < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)

@@ -1,6 +1,7 @@
 #include "HelperClient.h"
 
 #include "Async.h"
+#include "FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,24 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-class SocketGuard {
-public:
-    explicit SocketGuard(int fd) : m_fd(fd) {}
-    ~SocketGuard() { close(); }
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
-    int fd() const { return m_fd; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 void setTimeout(int fd, int option, std::chrono::milliseconds timeout)
 {
@@ -60,21 +43,19 @@ std::chrono::seconds HelperClient::answerTimeout(HelperRequest::Command command)
 
 bool HelperClient::acceptsConnections(const std::string& socketPath, std::chrono::milliseconds bound)
 {
-    SocketGuard sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (sock.fd() < 0)
         return false;
     setTimeout(sock.fd(), SO_SNDTIMEO, bound);
     return connectTo(sock.fd(), socketPath) == 0;
 }
 
-HelperResponse HelperClient::sendSync(const HelperRequest& request) const { return exchangeSync(request).response; }
-
 HelperClient::Exchange HelperClient::exchangeSync(const HelperRequest& request) const
 {
     auto failed = [](const char* text, bool unreachable = false) {
         return Exchange{HelperResponse::failure(text), unreachable};
     };
-    SocketGuard sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (sock.fd() < 0)
         return failed("Socket creation failed");
 

@@ -29,9 +29,6 @@ public:
     // Runs the exchange on the worker pool and resumes the caller on its thread.
     QCoro::Task<HelperResponse> send(HelperRequest request) const;
     QCoro::Task<Exchange> exchange(HelperRequest request) const;
-    // The exchange itself; blocks the calling thread.
-    HelperResponse sendSync(const HelperRequest& request) const;
-    Exchange exchangeSync(const HelperRequest& request) const;
 
     // Whether something listens on `socketPath`: a connection is accepted
     // within `bound`. Nothing is sent. Blocks the calling thread.
@@ -47,6 +44,11 @@ public:
     static constexpr const char* invalidResponseText = "Invalid response from helper";
 
 private:
+    friend class HelperClientTestAccess;
+
+    // The exchange itself; blocks the calling thread.
+    Exchange exchangeSync(const HelperRequest& request) const;
+
     std::string m_socketPath = Framing::socketPath;
     std::chrono::milliseconds m_answerTimeoutOverride{0};  // 0: the bound of answerTimeout()
 };

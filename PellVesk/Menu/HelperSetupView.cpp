@@ -60,6 +60,9 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
         connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &HelperSetupView::refresh);
     if (m_tunnelManager)
         connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &HelperSetupView::refresh);
+    // Whether the helper stopped is known only once the manager has looked.
+    if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, &HelperSetupView::refresh);
     refresh();
 }
 

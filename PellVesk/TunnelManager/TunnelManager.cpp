@@ -4,31 +4,24 @@
 #include "AtomicFile.h"
 #include "BoundedFile.h"
 #include "ConfigImport.h"
-#include "ConfigLines.h"
+#include "ConsoleLine.h"
 #include "ErrorReporter/ErrorReporter.h"
+#include "FileSystem.h"
 #include "HelperAnswerText.h"
 #include "LoginItem.h"
 #include "SwitchFailureText.h"
 #include "Paths.h"
 #include "UnreadableFile.h"
-#include "Utf8.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,53 +30,6 @@ const QString reportFile = QStringLiteral("PellVesk/TunnelManager");
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-void consoleLine(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-// Any kind of file-system entry, a dangling link included.
-bool entryExists(const QString& path)
-{
-    struct stat st {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-void setMode(const QString& path, mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); }
-
-// The names of a folder's entries in the order the file system lists them.
-std::optional<QStringList> listFolder(const QString& dir)
-{
-    DIR* handle = ::opendir(QFile::encodeName(dir).constData());
-    if (!handle)
-        return std::nullopt;
-    QStringList names;
-    while (const dirent* entry = ::readdir(handle)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        names.append(QFile::decodeName(name));
-    }
-    ::closedir(handle);
-    return names;
-}
-
-// A configuration file's text; nothing when unreadable or not UTF-8.
-std::optional<QString> readUtf8Text(const QString& path)
-{
-    if (path.isEmpty())
-        return std::nullopt;
-    // No larger than the helper takes; a pipe or device in the folder is no configuration.
-    const BoundedFile::Result file = BoundedFile::read(path, ConfigImport::maxBytes);
-    if (!file || !isValidUtf8(std::string_view(file.data.constData(), static_cast<std::size_t>(file.data.size()))))
-        return std::nullopt;
-    // Keep a byte-order mark as a character, so that writing back keeps it too.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return QString(decoder(file.data));
-}
 
 Tunnel managedRow(const QString& name, const QString& path)
 {
@@ -121,40 +67,6 @@ QString logSwitchAnswer(const QString& verb, const Tunnel& tunnel, const HelperR
     return answer;
 }
 
-// The user's freedesktop trash, when it is there (or can be made) as a folder
-// of the user's own on the file's device. QFile::moveToTrash() cannot be left
-// to find out: where it fails to make the trash folder it moves the file into
-// "files/" below the current folder instead.
-bool homeTrashTakes(const QString& file)
-{
-    const QString trash = Paths::dataHome() + QStringLiteral("/Trash");
-    for (const QString& dir : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
-        const QByteArray path = QFile::encodeName(dir);
-        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-            return false;
-    }
-    struct stat source {}, target {};
-    return ::stat(QFile::encodeName(file).constData(), &source) == 0 &&
-           ::stat(QFile::encodeName(trash).constData(), &target) == 0 && source.st_dev == target.st_dev;
-}
-
-// Into the trash, where a mis-click can be undone; where no trash takes the
-// file, it is deleted.
-void trashOrDelete(const QString& file)
-{
-    QString inTrash;
-    if (homeTrashTakes(file) && QFile::moveToTrash(file, &inTrash)) {
-        // Anywhere but an absolute place is not the trash: the key goes.
-        if (!QDir::isAbsolutePath(inTrash))
-            ::unlink(QFile::encodeName(inTrash).constData());
-        return;
-    }
-    ::unlink(QFile::encodeName(file).constData());
-}
-
 QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
 {
     QCoro::Task<bool> down = manager->deactivate(tunnel);
@@ -184,11 +96,11 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // The folder holds private keys: only its owner may look inside, and every
     // configuration is the owner's alone, whatever the modes were before.
     QDir().mkpath(m_configsDir);
-    setMode(m_configsDir, 0700);
-    if (const std::optional<QStringList> names = listFolder(m_configsDir)) {
+    FileSystem::setMode(m_configsDir, 0700);
+    if (const std::optional<QStringList> names = FileSystem::listFolder(m_configsDir)) {
         for (const QString& name : *names) {
             if (name.endsWith(QStringLiteral(".conf")))
-                setMode(m_configsDir + QLatin1Char('/') + name, 0600);
+                FileSystem::setMode(m_configsDir + QLatin1Char('/') + name, 0600);
         }
     }
 
@@ -200,13 +112,35 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // they were.
     LoginItem::followProgram(loginItemProgram());
 
-    setHelperInstalled(helperCountsAsInstalled());
-    if (m_helperInstalled) {
+    // Without its program there is no helper to look for. Otherwise a helper
+    // that is alive but does not accept (its backlog full) would hold the
+    // look for helperConnectBound: it runs on the worker pool, and the panel
+    // and the assistant follow helperInstalled once helperChecked is set.
+    if (!helperProgramPresent()) {
+        m_helperChecked = true;
+        return;
+    }
+    checkHelper();
+}
+
+QCoro::Task<> TunnelManager::checkHelper()
+{
+    QPointer<TunnelManager> self(this);
+    auto look = [socketPath = m_options.helperSocketPath.toStdString(), bound = m_options.helperConnectBound] {
+        return HelperClient::acceptsConnections(socketPath, bound);
+    };
+    const bool listening = co_await Async::runBlocking(std::move(look));
+    // An installation that got this far meanwhile decides instead.
+    if (!self || m_installDecides)
+        co_return;
+    if (listening) {
+        setHelperInstalled(true);
         startRefreshTimer();
         loadTunnels();
-        // Runs once the start-up sequence has returned.
+        // Runs after those who wait for the check have seen its outcome.
         QTimer::singleShot(0, this, [this] { startUp(); });
     }
+    setHelperChecked();
 }
 
 QCoro::Task<> TunnelManager::startUp()
@@ -268,6 +202,14 @@ void TunnelManager::setHelperInstalled(bool installed)
     emit helperInstalledChanged();
 }
 
+void TunnelManager::setHelperChecked()
+{
+    if (m_helperChecked)
+        return;
+    m_helperChecked = true;
+    emit helperCheckedChanged();
+}
+
 void TunnelManager::setHelperRefusesThisUser(bool refuses)
 {
     if (m_helperRefusesThisUser == refuses)
@@ -299,13 +241,8 @@ bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel
     return false;
 }
 
-bool TunnelManager::helperProgramPresent() const { return entryExists(m_options.installedHelperPath); }
+bool TunnelManager::helperProgramPresent() const { return FileSystem::entryExists(m_options.installedHelperPath); }
 
-bool TunnelManager::helperCountsAsInstalled() const
-{
-    return helperProgramPresent() &&
-           HelperClient::acceptsConnections(m_options.helperSocketPath.toStdString(), m_options.helperConnectBound);
-}
 
 QCoro::Task<bool> TunnelManager::waitForHelper(std::chrono::milliseconds timeout)
 {
@@ -379,9 +316,13 @@ QCoro::Task<> TunnelManager::installHelper()
     const bool present = co_await waiting;
     if (!self)
         co_return;
+    // From here on the installation decides, also over a start-up look at
+    // the socket that has not answered yet.
+    m_installDecides = true;
 
     if (!present) {
         setHelperInstalled(false);
+        setHelperChecked();
         setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
         co_return;
     }
@@ -395,11 +336,13 @@ QCoro::Task<> TunnelManager::installHelper()
         co_return;
     if (answer.response.isNotAuthorized()) {
         takeHelperRefusal();
+        setHelperChecked();
         setErrorMessage(QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
         co_return;
     }
     setHelperRefusesThisUser(false);
     setHelperInstalled(true);
+    setHelperChecked();
     refresh();
     startRefreshTimer();
 }
@@ -442,7 +385,7 @@ void TunnelManager::refresh()
 QList<std::pair<QString, QString>> TunnelManager::configFiles() const
 {
     QList<std::pair<QString, QString>> files;
-    const std::optional<QStringList> names = listFolder(m_configsDir);
+    const std::optional<QStringList> names = FileSystem::listFolder(m_configsDir);
     if (!names)
         return files;
     for (const QString& entry : *names) {
@@ -475,7 +418,7 @@ void TunnelManager::importConfig()
             continue;
         }
         const QString destination = m_configsDir + QLatin1Char('/') + name;
-        if (entryExists(destination)) {
+        if (FileSystem::entryExists(destination)) {
             problems.append(name + QStringLiteral(" existiert bereits."));
             continue;
         }
@@ -513,7 +456,7 @@ std::optional<QString> TunnelManager::createConfig(const QString& name, const QS
 {
     const QString path = m_configsDir + QLatin1Char('/') + name + QStringLiteral(".conf");
     const QString existsText = QStringLiteral("Einen Tunnel „") + name + QStringLiteral("“ gibt es schon.");
-    if (entryExists(path))
+    if (FileSystem::entryExists(path))
         return existsText;
     const int error = AtomicFile::write(path, content.toUtf8(), 0600, AtomicFile::Existing::keep);
     if (error == EEXIST)
@@ -524,95 +467,6 @@ std::optional<QString> TunnelManager::createConfig(const QString& name, const QS
         return QStringLiteral("Der Tunnel ließ sich nicht speichern: ") + errnoText(error);
     }
     refresh();
-    return std::nullopt;
-}
-
-void TunnelManager::ensureMTU(const QString& path)
-{
-    const std::optional<QString> text = readUtf8Text(path);
-    if (!text)
-        return;
-    QList<ConfigLines::Line> lines = ConfigLines::split(*text);
-
-    const QString interfaceSection = QStringLiteral("[interface]");
-    QString section;
-    bool found = false;
-    qsizetype insertAt = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = ConfigLines::trimmed(lines.at(i).text);
-        if (line.startsWith(QLatin1Char('['))) {
-            if (section == interfaceSection)
-                break;  // only the first [Interface] section counts
-            section = line.toLower();
-            if (section == interfaceSection) {
-                found = true;
-                insertAt = i + 1;
-            }
-            continue;
-        }
-        if (section != interfaceSection)
-            continue;
-        const std::optional<QString> key = ConfigLines::key(line);
-        if (!key)
-            continue;
-        if (*key == QStringLiteral("mtu"))
-            return;
-        if (*key == QStringLiteral("address")) {
-            found = true;
-            insertAt = i + 1;
-        }
-    }
-    if (!found)
-        return;
-
-    // The new line takes the line break of the line it follows, so the file
-    // keeps its own line ends.
-    ConfigLines::Line& before = lines[insertAt - 1];
-    ConfigLines::Line mtu{QStringLiteral("MTU = ") + QString::number(defaultMTU), before.ending};
-    if (before.ending.isEmpty()) {
-        QString firstEnding = QStringLiteral("\n");
-        for (const ConfigLines::Line& line : lines) {
-            if (!line.ending.isEmpty()) {
-                firstEnding = line.ending;
-                break;
-            }
-        }
-        before.ending = firstEnding;
-    }
-    lines.insert(insertAt, mtu);
-
-    const int error = AtomicFile::write(path, ConfigLines::join(lines).toUtf8(), 0600);
-    if (error != 0) {
-        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("MTU ergänzen"), reportFile, 407,
-                              QStringLiteral("ensureMTU(in:)"));
-        consoleLine(QStringLiteral("[PellVesk] MTU konnte nicht ergänzt werden in ") + path + QStringLiteral(": ") +
-                    errnoText(error) + QStringLiteral(" (errno ") + QString::number(error) + QLatin1Char(')'));
-        return;
-    }
-    consoleLine(QStringLiteral("[PellVesk] MTU = ") + QString::number(defaultMTU) + QStringLiteral(" ergänzt in ") +
-                path);
-}
-
-std::optional<QString> TunnelManager::parseAddress(const QString& path)
-{
-    const std::optional<QString> text = readUtf8Text(path);
-    if (!text)
-        return std::nullopt;
-    for (const ConfigLines::Line& raw : ConfigLines::split(*text)) {
-        const QString line = ConfigLines::trimmed(raw.text);
-        if (!line.toLower().startsWith(QStringLiteral("address")))
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || equals + 1 >= line.size())
-            continue;
-        const QString value = ConfigLines::trimmed(line.mid(equals + 1));
-        const QStringList entries = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        const QString first = entries.isEmpty() ? QString() : entries.first();
-        const QStringList parts = first.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (parts.isEmpty())
-            return std::nullopt;
-        return parts.first();
-    }
     return std::nullopt;
 }
 
@@ -776,7 +630,7 @@ void TunnelManager::deleteTunnel(const Tunnel& tunnel)
     // There is no confirmation, and the file holds the tunnel's only private
     // key: it goes to the user's trash rather than away for good.
     if (!tunnel.configPath.isEmpty())
-        trashOrDelete(tunnel.configPath);
+        FileSystem::trashOrDelete(tunnel.configPath);
     QList<Tunnel> rows = m_tunnels;
     rows.removeIf([&tunnel](const Tunnel& row) { return row.id == tunnel.id; });
     setTunnels(std::move(rows));

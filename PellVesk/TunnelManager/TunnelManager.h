@@ -30,6 +30,7 @@ class TunnelManager : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
+    Q_PROPERTY(bool helperChecked READ helperChecked NOTIFY helperCheckedChanged)
     Q_PROPERTY(bool helperRefusesThisUser READ helperRefusesThisUser NOTIFY helperRefusesThisUserChanged)
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
@@ -84,16 +85,22 @@ public:
     void setErrorMessage(std::optional<QString> message);
     void clearErrorMessage() { setErrorMessage(std::nullopt); }
     bool helperInstalled() const { return m_helperInstalled; }
+    // Whether start-up has found out if the helper runs. Until then
+    // helperInstalled is false without meaning "not installed": the look at
+    // its socket may take up to helperConnectBound, and it runs on the worker
+    // pool so that the panel can paint meanwhile. Set once, then it stays.
+    bool helperChecked() const { return m_helperChecked; }
     // The helper runs but answers this user "Not authorized": it was installed
     // from another account. For this user it then counts as not installed,
     // and installing it from here adds this account to the allowed ones.
     bool helperRefusesThisUser() const { return m_helperRefusesThisUser; }
     // The helper was installed (its program is in place) but does not answer:
     // it stopped, and installing it again starts it. A helper that answers
-    // this user "Not authorized" runs, so it is not one that stopped.
+    // this user "Not authorized" runs, so it is not one that stopped; nor is
+    // one that start-up has not looked at yet.
     bool helperStopped() const
     {
-        return !helperInstalled() && !m_helperRefusesThisUser && helperProgramPresent();
+        return m_helperChecked && !helperInstalled() && !m_helperRefusesThisUser && helperProgramPresent();
     }
     bool startAtLogin() const { return m_startAtLogin; }
     // Every assignment after start-up registers or unregisters the login item
@@ -161,6 +168,7 @@ signals:
     void isLoadingChanged();
     void errorMessageChanged();
     void helperInstalledChanged();
+    void helperCheckedChanged();
     void helperRefusesThisUserChanged();
     void startAtLoginChanged();
 
@@ -169,6 +177,7 @@ private:
     void setIsLoading(bool loading);
     void setHelperInstalled(bool installed);
     void setHelperRefusesThisUser(bool refuses);
+    void setHelperChecked();
     // The helper answered "Not authorized": no poll, and the panel and the
     // assistant lead to the installation for this account.
     void takeHelperRefusal();
@@ -178,10 +187,12 @@ private:
     qint64 now() const;
     QCoro::Task<> runTeardown(Tunnel tunnel);
     QStringList chooseConfigFiles() const;
-    // The installed check: the helper program is there and its socket accepts
-    // a connection. A node nobody listens on does not count.
+    // The helper's program is in place (any kind of entry, a dangling link too).
     bool helperProgramPresent() const;
-    bool helperCountsAsInstalled() const;
+    // Start-up's installed check, off the GUI thread: the helper's socket
+    // accepts a connection (a node nobody listens on does not count); then the
+    // rest of the start-up sequence when it does.
+    QCoro::Task<> checkHelper();
     // Looks for a listening helper until `timeout` has passed, off the GUI thread.
     QCoro::Task<bool> waitForHelper(std::chrono::milliseconds timeout);
     // After a poll that could not reach the helper: is it still installed?
@@ -204,6 +215,10 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_helperInstalled = false;
     bool m_helperRefusesThisUser = false;
+    bool m_helperChecked = false;
+    // installHelper() has found the socket listening or not: its outcome, not
+    // start-up's check, sets helperInstalled.
+    bool m_installDecides = false;
     bool m_startAtLogin = false;
     bool m_initialized = false;
     bool m_unreadableStateShown = false;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,9 +84,13 @@ protected:
         return m;
     }
 
+    // Starts the manager and waits for its look at the helper.
     TunnelManager& start(TunnelManager::Options o)
     {
         manager = std::make_unique<TunnelManager>(std::move(o));
+        if (!manager->helperChecked()) {
+            EXPECT_TRUE(QSignalSpy(manager.get(), &TunnelManager::helperCheckedChanged).wait(8000));
+        }
         return *manager;
     }
 

@@ -11,6 +11,7 @@
 #include "ProminentButton.h"
 #include "SelectableText.h"
 #include "StatusDot.h"
+#include "StuckListener.h"
 #include "ToggleSwitch.h"
 #include "ToneLabel.h"
 #include "TunnelRow.h"
@@ -389,6 +390,25 @@ TEST_F(MenuWidgets, NeverInstalledHelperGetsTheFirstTimeScreen)
     EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("PellVesk einrichten"));
     EXPECT_TRUE(panel->helperSetupView()->shownExplanation().startsWith(
         QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer")));
+}
+
+TEST_F(MenuWidgets, HelperThatAcceptsNobodyGetsTheStoppedScreenOnceTheLookHasEnded)
+{
+    TunnelManager::Options o = options();
+    o.helperSocketPath = xdg.root() + QStringLiteral("/stuck.sock");
+    StuckListener stuck(o.helperSocketPath);
+    ASSERT_TRUE(stuck.full());
+    manager = std::make_unique<TunnelManager>(std::move(o));
+    // The panel paints while the manager still waits for the socket.
+    open();
+    ASSERT_FALSE(manager->helperChecked());
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("PellVesk einrichten"));
+
+    ASSERT_TRUE(waitUntil([&] { return manager->helperChecked(); }, 5000));
+    ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("Der Helfer läuft nicht mehr"));
+    EXPECT_EQ(panel->helperSetupView()->shownExplanation(), HelperSetupView::explanationText(true));
 }
 
 TEST_F(MenuWidgets, HelperSetupScreenQuitsWithoutAnyRequest)

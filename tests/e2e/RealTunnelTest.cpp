@@ -1,6 +1,7 @@
 #include "Command.h"
 #include "Framing.h"
 #include "HelperClient.h"
+#include "HelperClientTestAccess.h"
 #include "PrivateSystemPlaces.h"
 
 #include <gtest/gtest.h>
@@ -309,7 +310,10 @@ protected:
         return r;
     }
 
-    HelperResponse status() const { return m_client.sendSync({HelperRequest::Command::status, {}, {}}); }
+    HelperResponse status() const
+    {
+        return HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::status, {}, {}});
+    }
 
     // One request from a process of the allowed user, which connects as that
     // user the way the application does. It reaches the daemon's /run through
@@ -373,7 +377,7 @@ protected:
 
 TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
 {
-    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse up = HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
     EXPECT_EQ(up.exitCode, 0);
 
@@ -393,11 +397,13 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
     EXPECT_GT(counters.rxBytes, 0);
     EXPECT_GT(counters.txBytes, 0);
 
-    const HelperResponse again = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse again = HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::up, m_configA, {}});
     EXPECT_FALSE(again.success);
     EXPECT_NE(again.error.value_or("").find("already exists"), std::string::npos) << again.error.value_or("");
 
-    const HelperResponse down = m_client.sendSync({HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
     const HelperResponse afterDown = status();
     EXPECT_EQ(afterDown.activeTunnels, std::vector<std::string>{});
@@ -411,7 +417,8 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
               0)
         << log("leftover.log");
     ASSERT_TRUE(waitFor([&] { return lists(leftOver); }, std::chrono::seconds(5)));
-    const HelperResponse teardown = m_client.sendSync({HelperRequest::Command::teardown, {}, leftOver});
+    const HelperResponse teardown = HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::teardown, {}, leftOver});
     EXPECT_TRUE(teardown.success);
     EXPECT_EQ(teardown.output, "Tunnel " + leftOver + " entfernt");
     EXPECT_EQ(teardown.exitCode, 0);
@@ -432,7 +439,7 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
 
 TEST_F(RealTunnel, StatusSaysWhatWgShowSays)
 {
-    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse up = HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
     ASSERT_EQ(runShell(inNs(nsA, "ping -c 3 -i 0.2 -W 2 10.78.0.2") + " >>" + m_dir + "/ping.log 2>&1"), 0)
         << log("ping.log") << log("peer.log");
@@ -464,8 +471,8 @@ TEST_F(RealTunnel, StatusSaysWhatWgShowSays)
         EXPECT_EQ(now.tunnelStatus->at(leftOver), TunnelStatus{});
     }
     EXPECT_TRUE(compared) << "the tunnels never kept still";
-    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
-    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::teardown, {}, leftOver}).success);
+    EXPECT_TRUE(HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::down, m_configA, {}}).success);
+    EXPECT_TRUE(HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::teardown, {}, leftOver}).success);
 }
 
 TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
@@ -477,14 +484,15 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     }
     text.insert(text.find('\n') + 1, "SaveConfig = true\n");
     ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text));
-    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse up = HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     ASSERT_TRUE(up.success) << up.error.value_or("") << "\n" << log("helper.log");
 
     std::string key;
     ASSERT_EQ(runShell("wg genkey | wg pubkey", &key), 0);
     const std::string added = firstLine(key);
     ASSERT_EQ(inHelper("wg set " + tunnel + " peer " + added + " allowed-ips 10.78.0.9/32"), 0);
-    const HelperResponse down = m_client.sendSync({HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
 
     std::ifstream in(m_configA);
@@ -498,11 +506,12 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     EXPECT_EQ(log("helper.log").find("not written back"), std::string::npos) << log("helper.log");
 
     // The saved file brings the tunnel up again with the peer.
-    ASSERT_TRUE(m_client.sendSync({HelperRequest::Command::up, m_configA, {}}).success) << log("helper.log");
+    ASSERT_TRUE(HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::up, m_configA, {}}).success) << log("helper.log");
     std::string peers;
     EXPECT_EQ(inHelper("wg show " + tunnel + " peers", &peers), 0);
     EXPECT_NE(peers.find(added), std::string::npos) << peers;
-    EXPECT_TRUE(m_client.sendSync({HelperRequest::Command::down, m_configA, {}}).success);
+    EXPECT_TRUE(HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::down, m_configA, {}}).success);
 }
 
 // What the daemon's capabilities must allow: a configuration in a user's own
@@ -590,7 +599,7 @@ TEST_F(RealTunnel, MisspeltKeyLineComesBackWithTheKeyHidden)
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
     ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text + "PresharedKy = " + psk + "\n"));  // in [Peer]
-    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse up = HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     EXPECT_FALSE(up.success);
     const std::string line = up.encode().value_or("");
     EXPECT_EQ(line.find(psk.substr(0, 43)), std::string::npos) << line;
@@ -613,11 +622,12 @@ TEST_F(RealTunnel, RootsOwnCommandLinesStillRun)
     const std::string downMarker = m_dir + "/down-ran";
     text.insert(text.find('\n') + 1, "PostUp = touch " + upMarker + "\nPreDown = touch " + downMarker + "\n");
     ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text));
-    const HelperResponse up = m_client.sendSync({HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse up = HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     ASSERT_TRUE(up.success) << up.error.value_or("");
     EXPECT_TRUE(exists(upMarker));
     EXPECT_FALSE(exists(downMarker));
-    const HelperResponse down = m_client.sendSync({HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
+        {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
     EXPECT_TRUE(exists(downMarker));
 }

@@ -64,6 +64,7 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     connect(m_install, &QPushButton::clicked, this, &HelperStep::installHelper);
     connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &HelperStep::refresh);
     connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &HelperStep::refresh);
+    connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, &HelperStep::refresh);
     connect(m_model, &SetupModel::statusChanged, this, &HelperStep::refresh);
     refresh();
 }

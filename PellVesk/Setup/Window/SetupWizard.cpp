@@ -168,6 +168,13 @@ void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
 void SetupWizard::showIfNeeded()
 {
     TunnelManager* manager = TunnelManager::shared();
+    // The rule needs to know whether the helper runs; the manager finds out
+    // off the GUI thread, and the rule is applied once it knows.
+    if (!manager->helperChecked()) {
+        QObject::connect(manager, &TunnelManager::helperCheckedChanged, manager, [] { showIfNeeded(); },
+                         Qt::SingleShotConnection);
+        return;
+    }
     switch (launchAction(isSetupDone(), manager->helperInstalled(), !manager->tunnels().isEmpty())) {
     case LaunchAction::nothing:
         break;

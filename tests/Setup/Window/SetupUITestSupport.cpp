@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QCoroFuture>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -97,6 +98,10 @@ ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer in
     options.loginItemProgram = system.filePath(QStringLiteral("pellvesk"));
     options.chooseConfigFiles = [] { return QStringList(); };
     manager = std::make_unique<TunnelManager>(options);
+    // The tests start from the outcome of the manager's look at the helper.
+    if (!manager->helperChecked()) {
+        EXPECT_TRUE(QSignalSpy(manager.get(), &TunnelManager::helperCheckedChanged).wait(8000));
+    }
 }
 
 ManagerFixture::~ManagerFixture()

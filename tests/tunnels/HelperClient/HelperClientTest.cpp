@@ -1,4 +1,5 @@
 #include "HelperClient.h"
+#include "HelperClientTestAccess.h"
 #include "SocketTestServer.h"
 
 #include <QCoroTask>
@@ -46,14 +47,15 @@ HelperRequest statusRequest() { return HelperRequest{HelperRequest::Command::sta
 HelperResponse exchange(const FakeHelper::Behaviour& behaviour, HelperRequest request = statusRequest())
 {
     FakeHelper helper(behaviour);
-    return HelperClient(helper.path()).sendSync(request);
+    return HelperClientTestAccess::sendSync(HelperClient(helper.path()), request);
 }
 
 TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
 {
     QTemporaryDir dir;
     const std::string missing = dir.path().toStdString() + "/none.sock";
-    EXPECT_EQ(HelperClient(missing).sendSync(statusRequest()), HelperResponse::failure(HelperClient::unreachableText));
+    const HelperResponse none = HelperClientTestAccess::sendSync(HelperClient(missing), statusRequest());
+    EXPECT_EQ(none, HelperResponse::failure(HelperClient::unreachableText));
 
     // A node left behind by a helper that is gone.
     const std::string stale = dir.path().toStdString() + "/stale.sock";
@@ -63,11 +65,12 @@ TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
     std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
-    EXPECT_EQ(HelperClient(stale).sendSync(statusRequest()), HelperResponse::failure(HelperClient::unreachableText));
+    const HelperResponse gone = HelperClientTestAccess::sendSync(HelperClient(stale), statusRequest());
+    EXPECT_EQ(gone, HelperResponse::failure(HelperClient::unreachableText));
 
     // Both count as a helper that cannot be reached, and neither accepts.
-    EXPECT_TRUE(HelperClient(missing).exchangeSync(statusRequest()).unreachable);
-    EXPECT_TRUE(HelperClient(stale).exchangeSync(statusRequest()).unreachable);
+    EXPECT_TRUE(HelperClientTestAccess::exchangeSync(HelperClient(missing), statusRequest()).unreachable);
+    EXPECT_TRUE(HelperClientTestAccess::exchangeSync(HelperClient(stale), statusRequest()).unreachable);
     EXPECT_FALSE(HelperClient::acceptsConnections(missing, 500ms));
     EXPECT_FALSE(HelperClient::acceptsConnections(stale, 500ms));
 }
@@ -100,7 +103,7 @@ TEST(HelperClient, SocketCreationFailure)
     rlimit none = old;
     none.rlim_cur = 0;  // no new descriptor can be had
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    const auto response = HelperClient("/nonexistent.sock").sendSync(statusRequest());
+    const auto response = HelperClientTestAccess::sendSync(HelperClient("/nonexistent.sock"), statusRequest());
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(response, HelperResponse::failure("Socket creation failed"));
 }
@@ -156,7 +159,8 @@ TEST_P(Answers, AreAssembledUpToTheFirstLineFeed)
             std::this_thread::sleep_for(5ms);
         }
     });
-    const HelperClient::Exchange result = HelperClient(helper.path()).exchangeSync(statusRequest());
+    const HelperClient::Exchange result =
+        HelperClientTestAccess::exchangeSync(HelperClient(helper.path()), statusRequest());
     EXPECT_EQ(request, R"({"command":"status"})");
     EXPECT_EQ(result.response, c.expected);
     EXPECT_EQ(result.unreachable, c.unreachable);
@@ -190,8 +194,9 @@ TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
             std::this_thread::sleep_for(1ms);
     });
     const auto started = std::chrono::steady_clock::now();
-    const auto response = HelperClient(helper.path(), 200ms).sendSync(statusRequest());
-    EXPECT_FALSE(HelperClient(helper.path(), 200ms).exchangeSync(statusRequest()).unreachable);  // slow, not gone
+    const auto response = HelperClientTestAccess::sendSync(HelperClient(helper.path(), 200ms), statusRequest());
+    const HelperClient slowClient(helper.path(), 200ms);
+    EXPECT_FALSE(HelperClientTestAccess::exchangeSync(slowClient, statusRequest()).unreachable);  // slow, not gone
     release = true;
     EXPECT_EQ(response, HelperResponse::failure(HelperClient::invalidResponseText));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -213,9 +218,10 @@ TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
     });
     const HelperClient client(helper.path());
     HelperResponse a, b;
-    std::thread slow([&] { a = client.sendSync(HelperRequest{HelperRequest::Command::up, "first", {}}); });
+    std::thread slow(
+        [&] { a = HelperClientTestAccess::sendSync(client, HelperRequest{HelperRequest::Command::up, "first", {}}); });
     std::this_thread::sleep_for(20ms);
-    b = client.sendSync(HelperRequest{HelperRequest::Command::up, "second", {}});
+    b = HelperClientTestAccess::sendSync(client, HelperRequest{HelperRequest::Command::up, "second", {}});
     slow.join();
     EXPECT_EQ(a, ok("first"));
     EXPECT_EQ(b, ok("second"));

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -114,6 +117,16 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
     ASSERT_TRUE(QDir().mkdir(at("folder.conf")));
     ASSERT_EQ(::symlink(QFile::encodeName(put("target.txt", good)).constData(),
                         QFile::encodeName(at("linked.conf")).constData()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(at("zero.conf")).constData()), 0);
+    {
+        // A socket node, which open(2) does not open at all.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, QFile::encodeName(at("socket.conf")).constData(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
 
     struct Case {
         QString path;
@@ -133,6 +146,8 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         {put("home.CONF", good), "Nur Dateien mit der Endung „.conf“ lassen sich importieren."},
         {at("fifo.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
         {at("folder.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
+        {at("zero.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
+        {at("socket.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
         {at("linked.conf"), nullptr},
         {put("limit.conf", limit), nullptr},
         {put("large.conf", tooLarge), "Die Datei ist größer als 1 MiB – so groß ist keine WireGuard-Konfiguration."},

@@ -109,6 +109,7 @@ TEST_F(RealHelper, ImportSwitchOnSeeItLiveAndSwitchOff)
     o.chooseConfigFiles = [source] { return QStringList{source}; };
     o.loginItemProgram = QStringLiteral("/bin/true");
     manager = std::make_unique<TunnelManager>(o);
+    ASSERT_TRUE(waitUntil([&] { return manager->helperChecked(); }));
     ASSERT_TRUE(manager->helperInstalled());
 
     manager->importConfig();
@@ -158,6 +159,7 @@ TEST_F(RealHelper, RefusedConfigurationIsExplainedInTheBanner)
     const QString path = xdg.dataHome() + "/PellVesk/configs/office.conf";
     writeFile(path, "[Interface]\nAddress = 10.44.0.2/32\nMTU = 1380\n", 0600);
     manager = std::make_unique<TunnelManager>(o);
+    ASSERT_TRUE(waitUntil([&] { return manager->helperChecked(); }));
     ASSERT_NE(row("office"), nullptr);
     // Made writable for others after the start-up set it to 0600.
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0622), 0);

@@ -79,15 +79,16 @@ protected:
         return o;
     }
 
-    TunnelManager& start(bool helperInstalled = true)
-    {
-        manager = std::make_unique<TunnelManager>(options(helperInstalled));
-        return *manager;
-    }
+    TunnelManager& start(bool helperInstalled = true) { return start(options(helperInstalled)); }
 
+    // Starts the manager and waits for its look at the helper, whose outcome
+    // the tests read. What start-up queues after it has not run yet.
     TunnelManager& start(TunnelManager::Options o)
     {
         manager = std::make_unique<TunnelManager>(std::move(o));
+        if (!manager->helperChecked()) {
+            EXPECT_TRUE(QSignalSpy(manager.get(), &TunnelManager::helperCheckedChanged).wait(8000));
+        }
         return *manager;
     }
 

@@ -1,5 +1,8 @@
 #include "ManagerFixture.h"
 
+#include "Async.h"
+#include "StuckListener.h"
+
 #include <QElapsedTimer>
 
 #include <cstring>
@@ -10,6 +13,7 @@
 namespace {
 
 class Startup : public ManagerFixture {};
+
 
 TEST_F(Startup, FirstStartCreatesThePrivateFolder)
 {
@@ -143,6 +147,52 @@ TEST_F(Startup, SocketNodeThatNobodyListensOnCountsAsNotInstalled)
     EXPECT_FALSE(m.helperInstalled());
     EXPECT_EQ(m.refreshTimer(), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
+}
+
+TEST_F(Startup, HelperThatAcceptsNobodyHoldsUpNeitherTheStartNorTheOutcome)
+{
+    addConfig("home");
+    TunnelManager::Options o = options(true);
+    o.helperSocketPath = xdg.root() + "/stuck.sock";
+    o.helperConnectBound = std::chrono::milliseconds(1000);
+    StuckListener stuck(o.helperSocketPath);
+    ASSERT_TRUE(stuck.full());
+
+    QElapsedTimer took;
+    took.start();
+    manager = std::make_unique<TunnelManager>(o);
+    EXPECT_LT(took.elapsed(), 300);  // well inside the connect's bound
+    EXPECT_FALSE(manager->helperChecked());
+    EXPECT_FALSE(manager->helperInstalled());
+    EXPECT_FALSE(manager->helperStopped());  // not known yet
+
+    QSignalSpy checked(manager.get(), &TunnelManager::helperCheckedChanged);
+    ASSERT_TRUE(checked.wait(5000));
+    EXPECT_GE(took.elapsed(), 900);  // the look really waited for its bound
+    EXPECT_TRUE(manager->helperChecked());
+    EXPECT_FALSE(manager->helperInstalled());
+    EXPECT_TRUE(manager->helperStopped());  // the program is there, the helper does not answer
+    EXPECT_EQ(manager->refreshTimer(), nullptr);
+    EXPECT_TRUE(manager->tunnels().isEmpty());
+    settle();
+    EXPECT_EQ(checked.count(), 1);
+    EXPECT_EQ(helper.count(), 0u);
+}
+
+TEST_F(Startup, ManagerGoneBeforeTheLookAtTheHelperAnswers)
+{
+    TunnelManager::Options o = options(true);
+    o.helperSocketPath = xdg.root() + "/stuck.sock";
+    o.helperConnectBound = std::chrono::milliseconds(300);
+    StuckListener stuck(o.helperSocketPath);
+    ASSERT_TRUE(stuck.full());
+    manager = std::make_unique<TunnelManager>(o);
+    EXPECT_FALSE(manager->helperChecked());
+    manager.reset();
+    // The look ends within its bound and its answer finds nobody to go to.
+    EXPECT_TRUE(Async::workerPool().waitForDone(3000));
+    settle();
+    EXPECT_EQ(helper.count(), 0u);
 }
 
 TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)

@@ -1,5 +1,6 @@
 #include "Framing.h"
 #include "HelperClient.h"
+#include "HelperClientTestAccess.h"
 #include "HelperInstaller.h"
 #include "PrivateSystemPlaces.h"
 
@@ -166,7 +167,8 @@ protected:
         const std::string folder = std::filesystem::canonical(node.parent_path()).string();
         HelperRequest request;
         request.command = HelperRequest::Command::status;
-        return HelperClient(m_root.toStdString() + folder + "/" + node.filename().string()).sendSync(request);
+        const HelperClient client(m_root.toStdString() + folder + "/" + node.filename().string());
+        return HelperClientTestAccess::sendSync(client, request);
     }
 
     // A status request as `uid`, from inside the namespace: a child joins

@@ -1,4 +1,5 @@
 #include "HelperClient.h"
+#include "HelperClientTestAccess.h"
 #include "HelperInstaller.h"
 #include "PrivateSystemPlaces.h"
 #include "TestEnv.h"
@@ -209,7 +210,7 @@ TEST_P(RealInstall, InstallsStartsAndReplacesTheDaemon)
 
     HelperRequest status;
     status.command = HelperRequest::Command::status;
-    const HelperResponse first = HelperClient().sendSync(status);
+    const HelperResponse first = HelperClientTestAccess::sendSync(HelperClient(), status);
     EXPECT_TRUE(first.success) << first.error.value_or("");
     const QList<qint64> before = daemonPids();
     ASSERT_EQ(before.size(), 1);
@@ -224,7 +225,7 @@ TEST_P(RealInstall, InstallsStartsAndReplacesTheDaemon)
     ASSERT_EQ(after.size(), 1);
     EXPECT_NE(after[0], before[0]);
     EXPECT_EQ(pidFromFile(), after[0]);
-    const HelperResponse second = HelperClient().sendSync(status);
+    const HelperResponse second = HelperClientTestAccess::sendSync(HelperClient(), status);
     EXPECT_TRUE(second.success) << second.error.value_or("");
 
     // What this way left is read back (the init script, or the command line
@@ -235,7 +236,8 @@ TEST_P(RealInstall, InstallsStartsAndReplacesTheDaemon)
                                         *HelperInstaller::helperInitScriptPath(), HelperInstaller::uidsToAllow({}, 4242))));
     ASSERT_TRUE(further.success) << further.message.value_or(QString()).toStdString();
     // start-stop-daemon writes the pid file before the program is executed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return HelperClient().sendSync(status).success; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return HelperClientTestAccess::sendSync(HelperClient(), status).success; }, 5000));
     EXPECT_EQ(HelperInstaller::installedAllowedUids(), (QList<uint>{0, 4242}));
 }
 
@@ -263,7 +265,8 @@ TEST_P(RealInstall, ReplacingTheDaemonLeavesAnotherRunsHelperAlone)
     ASSERT_TRUE(replaced);
     EXPECT_NE(*replaced, *ours);
     EXPECT_EQ(daemonPids().size(), 2);
-    const HelperResponse answer = HelperClient().sendSync({HelperRequest::Command::status, {}, {}});
+    const HelperResponse answer = HelperClientTestAccess::sendSync(HelperClient(),
+        {HelperRequest::Command::status, {}, {}});
     EXPECT_TRUE(answer.success) << answer.error.value_or("");
 }
 
