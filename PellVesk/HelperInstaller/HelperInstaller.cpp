@@ -1,6 +1,7 @@
 #include "HelperInstaller.h"
 
 #include "Async.h"
+#include "ErrorReportSites.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "BoundedFile.h"
 #include "Paths.h"
@@ -41,8 +42,9 @@ HelperInstaller::Result runPrivilegedSync(const QString& command)
     if (!process.waitForStarted(-1)) {
         const QString description = process.errorString();
         ErrorReporter::report(ReportedError::app(QStringLiteral("QProcess"), process.error(), description),
-                              QStringLiteral("Befehl mit Adminrechten"), QStringLiteral("PellVesk/HelperInstaller"),
-                              103, QStringLiteral("executePrivileged(_:)"));
+                              QStringLiteral("Befehl mit Adminrechten"),
+                              ErrorReportSites::executePrivileged.fileName(), ErrorReportSites::executePrivileged.line,
+                              ErrorReportSites::executePrivileged.functionName());
         return {false, description};
     }
     // waitForFinished keeps draining standard error, so a long error text

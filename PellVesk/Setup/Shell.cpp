@@ -1,5 +1,6 @@
 #include "Shell.h"
 
+#include "ErrorReportSites.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "OutputCollector.h"
 
@@ -75,8 +76,9 @@ void startChild(const std::shared_ptr<Run>& run)
             return;  // a crash still ends in finished()
         const QString reason = process->errorString();
         ErrorReporter::report(ReportedError::app(QStringLiteral("QProcess.ProcessError"), error, reason),
-                              QStringLiteral("Programm starten"), QStringLiteral("PellVesk/Setup"), 231,
-                              QStringLiteral("run(_:_:environment:onLine:)"));
+                              QStringLiteral("Programm starten"),
+                              ErrorReportSites::runProgram.fileName(), ErrorReportSites::runProgram.line,
+                              ErrorReportSites::runProgram.functionName());
         run->deliver({-1, reason});
         process->deleteLater();
     });

@@ -5,6 +5,7 @@
 #include "BoundedFile.h"
 #include "ConfigImport.h"
 #include "ConsoleLine.h"
+#include "ErrorReportSites.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "FileSystem.h"
 #include "HelperAnswerText.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString reportFile = QStringLiteral("PellVesk/TunnelManager");
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
@@ -437,8 +437,9 @@ void TunnelManager::importConfig()
             continue;
         }
         if (error != 0) {
-            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Konfiguration importieren"), reportFile,
-                                  148, QStringLiteral("importConfig()"));
+            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Konfiguration importieren"),
+                                  ErrorReportSites::importConfig.fileName(), ErrorReportSites::importConfig.line,
+                                  ErrorReportSites::importConfig.functionName());
             problems.append(QStringLiteral("Import fehlgeschlagen: ") + errnoText(error));
             continue;
         }
@@ -462,8 +463,9 @@ std::optional<QString> TunnelManager::createConfig(const QString& name, const QS
     if (error == EEXIST)
         return existsText;
     if (error != 0) {
-        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Tunnel speichern"), reportFile, 169,
-                              QStringLiteral("createConfig(name:content:)"));
+        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Tunnel speichern"),
+                              ErrorReportSites::createConfig.fileName(), ErrorReportSites::createConfig.line,
+                              ErrorReportSites::createConfig.functionName());
         return QStringLiteral("Der Tunnel ließ sich nicht speichern: ") + errnoText(error);
     }
     refresh();
@@ -766,7 +768,9 @@ AppState TunnelManager::readState()
     ReportedError problem;
     std::optional<AppState> state = AppState::decode(file.data, &problem);
     if (!state) {
-        ErrorReporter::report(problem, QStringLiteral("Zustand laden"), reportFile, 454, QStringLiteral("readState()"));
+        ErrorReporter::report(problem, QStringLiteral("Zustand laden"),
+                              ErrorReportSites::readState.fileName(), ErrorReportSites::readState.line,
+                              ErrorReportSites::readState.functionName());
         showUnreadableState();
         return AppState::defaultState();
     }
@@ -822,8 +826,9 @@ void TunnelManager::updateLoginItem()
 {
     if (m_startAtLogin) {
         if (const int error = LoginItem::registerProgram(loginItemProgram())) {
-            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"), reportFile, 475,
-                                  QStringLiteral("updateLoginItem()"));
+            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"),
+                                  ErrorReportSites::updateLoginItem.fileName(), ErrorReportSites::updateLoginItem.line,
+                                  ErrorReportSites::updateLoginItem.functionName());
             // Show the switch as it really is, and say why.
             m_startAtLogin = false;
             emit startAtLoginChanged();

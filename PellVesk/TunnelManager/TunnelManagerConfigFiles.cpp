@@ -7,6 +7,7 @@
 #include "ConfigImport.h"
 #include "ConfigLines.h"
 #include "ConsoleLine.h"
+#include "ErrorReportSites.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "Utf8.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString reportFile = QStringLiteral("PellVesk/TunnelManager");
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -92,8 +92,9 @@ void TunnelManager::ensureMTU(const QString& path)
 
     const int error = AtomicFile::write(path, ConfigLines::join(lines).toUtf8(), 0600);
     if (error != 0) {
-        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("MTU ergänzen"), reportFile, 407,
-                              QStringLiteral("ensureMTU(in:)"));
+        ErrorReporter::report(ReportedError::posix(error), QStringLiteral("MTU ergänzen"),
+                              ErrorReportSites::ensureMTU.fileName(), ErrorReportSites::ensureMTU.line,
+                              ErrorReportSites::ensureMTU.functionName());
         consoleLine(QStringLiteral("[PellVesk] MTU konnte nicht ergänzt werden in ") + path + QStringLiteral(": ") +
                     errnoText(error) + QStringLiteral(" (errno ") + QString::number(error) + QLatin1Char(')'));
         return;
