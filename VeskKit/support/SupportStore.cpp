@@ -113,17 +113,22 @@ SupportStore::Data SupportStore::load(Tokens tokens) const
     return data;
 }
 
-std::optional<SupportStore::Ref> SupportStore::find(const QString& id) const
+std::optional<SupportStore::Ref> SupportStore::storedRef(const QString& id) const
 {
     const Data data = load(Tokens::skip);
     for (const Ref& ref : data.tickets) {
-        if (ref.id == id) {
-            Ref found = ref;
-            fillToken(found);
-            return found;
-        }
+        if (ref.id == id)
+            return ref;
     }
     return std::nullopt;
+}
+
+std::optional<SupportStore::Ref> SupportStore::find(const QString& id) const
+{
+    std::optional<Ref> found = storedRef(id);
+    if (found)
+        fillToken(*found);
+    return found;
 }
 
 void SupportStore::fillToken(Ref& ref) const
@@ -164,13 +169,7 @@ QCoro::Task<QList<SupportStore::Ref>> SupportStore::withTokens(QList<Ref> refs) 
 QCoro::Task<std::optional<SupportStore::Ref>> SupportStore::findWithToken(QString id) const
 {
     const SupportStore store = *this;
-    std::optional<Ref> found;
-    for (const Ref& ref : store.load(Tokens::skip).tickets) {
-        if (ref.id == id) {
-            found = ref;
-            break;
-        }
-    }
+    const std::optional<Ref> found = store.storedRef(id);
     if (!found)
         co_return std::nullopt;
     QCoro::Task<QList<Ref>> looking = store.withTokens({*found});

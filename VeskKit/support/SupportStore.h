@@ -112,6 +112,8 @@ public:
 private:
     QString productCode() const;
     SecretStore& secrets() const;
+    // The first ref with this id, with the token the file holds.
+    std::optional<Ref> storedRef(const QString& id) const;
     // A ref the file holds without its token takes it from the Secret Service.
     void fillToken(Ref& ref) const;
     // Blocking: the refs whose non-empty token the Secret Service confirmed.
