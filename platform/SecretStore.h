@@ -7,6 +7,11 @@
 // Secrets of the kit's support desk, one per product and ticket, kept where
 // the desktop keeps passwords (the Secret Service). Each call says whether
 // the service confirmed it; callers keep a secret elsewhere when it did not.
+//
+// Every call may block: a D-Bus round trip, and a locked keyring waits for the
+// desktop's unlock prompt, that is for the user. Call them on the worker pool
+// (Async::runBlocking), never on the GUI thread; implementations take calls
+// from several threads at once.
 class SecretStore {
 public:
     struct Lookup {

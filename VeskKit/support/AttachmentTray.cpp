@@ -1,6 +1,7 @@
 #include "AttachmentTray.h"
 
 #include "ActionButton.h"
+#include "Async.h"
 #include "AttachingTextEdit.h"
 #include "Chip.h"
 #include "DeskTexts.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,11 +22,15 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPointer>
+#include <QPromise>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +168,7 @@ AttachmentTray::FileChooser& fileChooser()
 AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* parent)
     : QWidget(parent)
     , m_binding(std::move(attachments))
+    , m_lastAdding(QtFuture::makeReadyFuture())
     , m_showsHint(showsHint)
     , m_attach(new ActionButton(attachTitle(), ActionButton::Kind::Standard, ActionButton::Size::Small, this))
     , m_paste(new PlainButton(QString(), this))
@@ -177,7 +184,7 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     // wider than its host.
     m_attach->setObjectName(QStringLiteral("attachFile"));
     m_attach->setSymbol(QStringLiteral("paperclip"));
-    connect(m_attach, &QAbstractButton::clicked, this, &AttachmentTray::chooseFiles);
+    connect(m_attach, &QAbstractButton::clicked, this, [this] { chooseFiles(); });
     m_chipRow->addWidget(m_attach);
 
     m_paste->setObjectName(QStringLiteral("pasteAttachment"));
@@ -185,7 +192,7 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     m_paste->setHoverHighlight(true);
     m_paste->setToolTip(pasteToolTip());
     m_paste->setShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_V));
-    connect(m_paste, &QAbstractButton::clicked, this, &AttachmentTray::paste);
+    connect(m_paste, &QAbstractButton::clicked, this, [this] { paste(); });
     m_chipRow->addWidget(m_paste);
     column->addLayout(m_chipRow);
 
@@ -197,35 +204,104 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     reload();
 }
 
-std::optional<QString> AttachmentTray::add(const QList<QUrl>& urls, QList<SupportUpload>& list)
+QList<AttachmentTray::Found> AttachmentTray::readFiles(const QList<QUrl>& urls, qsizetype count, qint64 bytes,
+                                                     AtLimit atLimit)
+{
+    QList<Found> found;
+    for (const QUrl& url : urls) {
+        const QString name = url.fileName();
+        if (count >= maximumFiles) {
+            found.append({name, Found::Kind::overLimit, {}});
+            if (atLimit == AtLimit::stop)
+                break;
+            continue;
+        }
+        if (!SupportManager::allowedAttachmentExtensions().contains(QFileInfo(name).suffix().toLower())) {
+            found.append({name, Found::Kind::wrongType, {}});
+            continue;
+        }
+        FileContents contents = url.isLocalFile() ? readUploadFile(url.toLocalFile()) : FileContents{Read::unreadable, {}};
+        if (contents.outcome == Read::unreadable) {
+            found.append({name, Found::Kind::unreadable, {}});
+        } else if (contents.outcome == Read::tooLarge) {
+            found.append({name, Found::Kind::tooLarge, {}});
+        } else if (bytes + contents.data.size() > maximumTotalBytes) {
+            found.append({name, Found::Kind::overLimit, {}});
+            if (atLimit == AtLimit::stop)
+                break;
+        } else {
+            ++count;
+            bytes += contents.data.size();
+            found.append({name, Found::Kind::file, std::move(contents.data)});
+        }
+    }
+    return found;
+}
+
+std::optional<QString> AttachmentTray::append(const QList<Found>& found, QList<SupportUpload>& list, AtLimit atLimit)
 {
     std::optional<QString> first;
-    for (const QUrl& url : urls) {
-        if (list.size() >= maximumFiles)
-            return tooMany();
-        const QString name = url.fileName();
+    for (const Found& file : found) {
         std::optional<QString> refused;
-        if (!SupportManager::allowedAttachmentExtensions().contains(QFileInfo(name).suffix().toLower())) {
-            refused = SupportManager::AttachmentProblem::type(name).text();
-        } else {
-            FileContents contents = url.isLocalFile() ? readUploadFile(url.toLocalFile())
-                                                      : FileContents{Read::unreadable, {}};
-            if (contents.outcome == Read::unreadable) {
-                refused = SupportManager::AttachmentProblem::unreadable(name).text();
-            } else if (contents.outcome == Read::tooLarge) {
-                refused = SupportManager::AttachmentProblem::tooLarge(name).text();
-            } else {
-                SupportUpload upload(name, contentTypeFor(name), std::move(contents.data));
-                if (totalBytes(list) + upload.data.size() > maximumTotalBytes)
+        switch (file.kind) {
+        case Found::Kind::wrongType: refused = SupportManager::AttachmentProblem::type(file.name).text(); break;
+        case Found::Kind::unreadable: refused = SupportManager::AttachmentProblem::unreadable(file.name).text(); break;
+        case Found::Kind::tooLarge: refused = SupportManager::AttachmentProblem::tooLarge(file.name).text(); break;
+        case Found::Kind::overLimit:
+        case Found::Kind::file:
+            // The list may have changed while the files were read.
+            if (file.kind == Found::Kind::overLimit || list.size() >= maximumFiles
+                || totalBytes(list) + file.data.size() > maximumTotalBytes) {
+                if (atLimit == AtLimit::stop)
                     return tooMany();
-                list.append(std::move(upload));
                 continue;
             }
+            list.append(SupportUpload(file.name, contentTypeFor(file.name), file.data));
+            continue;
         }
         if (!first)
             first = refused;
     }
     return first;
+}
+
+QCoro::Task<std::optional<QString>> AttachmentTray::addFiles(QList<QUrl> urls, AtLimit atLimit)
+{
+    const QPointer<AttachmentTray> self(this);
+    // This adding's end, which the next one waits for.
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    const QFuture<void> previous = std::exchange(m_lastAdding, ended->future());
+
+    // A file can take long to read (a slow disk, a network folder): off the
+    // GUI thread.
+    const QList<SupportUpload> before = m_binding.get();
+    auto work = [urls = std::move(urls), count = before.size(), bytes = totalBytes(before), atLimit] {
+        return readFiles(urls, count, bytes, atLimit);
+    };
+    QCoro::Task<QList<Found>> reading = Async::runBlocking(std::move(work));
+    const QList<Found> found = co_await reading;
+    // The files come in in the order they were given.
+    co_await previous;
+    if (!self) {
+        ended->finish();
+        co_return std::nullopt;
+    }
+    QList<SupportUpload> list = m_binding.get();
+    const std::optional<QString> problem = append(found, list, atLimit);
+    m_binding.set(list);
+    if (atLimit == AtLimit::stop)
+        setProblem(problem);
+    reload();
+    ended->finish();
+    co_return problem;
+}
+
+QCoro::Task<std::optional<QString>> AttachmentTray::add(QList<QUrl> urls)
+{
+    QCoro::Task<std::optional<QString>> adding = addFiles(std::move(urls), AtLimit::stop);
+    const std::optional<QString> problem = co_await adding;
+    co_return problem;
 }
 
 std::optional<QString> AttachmentTray::addImage(const QImage& image, QList<SupportUpload>& list)
@@ -246,23 +322,19 @@ std::optional<QString> AttachmentTray::addImage(const QImage& image, QList<Suppo
     return std::nullopt;
 }
 
-bool AttachmentTray::handleDrop(const QMimeData* data, const Binding& into)
+bool AttachmentTray::handleDrop(const QMimeData* data)
 {
     const QList<QUrl> files = localFiles(data);
     if (!files.isEmpty()) {
-        // One file at a time, in the order dropped; what is refused is left out.
-        for (const QUrl& url : files) {
-            QList<SupportUpload> copy = into.get();
-            add({url}, copy);
-            into.set(copy);
-        }
+        // In the order dropped; what is refused is left out.
+        addFiles(files, AtLimit::skip);
         return true;
     }
     const QImage image = imageOf(data);
     if (!image.isNull()) {
-        QList<SupportUpload> copy = into.get();
+        QList<SupportUpload> copy = m_binding.get();
         addImage(image, copy);
-        into.set(copy);
+        m_binding.set(copy);
     }
     return true;
 }
@@ -272,30 +344,29 @@ bool AttachmentTray::clipboardOffersAttachments()
     return AttachingTextEdit::holdsAttachments(QApplication::clipboard()->mimeData());
 }
 
-void AttachmentTray::chooseFiles()
+QCoro::Task<> AttachmentTray::chooseFiles()
 {
-    const QList<QUrl> chosen = fileChooser()(window(), filePatterns());
-    if (!chosen.isEmpty())
-        apply([&](QList<SupportUpload>& list) { return add(chosen, list); });
+    QList<QUrl> chosen = fileChooser()(window(), filePatterns());
+    if (chosen.isEmpty())
+        co_return;
+    QCoro::Task<std::optional<QString>> adding = add(std::move(chosen));
+    co_await adding;
 }
 
-void AttachmentTray::paste()
+QCoro::Task<> AttachmentTray::paste()
 {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    const QList<QUrl> files = localFiles(data);
+    QList<QUrl> files = localFiles(data);
     if (!files.isEmpty()) {
-        apply([&](QList<SupportUpload>& list) { return add(files, list); });
-        return;
+        QCoro::Task<std::optional<QString>> adding = add(std::move(files));
+        co_await adding;
+        co_return;
     }
     const QImage image = imageOf(data);
-    if (!image.isNull())
-        apply([&](QList<SupportUpload>& list) { return addImage(image, list); });
-}
-
-void AttachmentTray::apply(const std::function<std::optional<QString>(QList<SupportUpload>&)>& adding)
-{
+    if (image.isNull())
+        co_return;
     QList<SupportUpload> copy = m_binding.get();
-    const std::optional<QString> problem = adding(copy);
+    const std::optional<QString> problem = addImage(image, copy);
     m_binding.set(copy);
     setProblem(problem);
     reload();

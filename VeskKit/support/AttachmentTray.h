@@ -3,6 +3,8 @@
 #include "SupportManager.h"
 #include "SupportUpload.h"
 
+#include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -40,22 +42,26 @@ public:
 
     AttachmentTray(Binding attachments, bool showsHint, QWidget* parent = nullptr);
 
-    // Appends the files in order, as far as the limits allow; the text of the
-    // first refused file, or the too-many text when a limit of the whole
-    // message stopped the adding (the rest is then not looked at).
-    static std::optional<QString> add(const QList<QUrl>& urls, QList<SupportUpload>& list);
+    // Reads the files on the worker pool, then appends them in order to the
+    // bound list as it is by then, as far as the limits allow, and shows the
+    // outcome: the text of the first refused file, or the too-many text when a
+    // limit of the whole message stopped the adding (the rest is then not
+    // read); none clears an older problem. Adds come in in the order they
+    // were started.
+    QCoro::Task<std::optional<QString>> add(QList<QUrl> urls);
     // Appends the image as a numbered PNG.
     static std::optional<QString> addImage(const QImage& image, QList<SupportUpload>& list);
     // Adds what a drop holds (local files, else an image) to the bound list,
-    // refusals silently; the drop always counts as taken.
-    static bool handleDrop(const QMimeData* data, const Binding& into);
+    // refusals silently; the drop always counts as taken. Files come in once
+    // they are read (on the worker pool).
+    bool handleDrop(const QMimeData* data);
     // Whether the clipboard holds files or an image, which a paste attaches.
     static bool clipboardOffersAttachments();
 
     // The attach button: a dialog for existing files of the allowed types.
-    void chooseFiles();
+    QCoro::Task<> chooseFiles();
     // The paste button, and Ctrl+V while the clipboard offers attachments.
-    void paste();
+    QCoro::Task<> paste();
     void remove(const SupportUpload& upload);
     // Ctrl+V anywhere in host attaches what the clipboard offers (files or
     // an image); text fields and editors still paste text as text.
@@ -81,13 +87,35 @@ public:
     static QStringList filePatterns();
 
 private:
-    // Runs an adding on a copy of the bound list, writes it back and shows
-    // its problem (none clears an older one).
-    void apply(const std::function<std::optional<QString>(QList<SupportUpload>&)>& adding);
+    // How far an adding goes once a limit of the whole message is reached.
+    enum class AtLimit {
+        // Nothing more is added (a pick, a paste).
+        stop,
+        // Each further file is tried by itself (a drop).
+        skip,
+    };
+    // One chosen file, as the worker pool found it.
+    struct Found {
+        enum class Kind { file, wrongType, unreadable, tooLarge, overLimit };
+        QString name;
+        Kind kind;
+        QByteArray data;
+    };
+
+    // Blocking: reads the files for a list of `count` uploads of `bytes` in all.
+    static QList<Found> readFiles(const QList<QUrl>& urls, qsizetype count, qint64 bytes, AtLimit atLimit);
+    // Appends what was read to the list, the limits checked against it again;
+    // the first problem.
+    static std::optional<QString> append(const QList<Found>& found, QList<SupportUpload>& list, AtLimit atLimit);
+    // The reading on the worker pool, then the appending to the bound list.
+    QCoro::Task<std::optional<QString>> addFiles(QList<QUrl> urls, AtLimit atLimit);
     void setProblem(std::optional<QString> problem);
     void updateNote();
 
     Binding m_binding;
+    // The end of the last adding started: the next one waits for it, so files
+    // come in in the order they were given.
+    QFuture<void> m_lastAdding;
     bool m_showsHint;
     std::optional<QString> m_problem;
     ActionButton* m_attach;

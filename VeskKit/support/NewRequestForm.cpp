@@ -143,10 +143,9 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     });
     column->addWidget(m_message, 1);
 
-    const AttachmentTray::Binding draft = draftBinding();
-    m_tray = new AttachmentTray(draft, true, content);
+    m_tray = new AttachmentTray(draftBinding(), true, content);
     column->addWidget(m_tray);
-    m_message->editor()->setDropHandler([draft](const QMimeData* data) { AttachmentTray::handleDrop(data, draft); });
+    m_message->editor()->setDropHandler([this](const QMimeData* data) { m_tray->handleDrop(data); });
     m_message->editor()->setPasteHandler([this] { m_tray->paste(); });
 
     auto* emailBlock = new QVBoxLayout;
@@ -433,6 +432,6 @@ void NewRequestForm::dragMoveEvent(QDragMoveEvent* event)
 
 void NewRequestForm::dropEvent(QDropEvent* event)
 {
-    AttachmentTray::handleDrop(event->mimeData(), draftBinding());
+    m_tray->handleDrop(event->mimeData());
     event->acceptProposedAction();
 }

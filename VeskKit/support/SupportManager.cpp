@@ -18,6 +18,7 @@
 namespace {
 
 using Tokens = SupportStore::Tokens;
+using Ref = SupportStore::Ref;
 
 SupportManager* sharedManager = nullptr;
 
@@ -170,7 +171,16 @@ void SupportManager::setEmail(const QString& email)
     publish(m_email, email, &SupportManager::emailChanged);
     SupportStore::Data data = m_store.load(Tokens::skip);
     data.email = email;
-    m_store.save(data);
+    writeStore(data);
+}
+
+void SupportManager::writeStore(const SupportStore::Data& data)
+{
+    m_store.write(data);
+    // Tokens the file still holds go to the Secret Service off this thread;
+    // the file forgets them once it has confirmed them.
+    if (std::any_of(data.tickets.begin(), data.tickets.end(), [](const Ref& ref) { return !ref.token.isEmpty(); }))
+        m_store.moveTokens();
 }
 
 void SupportManager::setSelection(std::optional<QString> selection)
@@ -225,8 +235,8 @@ QCoro::Task<> SupportManager::refresh(bool quiet)
     const QPointer<SupportManager> self(this);
     // The one read of the store for this refresh: its refs, and the seen
     // marks that the unread tests and the count use until the next one.
-    SupportStore::Data stored = m_store.load();
-    const QList<SupportStore::Ref> refs = std::move(stored.tickets);
+    SupportStore::Data stored = m_store.load(Tokens::skip);
+    QList<Ref> refs = std::move(stored.tickets);
     m_seen = std::move(stored.seen);
     m_lastRefresh = m_options.clock();
     if (refs.isEmpty()) {
@@ -237,8 +247,15 @@ QCoro::Task<> SupportManager::refresh(bool quiet)
     if (!quiet)
         setIsLoading(true);
 
+    // All tokens in one go, off this thread: a locked keyring may wait for
+    // the user to unlock it.
+    const SupportStore store = m_store;
     const SupportAPI api = m_api;
-    QCoro::Task<Outcome<QList<SupportTicket>>> listing = attempt(api.listTickets(refs));
+    QCoro::Task<QList<Ref>> looking = store.withTokens(std::move(refs));
+    const QList<Ref> withTokens = co_await looking;
+    if (!self)
+        co_return;
+    QCoro::Task<Outcome<QList<SupportTicket>>> listing = attempt(api.listTickets(withTokens));
     Outcome<QList<SupportTicket>> answer = co_await listing;
     if (!self)
         co_return;
@@ -272,7 +289,7 @@ void SupportManager::markSeen(const SupportTicket& ticket)
     SupportStore::Data data = m_store.load(Tokens::skip);
     data.seen.unite(m_seen);
     data.seen.unite(staff);
-    m_store.save(data);
+    writeStore(data);
     m_seen = std::move(data.seen);
     recountUnread();
 }
@@ -373,14 +390,23 @@ QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, Q
         co_return std::nullopt;
     }
     const SupportAPI::Created& created = *answer.value;
+    const Ref made{created.ticket.id, created.token};
 
+    // The tokens go to the Secret Service first, off this thread (with any
+    // the file still holds); then the file is written once, with those the
+    // service confirmed as "".
+    QList<Ref> tokens = store.load(Tokens::skip).tickets;
+    tokens.prepend(made);
+    QCoro::Task<QList<Ref>> storing = store.storeTokens(std::move(tokens));
+    const QList<Ref> stored = co_await storing;
     SupportStore::Data data = store.load(Tokens::skip);
-    data.tickets.prepend({created.ticket.id, created.token});
+    data.tickets.prepend(made);
     if (!address.isEmpty())
         data.email = address;
-    store.save(data);
+    store.write(data, stored);
     if (self) {
-        self->setEmail(data.email);
+        // The file holds the address already.
+        self->publish(self->m_email, data.email, &SupportManager::emailChanged);
         QList<SupportTicket> tickets = self->m_tickets;
         tickets.prepend(created.ticket);
         self->setTickets(std::move(tickets));
@@ -388,14 +414,26 @@ QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, Q
     co_return created.ticket;
 }
 
+QCoro::Task<std::optional<SupportStore::Ref>> SupportManager::tokenFor(QString ticketId) const
+{
+    // The store is a copy: the manager may go away while the Secret Service
+    // is asked.
+    const SupportStore store = m_store;
+    QCoro::Task<std::optional<Ref>> finding = store.findWithToken(ticketId);
+    std::optional<Ref> ref = co_await finding;
+    co_return ref;
+}
+
 QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QList<SupportUpload> attachments)
 {
     const QPointer<SupportManager> self(this);
-    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    const SupportAPI api = m_api;
+    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    setProblem(std::nullopt);
-    const SupportAPI api = m_api;
+    if (self)
+        self->setProblem(std::nullopt);
     QCoro::Task<Outcome<SupportTicket>> replying =
         attempt(api.reply(ref->id, ref->token, std::move(text), std::move(attachments)));
     const Outcome<SupportTicket> answer = co_await replying;
@@ -413,12 +451,14 @@ QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QLis
 QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString address)
 {
     const QPointer<SupportManager> self(this);
-    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    const SupportAPI api = m_api;
+    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    setProblem(std::nullopt);
+    if (self)
+        self->setProblem(std::nullopt);
     const QString trimmed = trimBlanks(address);
-    const SupportAPI api = m_api;
     QCoro::Task<Outcome<SupportTicket>> setting = attempt(api.setEmail(ref->id, ref->token, trimmed));
     const Outcome<SupportTicket> answer = co_await setting;
     if (!self)
@@ -446,11 +486,13 @@ QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString addr
 QCoro::Task<> SupportManager::close(SupportTicket ticket)
 {
     const QPointer<SupportManager> self(this);
-    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    const SupportAPI api = m_api;
+    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return;
-    setProblem(std::nullopt);
-    const SupportAPI api = m_api;
+    if (self)
+        self->setProblem(std::nullopt);
     QCoro::Task<Outcome<SupportTicket>> closing = attempt(api.close(ref->id, ref->token));
     const Outcome<SupportTicket> answer = co_await closing;
     if (!self)
@@ -466,10 +508,11 @@ QCoro::Task<> SupportManager::close(SupportTicket ticket)
 QCoro::Task<> SupportManager::openAttachment(SupportAttachment attachment, SupportTicket ticket)
 {
     const QPointer<SupportManager> self(this);
-    const std::optional<SupportStore::Ref> ref = m_store.find(ticket.id);
+    const SupportAPI api = m_api;
+    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return;
-    const SupportAPI api = m_api;
     QCoro::Task<Outcome<QUrl>> downloading =
         attempt(api.downloadAttachment(ticket.id, std::move(attachment), ref->token));
     const Outcome<QUrl> file = co_await downloading;

@@ -218,6 +218,12 @@ private:
     QString failureText(std::exception_ptr error) const;
     // Puts the answer in place of the ticket with its id, if there is one.
     void replaceTicket(const SupportTicket& answer);
+    // Writes the store; a token it still holds is moved to the Secret Service
+    // afterwards, off the GUI thread.
+    void writeStore(const SupportStore::Data& data);
+    // The ticket's ref with its token, the Secret Service asked off the GUI
+    // thread; none when the store holds no ref for it.
+    QCoro::Task<std::optional<SupportStore::Ref>> tokenFor(QString ticketId) const;
     bool isStale() const;
 
     KitConfiguration m_configuration;

@@ -1,5 +1,6 @@
 #include "SupportStore.h"
 
+#include "Async.h"
 #include "BoundedFile.h"
 #include "Paths.h"
 #include "PrivateFolder.h"
@@ -112,17 +113,22 @@ SupportStore::Data SupportStore::load(Tokens tokens) const
     return data;
 }
 
-std::optional<SupportStore::Ref> SupportStore::find(const QString& id) const
+std::optional<SupportStore::Ref> SupportStore::storedRef(const QString& id) const
 {
     const Data data = load(Tokens::skip);
     for (const Ref& ref : data.tickets) {
-        if (ref.id == id) {
-            Ref found = ref;
-            fillToken(found);
-            return found;
-        }
+        if (ref.id == id)
+            return ref;
     }
     return std::nullopt;
+}
+
+std::optional<SupportStore::Ref> SupportStore::find(const QString& id) const
+{
+    std::optional<Ref> found = storedRef(id);
+    if (found)
+        fillToken(*found);
+    return found;
 }
 
 void SupportStore::fillToken(Ref& ref) const
@@ -134,7 +140,75 @@ void SupportStore::fillToken(Ref& ref) const
         ref.token = *secret;
 }
 
-void SupportStore::save(const Data& data) const
+QList<SupportStore::Ref> SupportStore::putTokens(const QList<Ref>& refs) const
+{
+    QList<Ref> stored;
+    for (const Ref& ref : refs) {
+        if (!ref.token.isEmpty() && secrets().store(productCode(), ref.id, ref.token))
+            stored.append(ref);
+    }
+    return stored;
+}
+
+void SupportStore::save(const Data& data) const { write(data, putTokens(data.tickets)); }
+
+QCoro::Task<QList<SupportStore::Ref>> SupportStore::withTokens(QList<Ref> refs) const
+{
+    if (std::none_of(refs.begin(), refs.end(), [](const Ref& ref) { return ref.token.isEmpty(); }))
+        co_return refs;
+    auto work = [store = *this, refs = std::move(refs)]() mutable {
+        for (Ref& ref : refs)
+            store.fillToken(ref);
+        return refs;
+    };
+    QCoro::Task<QList<Ref>> looking = Async::runBlocking(std::move(work));
+    QList<Ref> filled = co_await looking;
+    co_return filled;
+}
+
+QCoro::Task<std::optional<SupportStore::Ref>> SupportStore::findWithToken(QString id) const
+{
+    const SupportStore store = *this;
+    const std::optional<Ref> found = store.storedRef(id);
+    if (!found)
+        co_return std::nullopt;
+    QCoro::Task<QList<Ref>> looking = store.withTokens({*found});
+    const QList<Ref> refs = co_await looking;
+    co_return refs.value(0);
+}
+
+QCoro::Task<QList<SupportStore::Ref>> SupportStore::storeTokens(QList<Ref> refs) const
+{
+    refs.removeIf([](const Ref& ref) { return ref.token.isEmpty(); });
+    if (refs.isEmpty())
+        co_return QList<Ref>();
+    auto work = [store = *this, refs = std::move(refs)] { return store.putTokens(refs); };
+    QCoro::Task<QList<Ref>> storing = Async::runBlocking(std::move(work));
+    QList<Ref> stored = co_await storing;
+    co_return stored;
+}
+
+QCoro::Task<> SupportStore::moveTokens() const
+{
+    const SupportStore store = *this;
+    QList<Ref> held = store.load(Tokens::skip).tickets;
+    held.removeIf([](const Ref& ref) { return ref.token.isEmpty(); });
+    // A keyring that asks the user to unlock it asks once, not once per save.
+    static QSet<QString> moving;
+    const QString path = store.url.toLocalFile();
+    if (held.isEmpty() || moving.contains(path))
+        co_return;
+    moving.insert(path);
+    QCoro::Task<QList<Ref>> storing = store.storeTokens(std::move(held));
+    const QList<Ref> stored = co_await storing;
+    moving.remove(path);
+
+    const Data data = store.load(Tokens::skip);
+    if (std::any_of(data.tickets.begin(), data.tickets.end(), [&](const Ref& ref) { return stored.contains(ref); }))
+        store.write(data, stored);
+}
+
+void SupportStore::write(const Data& data, const QList<Ref>& stored) const
 {
     const QFileInfo file(url.toLocalFile());
     PrivateFolder folder = openStoreFolder(file.absolutePath());
@@ -145,7 +219,7 @@ void SupportStore::save(const Data& data) const
     for (Ref& ref : written.tickets) {
         // A token the Secret Service did not confirm stays in the file: blanking
         // it would lose the ticket.
-        if (!ref.token.isEmpty() && secrets().store(productCode(), ref.id, ref.token))
+        if (!ref.token.isEmpty() && stored.contains(ref))
             ref.token.clear();
     }
 

@@ -135,10 +135,9 @@ TicketConversation::TicketConversation(SupportManager* manager, const SupportTic
     m_reply->setFixedHeight(76);
     connect(m_reply->editor(), &QPlainTextEdit::textChanged, this, &TicketConversation::updateReplyButton);
     reply->addWidget(m_reply);
-    const AttachmentTray::Binding files = replyBinding();
-    m_tray = new AttachmentTray(files, false, m_replyArea);
+    m_tray = new AttachmentTray(replyBinding(), false, m_replyArea);
     reply->addWidget(m_tray);
-    m_reply->editor()->setDropHandler([files](const QMimeData* data) { AttachmentTray::handleDrop(data, files); });
+    m_reply->editor()->setDropHandler([this](const QMimeData* data) { m_tray->handleDrop(data); });
     m_reply->editor()->setPasteHandler([this] { m_tray->paste(); });
     m_problem = new IconLabel(QStringLiteral("exclamationmark.triangle"), QString(), Tone::Red, 12, m_replyArea);
     m_problem->setObjectName(QStringLiteral("problem"));
@@ -342,7 +341,7 @@ bool TicketConversation::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            AttachmentTray::handleDrop(drop->mimeData(), replyBinding());
+            m_tray->handleDrop(drop->mimeData());
             drop->acceptProposedAction();
             return true;
         }

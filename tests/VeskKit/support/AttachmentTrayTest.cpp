@@ -47,6 +47,29 @@ bool sendDrop(QWidget* target, QMimeData* data)
     return enter.isAccepted() && drop.isAccepted();
 }
 
+// The bytes this thread has read so far, by the kernel's count; none where
+// the kernel keeps no such count.
+std::optional<qint64> bytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return std::nullopt;
+}
+
+// The problem an adding ended with, once it has ended.
+using Ended = std::optional<std::optional<QString>>;
+
+QCoro::Task<> noteEnd(QCoro::Task<std::optional<QString>> adding, Ended* ended)
+{
+    const std::optional<QString> problem = co_await adding;
+    *ended = problem;
+}
+
 }  // namespace
 
 // The limits of one message, as a table: what is added, what is refused with
@@ -93,13 +116,16 @@ TEST_F(SupportViewTest, TrayAddsFilesWithinTheLimits)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        QList<SupportUpload> list = row.before;
-        EXPECT_EQ(AttachmentTray::add(row.added, list), row.problem);
-        EXPECT_EQ(names(list), row.after);
+        TrayOverList host;
+        host.list = row.before;
+        EXPECT_EQ(await(host.tray.add(row.added)), row.problem);
+        EXPECT_EQ(names(host.list), row.after);
+        EXPECT_EQ(host.tray.problem(), row.problem);
     }
 
-    QList<SupportUpload> list;
-    ASSERT_EQ(AttachmentTray::add(urls({pdf, small}), list), std::nullopt);
+    TrayOverList host;
+    ASSERT_EQ(await(host.tray.add(urls({pdf, small}))), std::nullopt);
+    const QList<SupportUpload>& list = host.list;
     EXPECT_EQ(list[0].contentType, QStringLiteral("application/pdf"));
     EXPECT_EQ(list[0].data, QByteArray("%PDF-1.4"));
     EXPECT_EQ(list[1].contentType, QStringLiteral("text/plain"));
@@ -115,11 +141,59 @@ TEST_F(SupportViewTest, TrayRefusesHugeFilesAndPipesUnread)
 
     QElapsedTimer clock;
     clock.start();
-    QList<SupportUpload> list;
-    EXPECT_EQ(AttachmentTray::add(urls({huge}), list), tooLargeText(QStringLiteral("huge.mov")));
-    EXPECT_EQ(AttachmentTray::add(urls({pipe}), list), unreadableText(QStringLiteral("x.log")));
-    EXPECT_TRUE(list.isEmpty());
+    TrayOverList host;
+    Ended hugeAdded, pipeAdded;
+    QCoro::Task<> adding = noteEnd(host.tray.add(urls({huge})), &hugeAdded);
+    QCoro::Task<> addingPipe = noteEnd(host.tray.add(urls({pipe})), &pipeAdded);
+    ASSERT_TRUE(waitUntil([&] { return hugeAdded && pipeAdded; }, 2000));
+    EXPECT_EQ(*hugeAdded, tooLargeText(QStringLiteral("huge.mov")));
+    EXPECT_EQ(*pipeAdded, unreadableText(QStringLiteral("x.log")));
+    EXPECT_TRUE(host.list.isEmpty());
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// A chosen file can take long to read (a slow disk, a network folder): the
+// GUI thread never reads one, whether picked, pasted or dropped.
+TEST_F(SupportViewTest, AttachedFilesAreReadOffTheGuiThread)
+{
+    const qint64 size = 6'000'000;  // three within the 20 MB of one message
+    const QString picked = sizedFile(QStringLiteral("picked.log"), size);
+    const QString pasted = sizedFile(QStringLiteral("pasted.log"), size);
+    const QString dropped = sizedFile(QStringLiteral("dropped.log"), size);
+    ASSERT_TRUE(bytesReadByThisThread().has_value()) << "the kernel keeps no read count per thread";
+    TrayOverList host;
+    const qint64 before = *bytesReadByThisThread();
+
+    QList<QUrl> pick = urls({picked});
+    AttachmentTray::setFileChooser([&](QWidget*, const QStringList&) { return pick; });
+    await(host.tray.chooseFiles());
+    AttachmentTray::setFileChooser({});
+    auto* clipboard = new QMimeData;
+    clipboard->setUrls(urls({pasted}));
+    QApplication::clipboard()->setMimeData(clipboard);
+    await(host.tray.paste());
+    QApplication::clipboard()->clear();
+    QMimeData drop;
+    drop.setUrls(urls({dropped}));
+    EXPECT_TRUE(host.tray.handleDrop(&drop));
+    ASSERT_TRUE(waitUntil([&] { return host.list.size() == 3; }));
+
+    EXPECT_LT(*bytesReadByThisThread() - before, size / 4);
+    EXPECT_EQ(names(host.list), (QStringList{"picked.log", "pasted.log", "dropped.log"}));
+    for (const SupportUpload& upload : host.list)
+        EXPECT_EQ(upload.data, QByteArray(size, '\0'));
+}
+
+// Adds come in in the order they were started, even when an earlier one
+// takes longer to read.
+TEST_F(SupportViewTest, AddsComeInInTheOrderStarted)
+{
+    TrayOverList host;
+    Ended first, second;
+    QCoro::Task<> large = noteEnd(host.tray.add(urls({sizedFile(QStringLiteral("large.log"), 9'000'000)})), &first);
+    QCoro::Task<> small = noteEnd(host.tray.add(urls({textFile(QStringLiteral("small.txt"))})), &second);
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
+    EXPECT_EQ(names(host.list), (QStringList{"large.log", "small.txt"}));
 }
 
 TEST_F(SupportViewTest, TrayTurnsImagesIntoNumberedPngs)
@@ -166,7 +240,7 @@ TEST_F(SupportViewTest, TrayShowsTheProblemOfThePickOrThePaste)
     });
     const QString small = textFile(QStringLiteral("small.txt"));
     pick = urls({small, textFile(QStringLiteral("b.exe"))});
-    host.tray.chooseFiles();
+    await(host.tray.chooseFiles());
     EXPECT_EQ(names(host.list), QStringList{"small.txt"});
     EXPECT_EQ(host.tray.problem(), typeText(QStringLiteral("b.exe")));
     EXPECT_EQ(host.tray.noteText(), typeText(QStringLiteral("b.exe")));
@@ -179,10 +253,10 @@ TEST_F(SupportViewTest, TrayShowsTheProblemOfThePickOrThePaste)
     EXPECT_EQ(host.tray.problem(), typeText(QStringLiteral("b.exe")));
 
     pick = {};  // Cancel changes nothing.
-    host.tray.chooseFiles();
+    await(host.tray.chooseFiles());
     EXPECT_EQ(host.tray.problem(), typeText(QStringLiteral("b.exe")));
     pick = urls({small});
-    host.tray.chooseFiles();
+    await(host.tray.chooseFiles());
     EXPECT_EQ(host.tray.problem(), std::nullopt);
     AttachmentTray::setFileChooser({});
 
@@ -193,13 +267,13 @@ TEST_F(SupportViewTest, TrayShowsTheProblemOfThePickOrThePaste)
     picture.fill(Qt::blue);
     both->setImageData(picture);
     QApplication::clipboard()->setMimeData(both);
-    host.tray.paste();
+    await(host.tray.paste());
     EXPECT_EQ(names(host.list), (QStringList{"small.txt", "pasted.txt"}));
 
     auto* image = new QMimeData;
     image->setImageData(picture);
     QApplication::clipboard()->setMimeData(image);
-    host.tray.paste();
+    await(host.tray.paste());
     EXPECT_EQ(names(host.list), (QStringList{"small.txt", "pasted.txt", "Screenshot 3.png"}));
     EXPECT_EQ(host.tray.chips().size(), 3);
     EXPECT_EQ(host.tray.chips()[2]->symbolName(), QStringLiteral("photo"));
@@ -214,12 +288,26 @@ TEST_F(SupportViewTest, DropsAddSilently)
     auto* data = new QMimeData;
     data->setUrls(urls({textFile(QStringLiteral("one.txt")), textFile(QStringLiteral("bad.exe")),
                         textFile(QStringLiteral("two.png"))}));
-    EXPECT_TRUE(AttachmentTray::handleDrop(data, {[&] { return host.list; }, [&](QList<SupportUpload> l) { host.list = l; }}));
+    EXPECT_TRUE(host.tray.handleDrop(data));
+    delete data;
+    ASSERT_TRUE(waitUntil([&] { return !host.list.isEmpty(); }));
     EXPECT_EQ(names(host.list), (QStringList{"one.txt", "two.png"}));
     EXPECT_EQ(host.tray.problem(), std::nullopt);
     QMimeData empty;
-    EXPECT_TRUE(AttachmentTray::handleDrop(&empty, {[&] { return host.list; }, [&](QList<SupportUpload> l) { host.list = l; }}));
-    delete data;
+    EXPECT_TRUE(host.tray.handleDrop(&empty));
+    settle();
+    EXPECT_EQ(names(host.list), (QStringList{"one.txt", "two.png"}));
+
+    // Each dropped file by itself: one over the limit of the whole message
+    // is left out, a smaller one after it still comes in.
+    TrayOverList full;
+    full.list = {upload("big.zip", 15'000'000)};
+    QMimeData mixed;
+    mixed.setUrls(urls({sizedFile(QStringLiteral("six.zip"), 6'000'000), textFile(QStringLiteral("small.txt"))}));
+    EXPECT_TRUE(full.tray.handleDrop(&mixed));
+    ASSERT_TRUE(waitUntil([&] { return full.list.size() == 2; }));
+    EXPECT_EQ(names(full.list), (QStringList{"big.zip", "small.txt"}));
+    EXPECT_EQ(full.tray.problem(), std::nullopt);
 
     // Onto the form, outside the tray: into the draft.
     NewRequestForm form(manager.get());
@@ -228,6 +316,7 @@ TEST_F(SupportViewTest, DropsAddSilently)
     auto* onForm = new QMimeData;
     onForm->setUrls(urls({textFile(QStringLiteral("shot.png"))}));
     EXPECT_TRUE(sendDrop(&form, onForm));
+    ASSERT_TRUE(waitUntil([&] { return !manager->draftAttachments().isEmpty(); }));
     ASSERT_EQ(manager->draftAttachments().size(), 1);
     EXPECT_EQ(manager->draftAttachments()[0].name, QStringLiteral("shot.png"));
     EXPECT_EQ(form.tray()->chips().size(), 1);

@@ -9,16 +9,24 @@
 #include "KitLanguage.h"
 #include "support/AppFacts.h"
 #include "support/SupportManager.h"
+#include "support/SupportView.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -50,6 +58,63 @@ ino_t inodeOf(const QString& path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// Counts the files that replace `name` in a folder, as the store writes it
+// (a temporary file renamed over the old one).
+class ReplacementCounter {
+public:
+    ReplacementCounter(const QString& folder, const QString& name)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFile::encodeName(name))
+    {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+    ~ReplacementCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool watching() const { return m_fd >= 0 && m_watch >= 0; }
+
+    // The replacements since the last call.
+    int count()
+    {
+        int replaced = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return replaced;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == m_name)
+                    ++replaced;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+    QByteArray m_name;
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 json listAnswer(const std::vector<json>& tickets)
 {
@@ -623,4 +688,139 @@ TEST(SupportManagerAttachments, ProblemTextsAndAllowedTypes)
                               "txt", "log", "ips", "crash", "json", "csv", "mov", "mp4", "zip"};
     EXPECT_EQ(SupportManager::allowedAttachmentExtensions(), QSet<QString>(allowed.begin(), allowed.end()));
     EXPECT_EQ(&SupportManager::allowedAttachmentExtensions(), &SupportManager::allowedAttachmentExtensions());
+}
+
+// The Secret Service can wait for D-Bus or for the user at an unlock prompt:
+// the refresh, the creation and every action ask it on the worker pool, the
+// refresh once for all its tokens.
+TEST_F(SupportManagerTest, TheSecretServiceIsNeverAskedOnTheGuiThread)
+{
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}, {QStringLiteral("b"), QStringLiteral("kb")}});
+    secrets.forget();
+    secrets.lookups = 0;
+    server.answer({200, listAnswer({ticketJson("a", "open", "2025-03-05T10:00:00Z"), ticketJson("b")}).dump()});
+    auto manager = makeManager();
+    ASSERT_EQ(manager->tickets().size(), 2);
+    EXPECT_EQ(secrets.lookups, 2);
+    EXPECT_EQ(requestsTo("api/support/tickets/list").at(0).json(),
+              (json{{"tickets", json::array({{{"id", "a"}, {"token", "ka"}}, {{"id", "b"}, {"token", "kb"}}})}}));
+    await(manager->refresh());
+    const SupportTicket a = manager->tickets()[0];
+
+    server.answer({200, json{{"token", "tok-new"}, {"ticket", ticketJson("t-new")}}.dump()});
+    ASSERT_TRUE(await(manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"),
+                                      QStringLiteral("neu@example.test"), false, {})));
+    EXPECT_EQ(secrets.item(QStringLiteral("PELL"), QStringLiteral("t-new")), QStringLiteral("tok-new"));
+    EXPECT_EQ(fileJson(storeFile())["tickets"][0], (json{{"id", "t-new"}, {"token", ""}}));
+
+    server.answer({200, json{{"ticket", ticketJson("a", "open", "2025-03-06T10:00:00Z")}}.dump()});
+    EXPECT_TRUE(await(manager->reply(a, QStringLiteral("Danke"), {})));
+    EXPECT_EQ(requestsTo("api/support/tickets/a/messages").at(0).json(), (json{{"token", "ka"}, {"message", "Danke"}}));
+    EXPECT_TRUE(await(manager->changeEmail(a, QStringLiteral("x@example.test"))));
+    await(manager->close(a));
+    server.answer({200, "%PDF", "application/pdf"});
+    await(manager->openAttachment({QStringLiteral("att-1"), QStringLiteral("r.pdf"), QString(), 4}, a));
+    EXPECT_EQ(requestsTo("api/support/tickets/a/attachments/att-1").at(0).header("X-Support-Token"), "ka");
+    EXPECT_EQ(manager->problem(), std::nullopt);
+
+    // Two refreshes of two tokens, one creation, four actions.
+    const QList<QThread*> threads = secrets.callThreads();
+    EXPECT_EQ(threads.size(), 9);
+    for (QThread* thread : threads)
+        EXPECT_NE(thread, QThread::currentThread());
+}
+
+// A token that the file still holds (no Secret Service took it before) is
+// moved there by the next write, off the GUI thread; the write itself is
+// there at once.
+TEST_F(SupportManagerTest, ATokenLeftInTheFileMovesToTheSecretServiceOffTheGuiThread)
+{
+    secrets.refused = {QStringLiteral("a")};
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}});
+    ASSERT_EQ(fileJson(storeFile())["tickets"][0]["token"], "ka");
+    secrets.refused.clear();
+    server.answer({200, listAnswer({ticketJson("a")}).dump()});
+    auto manager = makeManager();
+    secrets.forget();
+
+    manager->setEmail(QStringLiteral("neu@example.test"));
+    EXPECT_EQ(fileJson(storeFile())["email"], "neu@example.test");
+    ASSERT_TRUE(waitUntil([&] { return fileJson(storeFile())["tickets"][0]["token"] == ""; }));
+    const QList<QThread*> threads = secrets.callThreads();
+    ASSERT_FALSE(threads.isEmpty());
+    for (QThread* thread : threads)
+        EXPECT_NE(thread, QThread::currentThread());
+    EXPECT_EQ(secrets.item(QStringLiteral("PELL"), QStringLiteral("a")), QStringLiteral("ka"));
+    EXPECT_EQ(fileJson(storeFile())["email"], "neu@example.test");
+    EXPECT_EQ(store().load().tickets, (QList<Ref>{{QStringLiteral("a"), QStringLiteral("ka")}}));
+}
+
+// One request created, one write of the store: the reference, its token
+// and the address go in together.
+TEST_F(SupportManagerTest, CreatingARequestWritesTheStoreOnce)
+{
+    storeRefs({{QStringLiteral("older"), QStringLiteral("k-old")}});
+    server.answer({200, listAnswer({ticketJson("older")}).dump()});
+    auto manager = makeManager();
+    ReplacementCounter writes(QFileInfo(storeFile()).absolutePath(), QFileInfo(storeFile()).fileName());
+    ASSERT_TRUE(writes.watching());
+    QSignalSpy addressed(manager.get(), &SupportManager::emailChanged);
+
+    server.answer({200, json{{"token", "tok-new"}, {"ticket", ticketJson("t-new")}}.dump()});
+    ASSERT_TRUE(await(manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"),
+                                      QStringLiteral("neu@example.test"), false, {})));
+    settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(addressed.count(), 1);
+    EXPECT_EQ(manager->email(), QStringLiteral("neu@example.test"));
+    const SupportStore::Data data = store().load();
+    EXPECT_EQ(data.email, QStringLiteral("neu@example.test"));
+    EXPECT_EQ(data.tickets, (QList<Ref>{{QStringLiteral("t-new"), QStringLiteral("tok-new")},
+                                        {QStringLiteral("older"), QStringLiteral("k-old")}}));
+
+    // Without an address the same: one write.
+    server.answer({200, json{{"token", "tok-2"}, {"ticket", ticketJson("t-2")}}.dump()});
+    ASSERT_TRUE(await(manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"), std::nullopt, false, {})));
+    settle();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(store().load().email, QStringLiteral("neu@example.test"));
+}
+
+// While the Secret Service takes its time, the support window goes on
+// painting: the refresh waits for it without holding up the GUI thread.
+TEST_F(SupportManagerTest, TheWindowPaintsWhileTheSecretServiceIsSlow)
+{
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}, {QStringLiteral("b"), QStringLiteral("kb")},
+               {QStringLiteral("c"), QStringLiteral("kc")}});
+    server.answer({200, listAnswer({ticketJson("a"), ticketJson("b"), ticketJson("c")}).dump()});
+    auto manager = makeManager();
+    SupportView view(manager.get());
+    view.resize(820, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    secrets.delay = 300ms;
+    secrets.forget();
+    PaintCounter painted(&view);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &view, [&view] { view.update(); });
+    repaint.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<> refreshing = manager->refresh();
+    EXPECT_LT(clock.elapsed(), 250);
+    EXPECT_TRUE(manager->isLoading());
+    bool done = false;
+    QCoro::Task<> watching = [](QCoro::Task<> task, bool* done) -> QCoro::Task<> {
+        co_await task;
+        *done = true;
+    }(std::move(refreshing), &done);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    repaint.stop();
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_GE(painted.paints, 10);
+    EXPECT_EQ(secrets.callThreads().size(), 3);
+    EXPECT_FALSE(manager->isLoading());
+    EXPECT_EQ(manager->tickets().size(), 3);
+    EXPECT_EQ(view.ticketList()->count(), 3);
 }

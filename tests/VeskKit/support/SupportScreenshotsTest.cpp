@@ -132,7 +132,7 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
         hinted.reload();
         QList<QUrl> pick = urls({textFile(QStringLiteral("setup.exe"))});
         AttachmentTray::setFileChooser([&](QWidget*, const QStringList&) { return pick; });
-        hinted.chooseFiles();
+        QCoro::waitFor(hinted.chooseFiles());
         AttachmentTray::setFileChooser({});
         hinted.resize(640, 60);
         shoot(hinted, QStringLiteral("tray-chips-problem"), theme);

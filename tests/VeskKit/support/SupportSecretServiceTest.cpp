@@ -152,6 +152,11 @@ TEST(DISABLED_SupportSecretServiceChild, Find)
         GTEST_SKIP() << "runs as a child of SupportSecretService";
     const SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")));
     EXPECT_EQ(fileJson(store.url.toLocalFile())["tickets"][0]["token"], "");
+    // First from the worker pool, as the support window asks, the service's
+    // first question included.
+    EXPECT_EQ(await(store.findWithToken(kTicket)), (SupportStore::Ref{kTicket, kToken}));
+    EXPECT_EQ(await(store.withTokens({{kTicket, QString()}, {QStringLiteral("other"), QString()}})),
+              (QList<SupportStore::Ref>{{kTicket, kToken}, {QStringLiteral("other"), QString()}}));
     const SupportStore::Data data = store.load();
     ASSERT_EQ(data.tickets.size(), 1);
     EXPECT_EQ(data.tickets[0].id, kTicket);

@@ -1,3 +1,4 @@
+#include "EventLoopWait.h"
 #include "FakeSecretStore.h"
 #include "SupportTestKit.h"
 #include "TestEnv.h"
@@ -163,7 +164,41 @@ TEST_F(SupportStoreFile, OnlyATokenIsReadAsAToken)
         secrets.items.insert(QStringLiteral("PELL/t-1"), row.token);
         EXPECT_EQ(store().load().tickets, (QList<Ref>{{QStringLiteral("t-1"), expected}}));
         EXPECT_EQ(store().find(QStringLiteral("t-1")), (Ref{QStringLiteral("t-1"), expected}));
+        // The same through the awaitable lookups of the GUI thread.
+        EXPECT_EQ(await(store().findWithToken(QStringLiteral("t-1"))), (Ref{QStringLiteral("t-1"), expected}));
+        EXPECT_EQ(await(store().withTokens({{QStringLiteral("t-1"), QString()}})), (QList<Ref>{{QStringLiteral("t-1"), expected}}));
     }
+}
+
+// Moving the tokens that the file still holds waits for the Secret Service
+// off the calling thread; what is written meanwhile is kept, and a token the
+// service refused stays in the file.
+TEST_F(SupportStoreFile, MovingTokensKeepsWhatWasWrittenMeanwhile)
+{
+    writeBytes(path(), R"({"tickets":[{"id":"t-1","token":"old-1"},{"id":"t-2","token":"old-2"}],"email":"","seen":[]})");
+    secrets.refused = {QStringLiteral("t-2")};
+    secrets.delay = std::chrono::milliseconds(200);
+    bool moved = false;
+    QCoro::Task<> moving = [](QCoro::Task<> move, bool* moved) -> QCoro::Task<> {
+        co_await move;
+        *moved = true;
+    }(store().moveTokens(), &moved);
+    EXPECT_FALSE(moved);
+
+    SupportStore::Data data = store().load(SupportStore::Tokens::skip);
+    data.email = QStringLiteral("meanwhile@example.test");
+    store().write(data);
+    ASSERT_TRUE(waitUntil([&] { return moved; }));
+    EXPECT_EQ(fileJson()["tickets"], json::array({{{"id", "t-1"}, {"token", ""}}, {{"id", "t-2"}, {"token", "old-2"}}}));
+    EXPECT_EQ(fileJson()["email"], "meanwhile@example.test");
+    EXPECT_EQ(secrets.item(QStringLiteral("PELL"), QStringLiteral("t-1")), QStringLiteral("old-1"));
+    for (QThread* thread : secrets.callThreads())
+        EXPECT_NE(thread, QThread::currentThread());
+    // Without a token in the file there is nothing to ask.
+    secrets.forget();
+    writeBytes(path(), R"({"tickets":[{"id":"t-1","token":""}],"email":"","seen":[]})");
+    await(store().moveTokens());
+    EXPECT_TRUE(secrets.callThreads().isEmpty());
 }
 
 TEST_F(SupportStoreFile, ATokenTheSecretServiceDidNotTakeStaysInTheFile)
