@@ -424,16 +424,25 @@ QCoro::Task<std::optional<SupportStore::Ref>> SupportManager::tokenFor(QString t
     co_return ref;
 }
 
+QCoro::Task<std::optional<SupportStore::Ref>> SupportManager::refForAction(QString ticketId)
+{
+    const QPointer<SupportManager> self(this);
+    QCoro::Task<std::optional<Ref>> finding = tokenFor(std::move(ticketId));
+    std::optional<Ref> ref = co_await finding;
+    // An action that goes ahead starts without the last one's problem.
+    if (ref && self)
+        self->setProblem(std::nullopt);
+    co_return ref;
+}
+
 QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QList<SupportUpload> attachments)
 {
     const QPointer<SupportManager> self(this);
     const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
     const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    if (self)
-        self->setProblem(std::nullopt);
     QCoro::Task<Outcome<SupportTicket>> replying =
         attempt(api.reply(ref->id, ref->token, std::move(text), std::move(attachments)));
     const Outcome<SupportTicket> answer = co_await replying;
@@ -452,12 +461,10 @@ QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString addr
 {
     const QPointer<SupportManager> self(this);
     const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
     const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    if (self)
-        self->setProblem(std::nullopt);
     const QString trimmed = trimBlanks(address);
     QCoro::Task<Outcome<SupportTicket>> setting = attempt(api.setEmail(ref->id, ref->token, trimmed));
     const Outcome<SupportTicket> answer = co_await setting;
@@ -487,12 +494,10 @@ QCoro::Task<> SupportManager::close(SupportTicket ticket)
 {
     const QPointer<SupportManager> self(this);
     const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = tokenFor(ticket.id);
+    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
     const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return;
-    if (self)
-        self->setProblem(std::nullopt);
     QCoro::Task<Outcome<SupportTicket>> closing = attempt(api.close(ref->id, ref->token));
     const Outcome<SupportTicket> answer = co_await closing;
     if (!self)

@@ -224,6 +224,9 @@ private:
     // The ticket's ref with its token, the Secret Service asked off the GUI
     // thread; none when the store holds no ref for it.
     QCoro::Task<std::optional<SupportStore::Ref>> tokenFor(QString ticketId) const;
+    // tokenFor() for an action on the ticket: a ref found clears the problem
+    // the last action left.
+    QCoro::Task<std::optional<SupportStore::Ref>> refForAction(QString ticketId);
     bool isStale() const;
 
     KitConfiguration m_configuration;
