@@ -66,10 +66,17 @@ QString VeskAppIcon::resourcePath()
     return QStringLiteral(":/VeskKit/AppIcon.png");
 }
 
+QString VeskAppIcon::resourcePath(int size)
+{
+    if (size == 64 || size == 128 || size == 256)
+        return QStringLiteral(":/VeskKit/AppIcon-%1.png").arg(size);
+    return resourcePath();
+}
+
 QIcon VeskAppIcon::windowIcon()
 {
     initKitResources();
-    return QIcon(QStringLiteral(":/VeskKit/AppIcon-64.png"));
+    return QIcon(resourcePath(64));
 }
 
 QImage VeskAppIcon::loadIcon(const QString& resourcePath)
@@ -97,6 +104,21 @@ const QImage& VeskAppIcon::icon()
     return image;
 }
 
+const QImage& VeskAppIcon::icon(int devicePixels)
+{
+    // Drawn on the GUI thread only, like every widget.
+    static const QImage copy64 = loadIcon(resourcePath(64));
+    if (devicePixels <= 64)
+        return copy64;
+    static const QImage copy128 = loadIcon(resourcePath(128));
+    if (devicePixels <= 128)
+        return copy128;
+    static const QImage copy256 = loadIcon(resourcePath(256));
+    if (devicePixels <= 256)
+        return copy256;
+    return icon();
+}
+
 QSize VeskAppIcon::sizeHint() const
 {
     return {pointsToPixels(m_size), pointsToPixels(m_size)};
@@ -109,16 +131,15 @@ QSize VeskAppIcon::minimumSizeHint() const
 
 void VeskAppIcon::paintEvent(QPaintEvent*)
 {
-    const QImage& source = icon();
-    if (source.isNull())
-        return;
-
     const QSizeF frame(m_size, m_size);
     const QRectF target(QPointF((width() - frame.width()) / 2.0, (height() - frame.height()) / 2.0), frame);
     const qreal ratio = devicePixelRatioF();
     const QSize devicePixels(pointsToPixels(m_size * ratio), pointsToPixels(m_size * ratio));
-    // Scaling a large image down in one painter step aliases; scale it with
-    // area sampling once per device size instead.
+    const QImage& source = icon(devicePixels.width());
+    if (source.isNull())
+        return;
+    // Scaling down in one painter step aliases; scale with area sampling
+    // once per device size instead.
     if (m_scaled.size() != devicePixels)
         m_scaled = source.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 

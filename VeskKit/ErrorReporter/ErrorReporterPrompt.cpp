@@ -39,7 +39,7 @@ QPixmap applicationIcon()
     const QIcon windowIcon = QApplication::windowIcon();
     if (!windowIcon.isNull())
         return windowIcon.pixmap(64, 64);
-    return QPixmap::fromImage(VeskAppIcon::icon()).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(VeskAppIcon::icon(64)).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace

@@ -121,6 +121,57 @@ TEST(VeskAppIcon, WindowIconIsTheSmallCopyOfTheSameImage)
     EXPECT_LT(far, 64 * 64 / 50);
 }
 
+TEST(VeskAppIcon, DrawsFromTheSmallestCopyThatIsLargeEnough)
+{
+    const QImage& large = VeskAppIcon::icon();
+    struct Case {
+        int devicePixels;
+        int copy;
+    };
+    for (const Case& c : {Case{1, 64}, Case{44, 64}, Case{64, 64}, Case{65, 128}, Case{72, 128}, Case{112, 128},
+                          Case{144, 256}, Case{224, 256}, Case{256, 256}, Case{257, large.width()},
+                          Case{1024, large.width()}}) {
+        SCOPED_TRACE(c.devicePixels);
+        const QImage& copy = VeskAppIcon::icon(c.devicePixels);
+        ASSERT_FALSE(copy.isNull());
+        EXPECT_EQ(copy.size(), QSize(c.copy, c.copy));
+        EXPECT_EQ(&VeskAppIcon::icon(c.devicePixels), &copy);
+        // Each copy is the same picture as the large icon: compare at the copy's size.
+        const QImage a = copy.convertToFormat(QImage::Format_ARGB32);
+        const QImage b = large.scaled(copy.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+        int far = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) +
+                        std::abs(p.alpha() - q.alpha()) > 48)
+                    ++far;
+            }
+        EXPECT_LT(far, a.width() * a.height() / 50);
+    }
+}
+
+TEST(VeskAppIcon, PaintsAtItsSizeFromACopy)
+{
+    // The welcome page's icon: 112 points drawn from the 128-pixel copy, the
+    // picture filling its frame.
+    VeskAppIcon icon(112);
+    icon.resize(icon.sizeHint());
+    const QImage shot = icon.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shot.size(), QSize(112, 112));
+    const QImage expected = VeskAppIcon::icon().scaled(112, 112, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32);
+    int far = 0;
+    for (int y = 0; y < 112; ++y)
+        for (int x = 0; x < 112; ++x) {
+            const QColor p = shot.pixelColor(x, y), q = expected.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 48)
+                ++far;
+        }
+    EXPECT_LT(far, 112 * 112 / 50);
+}
+
 TEST(VeskAppIcon, FallsBackToTheApplicationIcon)
 {
     const QIcon before = QApplication::windowIcon();
