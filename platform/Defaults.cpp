@@ -269,20 +269,31 @@ void Defaults::load()
     }
 }
 
-bool Defaults::save()
+QByteArray Defaults::encodedStore() const
 {
     json document = json::object();
     for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it) {
         if (std::optional<json> encoded = encode(it.value()))
             document[it.key().toStdString()] = std::move(*encoded);
     }
+    const std::string text = document.dump(2) + "\n";
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool Defaults::save(quint64 generation, const QByteArray& text)
+{
     if (!m_mayWrite)
         return false;
+    QMutexLocker writing(&m_writeMutex);
+    // A later store, which holds this change too, is on disk already.
+    if (generation <= m_writtenGeneration)
+        return m_lastWriteSucceeded;
     // The kit's suite holds the device id: this user's alone.
     const QFileInfo info(m_filePath);
     PrivateFolder folder = openStoreFolder(info.absolutePath());
-    const std::string text = document.dump(2) + "\n";
-    return folder.isOpen() && folder.writeFile(info.fileName(), QByteArray(text.data(), qsizetype(text.size())), 0600);
+    m_lastWriteSucceeded = folder.isOpen() && folder.writeFile(info.fileName(), text, 0600);
+    m_writtenGeneration = generation;
+    return m_lastWriteSucceeded;
 }
 
 QVariant Defaults::value(const QString& key) const
@@ -392,8 +403,10 @@ bool Defaults::setValue(const QString& key, const QVariant& value)
         return false;
     QMutexLocker lock(&m_mutex);
     m_stored.insert(key, std::move(kept));
-    // Written under the lock, so the file always holds the latest whole store.
-    return save();
+    const quint64 generation = ++m_generation;
+    const QByteArray text = encodedStore();
+    lock.unlock();
+    return save(generation, text);
 }
 
 bool Defaults::remove(const QString& key)
@@ -401,7 +414,10 @@ bool Defaults::remove(const QString& key)
     QMutexLocker lock(&m_mutex);
     if (m_stored.remove(key) == 0)
         return true;
-    return save();
+    const quint64 generation = ++m_generation;
+    const QByteArray text = encodedStore();
+    lock.unlock();
+    return save(generation, text);
 }
 
 void Defaults::registerDefaults(const QVariantMap& defaults)

@@ -82,10 +82,20 @@ public:
 
 private:
     void load();
-    bool save();
+    // The store as the file holds it; under m_mutex.
+    QByteArray encodedStore() const;
+    // Writes what generation `generation` of the store encodes, unless a later
+    // one is already written; under neither lock.
+    bool save(quint64 generation, const QByteArray& text);
 
     const QString m_filePath;
+    // Guards the values. The file is written under m_writeMutex alone, so that a
+    // reader never waits for a write (its fsync can take a while).
     mutable QMutex m_mutex;
+    QMutex m_writeMutex;
+    quint64 m_generation = 0;        // under m_mutex
+    quint64 m_writtenGeneration = 0;  // under m_writeMutex
+    bool m_lastWriteSucceeded = true; // under m_writeMutex
     QVariantMap m_stored;
     QVariantMap m_registered;
     bool m_readFailed = false;

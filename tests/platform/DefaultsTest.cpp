@@ -13,12 +13,31 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <chrono>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// How long this test binary's fsync sleeps before it syncs: a disk that takes
+// its time, without a seam in the store.
+std::atomic<int> fsyncDelayMs{0};
+std::atomic<int> fsyncsStarted{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    ++fsyncsStarted;
+    if (const int delay = fsyncDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return real(fd);
+}
 
 namespace {
 
@@ -369,4 +388,30 @@ TEST(Defaults, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles)
     for (int w = 0; w < writers; ++w)
         for (int k = 0; k < keysEach; ++k)
             ASSERT_EQ(next.intValue(QStringLiteral("w%1.k%2").arg(w).arg(k)), w * 1000 + k);
+}
+
+TEST(Defaults, AReaderDoesNotWaitForAWriteOnASlowDisk)
+{
+    const ScopedXdgHome home;
+    Defaults& defaults = Defaults::standard();
+    ASSERT_TRUE(defaults.setValue(QStringLiteral("before"), 1));
+
+    fsyncDelayMs = 800;
+    const int started = fsyncsStarted.load();
+    std::thread writer([&] { defaults.setValue(QStringLiteral("check"), 2); });
+    // Until the write is inside its fsync.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fsyncsStarted.load() == started && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(fsyncsStarted.load(), started);
+
+    const auto readStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(defaults.intValue(QStringLiteral("before")), 1);
+    EXPECT_EQ(defaults.intValue(QStringLiteral("check")), 2);
+    const auto readTook = std::chrono::steady_clock::now() - readStart;
+    writer.join();
+    fsyncDelayMs = 0;
+
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(readTook).count(), 300);
+    EXPECT_EQ(Defaults(defaults.filePath()).intValue(QStringLiteral("check")), 2);
 }
