@@ -89,6 +89,27 @@ TEST(VeskSlogan, LabelShowsInitialsHeavyAndInThePrimaryColour)
     EXPECT_TRUE(label.text().contains(QStringLiteral("color:%1\">V<").arg(primary)));
 }
 
+namespace {
+
+// Pixels of two same-sized pictures that differ by more than a little.
+int farPixels(const QImage& first, const QImage& second, bool withAlpha = true)
+{
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+    int far = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            const int alpha = withAlpha ? std::abs(p.alpha() - q.alpha()) : 0;
+            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) + alpha
+                > 48)
+                ++far;
+        }
+    return far;
+}
+
+}  // namespace
+
 TEST(VeskAppIcon, LoadsTheBundledIconOnce)
 {
     const QImage& icon = VeskAppIcon::icon();
@@ -107,18 +128,9 @@ TEST(VeskAppIcon, WindowIconIsTheSmallCopyOfTheSameImage)
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes.first(), QSize(64, 64));
     // The same picture as the large icon, scaled: compare at a common size.
-    const QImage small = icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage large = VeskAppIcon::icon().scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32);
-    int far = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const QColor a = small.pixelColor(x, y), b = large.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
-                    std::abs(a.alpha() - b.alpha()) > 48)
-                ++far;
-        }
-    EXPECT_LT(far, 64 * 64 / 50);
+    const QImage small = icon.pixmap(64, 64).toImage();
+    const QImage large = VeskAppIcon::icon().scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(farPixels(small, large), 64 * 64 / 50);
 }
 
 TEST(VeskAppIcon, DrawsFromTheSmallestCopyThatIsLargeEnough)
@@ -137,18 +149,8 @@ TEST(VeskAppIcon, DrawsFromTheSmallestCopyThatIsLargeEnough)
         EXPECT_EQ(copy.size(), QSize(c.copy, c.copy));
         EXPECT_EQ(&VeskAppIcon::icon(c.devicePixels), &copy);
         // Each copy is the same picture as the large icon: compare at the copy's size.
-        const QImage a = copy.convertToFormat(QImage::Format_ARGB32);
-        const QImage b = large.scaled(copy.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_ARGB32);
-        int far = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-                if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) +
-                        std::abs(p.alpha() - q.alpha()) > 48)
-                    ++far;
-            }
-        EXPECT_LT(far, a.width() * a.height() / 50);
+        const QImage scaled = large.scaled(copy.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(farPixels(copy, scaled), copy.width() * copy.height() / 50);
     }
 }
 
@@ -158,18 +160,10 @@ TEST(VeskAppIcon, PaintsAtItsSizeFromACopy)
     // picture filling its frame.
     VeskAppIcon icon(112);
     icon.resize(icon.sizeHint());
-    const QImage shot = icon.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shot = icon.grab().toImage();
     ASSERT_EQ(shot.size(), QSize(112, 112));
-    const QImage expected = VeskAppIcon::icon().scaled(112, 112, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                .convertToFormat(QImage::Format_ARGB32);
-    int far = 0;
-    for (int y = 0; y < 112; ++y)
-        for (int x = 0; x < 112; ++x) {
-            const QColor p = shot.pixelColor(x, y), q = expected.pixelColor(x, y);
-            if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 48)
-                ++far;
-        }
-    EXPECT_LT(far, 112 * 112 / 50);
+    const QImage expected = VeskAppIcon::icon().scaled(112, 112, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(farPixels(shot, expected, false), 112 * 112 / 50);
 }
 
 TEST(VeskAppIcon, FallsBackToTheApplicationIcon)
