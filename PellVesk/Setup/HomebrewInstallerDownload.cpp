@@ -1,6 +1,7 @@
 // SetupModel::downloadHomebrewInstaller(): Homebrew's installer package from its latest release.
 #include "JsonDepth.h"
 #include "SetupModel.h"
+#include "ThreadNetwork.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
@@ -18,16 +19,34 @@
 namespace {
 
 constexpr int kTimeoutMs = 60000;
+// The release answer is a page of JSON; the package no larger than the release
+// says (and never past the ceiling), so a broken server fills neither memory nor disk.
+constexpr qint64 kAnswerLimit = 1024 * 1024;
+constexpr qint64 kPackageCeiling = qint64(1) << 30;
 const QString kUrlErrorDomain = QStringLiteral("URLError");
 
 struct Asset {
     QString name;
     QUrl downloadUrl;
+    qint64 size = -1;  // none when the release names none
 };
+
+// Deletes a reply later: it may still be inside its finished signal.
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using Reply = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 ReportedError transportError(const QNetworkReply& reply)
 {
     return ReportedError::app(QStringLiteral("QNetworkReply.NetworkError"), reply.error(), reply.errorString());
+}
+
+// The server answered, but not with the package it named.
+ReportedError badAnswerError()
+{
+    return ReportedError::app(kUrlErrorDomain, SetupModel::badServerResponseCode,
+                              QString::fromUtf8("Ungültige Antwort vom Server."));
 }
 
 ReportedError decodingError()
@@ -71,7 +90,8 @@ std::optional<QList<Asset>> decodeAssets(const QByteArray& body)
         const QUrl parsed(url.toString(), QUrl::StrictMode);
         if (url.toString().isEmpty() || !parsed.isValid())
             return std::nullopt;
-        assets.append({name.toString(), parsed});
+        const QJsonValue size = entry.toObject().value(QStringLiteral("size"));
+        assets.append({name.toString(), parsed, size.isDouble() && size.toDouble() >= 0 ? qint64(size.toDouble()) : -1});
     }
     return assets;
 }
@@ -90,7 +110,7 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
 {
     const QString temporaryDirectory =
         m_environment.temporaryDirectory.isEmpty() ? QDir::tempPath() : m_environment.temporaryDirectory;
-    QNetworkAccessManager network;
+    QNetworkAccessManager& network = threadNetwork();
 
     QUrl queryUrl = m_environment.releaseServer;
     QString basePath = queryUrl.path();
@@ -100,13 +120,31 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     QNetworkRequest query(queryUrl);
     query.setRawHeader("Accept", "application/vnd.github+json");
     query.setTransferTimeout(kTimeoutMs);
+    query.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply> queryReply(network.get(query));
+    Reply queryReply(network.get(query));
+    // Taken as it arrives; one byte past the bound and the rest is not waited for.
+    QByteArray answer;
+    bool answerCut = false;
+    QObject::connect(queryReply.get(), &QIODevice::readyRead, queryReply.get(), [&, reply = queryReply.get()] {
+        if (answerCut || !reply->isOpen())
+            return;
+        answer.append(reply->read(kAnswerLimit + 1 - answer.size()));
+        if (answer.size() > kAnswerLimit) {
+            answerCut = true;
+            reply->abort();
+        }
+    });
     co_await queryReply.get();
+    if (answerCut)
+        co_return HomebrewDownload{std::nullopt, decodingError()};
     if (!isHttpAnswer(*queryReply))
         co_return HomebrewDownload{std::nullopt, transportError(*queryReply)};
+    answer.append(queryReply->read(kAnswerLimit + 1 - answer.size()));
+    if (answer.size() > kAnswerLimit)
+        co_return HomebrewDownload{std::nullopt, decodingError()};
 
-    const std::optional<QList<Asset>> assets = decodeAssets(queryReply->readAll());
+    const std::optional<QList<Asset>> assets = decodeAssets(answer);
     if (!assets)
         co_return HomebrewDownload{std::nullopt, decodingError()};
     const Asset* package = nullptr;
@@ -131,28 +169,44 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     }
     QNetworkRequest packageRequest(package->downloadUrl);
     packageRequest.setTransferTimeout(kTimeoutMs);
-    std::unique_ptr<QNetworkReply> packageReply(network.get(packageRequest));
+    packageRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    const qint64 packageLimit = package->size >= 0 ? std::min(package->size, kPackageCeiling) : kPackageCeiling;
+    Reply packageReply(network.get(packageRequest));
     bool writeFailed = false;
-    QObject::connect(packageReply.get(), &QIODevice::readyRead, packageReply.get(), [&] {
-        const QByteArray chunk = packageReply->readAll();
+    bool tooLarge = false;
+    qint64 received = 0;
+    const auto take = [&, reply = packageReply.get()] {
+        if (tooLarge || !reply->isOpen())
+            return;
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (received > packageLimit) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (download.write(chunk) != chunk.size())
             writeFailed = true;
-    });
+    };
+    QObject::connect(packageReply.get(), &QIODevice::readyRead, packageReply.get(), take);
     co_await packageReply.get();
+    if (tooLarge) {
+        co_return HomebrewDownload{std::nullopt, badAnswerError()};
+    }
 
     const QVariant status = packageReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && isHttpAnswer(*packageReply)) {
         if (status.toInt() != 200) {
             co_return HomebrewDownload{std::nullopt,
-                                       ReportedError::app(kUrlErrorDomain, badServerResponseCode,
-                                                          QString::fromUtf8("Ungültige Antwort vom Server."))};
+                                       badAnswerError()};
         }
     } else if (packageReply->error() != QNetworkReply::NoError) {
         co_return HomebrewDownload{std::nullopt, transportError(*packageReply)};
     }
-    const QByteArray rest = packageReply->readAll();
-    if (download.write(rest) != rest.size())
-        writeFailed = true;
+    take();
+    if (tooLarge) {
+        co_return HomebrewDownload{std::nullopt, badAnswerError()};
+    }
     if (writeFailed || !download.flush()) {
         co_return HomebrewDownload{std::nullopt, ReportedError::app(QString::fromUtf8("QFileDevice.FileError"),
                                                                     download.error(), download.errorString())};

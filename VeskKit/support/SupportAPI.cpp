@@ -7,8 +7,8 @@
 #include "SupportDecodingError.h"
 #include "SupportFileError.h"
 #include "SupportJson.h"
+#include "ThreadNetwork.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDate>
 #include <QHostAddress>
@@ -17,7 +17,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTime>
 #include <QTimer>
 
@@ -29,26 +28,6 @@ using namespace SupportJson;
 using nlohmann::json;
 
 namespace {
-
-// Each thread sends through a network manager of its own, made at its first
-// request: the GUI thread's serves the support manager, a reporter thread's
-// its reports. It follows no redirect: the tokens travel in bodies and
-// headers, and a redirect could hand them to another host.
-QNetworkAccessManager& threadNetwork()
-{
-    thread_local QNetworkAccessManager* network = nullptr;
-    if (network)
-        return *network;
-    network = new QNetworkAccessManager;
-    network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    QObject::connect(network, &QObject::destroyed, [] { network = nullptr; });
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application && application->thread() == QThread::currentThread())
-        network->setParent(application);
-    else
-        QObject::connect(QThread::currentThread(), &QThread::finished, network, &QObject::deleteLater);
-    return *network;
-}
 
 // A reply is deleted later: it may still be inside its finished signal.
 class ReplyHolder {
@@ -99,6 +78,10 @@ struct Bounds {
 
 QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByteArray> body, Bounds bounds)
 {
+    // Each thread sends through a network manager of its own: the GUI thread's
+    // serves the support manager, a reporter thread's its reports. No redirect
+    // is followed: the tokens travel in bodies and headers, and a redirect
+    // could hand them to another host.
     QNetworkAccessManager& network = threadNetwork();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     const ReplyHolder reply(body ? network.post(request, *body) : network.get(request));

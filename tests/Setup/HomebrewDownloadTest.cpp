@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,7 +25,9 @@ public:
     {
         m_server.route("GET", releasePath, [this](const LoopbackHttpServer::Request&) {
             std::lock_guard guard(m_lock);
-            return LoopbackHttpServer::Reply{m_releaseStatus, m_releaseBody, "application/json"};
+            LoopbackHttpServer::Reply reply{m_releaseStatus, m_releaseBody, "application/json"};
+            reply.stream = m_releaseStream;
+            return reply;
         });
         m_server.route("GET", R"(/download/(.*))", [this](const LoopbackHttpServer::Request& request) {
             std::lock_guard guard(m_lock);
@@ -39,6 +43,13 @@ public:
         m_releaseStatus = status;
         m_releaseBody = std::move(body);
     }
+    // An answer streamed as it is written, in place of the body.
+    void setReleaseStream(LoopbackHttpServer::Stream stream)
+    {
+        std::lock_guard guard(m_lock);
+        m_releaseStream = std::move(stream);
+    }
+    std::size_t bytesSent() const { return m_server.bytesSent(); }
     void setDownloadStatus(int status)
     {
         std::lock_guard guard(m_lock);
@@ -70,14 +81,18 @@ private:
     mutable std::mutex m_lock;
     int m_releaseStatus = 200;
     std::string m_releaseBody;
+    std::optional<LoopbackHttpServer::Stream> m_releaseStream;
     int m_downloadStatus = 200;
     // Last: it stops, and its handlers with it, before what they read goes.
     LoopbackHttpServer m_server;
 };
 
-std::string asset(const std::string& name, const std::string& url)
+// The size the release names is that of what the server sends for the URL.
+std::string asset(const std::string& name, const std::string& url, std::optional<std::size_t> size = std::nullopt)
 {
-    return R"({"name":")" + name + R"(","browser_download_url":")" + url + R"(","size":12})";
+    const std::string served = "package:" + url.substr(url.rfind('/') + 1);
+    return R"({"name":")" + name + R"(","browser_download_url":")" + url + R"(","size":)"
+        + std::to_string(size.value_or(served.size())) + "}";
 }
 
 class HomebrewDownload : public ::testing::Test {
@@ -159,6 +174,43 @@ TEST_F(HomebrewDownload, AnswersThatDoNotDecode)
     // An error status whose body still decodes is used as it is.
     server.setRelease(404, R"({"assets":[)" + asset("late.pkg", server.downloadUrl("late.pkg")) + "]}");
     EXPECT_TRUE(download().file.has_value());
+}
+
+TEST_F(HomebrewDownload, TheReleaseAnswerIsTakenUpToOneMiB)
+{
+    constexpr std::size_t limit = 1024 * 1024;
+    const std::string release = R"({"assets":[)" + asset("Homebrew-4.2.0.pkg", server.downloadUrl("first.pkg")) + "]}";
+    // Blanks after the JSON: the answer still decodes when it is taken whole.
+    server.setRelease(200, release + std::string(limit - release.size(), ' '));
+    const SetupModel::HomebrewDownload whole = download();
+    EXPECT_TRUE(whole.file.has_value()) << whole.error.description.toStdString();
+
+    server.setRelease(200, release + std::string(limit + 1 - release.size(), ' '));
+    const SetupModel::HomebrewDownload oneMore = download();
+    EXPECT_FALSE(oneMore.file.has_value());
+    EXPECT_EQ(oneMore.error.domain, QStringLiteral("DecodingError"));
+
+    // An answer that would not end: cut long before the server has sent it.
+    LoopbackHttpServer::Stream endless;
+    endless.head = "{";
+    endless.length = std::size_t(256) * 1024 * 1024;
+    server.setReleaseStream(endless);
+    const std::size_t sentBefore = server.bytesSent();
+    const SetupModel::HomebrewDownload endlessResult = download();
+    EXPECT_FALSE(endlessResult.file.has_value());
+    EXPECT_EQ(endlessResult.error.domain, QStringLiteral("DecodingError"));
+    EXPECT_LT(server.bytesSent() - sentBefore, endless.length / 2);
+    EXPECT_EQ(server.downloads().size(), 1u);  // only the first, whole answer led to one
+}
+
+TEST_F(HomebrewDownload, APackageLargerThanTheReleaseSaysIsRefused)
+{
+    setAssets({asset("Homebrew-4.2.0.pkg", server.downloadUrl("first.pkg"), 5)});
+    const SetupModel::HomebrewDownload result = download();
+    EXPECT_FALSE(result.file.has_value());
+    EXPECT_EQ(result.error.domain, QStringLiteral("URLError"));
+    EXPECT_EQ(result.error.code, SetupModel::badServerResponseCode);
+    EXPECT_TRUE(tempEntries().isEmpty()) << tempEntries().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(HomebrewDownload, PackageAnsweredWith404)
