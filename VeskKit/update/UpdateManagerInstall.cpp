@@ -1,5 +1,7 @@
 #include "UpdateManager.h"
 
+#include "BoundedFile.h"
+
 #include "Async.h"
 #include "PlainFileName.h"
 #include "SwapScript.h"
@@ -25,10 +27,12 @@ namespace {
 // Whether process pid runs the shell script at scriptPath (its first argument).
 bool runsScript(qint64 pid, const QString& scriptPath)
 {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly))
+    // The script's command line is a few paths; a longer one is another program's.
+    const BoundedFile::Result cmdline =
+        BoundedFile::read(QStringLiteral("/proc/%1/cmdline").arg(pid), BoundedFile::smallLimit);
+    if (!cmdline)
         return false;
-    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    const QList<QByteArray> arguments = cmdline.data.split('\0');
     return arguments.size() > 1 && arguments.at(1) == QFile::encodeName(scriptPath);
 }
 
