@@ -26,22 +26,39 @@ int makeWakeFd()
     return fd;
 }
 
-void makeBlockingWithSendTimeout(int fd, std::chrono::milliseconds timeout)
+// False, with the reason in the log, when the connection cannot be given both.
+bool makeBlockingWithSendTimeout(int fd, std::chrono::milliseconds timeout)
 {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        Log::line("Cannot make a connection blocking: " + std::to_string(errno));
+        return false;
+    }
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        Log::line("Cannot bound the sending of an answer: " + std::to_string(errno));
+        return false;
+    }
+    return true;
+}
+
+// One send that never waits; what does not fit at once is dropped.
+void sendWithoutWaiting(int fd, const std::string& data)
+{
+    ssize_t n = 0;
+    do
+        n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
 }
 
 }  // namespace
 
-ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd)
-    : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()),
-      m_status([this] { return collectStatus(m_settings).encode().value_or(std::string()); }),
+ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd,
+                               TunnelOwners& owners)
+    : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()), m_owners(owners),
+      m_status([this] { return collectSnapshot(); }),
       m_statusPool(statusThreads), m_pool(limits.workers)
 {
 }
@@ -150,6 +167,8 @@ void ConnectionLoop::serviceReadable(const std::vector<pollfd>& fds)
         const ReadState state = fds[2 + i].revents ? readMore(client) : ReadState::waiting;
         if (state == ReadState::waiting)
             stillReading.push_back(std::move(client));
+        else if (state == ReadState::complete && !client.peer.allowed)
+            refuse(client.fd);
         else if (state == ReadState::complete)
             startServing(std::move(client));
         else
@@ -217,20 +236,44 @@ void ConnectionLoop::startServing(Reading&& client)
 {
     Request request = takeRequest(client.buffer, client.peer);
     if (request.asksForStatus()) {
-        m_statusPool.post([this, fd = client.fd] {
-            m_status.request([this, fd](const std::string& line) { answerShared(fd, line); });
+        m_statusPool.post([this, fd = client.fd, uid = client.peer.uid] {
+            m_status.request([this, fd, uid](const StatusSnapshot& snapshot) {
+                answerShared(fd, statusFor(snapshot.whole, snapshot.owners, uid).encode().value_or(std::string()));
+            });
         });
         return;
     }
     m_pool.post([this, fd = client.fd, request = std::move(request)] {
-        answer(fd, handleRequest(m_settings, request));
+        answer(fd, handleRequest(m_settings, m_owners, request));
     });
+}
+
+// The refusal is one short line, which a fresh connection's buffer always
+// takes at once; a stranger gets no second try.
+void ConnectionLoop::refuse(int fd)
+{
+    static const std::string line =
+        HelperResponse::failure(HelperResponse::notAuthorizedError).encode().value_or(std::string()) + '\n';
+    sendWithoutWaiting(fd, line);
+    closeConnection(fd);
+}
+
+ConnectionLoop::StatusSnapshot ConnectionLoop::collectSnapshot()
+{
+    StatusSnapshot snapshot;
+    snapshot.whole = collectStatus(m_settings);
+    snapshot.owners = m_owners.current(snapshot.whole.activeTunnels.value_or(std::vector<std::string>{}));
+    return snapshot;
 }
 
 void ConnectionLoop::answer(int fd, const std::string& line)
 {
-    makeBlockingWithSendTimeout(fd, m_limits.answerTimeout);
-    sendAll(fd, line + '\n');  // a client that has gone away is no concern of ours
+    // Without a bound on the send, a client that does not read would hold
+    // this worker for ever: then only what fits at once is sent.
+    if (makeBlockingWithSendTimeout(fd, m_limits.answerTimeout))
+        sendAll(fd, line + '\n');  // a client that has gone away is no concern of ours
+    else
+        sendWithoutWaiting(fd, line + '\n');
     closeConnection(fd);
 }
 

@@ -3,10 +3,12 @@
 #include "RequestHandler.h"
 #include "SharedStatus.h"
 #include "SocketServer.h"
+#include "TunnelOwners.h"
 #include "WorkerPool.h"
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,11 +18,13 @@ struct pollfd;
 // The main thread's loop: accepts connections and reads every request up to
 // its line feed, then hands the complete request on: a status request to the
 // status threads, everything else to a worker, which answers and closes the
-// connection. A status answer that does not fit the connection's buffer at
+// connection. A stranger (a peer the daemon does not serve) is refused by the
+// loop itself, so that strangers hold no worker and no more connections than
+// their share. A status answer that does not fit the connection's buffer at
 // once is sent on by this loop, so that no thread waits for a slow reader.
 class ConnectionLoop {
 public:
-    ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd);
+    ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd, TunnelOwners& owners);
     ~ConnectionLoop();
     ConnectionLoop(const ConnectionLoop&) = delete;
     ConnectionLoop& operator=(const ConnectionLoop&) = delete;
@@ -41,6 +45,12 @@ private:
         Clock::time_point deadline;
     };
     enum class ReadState { waiting, complete, drop };
+    // One status collection and whose tunnels were up then: each peer's
+    // answer is made from both.
+    struct StatusSnapshot {
+        HelperResponse whole;
+        std::map<std::string, uid_t> owners;
+    };
 
     std::vector<pollfd> pollSet() const;
     int pollTimeoutMs() const;
@@ -51,6 +61,8 @@ private:
     void takeHandedOver();
     void dropExpired();
     void startServing(Reading&& client);
+    void refuse(int fd);
+    StatusSnapshot collectSnapshot();
     void answer(int fd, const std::string& line);
     void answerShared(int fd, const std::string& line);
     void closeConnection(int fd);
@@ -66,7 +78,8 @@ private:
     std::vector<Sending> m_sending;  // the loop's own, like m_reading
     std::mutex m_handOverMutex;
     std::vector<Sending> m_handedOver;  // from the status threads, for m_sending
-    SharedStatus m_status;
+    TunnelOwners& m_owners;
+    SharedStatus<StatusSnapshot> m_status;
     // Last: their threads use the members above.
     WorkerPool m_statusPool;
     WorkerPool m_pool;

@@ -23,6 +23,7 @@ HelperSettings HelperSettings::production()
     s.runtimeDir = "/var/run/wireguard";
     s.sysClassNetDir = "/sys/class/net";
     s.tempDir = "/tmp";
+    s.stateDir = "/run/pellvesk";
     return s;
 }
 

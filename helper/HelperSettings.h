@@ -32,6 +32,9 @@ struct HelperSettings {
     std::string sysClassNetDir;
     // Parent of the private folders that hold the checked copy of a configuration.
     std::string tempDir;
+    // The daemon's own folder for what must outlive a restart of it but not
+    // a reboot: whose tunnels are up (see TunnelOwners). Empty: kept in memory.
+    std::string stateDir;
 
     // The users besides root that may talk to the daemon: every account on
     // this machine that installed the helper.

@@ -3,6 +3,7 @@
 #include "HelperRequest.h"
 #include "HelperResponse.h"
 #include "HelperSettings.h"
+#include "TunnelOwners.h"
 
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct Peer {
 
 // Root, the daemon's own user and the one user named with --allow-uid.
 bool isPeerAllowed(const HelperSettings& settings, uid_t uid);
+// Root and the daemon's own user: they see and switch every tunnel; any
+// other served user only those recorded for it (TunnelOwners).
+bool isPrivilegedPeer(uid_t uid);
 // The peer of a connected Unix socket; a peer that cannot be asked is not allowed.
 Peer peerOf(const HelperSettings& settings, int fd);
 
@@ -34,4 +38,8 @@ Request takeRequest(std::string_view line, const Peer& peer);
 
 // The response line (without its line feed) to a request that does not ask
 // for status. Empty only when the answer could not be encoded.
-std::string handleRequest(const HelperSettings& settings, const Request& request);
+std::string handleRequest(const HelperSettings& settings, TunnelOwners& owners, const Request& request);
+
+// The status answer for one peer, from the whole one and the owners of that
+// moment: everything for a privileged peer, else only the peer's own tunnels.
+HelperResponse statusFor(const HelperResponse& whole, const std::map<std::string, uid_t>& owners, uid_t peerUid);

@@ -3,12 +3,14 @@
 #include "ConnectionLoop.h"
 #include "FileIo.h"
 #include "Log.h"
+#include "TunnelOwners.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,13 +87,27 @@ void handleSigterm(int)
 void runServer(const HelperSettings& settings, const ServerLimits& limits)
 {
     markInheritedDescriptorsCloseOnExec();
+    // Before the socket: a daemon that cannot tell whose tunnels are up serves nobody.
+    std::optional<TunnelOwners> owners;
+    try {
+        owners.emplace(settings);
+    } catch (const std::exception& e) {
+        Log::line(std::string("Failed to start: ") + e.what());
+        std::exit(1);
+    }
     ::unlink(settings.socketPath.c_str());  // left by an earlier run, or nothing there
     const int fd = bindSocket(settings.socketPath);
     std::memcpy(g_socketPath, settings.socketPath.c_str(), settings.socketPath.size() + 1);
     // From the moment the node exists, SIGTERM removes it: a stop that comes
     // while the socket is being set up must not leave the node behind.
     installSignalHandlers();
-    ::chmod(settings.socketPath.c_str(), 0666);  // the peer check decides who is served
+    // The peer check decides who is served; an application must be able to
+    // connect to be told.
+    if (::chmod(settings.socketPath.c_str(), 0666) != 0) {
+        const int error = errno;
+        ::unlink(g_socketPath);
+        fail("Failed to set socket permissions: ", error, fd);
+    }
     // The loop polls before it accepts, so the listener must not block.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
@@ -100,7 +116,7 @@ void runServer(const HelperSettings& settings, const ServerLimits& limits)
         fail("Failed to listen: ", errno, fd);
     Log::line("Listening on " + settings.socketPath);
     try {
-        ConnectionLoop loop(settings, limits, fd);
+        ConnectionLoop loop(settings, limits, fd, *owners);
         loop.run();
     } catch (const std::exception& e) {
         Log::line(std::string("Failed to start: ") + e.what());

@@ -10,12 +10,12 @@
 #include <optional>
 #include <unistd.h>
 
-namespace {
-
-HelperResponse notFound(const std::string& name)
+HelperResponse tunnelNotFound(const std::string& name)
 {
     return HelperResponse::failure("Tunnel '" + name + "' nicht gefunden");
 }
+
+namespace {
 
 // The tunnel's interface: what NAME.name says; else NAME itself when a
 // userspace socket or a kernel WireGuard interface of that name exists.
@@ -45,10 +45,10 @@ void deleteInterface(const HelperSettings& settings, const std::string& interfac
 HelperResponse teardownTunnel(const HelperSettings& settings, const std::string& name)
 {
     if (!Text::isPlainFileName(name))
-        return notFound(name);
+        return tunnelNotFound(name);
     const auto interface = interfaceOf(settings, name);
     if (!interface)
-        return notFound(name);
+        return tunnelNotFound(name);
 
     deleteInterface(settings, *interface);
     ::unlink((settings.runtimeDir + "/" + name + ".name").c_str());

@@ -22,27 +22,31 @@ std::string wgQuickTimeoutText(std::chrono::seconds bound)
     return "wg-quick did not finish within " + std::to_string(bound.count()) + " s";
 }
 
-namespace {
-
-// The interface wg-quick makes for a file: the name before ".conf", when it
-// is one wg-quick takes (1 to 15 of A-Z, a-z, 0-9 and "_=+.-"); otherwise
-// wg-quick refuses the file and makes nothing.
-std::optional<std::string> interfaceNameOf(const std::string& configPath)
+bool isWgQuickInterfaceName(std::string_view name)
 {
-    const std::string file = configPath.substr(configPath.rfind('/') + 1);
-    if (!Text::endsWith(file, ".conf"))
-        return std::nullopt;
-    const std::string name = file.substr(0, file.size() - 5);
     if (name.empty() || name.size() > 15)
-        return std::nullopt;
+        return false;
     for (const char c : name) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                         || c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
         if (!ok)
-            return std::nullopt;
+            return false;
     }
+    return true;
+}
+
+std::optional<std::string> wgQuickInterfaceName(const std::string& configPath)
+{
+    const std::string file = configPath.substr(configPath.rfind('/') + 1);
+    if (!Text::endsWith(file, ".conf"))
+        return std::nullopt;
+    std::string name = file.substr(0, file.size() - 5);
+    if (!isWgQuickInterfaceName(name))
+        return std::nullopt;
     return name;
 }
+
+namespace {
 
 // What of a tunnel's interface was there before an up: only what the up
 // itself made is taken away when it does not finish.
@@ -80,7 +84,7 @@ void removeWhatTheUpMade(const HelperSettings& settings, const std::string& name
 }  // namespace
 
 HelperResponse runWgQuick(const HelperSettings& settings, const std::string& action, const std::string& configPath,
-                          uid_t peerUid)
+                          uid_t peerUid, SaveBack saveBack)
 {
     PrivateConfigCopy config(settings.tempDir);
     if (const auto refusal = config.create(configPath, peerUid))
@@ -95,11 +99,11 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
     child.arguments = {bare ? "./" + settings.wgQuickPath : settings.wgQuickPath, action, config.path()};
     child.environment = std::vector<std::string>{"PATH=" + wgQuickSearchPath(settings.wgQuickDir)};
     child.timeout = settings.wgQuickTimeout;
-    const auto interface = action == "up" ? interfaceNameOf(config.path()) : std::nullopt;
+    const auto interface = action == "up" ? wgQuickInterfaceName(config.path()) : std::nullopt;
     const Traces before = interface ? tracesOf(settings, *interface) : Traces{};
     const auto result = child.run();
     // With "SaveConfig = true", wg-quick down has just written to the copy.
-    if (action == "down" && result.startError == 0)
+    if (action == "down" && result.startError == 0 && saveBack == SaveBack::allowed)
         config.writeBackChanges();
 
     HelperResponse response;

@@ -25,6 +25,9 @@ struct HelperResponse {
     // an allowed user): the application takes it as "no helper for me".
     static constexpr const char* notAuthorizedError = "Not authorized";
     bool isNotAuthorized() const { return !success && error && *error == notAuthorizedError; }
+    // The answer to a user's up, down or teardown of a tunnel that another
+    // account (or root) brought up.
+    static constexpr const char* otherOwnerError = "Tunnel belongs to another user";
 
     // Compact JSON in field order; nothing when a text is not valid UTF-8.
     std::optional<std::string> encode() const;

@@ -61,8 +61,10 @@ QString sentence(const QString& line)
         return refusalSentence(reason).value_or(QStringLiteral("Der Helfer nimmt diese Konfiguration nicht an (")
                                                 + reason + QStringLiteral(")."));
     }
-    if (line == QLatin1String("Not authorized"))
+    if (line == QLatin1String(HelperResponse::notAuthorizedError))
         return QStringLiteral("Der Helfer nimmt von diesem Benutzerkonto keine Aufträge an.");
+    if (line == QLatin1String(HelperResponse::otherOwnerError))
+        return QStringLiteral("Ein Tunnel dieses Namens läuft für ein anderes Benutzerkonto oder das System.");
     static const QRegularExpression unfinished(
         QRegularExpression::anchoredPattern(QStringLiteral("wg-quick did not finish within (\\d+) s")));
     if (const QRegularExpressionMatch m = unfinished.match(line); m.hasMatch())

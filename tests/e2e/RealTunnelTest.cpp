@@ -51,8 +51,10 @@ PrivateSystemPlaces::Plan privatePlan()
 
 const bool inPrivatePlaces = PrivateSystemPlaces::enter(privatePlan());
 
-// The one user besides root that the daemon serves here.
+// The users besides root that the daemon serves here; the second has no
+// account, only its uid.
 constexpr uid_t user = 65534;
+constexpr uid_t secondUser = 4243;
 
 const std::string nsPrefix = "pv-e2e-";
 const std::string nsA = nsPrefix + "a-" + std::to_string(::getpid());
@@ -206,14 +208,22 @@ protected:
     }
 
     // The daemon clears root's copies in /tmp at start: the /tmp it sees is
-    // a private one of its own (the unit's PrivateTmp).
-    void startHelper()
+    // a private one of its own (the unit's PrivateTmp). Given the pid of a
+    // process where an earlier daemon ran, the daemon runs on that /run (a
+    // restart of the helper); otherwise on a fresh one.
+    void startHelper(pid_t sameRunAs = -1)
     {
-        const std::string script = privateRun() + " && exec sh " PV_UNIT_LIMITS " " PV_HELPER_UNIT " " PV_HELPER_BINARY
-                                   " --allow-uid=" + std::to_string(user);
-        m_helperPid = startBackground({"ip", "netns", "exec", nsA, "unshare", "-m", "--propagation", "private", "sh",
-                                       "-c", script},
-                                      m_dir + "/helper.log");
+        const std::string limits = "exec sh " PV_UNIT_LIMITS " " PV_HELPER_UNIT " " PV_HELPER_BINARY " --allow-uid="
+                                   + std::to_string(user) + " --allow-uid=" + std::to_string(secondUser);
+        const std::vector<std::string> privateMounts = {"unshare", "-m", "--propagation", "private", "sh", "-c"};
+        std::vector<std::string> argv;
+        if (sameRunAs > 0)
+            argv = {"nsenter", "-t", std::to_string(sameRunAs), "-m", "-n", "--"};
+        else
+            argv = {"ip", "netns", "exec", nsA};
+        argv.insert(argv.end(), privateMounts.begin(), privateMounts.end());
+        argv.push_back(sameRunAs > 0 ? limits : privateRun() + " && " + limits);
+        m_helperPid = startBackground(argv, m_dir + "/helper.log");
         ASSERT_GT(m_helperPid, 0);
         // The daemon's own /run, reached through its root. (/var/run is a link
         // to /run, which would be followed in our namespace, not in its.)
@@ -318,7 +328,8 @@ protected:
     // One request from a process of the allowed user, which connects as that
     // user the way the application does. It reaches the daemon's /run through
     // the daemon's root while still root, then connects from there.
-    HelperResponse askAsUser(const HelperRequest& request) const
+    HelperResponse askAsUser(const HelperRequest& request) const { return askAs(user, request); }
+    HelperResponse askAs(uid_t uid, const HelperRequest& request) const
     {
         const std::string line = request.encode().value_or(std::string()) + "\n";
         const std::string folder = m_socketPath.substr(0, m_socketPath.rfind('/'));
@@ -332,8 +343,8 @@ protected:
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
-            if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0
-                || ::setresuid(user, user, user) != 0)
+            if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0
+                || ::setresuid(uid, uid, uid) != 0)
                 ::_exit(1);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
@@ -630,4 +641,132 @@ TEST_F(RealTunnel, RootsOwnCommandLinesStillRun)
         {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
     EXPECT_TRUE(exists(downMarker));
+}
+
+namespace {
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> sortedActive(const HelperResponse& r)
+{
+    if (!r.success || !r.activeTunnels || !r.tunnelStatus)
+        return {"(no status: " + r.error.value_or("") + ")"};
+    std::vector<std::string> names = *r.activeTunnels;
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> figures;
+    for (const auto& [name, status] : *r.tunnelStatus)
+        figures.push_back(name);
+    if (names != figures)
+        return {"(activeTunnels and tunnelStatus differ)"};
+    return names;
+}
+
+}  // namespace
+
+// Root's tunnel with SaveConfig and a preshared key, two accounts, real
+// wg-quick: each account sees and switches only the tunnels its own ups made,
+// also across a restart of the helper, and root's keys never reach a user's
+// file, whatever the user's file of that name says.
+TEST_F(RealTunnel, ATunnelBelongsToTheAccountWhoseUpMadeIt)
+{
+    using Command = HelperRequest::Command;
+    using Names = std::vector<std::string>;
+    const std::string psk = key("wg genpsk");
+    std::string text = contentsOf(m_configA);
+    const auto privateLine = text.find("PrivateKey = ");
+    const std::string rootKey = text.substr(privateLine + 13, 44);
+    text.insert(text.find('\n') + 1, "SaveConfig = true\n");
+    ASSERT_NO_FATAL_FAILURE(writeConfig(m_configA, text + "PresharedKey = " + psk + "\n"));  // in [Peer]
+    const HelperResponse rootUp = HelperClientTestAccess::sendSync(m_client, {Command::up, m_configA, {}});
+    ASSERT_TRUE(rootUp.success) << rootUp.error.value_or("") << log("helper.log");
+
+    const auto fileOf = [&](uid_t uid, const std::string& name, const std::string& body) {
+        const std::string home = m_dir + "/home-" + std::to_string(uid);
+        ::mkdir(home.c_str(), 0700);
+        EXPECT_EQ(::chown(home.c_str(), uid, uid), 0);
+        const std::string path = home + "/" + name + ".conf";
+        writeConfig(path, body);
+        EXPECT_EQ(::chown(path.c_str(), uid, uid), 0);
+        return path;
+    };
+    const std::string saveOnly = "[Interface]\nSaveConfig = true\n";
+    const auto refused = [](const HelperResponse& r) {
+        return !r.success && r.error == std::string(HelperResponse::otherOwnerError) && !r.exitCode;
+    };
+
+    // Root's tunnel is no user's: not shown, not taken down, not brought up anew.
+    for (const uid_t uid : {user, secondUser}) {
+        SCOPED_TRACE(uid);
+        const std::string own = fileOf(uid, tunnel, saveOnly);
+        EXPECT_TRUE(refused(askAs(uid, {Command::down, own, {}})));
+        EXPECT_TRUE(refused(askAs(uid, {Command::up, own, {}})));
+        EXPECT_TRUE(refused(askAs(uid, {Command::teardown, {}, tunnel})));
+        EXPECT_EQ(sortedActive(askAs(uid, {Command::status, {}, {}})), Names{});
+        EXPECT_EQ(contentsOf(own), saveOnly);
+    }
+    // (No handshake with the peer, which has no preshared key: the interface is what counts.)
+    EXPECT_EQ(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0) << "root's tunnel did not survive the users' requests";
+
+    // The first user's own tunnel.
+    const std::string own = "pvown";
+    const auto ownConfig = [&](const std::string& address) {
+        return "[Interface]\nPrivateKey = " + key("wg genkey") + "\nAddress = " + address + "\nSaveConfig = true\n";
+    };
+    const std::string ownPath = fileOf(user, own, ownConfig("10.79.0.1/24"));
+    const HelperResponse up = askAs(user, {Command::up, ownPath, {}});
+    ASSERT_TRUE(up.success) << up.error.value_or("") << log("helper.log");
+    EXPECT_EQ(sortedActive(askAs(user, {Command::status, {}, {}})), Names{own});
+    EXPECT_EQ(sortedActive(askAs(secondUser, {Command::status, {}, {}})), Names{});
+    EXPECT_EQ(sortedActive(status()), (Names{own, tunnel}));
+    const std::string secondsOwn = fileOf(secondUser, own, saveOnly);
+    EXPECT_TRUE(refused(askAs(secondUser, {Command::down, secondsOwn, {}})));
+
+    // A restart of the helper between the up and the down, on the same /run.
+    const pid_t holder = startBackground({"nsenter", "-t", std::to_string(m_helperPid), "-m", "-n", "--", "sleep", "600"},
+                                         m_dir + "/holder.log");
+    ASSERT_TRUE(waitFor([&] { return runShell("nsenter -t " + std::to_string(holder) + " -m -- true") == 0; },
+                        std::chrono::seconds(5)));
+    EXPECT_EQ(stopHelper(), 0);
+    ASSERT_NO_FATAL_FAILURE(startHelper(holder));
+    EXPECT_EQ(sortedActive(askAs(user, {Command::status, {}, {}})), Names{own});
+    EXPECT_EQ(sortedActive(askAs(secondUser, {Command::status, {}, {}})), Names{});
+    EXPECT_TRUE(refused(askAs(secondUser, {Command::teardown, {}, own})));
+    EXPECT_TRUE(refused(askAs(secondUser, {Command::down, secondsOwn, {}})));
+    const HelperResponse down = askAs(user, {Command::down, ownPath, {}});
+    EXPECT_TRUE(down.success) << down.error.value_or("");
+    EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", own}), 0);
+    EXPECT_EQ(sortedActive(askAs(user, {Command::status, {}, {}})), Names{});
+    std::string record;
+    EXPECT_EQ(inHelper("cat /run/pellvesk/tunnel-owners", &record), 0);
+    EXPECT_EQ(record, "");
+
+    // The user's own left-over: its file went while it was up.
+    const std::string leftPath = fileOf(user, leftOver, ownConfig("10.79.1.1/24"));
+    ASSERT_TRUE(askAs(user, {Command::up, leftPath, {}}).success) << log("helper.log");
+    ASSERT_EQ(::unlink(leftPath.c_str()), 0);
+    EXPECT_EQ(sortedActive(askAs(user, {Command::status, {}, {}})), Names{leftOver});
+    EXPECT_TRUE(refused(askAs(secondUser, {Command::teardown, {}, leftOver})));
+    const HelperResponse teardown = askAs(user, {Command::teardown, {}, leftOver});
+    EXPECT_TRUE(teardown.success) << teardown.error.value_or("");
+    EXPECT_EQ(teardown.output, "Tunnel " + leftOver + " entfernt");
+    EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", leftOver}), 0);
+
+    // Root's requests are what they were; its keys stayed its own.
+    EXPECT_EQ(sortedActive(status()), Names{tunnel});
+    EXPECT_TRUE(HelperClientTestAccess::sendSync(m_client, {Command::down, m_configA, {}}).success);
+    EXPECT_NE(contentsOf(m_configA).find(psk), std::string::npos);
+    for (const uid_t uid : {user, secondUser}) {
+        for (const std::string& name : {tunnel, own, leftOver}) {
+            const std::string path = m_dir + "/home-" + std::to_string(uid) + "/" + name + ".conf";
+            const std::string contents = contentsOf(path);
+            EXPECT_EQ(contents.find(rootKey), std::string::npos) << path;
+            EXPECT_EQ(contents.find(psk), std::string::npos) << path;
+        }
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }

@@ -199,7 +199,9 @@ TEST(TakenRequest, PeerFirstThenTheLine)
             EXPECT_EQ(request.decoded->command, *c.command);
         if (!c.refusal.empty()) {
             EXPECT_EQ(request.refusal, HelperResponse::failure(c.refusal));
-            EXPECT_EQ(handleRequest(HelperSettings{}, request), R"({"success":false,"error":")" + c.refusal + R"("})");
+            const HelperSettings settings;
+            TunnelOwners owners(settings);
+            EXPECT_EQ(handleRequest(settings, owners, request), R"({"success":false,"error":")" + c.refusal + R"("})");
         }
     }
 }

@@ -198,3 +198,49 @@ TEST(HelperServer, SocketThatCannotBeBoundEndsWithStatusOne)
     EXPECT_EQ(TestDaemon::runToExit({"--socket=" + (dir / "missing/s.sock"), "--runtime-dir=" + dir.path()}, log), 1);
     EXPECT_NE(log.find("[PellVeskHelper] Failed to bind socket: 2"), std::string::npos) << log;
 }
+
+namespace {
+
+// One call of the daemons started meanwhile fails (tests/helper/failing).
+class FailingCall {
+public:
+    explicit FailingCall(const char* call)
+    {
+        ::setenv("LD_PRELOAD", PV_FAILING_CALLS, 1);
+        ::setenv("PV_FAILING_CALL", call, 1);
+    }
+    ~FailingCall()
+    {
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("PV_FAILING_CALL");
+    }
+};
+
+}  // namespace
+
+TEST(HelperServer, ASocketWhoseModeCannotBeSetEndsTheStart)
+{
+    TempDir dir;
+    std::string log;
+    {
+        const FailingCall failing("chmod");
+        EXPECT_EQ(TestDaemon::runToExit({"--socket=" + (dir / "s.sock"), "--runtime-dir=" + dir.path()}, log), 1);
+    }
+    EXPECT_NE(log.find("[PellVeskHelper] Failed to set socket permissions: 30\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Listening on"), std::string::npos) << log;
+    EXPECT_FALSE(exists(dir / "s.sock")) << "the node outlived the failed start";
+}
+
+// Without a bound on the send, a worker would wait for ever on a client that
+// does not read: the answer then goes out only as far as it fits at once.
+TEST(HelperServer, AnAnswerWhoseSendCannotBeBoundedIsStillSent)
+{
+    TempDir dir;
+    const FailingCall failing("sndtimeo");
+    TestDaemon daemon(dir);
+    ASSERT_TRUE(daemon.started());
+    EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"teardown","interfaceName":"office"})"),
+              R"({"success":false,"error":"Tunnel 'office' nicht gefunden"})" "\n");
+    EXPECT_NE(daemon.log().find("[PellVeskHelper] Cannot bound the sending of an answer: 92\n"), std::string::npos)
+        << daemon.log();
+}

@@ -40,7 +40,7 @@ int numberOf(const std::string& answer)
 TEST(SharedStatus, ARequestDuringACollectionTakesTheNextOne)
 {
     NumberedCollection collection;
-    SharedStatus shared([&] { return collection(); });
+    SharedStatus<std::string> shared([&] { return collection(); });
     std::promise<int> first;
     std::thread a([&] { shared.request([&](const std::string& r) { first.set_value(numberOf(r)); }); });
     while (collection.started.load() == 0)
@@ -57,7 +57,7 @@ TEST(SharedStatus, ARequestDuringACollectionTakesTheNextOne)
 TEST(SharedStatus, ManyAtOnceShareAFewCollectionsAndNoneGetsAnOlderAnswer)
 {
     NumberedCollection collection;
-    SharedStatus shared([&] { return collection(); });
+    SharedStatus<std::string> shared([&] { return collection(); });
     constexpr int clients = 100;
     std::latch go(clients);
     std::atomic<int> tooOld{0};

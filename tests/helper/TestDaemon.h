@@ -11,7 +11,8 @@
 class TestDaemon {
 public:
     // Socket folder/s.sock, runtime folder folder/wireguard (not created),
-    // configuration copies under folder, standard error into folder/daemon.log.
+    // configuration copies under folder, the daemon's state in folder/state,
+    // standard error into folder/daemon.log.
     // A launcher (such as {"/usr/bin/unshare", "-n", "--"}) runs the server in
     // its place; it must end by executing it, so that pid() is the server's.
     explicit TestDaemon(const TempDir& folder, std::vector<std::string> extraArguments = {},
@@ -22,6 +23,7 @@ public:
 
     const std::string& socketPath() const { return m_socketPath; }
     const std::string& runtimeDir() const { return m_runtimeDir; }
+    const std::string& stateDir() const { return m_stateDir; }
     std::string log() const;
     bool started() const { return m_started; }
     pid_t pid() const { return m_pid; }
@@ -35,6 +37,7 @@ public:
 private:
     std::string m_socketPath;
     std::string m_runtimeDir;
+    std::string m_stateDir;
     std::string m_logPath;
     pid_t m_pid = -1;
     bool m_started = false;

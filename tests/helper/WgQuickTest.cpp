@@ -17,7 +17,12 @@
 #include <sstream>
 #include <thread>
 
+#include <cstring>
 #include <future>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -568,6 +573,107 @@ TEST_F(WgQuickWithBash, StatusIsAnsweredWhileEveryWorkerHangsInAnUp)
         EXPECT_EQ(HelperResponse::decode(answer.substr(0, answer.find('\n'))).value_or(HelperResponse{}).output, "up")
             << answer;
     }
+}
+
+namespace {
+
+int openDescriptors(pid_t pid)
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+// Connections of a user the daemon does not serve, from a child process of
+// that user: each sends a status request and then holds its connection open
+// without reading, until the test lets go.
+class StrangerFlood {
+public:
+    StrangerFlood(const std::string& socketPath, uid_t uid, int connections)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(ready[0]);
+            ::close(m_release[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            const std::string line = R"({"command":"status"})" "\n";
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+            // Each waits while the backlog is full, all of them 3 s at most.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            for (int i = 0; i < connections; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                while (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+                    if (errno != EAGAIN || std::chrono::steady_clock::now() > deadline)
+                        break;
+                    ::usleep(1000);
+                }
+                [[maybe_unused]] const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            }
+            char c = 'r';
+            [[maybe_unused]] ssize_t n = ::write(ready[1], &c, 1);
+            n = ::read(m_release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        pollfd p{ready[0], POLLIN, 0};
+        m_ready = ::poll(&p, 1, 10000) == 1;
+        ::close(ready[0]);
+    }
+    ~StrangerFlood()
+    {
+        if (m_child <= 0)
+            return;
+        ::close(m_release[1]);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    pid_t m_child = -1;
+    int m_release[2] = {-1, -1};
+    bool m_ready = false;
+};
+
+}  // namespace
+
+// A stranger is answered by the loop, not by a worker: with every worker in a
+// hung up, strangers never come to hold more than their share of the
+// connections, and the allowed user's status is answered as always.
+TEST_F(WgQuickWithBash, StrangersTakeNoPlaceWhileEveryWorkerIsBusy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    writeScript(dir / "wg-quick", HangingUps::script(dir));
+    const int hold = HangingUps::hold(dir);
+    ASSERT_GE(hold, 0);
+    TestDaemon daemon(dir, tools());
+    HangingUps ups(dir, daemon, daemon.started() ? 16 : 0, hold);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(ups.allStartedWithin(16, std::chrono::seconds(10)));
+    const int busy = openDescriptors(daemon.pid());
+
+    StrangerFlood flood(daemon.socketPath(), 65534, 300);
+    ASSERT_TRUE(flood.ready()) << "the strangers could not connect";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto start = std::chrono::steady_clock::now();
+        auto status = std::async(std::launch::async, [&] {
+            return converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+        });
+        ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the status never came";
+        EXPECT_EQ(status.get().received, emptyStatus);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    // The strangers still hold their ends; the daemon holds at most its share.
+    EXPECT_LE(openDescriptors(daemon.pid()) - busy, 16);
 }
 
 TEST_F(WgQuickWithBash, ClientsSlowToReadABigStatusHoldUpNobody)

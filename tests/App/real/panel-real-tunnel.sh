@@ -40,6 +40,7 @@ work=$(mktemp -d /tmp/pv-ui-XXXXXX)
 mkdir -p "$out"
 made_installed=0
 made_run_wireguard=0
+made_run_pellvesk=0
 helper_pid=
 app_pid=
 xvfb_pid=
@@ -58,6 +59,7 @@ cleanup() {
   done
   [ "$made_installed" = 1 ] && rm -f "$installed" && rmdir /usr/local/libexec/pellvesk 2>/dev/null
   [ "$made_run_wireguard" = 1 ] && rmdir /run/wireguard 2>/dev/null
+  [ "$made_run_pellvesk" = 1 ] && rmdir /run/pellvesk 2>/dev/null
   [ -S "$sock" ] && rm -f "$sock"
   rm -rf "$work"
 }
@@ -119,6 +121,8 @@ CONF
 chmod 600 "$conf" "$work/peer/pvuipeer.conf"
 
 if [ ! -e /run/wireguard ]; then mkdir /run/wireguard; made_run_wireguard=1; fi
+# The helper's record of whose tunnels are up stays in its own namespace too.
+if [ ! -e /run/pellvesk ]; then mkdir -m 0700 /run/pellvesk; made_run_pellvesk=1; fi
 
 step "the peer, by hand, in $nsB"
 ip netns exec $nsB unshare -m --propagation private sh -c \
@@ -127,7 +131,8 @@ ip netns exec $nsB unshare -m --propagation private sh -c \
 
 step "the helper daemon in $nsA"
 ip netns exec $nsA unshare -m --propagation private sh -c \
-  "mount -t tmpfs -o mode=0755 pv-ui /run/wireguard && exec $helper_bin" >"$work/helper.log" 2>&1 &
+  "mount -t tmpfs -o mode=0755 pv-ui /run/wireguard && mount -t tmpfs -o mode=0700 pv-ui /run/pellvesk \
+   && exec $helper_bin" >"$work/helper.log" 2>&1 &
 helper_pid=$!
 wait_for 10 test -S "$sock" || { cat "$work/helper.log"; exit 1; }
 # PellVesk counts the helper as installed when its program and socket exist.

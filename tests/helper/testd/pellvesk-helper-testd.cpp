@@ -7,7 +7,7 @@
 //
 //   pellvesk-helper-testd --socket=PATH --runtime-dir=DIR
 //       [--bash=PATH]... [--wg-quick=PATH]... [--wg=PATH]... [--ip=PATH]...
-//       [--sys-class-net=DIR] [--temp-dir=DIR] [--allow-uid=UID]
+//       [--sys-class-net=DIR] [--temp-dir=DIR] [--state-dir=DIR] [--allow-uid=UID]
 //       [--read-timeout-ms=N] [--workers=N] [--max-connections=N]
 //       [--wg-dump-timeout-ms=N] [--wg-quick-timeout-s=N]
 //
@@ -27,6 +27,9 @@
 //                     an interface counts as WireGuard when DIR/NAME/uevent has
 //                     the line DEVTYPE=wireguard). Default: none looked at.
 //   --temp-dir        where the checked configuration copies go (default /tmp)
+//   --state-dir       replaces /run/pellvesk, the folder of the record of whose
+//                     tunnels are up (made with mode 0700 when missing); without
+//                     it, the record is kept in memory only
 //   --allow-uid       one more user allowed besides root and the server's own user
 //   --read-timeout-ms how long a client may take to send its line (default 10000)
 //   --workers         requests served at once (default 16)
@@ -105,6 +108,8 @@ void parseOne(Options& o, const std::string& arg)
         o.settings.sysClassNetDir = v;
     else if (takeValue(arg, "temp-dir", v))
         o.settings.tempDir = v;
+    else if (takeValue(arg, "state-dir", v))
+        o.settings.stateDir = v;
     else if (const std::optional<uid_t> uid = parseAllowUidArgument(arg))
         o.settings.allowedUids.push_back(*uid);
     else if (takeValue(arg, "read-timeout-ms", v) && parseNumber(v, n))

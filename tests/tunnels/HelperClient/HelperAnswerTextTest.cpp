@@ -43,6 +43,8 @@ TEST(HelperAnswerText, TheHelpersOwnLinesBecomeGermanSentences)
         {"a reason of a newer helper", "Config file not allowed: on a stick",
          "Der Helfer nimmt diese Konfiguration nicht an (on a stick)."},
         {"another user's request", "Not authorized", "Der Helfer nimmt von diesem Benutzerkonto keine Aufträge an."},
+        {"another account's tunnel", "Tunnel belongs to another user",
+         "Ein Tunnel dieses Namens läuft für ein anderes Benutzerkonto oder das System."},
         {"wg-quick's bound", "wg-quick did not finish within 60 s", "wg-quick ist nicht innerhalb von 60 s fertig geworden."},
         {"a shorter bound", "wg-quick did not finish within 2 s", "wg-quick ist nicht innerhalb von 2 s fertig geworden."},
         {"the bound's line after wg-quick's own",

@@ -222,7 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "„home“ ließ sich nicht einschalten.\nRTNETLINK answers: Operation not permitted"},
                       FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "„home“ ließ sich nicht einschalten.\nLine unrecognized"},
                       FailureCase{"neither", failed(std::nullopt), "„home“ ließ sich nicht einschalten."},
-                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"}),
+                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"},
+                      // Not "already exists": the tunnel of that name is not this account's.
+                      FailureCase{"anotherAccountsTunnel", failed("Tunnel belongs to another user"),
+                                  "„home“ ließ sich nicht einschalten.\nEin Tunnel dieses Namens läuft für ein anderes "
+                                  "Benutzerkonto oder das System."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The console line and the banner show what the user may see of an answer:
