@@ -22,18 +22,14 @@ namespace {
 
 constexpr const char* shellPath = "/bin/sh";
 
-QString pkexecPath()
-{
-    const QString found = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-    // Without one on PATH, QProcess fails to start it and we report that.
-    return found.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : found;
-}
-
 HelperInstaller::Result runPrivilegedSync(const QString& command)
 {
     QProcess process;
     const bool runsAsRoot = ::geteuid() == 0;
     const HelperInstaller::PrivilegedCommand privileged = HelperInstaller::privilegedCommand(command, runsAsRoot);
+    // No pkexec: a machine without it is told how to get it, not Qt's start error.
+    if (!runsAsRoot && !QFileInfo(privileged.program).isExecutable())
+        return {false, HelperInstaller::pkexecMissingText()};
     process.setProgram(privileged.program);
     process.setArguments(privileged.arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -214,6 +210,14 @@ std::optional<QString> HelperInstaller::helperInitScriptPath()
     return path;
 }
 
+QString HelperInstaller::pkexecPath()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    // Without one on PATH, the place Debian's package puts it, which is then
+    // found missing before anything is started.
+    return found.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : found;
+}
+
 HelperInstaller::PrivilegedCommand HelperInstaller::privilegedCommand(const QString& command, bool runsAsRoot)
 {
     const QString shell = QString::fromLatin1(shellPath);
@@ -240,10 +244,18 @@ HelperInstaller::Result HelperInstaller::privilegedResult(std::optional<int> exi
     return {false, QString::fromUtf8(errorOutput).trimmed()};
 }
 
-std::optional<QString> HelperInstaller::promptFailureText(int exitStatus)
+std::optional<QString> HelperInstaller::promptFailureText(int exitStatus, const QString& pkexecOutput)
 {
     if (exitStatus == promptDismissedStatus)
         return QStringLiteral("Abgebrochen – es wurde nichts geändert.");
+    // pkexec's own words, which it does not translate.
+    if (exitStatus == promptUnavailableStatus && pkexecOutput.contains(QStringLiteral("No authentication agent found")))
+        return QStringLiteral(
+            "Keine Passwortabfrage möglich: polkit läuft, aber in deiner Sitzung ist kein Programm da, das nach dem "
+            "Passwort fragt (ein polkit-Agent). Starte den polkit-Agenten deines Desktops oder installiere einen – "
+            "unter Debian 12 im Terminal etwa mit „sudo apt install policykit-1-gnome“ (GNOME, Xfce), "
+            "„sudo apt install polkit-kde-agent-1“ (KDE) oder „sudo apt install lxpolkit“ (LXDE) –, melde dich neu "
+            "an und versuche es dann erneut.");
     if (exitStatus == promptUnavailableStatus)
         return QStringLiteral(
             "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem "
@@ -252,12 +264,20 @@ std::optional<QString> HelperInstaller::promptFailureText(int exitStatus)
     return std::nullopt;
 }
 
+QString HelperInstaller::pkexecMissingText()
+{
+    return QStringLiteral(
+        "Keine Passwortabfrage möglich: pkexec fehlt auf diesem System. Ohne pkexec kann PellVesk nicht nach dem "
+        "Administratorpasswort fragen. Unter Debian 12 bringen es die Pakete „pkexec“ und „polkitd“: im Terminal "
+        "„sudo apt install pkexec polkitd“ eingeben, neu anmelden und es dann erneut versuchen.");
+}
+
 std::optional<QString> HelperInstaller::promptFailure(std::optional<int> exitCode, const QString& pkexecOutput,
                                                      bool throughPrompt)
 {
     if (!throughPrompt || !exitCode)
         return std::nullopt;
-    const std::optional<QString> text = promptFailureText(*exitCode);
+    const std::optional<QString> text = promptFailureText(*exitCode, pkexecOutput);
     if (text)
         qWarning().noquote() << "[PellVesk] pkexec:" << pkexecOutput.trimmed();
     return text;

@@ -49,9 +49,15 @@ public:
     // back as 1, so that those two always mean pkexec's own failures.
     static PrivilegedCommand privilegedCommand(const QString& command, bool runsAsRoot);
     // What the user is told when pkexec itself failed (exit status 126: the
-    // password dialog was dismissed; 127: no authority answered), for a command
-    // started through privilegedCommand(); nothing for any other status.
-    static std::optional<QString> promptFailureText(int exitStatus);
+    // password dialog was dismissed; 127: no authority answered, or polkit
+    // runs but no agent in the session asks for the password, which pkexec's
+    // own output tells apart), for a command started through
+    // privilegedCommand(); nothing for any other status.
+    static std::optional<QString> promptFailureText(int exitStatus, const QString& pkexecOutput = QString());
+    // What the user is told where there is no pkexec to start.
+    static QString pkexecMissingText();
+    // The pkexec that privilegedCommand() starts.
+    static QString pkexecPath();
     // The same for a finished run (exit code none when a signal ended it):
     // nothing unless it went through the prompt and pkexec itself failed;
     // then pkexec's own words, which help whoever looks into it and not the

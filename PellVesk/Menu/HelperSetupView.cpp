@@ -3,6 +3,7 @@
 #include "Divider.h"
 #include "PaletteStyle.h"
 #include "PlainButton.h"
+#include "SetupProgress.h"
 #include "ProminentButton.h"
 #include "ToneLabel.h"
 #include "TunnelManager.h"
@@ -39,6 +40,14 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     text->setFixedWidth(380 - 2 * 24);
     column->addWidget(text);
 
+    m_tunnelsStayUp = new ToneLabel({}, Tone::Primary, this);
+    m_tunnelsStayUp->setObjectName(QStringLiteral("tunnelsStayUp"));
+    m_tunnelsStayUp->setFont(PaletteStyle::font(TextStyle::Caption));
+    m_tunnelsStayUp->setWordWrap(true);
+    m_tunnelsStayUp->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_tunnelsStayUp->setFixedWidth(380 - 2 * 24);
+    column->addWidget(m_tunnelsStayUp);
+
     m_setup = new ProminentButton(QStringLiteral("Einrichtungsassistent öffnen"), this);
     m_setup->setObjectName(QStringLiteral("setup"));
     connect(m_setup, &QAbstractButton::clicked, this, &HelperSetupView::setupAssistantRequested);
@@ -63,6 +72,8 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     // Whether the helper stopped is known only once the manager has looked.
     if (m_tunnelManager)
         connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, &HelperSetupView::refresh);
+    if (m_tunnelManager)
+        connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &HelperSetupView::refresh);
     refresh();
 }
 
@@ -86,16 +97,55 @@ QString HelperSetupView::explanationText(bool helperStopped, bool helperRefusesT
                           "Der Einrichtungsassistent installiert beides – ohne Terminal.");
 }
 
+QString HelperSetupView::tunnelsStayUpText(const QStringList& names)
+{
+    if (names.isEmpty())
+        return {};
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("„") + name + QStringLiteral("“");
+    if (quoted.size() == 1)
+        return QStringLiteral("Der Tunnel ") + quoted.first() +
+               QStringLiteral(" war verbunden und bleibt es. Ein- und ausschalten lässt er sich erst wieder, wenn der "
+                              "Helfer läuft.");
+    const QString last = quoted.takeLast();
+    return QStringLiteral("Die Tunnel ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last +
+           QStringLiteral(" waren verbunden und bleiben es. Ein- und ausschalten lassen sie sich erst wieder, wenn "
+                          "der Helfer läuft.");
+}
+
+QStringList HelperSetupView::tunnelsUp(const TunnelManager& manager)
+{
+    // The rows keep what the last status said: a helper that stopped said
+    // nothing since, and its tunnels run on without it.
+    QStringList names;
+    for (const Tunnel& tunnel : manager.tunnels()) {
+        if (tunnel.isActive)
+            names << tunnel.id;
+    }
+    return names;
+}
+
 QString HelperSetupView::shownTitle() const { return m_title->text(); }
+
+QString HelperSetupView::shownTunnelsStayUp() const
+{
+    return m_tunnelsStayUp->isHidden() ? QString() : m_tunnelsStayUp->text();
+}
 
 QString HelperSetupView::shownExplanation() const { return m_explanation->text(); }
 
 void HelperSetupView::refresh()
 {
     // A helper that was installed and stopped is no first-time setup; one of
-    // another account is set up for this one too.
-    const bool stopped = m_tunnelManager && m_tunnelManager->helperStopped();
-    const bool refused = m_tunnelManager && m_tunnelManager->helperRefusesThisUser();
+    // another account is set up for this one too. The assistant's pages and
+    // its step list say the same of it.
+    const SetupProgress::Helper helper =
+        m_tunnelManager ? SetupProgress::helperOf(*m_tunnelManager) : SetupProgress::Helper::missing;
+    const bool stopped = helper == SetupProgress::Helper::stopped;
     m_title->setText(titleText(stopped));
-    m_explanation->setText(explanationText(stopped, refused));
+    m_explanation->setText(explanationText(stopped, helper == SetupProgress::Helper::otherAccount));
+    const QString stayUp = stopped ? tunnelsStayUpText(tunnelsUp(*m_tunnelManager)) : QString();
+    m_tunnelsStayUp->setText(stayUp);
+    m_tunnelsStayUp->setHidden(stayUp.isEmpty());
 }

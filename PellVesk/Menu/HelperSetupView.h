@@ -22,8 +22,15 @@ public:
     // one that refuses this account.
     static QString titleText(bool helperStopped);
     static QString explanationText(bool helperStopped, bool helperRefusesThisUser = false);
+    // A stopped helper leaves the tunnels it brought up as they are: which
+    // ones, by name; empty when none was up.
+    static QString tunnelsStayUpText(const QStringList& names);
+    // The tunnels up at the last status the manager had.
+    static QStringList tunnelsUp(const TunnelManager& manager);
     QString shownTitle() const;
     QString shownExplanation() const;
+    // Empty while hidden.
+    QString shownTunnelsStayUp() const;
     ToneLabel* explanationLabel() const { return m_explanation; }
     ProminentButton* setupButton() const { return m_setup; }
     PlainButton* quitButton() const { return m_quit; }
@@ -41,6 +48,7 @@ private:
     QPointer<TunnelManager> m_tunnelManager;
     ToneLabel* m_title;
     ToneLabel* m_explanation;
+    ToneLabel* m_tunnelsStayUp;
     ProminentButton* m_setup;
     PlainButton* m_quit;
 };

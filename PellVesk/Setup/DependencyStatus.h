@@ -56,6 +56,9 @@ struct DependencyStatus {
     // Everything the assistant installs: with the firewall tool, which only a
     // tunnel that takes every route (0.0.0.0/0 or ::/0) needs.
     bool toolsPresent() const { return tunnelToolsPresent() && firewallToolInstalled; }
+    // Every tunnel but a full-route one comes up: the firewall tool is all
+    // that is missing, and the places that speak of it name it (nftables).
+    bool onlyFirewallToolMissing() const { return tunnelToolsPresent() && !firewallToolInstalled; }
 
     static bool checkCommandLineTools();
     static DependencyStatus detect();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <chrono>
 
@@ -21,6 +22,34 @@ const QString kNoPackageManagerText = QStringLiteral(
     "(/usr/bin/apt-get).");
 const QString kInstallArgument = QStringLiteral("--install");
 const QString kWireGuardFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
+const QString kFirewallToolFailedText = QStringLiteral("nftables ließ sich nicht installieren.");
+const QString kNoMirrorText = QStringLiteral(
+    "Keine Internetverbindung: APT hat keine seiner Paketquellen erreicht. Prüfe die Verbindung dieses Rechners und "
+    "versuche es dann erneut.");
+
+// apt's own words (in English and in its German translation) for a mirror it
+// could not reach: its name did not resolve, or no connection came about.
+bool reachedNoMirror(const QString& output)
+{
+    static const QStringList signs = {
+        QStringLiteral("Temporary failure resolving"), QStringLiteral("Could not resolve '"),
+        QStringLiteral("Could not connect to "),      QStringLiteral("Unable to connect to "),
+        QStringLiteral("Temporärer Fehlschlag beim Auflösen"), QStringLiteral("konnte nicht aufgelöst werden"),
+    };
+    for (const QString& sign : signs) {
+        if (output.contains(sign))
+            return true;
+    }
+    // "Verbindung mit HOST:PORT nicht möglich" / "… konnte nicht aufgebaut werden"
+    static const QRegularExpression noConnection(
+        QStringLiteral("Verbindung mit \\S+ (nicht möglich|konnte nicht aufgebaut werden)"));
+    return noConnection.match(output).hasMatch();
+}
+
+// The session's language settings, which pkexec does not pass on: apt speaks
+// the user's language with them.
+const QStringList kLanguageVariables = {QStringLiteral("LANG"), QStringLiteral("LANGUAGE"), QStringLiteral("LC_ALL"),
+                                        QStringLiteral("LC_MESSAGES")};
 
 QString outputTail(const QString& output)
 {
@@ -77,9 +106,18 @@ Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, S
         return {root.program, root.arguments, environment};
     }
     // pkexec clears the environment of the program it starts; the script sets
-    // what apt needs again.
-    const QString exports = QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH=") + HelperInstaller::shellQuoted(path) +
-                            QStringLiteral("; export DEBIAN_FRONTEND PATH; ");
+    // what apt needs again, and the session's language with it.
+    QString assignments = QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH=") + HelperInstaller::shellQuoted(path);
+    QStringList names = {QStringLiteral("DEBIAN_FRONTEND"), QStringLiteral("PATH")};
+    for (const QString& name : kLanguageVariables) {
+        const auto value = environment.constFind(name);
+        if (value == environment.cend())
+            continue;
+        assignments += QLatin1Char(' ') + name + QLatin1Char('=') + HelperInstaller::shellQuoted(value.value());
+        names << name;
+    }
+    const QString exports = assignments + QStringLiteral("; export ") + names.join(QLatin1Char(' ')) +
+                            QStringLiteral("; ");
     const HelperInstaller::PrivilegedCommand prompted = HelperInstaller::privilegedCommand(exports + script, false);
     return {prompted.program, prompted.arguments, std::nullopt};
 }
@@ -279,6 +317,9 @@ QCoro::Task<> SetupModel::runInstallation()
         co_return;
     }
     setPhase(Phase::installingWireGuard());
+    // What this run installs, for the failure's wording: the firewall tool
+    // alone, or the WireGuard tools.
+    const bool onlyFirewallTool = m_status.onlyFirewallToolMissing();
 
     const bool runsAsRoot = m_environment.runsAsRoot();
     const Command command = packageInstallCommand(m_status, runsAsRoot, m_environment.processEnvironment());
@@ -295,11 +336,18 @@ QCoro::Task<> SetupModel::runInstallation()
         fail(*promptFailure);
         co_return;
     }
+    // pkexec could not be started: where it is missing, say so and how to get it.
+    if (!runsAsRoot && result.exitStatus == -1 && !m_environment.probes.exists(command.program)) {
+        fail(HelperInstaller::pkexecMissingText());
+        co_return;
+    }
 
     setStatus(detect());
     if (result.exitStatus == 0 && m_status.toolsPresent()) {
         finish();
         co_return;
     }
-    fail(kWireGuardFailedText + QLatin1Char('\n') + outputTail(result.output));
+    const QString failure = (onlyFirewallTool ? kFirewallToolFailedText : kWireGuardFailedText) + QLatin1Char('\n') +
+                            outputTail(result.output);
+    fail(reachedNoMirror(result.output) ? kNoMirrorText + QLatin1Char('\n') + failure : failure);
 }

@@ -83,6 +83,7 @@ void ErrorReporter::start(const KitConfiguration& configuration, SupportManager*
         state.support = support;
     }
     Defaults::standard().registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
+    holdReportsOffOverLostSettings();
 
     // Uncaught exceptions, and for the system crash reporter Linux lacks, fatal signals.
     prepareExceptionCapture();
@@ -137,6 +138,15 @@ bool ErrorReporter::isEnabled()
     // says otherwise this run, nothing goes out.
     const Defaults& defaults = Defaults::standard();
     return defaults.boolValue(reportsKey).value_or(!defaults.readFailed());
+}
+
+void ErrorReporter::holdReportsOffOverLostSettings()
+{
+    // Written now, not left to this run's memory: the next start reads a file
+    // that holds the "off", not one that has lost the key and so says "on".
+    Defaults& defaults = Defaults::standard();
+    if (defaults.readFailed() && !defaults.boolValue(reportsKey))
+        defaults.setValue(reportsKey, false);
 }
 
 void ErrorReporter::setEnabled(bool enabled)

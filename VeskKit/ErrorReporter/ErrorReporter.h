@@ -37,6 +37,10 @@ public:
     // "VeskKitErrorReports" in the standard defaults; on when absent or not a
     // Bool, except in a run whose standard defaults could not be read.
     static bool isEnabled();
+    // Where the standard defaults could not be read, what the user had chosen
+    // is lost with them: the new settings say "off" (the private choice)
+    // until the user switches reports on again. start() does this first.
+    static void holdReportsOffOverLostSettings();
     static void setEnabled(bool enabled);
 
     // From any thread; builds the report here and returns at once, the upload

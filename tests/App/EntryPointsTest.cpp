@@ -53,7 +53,7 @@ TEST_F(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
     EXPECT_EQ(model->step(),
-              SetupWizard::chooseStep(std::nullopt, false, model->status(), TunnelManager::shared()->helperInstalled()));
+              SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
 }
 
 // The application itself: the start-up check and the helper screen's button.
@@ -88,5 +88,5 @@ TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
     EXPECT_TRUE(SetupWizard::window()->isVisible());
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
-    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false, model->status(), false));
+    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
 }

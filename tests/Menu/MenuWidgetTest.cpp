@@ -380,6 +380,21 @@ TEST_F(MenuWidgets, KilledHelperTurnsThePanelToTheHelperScreenWithoutTouchingThe
     EXPECT_EQ(screen->shownTitle(), QStringLiteral("Der Helfer läuft nicht mehr"));
     EXPECT_EQ(screen->shownExplanation(), HelperSetupView::explanationText(true));
     EXPECT_TRUE(screen->shownExplanation().contains(QStringLiteral("„Helfer wieder starten“ startet ihn neu")));
+    // The tunnel the last status knew as up stays up, and the screen says so by name.
+    EXPECT_EQ(screen->shownTunnelsStayUp(),
+              QStringLiteral("Der Tunnel „home“ war verbunden und bleibt es. Ein- und ausschalten lässt er sich erst "
+                             "wieder, wenn der Helfer läuft."));
+}
+
+TEST(HelperSetupViewTexts, TheTunnelsThatStayUpByName)
+{
+    EXPECT_EQ(HelperSetupView::tunnelsStayUpText({}), QString());
+    EXPECT_EQ(HelperSetupView::tunnelsStayUpText({QStringLiteral("a"), QStringLiteral("b")}),
+              QStringLiteral("Die Tunnel „a“ und „b“ waren verbunden und bleiben es. Ein- und ausschalten lassen sie "
+                             "sich erst wieder, wenn der Helfer läuft."));
+    EXPECT_EQ(HelperSetupView::tunnelsStayUpText({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}),
+              QStringLiteral("Die Tunnel „a“, „b“ und „c“ waren verbunden und bleiben es. Ein- und ausschalten lassen "
+                             "sie sich erst wieder, wenn der Helfer läuft."));
 }
 
 TEST_F(MenuWidgets, NeverInstalledHelperGetsTheFirstTimeScreen)
@@ -387,6 +402,7 @@ TEST_F(MenuWidgets, NeverInstalledHelperGetsTheFirstTimeScreen)
     start(false);
     open();
     ASSERT_TRUE(panel->helperSetupView());
+    EXPECT_EQ(panel->helperSetupView()->shownTunnelsStayUp(), QString());
     EXPECT_EQ(panel->helperSetupView()->shownTitle(), QStringLiteral("PellVesk einrichten"));
     EXPECT_TRUE(panel->helperSetupView()->shownExplanation().startsWith(
         QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer")));

@@ -115,16 +115,22 @@ TEST_F(Screenshots, HelperOfAnotherAccount)
 
 TEST_F(Screenshots, HelperStopped)
 {
+    addConfig(QStringLiteral("buero"));
+    addConfig(QStringLiteral("zuhause"), QStringLiteral("10.9.0.2/32"));
     TunnelManager::Options o = options();
     o.helperRecheckTimeout = std::chrono::milliseconds(300);
     o.helperStartPollInterval = std::chrono::milliseconds(50);
     start(std::move(o));
+    bringUp(QStringLiteral("buero"));
+    bringUp(QStringLiteral("zuhause"));
     openPanel();
     helper.kill();
     QCoro::waitFor(manager->refreshStatus());
     ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
     EXPECT_EQ(panel->helperSetupView()->shownTitle(), HelperSetupView::titleText(true));
-    shoot(QStringLiteral("helper-stopped"));
+    EXPECT_EQ(panel->helperSetupView()->shownTunnelsStayUp(),
+              HelperSetupView::tunnelsStayUpText({QStringLiteral("buero"), QStringLiteral("zuhause")}));
+    shoot(QStringLiteral("helper-stopped-tunnels-up"));
 }
 
 TEST_F(Screenshots, EmptyList)

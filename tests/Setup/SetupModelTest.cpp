@@ -258,8 +258,9 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
             EXPECT_EQ(call.arguments, expected.arguments);
             // pkexec clears the environment: the script sets it again.
             EXPECT_EQ(scriptOf(call, false), QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH='") + path +
-                                                 QStringLiteral("'; export DEBIAN_FRONTEND PATH; ") + aptRuns +
-                                                 c.packages);
+                                                 QStringLiteral("' LANG='de_DE.UTF-8'; export DEBIAN_FRONTEND PATH "
+                                                                "LANG; ") +
+                                                 aptRuns + c.packages);
             EXPECT_FALSE(call.environment.has_value());
         }
         EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
@@ -442,6 +443,151 @@ TEST(SetupModel, PkexecsOwnFailuresAreSaidInGerman)
     }
     EXPECT_TRUE(HelperInstaller::promptFailureText(127)->startsWith(
         QStringLiteral("Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. ")));
+}
+
+// pkexec hands apt an empty environment: the session's language goes along
+// in the script, so that apt's own lines come in the user's language.
+TEST(SetupModel, AptSpeaksTheSessionsLanguageThroughPkexec)
+{
+    const struct {
+        const char* name;
+        Shell::Environment session;
+        QStringList expected;  // what the root shell sees, besides PATH and DEBIAN_FRONTEND
+    } cases[] = {
+        {"all four",
+         {{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+          {QStringLiteral("LANGUAGE"), QStringLiteral("de_DE:de")},
+          {QStringLiteral("LC_ALL"), QStringLiteral("de_AT.UTF-8")},
+          {QStringLiteral("LC_MESSAGES"), QStringLiteral("de_CH.UTF-8")},
+          {QStringLiteral("LC_TIME"), QStringLiteral("en_GB.UTF-8")},
+          {QStringLiteral("HOME"), QStringLiteral("/home/anna")}},
+         {QStringLiteral("LANG=de_DE.UTF-8"), QStringLiteral("LANGUAGE=de_DE:de"), QStringLiteral("LC_ALL=de_AT.UTF-8"),
+          QStringLiteral("LC_MESSAGES=de_CH.UTF-8")}},
+        {"only LANG", {{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")}}, {QStringLiteral("LANG=de_DE.UTF-8")}},
+        {"none", {}, {}},
+        // A value is one word to the shell, whatever it holds.
+        {"a value that would end a quote", {{QStringLiteral("LANGUAGE"), QStringLiteral("de'; touch /x; '")}},
+         {QStringLiteral("LANGUAGE=de'; touch /x; '")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.root = false;
+        machine.paths = {kApt, kWgQuick, kWireguardGo};
+        SetupEnvironment environment = machine.environment();
+        const Shell::Environment session = c.session;
+        environment.processEnvironment = [session] { return session; };
+        SetupModel model(environment);
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+
+        // The script up to apt, run by a real shell with nothing inherited, as pkexec runs it.
+        const QString script = scriptOf(*machine.calls[0], false);
+        const qsizetype apt = script.indexOf(QStringLiteral("'/usr/bin/apt-get'"));
+        ASSERT_GT(apt, 0);
+        QProcess shell;
+        shell.setProcessEnvironment(QProcessEnvironment());
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.left(apt) + QStringLiteral("env")});
+        ASSERT_TRUE(shell.waitForFinished(5000));
+        QStringList seen = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        seen.removeIf([](const QString& line) {
+            return line.startsWith(QStringLiteral("PATH=")) || line.startsWith(QStringLiteral("DEBIAN_FRONTEND=")) ||
+                   line.startsWith(QStringLiteral("PWD="));
+        });
+        seen.sort();
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(seen, expected);
+        machine.calls[0]->finish(1, QString());
+        waitUntilReturned(machine.calls[0]);
+    }
+}
+
+// A failure names what the run installed, and leads with the missing
+// internet connection where apt (in English or German) reached no mirror.
+TEST(SetupModel, FailuresSayWhatWasInstalledAndWhenNoMirrorAnswered)
+{
+    const QString noMirror = QStringLiteral(
+        "Keine Internetverbindung: APT hat keine seiner Paketquellen erreicht. Prüfe die Verbindung dieses Rechners "
+        "und versuche es dann erneut.\n");
+    const QString nftFailed = QStringLiteral("nftables ließ sich nicht installieren.");
+    const struct {
+        const char* name;
+        bool onlyFirewall;
+        QString output;
+        QString expected;
+    } cases[] = {
+        {"nftables alone, an apt error", true, QStringLiteral("E: Unable to locate package nftables\n"),
+         nftFailed + QStringLiteral("\nE: Unable to locate package nftables")},
+        {"the WireGuard tools, an apt error", false, QStringLiteral("E: Unable to locate package wireguard-go\n"),
+         kFailedText + QStringLiteral("\nE: Unable to locate package wireguard-go")},
+        {"no name resolution", true,
+         QStringLiteral("Err:1 http://deb.debian.org/debian bookworm InRelease\n  Temporary failure resolving "
+                        "'deb.debian.org'\nE: Unable to locate package nftables\n"),
+         noMirror + nftFailed +
+             QStringLiteral("\nErr:1 http://deb.debian.org/debian bookworm InRelease\n  Temporary failure resolving "
+                            "'deb.debian.org'\nE: Unable to locate package nftables")},
+        {"could not resolve", false, QStringLiteral("E: Failed to fetch http://x/y  Could not resolve 'x'\n"),
+         noMirror + kFailedText + QStringLiteral("\nE: Failed to fetch http://x/y  Could not resolve 'x'")},
+        {"no connection", false, QStringLiteral("E: Unable to connect to deb.debian.org:80:\n"),
+         noMirror + kFailedText + QStringLiteral("\nE: Unable to connect to deb.debian.org:80:")},
+        {"German: no name resolution", true,
+         QStringLiteral("  Temporärer Fehlschlag beim Auflösen von »deb.debian.org«\n"),
+         noMirror + nftFailed + QStringLiteral("\n  Temporärer Fehlschlag beim Auflösen von »deb.debian.org«")},
+        {"German: no connection", false,
+         QStringLiteral("Verbindung mit deb.debian.org:80 nicht möglich (101: Das Netzwerk ist nicht erreichbar)\n"),
+         noMirror + kFailedText +
+             QStringLiteral("\nVerbindung mit deb.debian.org:80 nicht möglich (101: Das Netzwerk ist nicht erreichbar)")},
+        {"German: a connection timed out", false,
+         QStringLiteral("Verbindung mit ftp.de.debian.org:80 konnte nicht aufgebaut werden (x), Zeitüberschreitung "
+                        "aufgetreten\n"),
+         noMirror + kFailedText +
+             QStringLiteral("\nVerbindung mit ftp.de.debian.org:80 konnte nicht aufgebaut werden (x), "
+                            "Zeitüberschreitung aufgetreten")},
+        {"a dpkg failure is no network failure", true,
+         QStringLiteral("E: Sub-process /usr/bin/dpkg returned an error code (1)\n"),
+         nftFailed + QStringLiteral("\nE: Sub-process /usr/bin/dpkg returned an error code (1)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.paths = {kApt, kWgQuick};
+        if (c.onlyFirewall)
+            machine.paths << kWireguardGo;
+        machine.answer = [&](Call&) { return std::optional<Shell::Result>(Shell::Result{100, c.output}); };
+        SetupModel model(machine.environment());
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+        waitUntilReturned(machine.calls[0]);
+        EXPECT_EQ(model.phase(), SetupModel::Phase::failed(c.expected));
+    }
+}
+
+// pkexec that cannot be started because it is not there: the German text
+// names its packages, not Qt's "execvp: …".
+TEST(SetupModel, AMissingPkexecIsSaidInGerman)
+{
+    for (const bool pkexecThere : {false, true}) {
+        SCOPED_TRACE(pkexecThere ? "pkexec there" : "pkexec missing");
+        Machine machine;
+        machine.root = false;
+        machine.paths = {kApt, kWgQuick, kWireguardGo};
+        if (pkexecThere)
+            machine.paths << HelperInstaller::pkexecPath();
+        machine.answer = [](Call&) {
+            return std::optional<Shell::Result>(
+                Shell::Result{-1, QStringLiteral("execvp: No such file or directory")});
+        };
+        SetupModel model(machine.environment());
+        model.startInstallation();
+        ASSERT_EQ(machine.calls.size(), 1u);
+        EXPECT_EQ(machine.calls[0]->program, HelperInstaller::pkexecPath());
+        waitUntilReturned(machine.calls[0]);
+        EXPECT_EQ(model.phase(),
+                  SetupModel::Phase::failed(pkexecThere ? QStringLiteral("nftables ließ sich nicht installieren.\n"
+                                                                         "execvp: No such file or directory")
+                                                        : HelperInstaller::pkexecMissingText()));
+    }
 }
 
 TEST(SetupModel, WithoutAptFailsAtOnce)

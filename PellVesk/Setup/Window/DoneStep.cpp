@@ -49,26 +49,33 @@ DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* par
             [this] { m_tunnelManager->setStartAtLogin(!m_login->isOn()); });
     connect(m_model, &SetupModel::statusChanged, this, &DoneStep::refresh);
     connect(m_tunnelManager, &TunnelManager::helperInstalledChanged, this, &DoneStep::refresh);
+    connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, &DoneStep::refresh);
+    connect(m_tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &DoneStep::refresh);
     connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &DoneStep::refresh);
     connect(m_tunnelManager, &TunnelManager::startAtLoginChanged, this, &DoneStep::refresh);
     refresh();
 }
 
-int DoneStep::managedTunnelCount(const QList<Tunnel>& tunnels)
+QString DoneStep::toolsSubtitle(SetupProgress::Tools tools)
 {
-    return int(std::count_if(tunnels.begin(), tunnels.end(), [](const Tunnel& t) { return t.isManaged; }));
+    switch (tools) {
+    case SetupProgress::Tools::present: return QStringLiteral("installiert");
+    case SetupProgress::Tools::onlyFirewallToolMissing: return QStringLiteral("nftables fehlt noch – Schritt 1");
+    case SetupProgress::Tools::missing: break;
+    }
+    return QStringLiteral("fehlen noch – Schritt 1");
 }
 
-bool DoneStep::toolsOk(const DependencyStatus& status) { return status.toolsPresent(); }
-
-QString DoneStep::toolsSubtitle(const DependencyStatus& status)
+QString DoneStep::helperSubtitle(SetupProgress::Helper helper)
 {
-    return toolsOk(status) ? QStringLiteral("installiert") : QStringLiteral("fehlen noch – Schritt 1");
-}
-
-QString DoneStep::helperSubtitle(bool helperInstalled)
-{
-    return helperInstalled ? QStringLiteral("eingerichtet") : QStringLiteral("fehlt noch – Schritt 2");
+    switch (helper) {
+    case SetupProgress::Helper::installed: return QStringLiteral("eingerichtet");
+    case SetupProgress::Helper::stopped: return QStringLiteral("läuft nicht mehr – Schritt 2");
+    case SetupProgress::Helper::otherAccount:
+        return QStringLiteral("für ein anderes Benutzerkonto eingerichtet – Schritt 2");
+    case SetupProgress::Helper::missing: break;
+    }
+    return QStringLiteral("fehlt noch – Schritt 2");
 }
 
 QString DoneStep::tunnelsSubtitle(int managedCount)
@@ -105,17 +112,14 @@ void DoneStep::showEvent(QShowEvent* event)
 
 void DoneStep::refresh()
 {
-    const DependencyStatus status = m_model->status();
-    m_toolsRow->setSubtitle(toolsSubtitle(status));
-    m_toolsCheck->setOk(toolsOk(status));
-
-    const bool helper = m_tunnelManager->helperInstalled();
-    m_helperRow->setSubtitle(helperSubtitle(helper));
-    m_helperCheck->setOk(helper);
-
-    const int count = managedTunnelCount(m_tunnelManager->tunnels());
-    m_tunnelsRow->setSubtitle(tunnelsSubtitle(count));
-    m_tunnelsCheck->setOk(count > 0);
+    // The rows say what the step list marks: one answer for both.
+    const SetupProgress progress = SetupProgress::of(m_model->status(), *m_tunnelManager);
+    m_toolsRow->setSubtitle(toolsSubtitle(progress.tools));
+    m_toolsCheck->setOk(progress.isDone(SetupStep::wireguard));
+    m_helperRow->setSubtitle(helperSubtitle(progress.helper));
+    m_helperCheck->setOk(progress.isDone(SetupStep::helper));
+    m_tunnelsRow->setSubtitle(tunnelsSubtitle(progress.tunnelCount));
+    m_tunnelsCheck->setOk(progress.isDone(SetupStep::tunnels));
 
     m_login->setOn(m_tunnelManager->startAtLogin());
 }

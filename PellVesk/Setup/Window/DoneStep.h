@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DependencyStatus.h"
+#include "SetupProgress.h"
 #include "Tunnel.h"
 
 #include <QWidget>
@@ -18,11 +19,8 @@ class DoneStep : public QWidget {
 public:
     DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent = nullptr);
 
-    // Only tunnels of the configuration folder count.
-    static int managedTunnelCount(const QList<Tunnel>& tunnels);
-    static QString toolsSubtitle(const DependencyStatus& status);
-    static bool toolsOk(const DependencyStatus& status);
-    static QString helperSubtitle(bool helperInstalled);
+    static QString toolsSubtitle(SetupProgress::Tools tools);
+    static QString helperSubtitle(SetupProgress::Helper helper);
     static QString tunnelsSubtitle(int managedCount);
     static QString headerText();
     static QString footnoteText();

@@ -83,12 +83,15 @@ bool HelperStep::showsToolsNote(const DependencyStatus& status)
     return !status.toolsPresent();
 }
 
-QString HelperStep::rowSubtitle(bool helperInstalled, bool helperRefusesThisUser)
+QString HelperStep::rowSubtitle(SetupProgress::Helper helper)
 {
-    if (helperInstalled)
-        return QStringLiteral("Eingerichtet und bereit");
-    if (helperRefusesThisUser)
-        return QStringLiteral("Für ein anderes Benutzerkonto eingerichtet");
+    switch (helper) {
+    case SetupProgress::Helper::installed: return QStringLiteral("Eingerichtet und bereit");
+    case SetupProgress::Helper::otherAccount: return QStringLiteral("Für ein anderes Benutzerkonto eingerichtet");
+    case SetupProgress::Helper::stopped:
+        return QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu");
+    case SetupProgress::Helper::missing: break;
+    }
     return QStringLiteral("Noch nicht eingerichtet");
 }
 
@@ -97,11 +100,6 @@ QString HelperStep::otherAccountNoteText()
     return QStringLiteral(
         "Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Richte ihn hier auch für dieses Konto ein – das "
         "andere Konto behält ihn.");
-}
-
-QString HelperStep::stoppedSubtitle()
-{
-    return QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu");
 }
 
 QString HelperStep::installButtonTitle(bool helperStopped)
@@ -169,11 +167,12 @@ QCoro::Task<> HelperStep::runInstallation()
 
 void HelperStep::refresh()
 {
-    m_helperInstalled = m_tunnelManager->helperInstalled();
-    const bool refused = !m_helperInstalled && m_tunnelManager->helperRefusesThisUser();
-    const bool stopped = m_tunnelManager->helperStopped();
-    m_row->setSubtitle(stopped ? stoppedSubtitle() : rowSubtitle(m_helperInstalled, refused));
-    m_install->setText(installButtonTitle(stopped));
+    // The same answer as the step list's mark and the last page's row.
+    const SetupProgress::Helper helper = SetupProgress::helperOf(*m_tunnelManager);
+    m_helperInstalled = helper == SetupProgress::Helper::installed;
+    const bool refused = helper == SetupProgress::Helper::otherAccount;
+    m_row->setSubtitle(rowSubtitle(helper));
+    m_install->setText(installButtonTitle(helper == SetupProgress::Helper::stopped));
     m_check->setOk(m_helperInstalled);
     m_toolsNote->setVisible(showsToolsNote(m_model->status()));
     m_toolsNote->setMessage(toolsNoteText(m_model->status()));

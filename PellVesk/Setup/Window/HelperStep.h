@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DependencyStatus.h"
+#include "SetupProgress.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -26,11 +27,10 @@ public:
     enum class Section { running, installing, installButton };
     static Section section(bool helperInstalled, bool isInstalling);
     static bool showsToolsNote(const DependencyStatus& status);
-    static QString rowSubtitle(bool helperInstalled, bool helperRefusesThisUser = false);
+    static QString rowSubtitle(SetupProgress::Helper helper);
     // Why the page offers the installation although a helper runs.
     static QString otherAccountNoteText();
     // A helper that was installed and stopped: what the row and the button say.
-    static QString stoppedSubtitle();
     static QString installButtonTitle(bool helperStopped);
     static QString headerText();
     static QString toolsNoteText();
@@ -47,6 +47,7 @@ public:
     // What is on show, for tests.
     Section shownSection() const { return section(m_helperInstalled, m_isInstalling); }
     Row* helperRow() const { return m_row; }
+    Check* helperCheck() const { return m_check; }
     ActionButton* installButton() const { return m_install; }
     QWidget* progressRow() const { return m_progress; }
     QWidget* runningLabel() const;

@@ -62,6 +62,16 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
         edit->setObjectName(QStringLiteral("field%1").arg(i));
         line->addWidget(edit, 1, Qt::AlignVCenter);
         rowLayout->addLayout(line);
+        if (f == Field::allowedIPs) {
+            // Under the row, one line across the box.
+            m_fullRouteNote = new ToneLabel(fullRouteNoteText(), PaletteStyle::Tone::Secondary);
+            m_fullRouteNote->setObjectName(QStringLiteral("fullRouteNote"));
+            m_fullRouteNote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Caption));
+            m_fullRouteNote->setWordWrap(true);
+            m_fullRouteNote->setContentsMargins(14, 0, 14, 8);
+            m_fullRouteNote->hide();
+            rowLayout->addWidget(m_fullRouteNote);
+        }
         if (i + 1 < all.size())
             rowLayout->addWidget(new Divider(Qt::Horizontal, 14));
 
@@ -90,6 +100,14 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
             m_done();
     });
     refresh();
+}
+
+void NewTunnelForm::setFirewallToolMissing(bool missing) { m_fullRouteNote->setHidden(!missing); }
+
+QString NewTunnelForm::fullRouteNoteText()
+{
+    return QStringLiteral("Alles durch den Tunnel braucht nftables (oder iptables) – Schritt 1 „WireGuard“ "
+                          "installiert es.");
 }
 
 QList<NewTunnelForm::Field> NewTunnelForm::fields()

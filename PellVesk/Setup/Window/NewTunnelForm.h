@@ -9,6 +9,7 @@
 
 class ErrorNote;
 class QLineEdit;
+class ToneLabel;
 class ActionButton;
 class TunnelManager;
 
@@ -27,6 +28,11 @@ public:
     static QString placeholder(Field field);
     static QString exampleHost() { return QStringLiteral("vpn.example.com"); }
 
+    // While no firewall tool is there, a line under "Erlaubte Netze" says
+    // that a full route (the default) needs one and where it comes from.
+    void setFirewallToolMissing(bool missing);
+    static QString fullRouteNoteText();
+
     // The copy button's action: the public key onto the clipboard as plain text.
     void copyPublicKey();
     // The action of "Tunnel anlegen".
@@ -42,6 +48,7 @@ public:
     ActionButton* createButton() const { return m_create; }
     ActionButton* discardButton() const { return m_discard; }
     ErrorNote* errorNote() const { return m_errorNote; }
+    ToneLabel* fullRouteNote() const { return m_fullRouteNote; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -63,4 +70,5 @@ private:
     ActionButton* m_create;
     ActionButton* m_discard;
     ErrorNote* m_errorNote;
+    ToneLabel* m_fullRouteNote = nullptr;
 };

@@ -109,22 +109,24 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     connect(model, &SetupModel::stepChanged, this, &SetupWizard::showStep);
     connect(model, &SetupModel::onboardingChanged, this, &SetupWizard::refreshFrame);
     connect(model, &SetupModel::statusChanged, this, &SetupWizard::refreshFrame);
+    // The step list's marks follow the helper and the tunnels as the pages do.
+    connect(tunnelManager, &TunnelManager::helperInstalledChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::helperCheckedChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::tunnelsChanged, this, &SetupWizard::refreshFrame);
 
     showStep();
 }
 
 // --- Opening --------------------------------------------------------------
 
-SetupStep SetupWizard::chooseStep(std::optional<SetupStep> step, bool onboarding, const DependencyStatus& status,
-                                  bool helperInstalled)
+SetupStep SetupWizard::chooseStep(std::optional<SetupStep> step, bool onboarding, const SetupProgress& progress)
 {
     if (onboarding)
         return SetupStep::welcome;
     if (step)
         return *step;
-    if (status.toolsPresent())
-        return helperInstalled ? SetupStep::tunnels : SetupStep::helper;
-    return SetupStep::wireguard;
+    return progress.nextStep();
 }
 
 SetupWizard::LaunchAction SetupWizard::launchAction(bool setupDone, bool helperInstalled, bool hasTunnels)
@@ -150,7 +152,7 @@ void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
         model->forgetFailure();
     model->setOnboarding(onboarding);
     TunnelManager* manager = TunnelManager::shared();
-    model->setStep(chooseStep(step, onboarding, model->status(), manager->helperInstalled()));
+    model->setStep(chooseStep(step, onboarding, SetupProgress::of(model->status(), *manager)));
 
     if (!slot)
         slot = createWindow();
@@ -196,6 +198,8 @@ bool SetupWizard::isSetupDone()
 }
 
 void SetupWizard::markDone() { Defaults::standard().setValue(QString::fromLatin1(setupDoneKey), true); }
+
+SetupProgress SetupWizard::progress() const { return SetupProgress::of(m_model->status(), *m_tunnelManager); }
 
 // --- Footer rules ---------------------------------------------------------
 
@@ -299,7 +303,7 @@ void SetupWizard::buildPage()
     case SetupStep::welcome: return;
     case SetupStep::wireguard: page = new WireGuardStep(m_model); break;
     case SetupStep::helper: page = new HelperStep(m_model, m_tunnelManager); break;
-    case SetupStep::tunnels: page = new TunnelsStep(m_tunnelManager); break;
+    case SetupStep::tunnels: page = new TunnelsStep(m_tunnelManager, false, nullptr, m_model); break;
     case SetupStep::done: page = new DoneStep(m_model, m_tunnelManager); break;
     }
 
@@ -331,8 +335,8 @@ void SetupWizard::refreshFrame()
 {
     const SetupStep step = m_model->step();
     m_stepList->setStep(step);
-    // The list ticks the WireGuard step only where its page has nothing missing.
-    m_stepList->setAttention(SetupStep::wireguard, !m_model->status().toolsPresent());
+    // A step behind the current one is ticked only where its page has nothing missing.
+    m_stepList->setProgress(progress());
     m_cancel->setVisible(showsCancelLink(m_model->onboarding(), step));
     m_back->setVisible(showsBack(step));
     m_next->setText(nextTitle(step));

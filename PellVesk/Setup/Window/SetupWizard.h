@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DependencyStatus.h"
+#include "SetupProgress.h"
 #include "SetupStep.h"
 
 #include <QPointer>
@@ -35,8 +36,9 @@ public:
     static QWidget* window();
 
     // The page the assistant opens at.
-    static SetupStep chooseStep(std::optional<SetupStep> step, bool onboarding, const DependencyStatus& status,
-                                bool helperInstalled);
+    static SetupStep chooseStep(std::optional<SetupStep> step, bool onboarding, const SetupProgress& progress);
+    // Where the machine stands now, as the step list and the pages show it.
+    SetupProgress progress() const;
     enum class LaunchAction { nothing, markDone, open, openOnboarding };
     static LaunchAction launchAction(bool setupDone, bool helperInstalled, bool hasTunnels);
 

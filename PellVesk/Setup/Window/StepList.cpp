@@ -65,6 +65,12 @@ void StepList::setAttention(SetupStep step, bool attention)
         r->setAttention(attention);
 }
 
+void StepList::setProgress(const SetupProgress& progress)
+{
+    for (StepListRow* r : m_rows)
+        r->setAttention(!progress.isDone(r->step()));
+}
+
 void StepList::choose(SetupStep step)
 {
     // The welcome page is only ever reached by a new onboarding, never from here.

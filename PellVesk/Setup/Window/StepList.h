@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SetupProgress.h"
 #include "SetupStep.h"
 
 #include <QWidget>
@@ -20,6 +21,8 @@ public:
     void setStep(SetupStep step);
     // A step whose page still shows something missing is not ticked as done.
     void setAttention(SetupStep step, bool attention);
+    // Every step's mark from one answer: a step not done gets the attention mark.
+    void setProgress(const SetupProgress& progress);
     SetupStep step() const { return m_step; }
     bool showsBrand() const { return m_showsBrand; }
     // Called when a row other than the welcome row is clicked.

@@ -5,6 +5,7 @@
 #include "ErrorNote.h"
 #include "NewTunnelForm.h"
 #include "Row.h"
+#include "SetupModel.h"
 #include "ActionButton.h"
 #include "StepHeader.h"
 #include "SymbolLabel.h"
@@ -18,8 +19,8 @@ namespace {
 constexpr int formIndex = 2;
 }  // namespace
 
-TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_layout(new QVBoxLayout(this))
+TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWidget* parent, SetupModel* model)
+    : QWidget(parent), m_tunnelManager(tunnelManager), m_model(model), m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
@@ -46,6 +47,8 @@ TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWid
     connect(m_newTunnel, &QPushButton::clicked, this, &TunnelsStep::toggleNewTunnel);
     connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, &TunnelsStep::rebuildList);
     connect(m_tunnelManager, &TunnelManager::errorMessageChanged, this, &TunnelsStep::refreshError);
+    if (m_model)
+        connect(m_model, &SetupModel::statusChanged, this, &TunnelsStep::refreshFormNote);
 
     setShowsNewTunnel(showsNewTunnel);
     refreshError();
@@ -95,6 +98,11 @@ void TunnelsStep::setShowsNewTunnel(bool shows)
         // A fresh form, and with it a fresh draft and key pair, at every opening.
         m_form = new NewTunnelForm(m_tunnelManager, [this] { setShowsNewTunnel(false); });
         m_layout->insertWidget(formIndex, m_form);
+        // The machine as it is when the form opens: a firewall tool installed
+        // meanwhile by other means takes the note away.
+        if (m_model)
+            m_model->refreshStatus();
+        refreshFormNote();
     } else if (!shows && m_form) {
         NewTunnelForm* form = m_form;
         m_form = nullptr;
@@ -103,6 +111,12 @@ void TunnelsStep::setShowsNewTunnel(bool shows)
         m_layout->removeWidget(form);
         form->deleteLater();
     }
+}
+
+void TunnelsStep::refreshFormNote()
+{
+    if (m_form && m_model)
+        m_form->setFirewallToolMissing(!m_model->status().firewallToolInstalled);
 }
 
 void TunnelsStep::rebuildList()

@@ -12,6 +12,7 @@ class ErrorNote;
 class NewTunnelForm;
 class QVBoxLayout;
 class ActionButton;
+class SetupModel;
 class TunnelManager;
 
 // The page of the step "tunnels": import configuration files or write a new
@@ -20,7 +21,9 @@ class TunnelManager;
 class TunnelsStep : public QWidget {
     Q_OBJECT
 public:
-    explicit TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel = false, QWidget* parent = nullptr);
+    // The model, when given, tells the form whether a firewall tool is there.
+    explicit TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel = false, QWidget* parent = nullptr,
+                         SetupModel* model = nullptr);
 
     // The rows of the configuration folder, in the manager's order.
     static QList<Tunnel> managedTunnels(const QList<Tunnel>& tunnels);
@@ -44,8 +47,10 @@ private:
     void rebuildList();
     void refreshError();
     void setShowsNewTunnel(bool shows);
+    void refreshFormNote();
 
     TunnelManager* m_tunnelManager;
+    QPointer<SetupModel> m_model;
     bool m_showsNewTunnel = false;
     QVBoxLayout* m_layout;
     ActionButton* m_import;

@@ -11,6 +11,7 @@
 #include "ToneLabel.h"
 #include "SetupModel.h"
 #include "SetupPanel.h"
+#include "SetupProgress.h"
 #include "BusyIndicator.h"
 #include "StepHeader.h"
 
@@ -94,16 +95,17 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     auto* question = new ToneLabel(QStringLiteral("Klappt es nicht?"), PaletteStyle::Tone::Secondary);
     question->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     linkRow->addWidget(question);
-    auto* link = new ActionButton(manualInstallLinkText(), ActionButton::Kind::Link);
-    link->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
-    link->setObjectName(QStringLiteral("manualInstallLink"));
-    linkRow->addWidget(link);
+    m_link = new ActionButton(manualInstallLinkText(model->status()), ActionButton::Kind::Link);
+    m_link->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
+    m_link->setObjectName(QStringLiteral("manualInstallLink"));
+    linkRow->addWidget(m_link);
     linkRow->addStretch(1);
     m_layout->addWidget(m_failureLink);
 
     connect(m_install, &QPushButton::clicked, m_model, &SetupModel::startInstallation);
     connect(m_cancel, &QPushButton::clicked, m_model, &SetupModel::cancelInstallation);
-    connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(manualInstallUrl()); });
+    connect(m_link, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(manualInstallUrl(m_model->status())); });
     connect(m_model, &SetupModel::statusChanged, this, &WireGuardStep::refresh);
     connect(m_model, &SetupModel::phaseChanged, this, &WireGuardStep::refresh);
     connect(m_model, &SetupModel::activityChanged, this, &WireGuardStep::refresh);
@@ -115,7 +117,7 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
 
 bool WireGuardStep::toolsPresent(const DependencyStatus& status)
 {
-    return status.toolsPresent();
+    return SetupProgress::toolsOf(status) == SetupProgress::Tools::present;
 }
 
 WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus& status, const SetupPhase& phase)
@@ -130,7 +132,7 @@ WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus
 
 bool WireGuardStep::showsFailure(const SetupPhase& phase) { return phase.kind() == SetupPhase::Kind::failed; }
 
-QString WireGuardStep::phaseText(const SetupPhase& phase)
+QString WireGuardStep::phaseText(const SetupPhase& phase, const DependencyStatus& status)
 {
     switch (phase.kind()) {
     case SetupPhase::Kind::idle: return {};
@@ -138,7 +140,10 @@ QString WireGuardStep::phaseText(const SetupPhase& phase)
         return QStringLiteral("Warte auf die Befehlszeilenwerkzeuge von Apple …");
     case SetupPhase::Kind::downloadingHomebrew: return QStringLiteral("Homebrew wird geladen …");
     case SetupPhase::Kind::installingHomebrew: return QStringLiteral("Homebrew wird installiert …");
-    case SetupPhase::Kind::installingWireGuard: return QStringLiteral("WireGuard-Werkzeuge werden installiert …");
+    case SetupPhase::Kind::installingWireGuard:
+        return SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing
+                   ? QStringLiteral("nftables wird installiert …")
+                   : QStringLiteral("WireGuard-Werkzeuge werden installiert …");
     case SetupPhase::Kind::failed: return {};
     }
     return {};
@@ -176,7 +181,7 @@ bool WireGuardStep::wireGuardOk(const DependencyStatus& status)
 
 bool WireGuardStep::showsFullRouteNote(const DependencyStatus& status)
 {
-    return status.tunnelToolsPresent() && !status.firewallToolInstalled;
+    return SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing;
 }
 
 QString WireGuardStep::fullRouteNoteText()
@@ -215,7 +220,7 @@ QString WireGuardStep::installButtonTitle(const DependencyStatus& status)
     // With or without a package manager the button starts the same run; without
     // one the run says at once that it needs apt. Nothing installs a package
     // manager here, so the title never promises one.
-    if (status.tunnelToolsPresent() && !status.firewallToolInstalled)
+    if (SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing)
         return QStringLiteral("nftables installieren");
     return QStringLiteral("WireGuard-Werkzeuge installieren");
 }
@@ -229,13 +234,21 @@ QString WireGuardStep::headerText()
 
 QString WireGuardStep::packageManagerHost() { return QStringLiteral("wiki.debian.org"); }
 
-QString WireGuardStep::manualInstallHost() { return QStringLiteral("www.wireguard.com"); }
-
-QUrl WireGuardStep::manualInstallUrl() { return QUrl(QStringLiteral("https://www.wireguard.com/install/")); }
-
-QString WireGuardStep::manualInstallLinkText()
+QString WireGuardStep::manualInstallHost(const DependencyStatus& status)
 {
-    return QStringLiteral("WireGuard von Hand installieren (") + manualInstallHost() + QLatin1Char(')');
+    return showsFullRouteNote(status) ? packageManagerHost() : QStringLiteral("www.wireguard.com");
+}
+
+QUrl WireGuardStep::manualInstallUrl(const DependencyStatus& status)
+{
+    return showsFullRouteNote(status) ? QUrl(QStringLiteral("https://wiki.debian.org/nftables"))
+                                      : QUrl(QStringLiteral("https://www.wireguard.com/install/"));
+}
+
+QString WireGuardStep::manualInstallLinkText(const DependencyStatus& status)
+{
+    const QString what = showsFullRouteNote(status) ? QStringLiteral("nftables") : QStringLiteral("WireGuard");
+    return what + QStringLiteral(" von Hand installieren (") + manualInstallHost(status) + QLatin1Char(')');
 }
 
 QWidget* WireGuardStep::allPresentLabel() const { return m_allPresent; }
@@ -269,13 +282,14 @@ void WireGuardStep::refresh()
     m_progress->setVisible(m_shownSection == StatusSection::progress);
     m_install->setVisible(m_shownSection == StatusSection::installButton);
     m_install->setText(installButtonTitle(status));
-    m_phaseText->setText(phaseText(phase));
+    m_phaseText->setText(phaseText(phase, status));
     m_hint->setVisible(showsCommandLineToolsHint(phase));
     m_activity->setText(m_model->activity());
     m_activity->setVisible(!m_model->activity().isEmpty());
 
     const bool failed = showsFailure(phase);
     m_failure->setMessage(phase.message());
+    m_link->setText(manualInstallLinkText(status));
     m_failure->setVisible(failed);
     m_failureLink->setVisible(failed);
 }

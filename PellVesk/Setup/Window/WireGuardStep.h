@@ -28,7 +28,9 @@ public:
     enum class StatusSection { allPresent, progress, installButton };
     static StatusSection statusSection(const DependencyStatus& status, const SetupPhase& phase);
     static bool showsFailure(const SetupPhase& phase);
-    static QString phaseText(const SetupPhase& phase);
+    // The run installs what `status` (its own snapshot) misses: nftables is
+    // named where it is all that is missing.
+    static QString phaseText(const SetupPhase& phase, const DependencyStatus& status);
     static bool showsCommandLineToolsHint(const SetupPhase& phase);
 
     static bool toolsPresent(const DependencyStatus& status);
@@ -44,10 +46,11 @@ public:
     static QString installButtonTitle(const DependencyStatus& status);
 
     static QString headerText();
-    // Where a user installs the tools by hand when the assistant cannot.
-    static QString manualInstallHost();
-    static QUrl manualInstallUrl();
-    static QString manualInstallLinkText();
+    // Where a user installs the tools by hand when the assistant cannot: the
+    // firewall tool's page where it is all that is missing.
+    static QString manualInstallHost(const DependencyStatus& status);
+    static QUrl manualInstallUrl(const DependencyStatus& status);
+    static QString manualInstallLinkText(const DependencyStatus& status);
     static QString packageManagerHost();
 
     // What is on show, for tests.
@@ -62,6 +65,7 @@ public:
     ToneLabel* fullRouteNote() const { return m_fullRouteNote; }
     ToneLabel* activityLabel() const { return m_activity; }
     ErrorNote* failureNote() const { return m_failure; }
+    ActionButton* manualInstallLink() const { return m_link; }
     QWidget* failureLinkRow() const { return m_failureLink; }
     QWidget* allPresentLabel() const;
     QWidget* progressBox() const { return m_progress; }
@@ -90,5 +94,6 @@ private:
     QVBoxLayout* m_layout;
     ErrorNote* m_failure = nullptr;
     QWidget* m_failureLink;
+    ActionButton* m_link;
     StatusSection m_shownSection = StatusSection::installButton;
 };

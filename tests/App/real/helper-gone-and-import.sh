@@ -18,8 +18,10 @@
 # Steps:
 #   1. PellVesk starts and restores the tunnel; the row shows its handshake.
 #   2. The helper is killed with SIGKILL: within one poll the panel shows the
-#      helper screen; the tunnel stays up (same wireguard-go, same interface).
-#   3. "Einrichtungsassistent öffnen", then "Helfer einrichten": the new
+#      helper screen, which names the tunnel that stays up; it does stay up
+#      (same wireguard-go, same interface).
+#   3. "Einrichtungsassistent öffnen" opens the assistant at its helper page,
+#      whatever of the WireGuard tools is missing; "Helfer einrichten": the new
 #      helper replaces the dead one, the panel shows the tunnel up again.
 #   4. "Importieren", a named pipe and other files that cannot become a
 #      tunnel typed into the dialog: the banner names each at once.
@@ -147,12 +149,8 @@ if [ "${1:-}" = "--inner" ]; then
   # second row, the helper in its third.
   current_step() { local y; y=$(blue_row $((ax + 30)) $((ay + 100)) $((ay + 240))) && echo $(((y - ay - 67) / 36)); }
   at_helper_step() { [ "$(current_step)" = 2 ]; }
-  if [ "$(current_step)" = 1 ]; then
-    # Something of the WireGuard tools is missing here (nftables, say): the
-    # assistant opens at that page first; "Weiter" leads to the helper's.
-    echo "   the assistant opened at the WireGuard page; on with \"Weiter\""
-    xdotool mousemove $((ax + aw - 60)) $((ay + ah - 28)) click 1
-  fi
+  # A helper that stopped is what to mend, even where something of the
+  # WireGuard tools (nftables, say) is missing: straight to its page.
   wait_for 30 at_helper_step || { screen "$out/debug-screen.png"; fail "the assistant is not at its helper page"; }
   shot 3-assistant-offers-the-installation "PellVesk einrichten"
 

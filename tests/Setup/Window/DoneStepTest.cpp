@@ -12,22 +12,32 @@ TEST(DoneStepRules, SubtitlesAndCounting)
     EXPECT_EQ(DoneStep::tunnelsSubtitle(1), QStringLiteral("1 Tunnel bereit"));
     EXPECT_EQ(DoneStep::tunnelsSubtitle(12), QStringLiteral("12 Tunnel bereit"));
     // Tunnels that the helper only reports up do not count.
-    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"fremd", false}})), 0);
-    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"buero", true}, {"fremd", false}})), 1);
-    EXPECT_EQ(DoneStep::managedTunnelCount(tunnelsFrom({{"a", true}, {"b", true}, {"c", false}})), 2);
+    EXPECT_EQ(SetupProgress::managedTunnelCount(tunnelsFrom({{"fremd", false}})), 0);
+    EXPECT_EQ(SetupProgress::managedTunnelCount(tunnelsFrom({{"buero", true}, {"fremd", false}})), 1);
+    EXPECT_EQ(SetupProgress::managedTunnelCount(tunnelsFrom({{"a", true}, {"b", true}, {"c", false}})), 2);
 
     DependencyStatus s;
     s.bashInstalled = true;
     s.ipInstalled = true;
     s.wgQuickInstalled = true;
     s.firewallToolInstalled = true;
-    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
+    auto toolsSubtitle = [](const DependencyStatus& status) {
+        return DoneStep::toolsSubtitle(SetupProgress::toolsOf(status));
+    };
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
     s.wireguardGoInstalled = true;
-    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("installiert"));
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("installiert"));
+    // The firewall tool alone is named as itself.
     s.firewallToolInstalled = false;
-    EXPECT_EQ(DoneStep::toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
-    EXPECT_EQ(DoneStep::helperSubtitle(false), QStringLiteral("fehlt noch – Schritt 2"));
-    EXPECT_EQ(DoneStep::helperSubtitle(true), QStringLiteral("eingerichtet"));
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("nftables fehlt noch – Schritt 1"));
+    s.wireguardGoInstalled = false;
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
+    using Helper = SetupProgress::Helper;
+    EXPECT_EQ(DoneStep::helperSubtitle(Helper::missing), QStringLiteral("fehlt noch – Schritt 2"));
+    EXPECT_EQ(DoneStep::helperSubtitle(Helper::installed), QStringLiteral("eingerichtet"));
+    EXPECT_EQ(DoneStep::helperSubtitle(Helper::stopped), QStringLiteral("läuft nicht mehr – Schritt 2"));
+    EXPECT_EQ(DoneStep::helperSubtitle(Helper::otherAccount),
+              QStringLiteral("für ein anderes Benutzerkonto eingerichtet – Schritt 2"));
 }
 
 TEST(DoneStepView, SummaryFollowsModelAndManager)

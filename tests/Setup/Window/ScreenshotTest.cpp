@@ -1,4 +1,9 @@
+#include "DoneStep.h"
 #include "HelperStep.h"
+#include "Row.h"
+#include "StepList.h"
+#include "StepListRow.h"
+#include "ToneLabel.h"
 #include "ErrorNote.h"
 #include "ImportSources.h"
 #include "NewTunnelForm.h"
@@ -205,6 +210,50 @@ void shootAll(const char* look)
         Shot s(FakeMachine::withTools(true, false), false);
         s.go(SetupStep::done);
         s.save(QStringLiteral("done-missing"), look);
+    }
+    {
+        // The tools there, no helper: the step list marks the helper's step
+        // as the last page and the helper page do.
+        Shot s(FakeMachine::withTools(true, true), false);
+        s.go(SetupStep::tunnels);
+        ASSERT_EQ(s.wizard->stepList()->row(SetupStep::helper)->indicator(), StepListRow::Indicator::Attention);
+        s.save(QStringLiteral("steps-helper-missing"), look);
+    }
+    {
+        // Everything but nftables: the last page names it.
+        FakeMachine noFirewall = FakeMachine::withTools(true, true);
+        noFirewall.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+        Shot s(std::move(noFirewall), true);
+        s.fixture->addConfig(QStringLiteral("buero"));
+        s.go(SetupStep::done);
+        ASSERT_EQ(s.page<DoneStep>()->toolsRow()->subtitle(), QStringLiteral("nftables fehlt noch – Schritt 1"));
+        s.save(QStringLiteral("done-only-nftables-missing"), look);
+        // The new-tunnel form says under "Erlaubte Netze" what its default needs.
+        s.go(SetupStep::tunnels);
+        s.page<TunnelsStep>()->toggleNewTunnel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.page<TunnelsStep>()->form()->fullRouteNote()->isVisible(); }, 2000));
+        s.save(QStringLiteral("tunnels-form-no-firewall"), look);
+    }
+    {
+        // No pkexec on the machine: "nftables installieren" and "Helfer einrichten".
+        FakeMachine noPkexec = FakeMachine::withTools(true, true);
+        noPkexec.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+        noPkexec.root = false;
+        auto installer = []() -> QCoro::Task<HelperInstaller::Result> {
+            co_return HelperInstaller::Result{false, HelperInstaller::pkexecMissingText()};
+        };
+        Shot s(std::move(noPkexec), false, installer);
+        s.go(SetupStep::wireguard);
+        s.page<WireGuardStep>()->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.machine.calls.empty(); }, 2000));
+        s.machine.calls.front()->finish(-1, QStringLiteral("execvp: No such file or directory"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.model->phase().kind() == SetupPhase::Kind::failed; }, 2000));
+        ASSERT_EQ(s.model->phase().message(), HelperInstaller::pkexecMissingText());
+        s.save(QStringLiteral("wireguard-no-pkexec"), look);
+        s.go(SetupStep::helper);
+        s.page<HelperStep>()->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page<HelperStep>()->isInstalling(); }, 2000));
+        s.save(QStringLiteral("helper-no-pkexec"), look);
     }
 }
 

@@ -80,13 +80,14 @@ void FakeMachine::finishAll(int status, const QString& output)
         call->finish(status, output);
 }
 
-ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer installer, bool helperRefuses)
+ManagerFixture::ManagerFixture(bool helperInstalled, TunnelManager::Installer installer, bool helperRefuses,
+                               bool programLeftBehind)
 {
     *refuses = helperRefuses;
-    if (helperInstalled) {
+    if (helperInstalled || programLeftBehind)
         touch(helperPath());
+    if (helperInstalled)
         startHelper();
-    }
     TunnelManager::Options options;
     options.helperSocketPath = socketPath();
     options.installedHelperPath = helperPath();

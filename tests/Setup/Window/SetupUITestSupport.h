@@ -57,7 +57,10 @@ struct ManagerFixture {
     // as one installed from another account does.
     std::shared_ptr<std::atomic<bool>> refuses = std::make_shared<std::atomic<bool>>(false);
 
-    explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {}, bool helperRefuses = false);
+    // programLeftBehind: without a helper running, its program is in place
+    // all the same, as a helper that stopped leaves it.
+    explicit ManagerFixture(bool helperInstalled, TunnelManager::Installer installer = {}, bool helperRefuses = false,
+                            bool programLeftBehind = false);
     ~ManagerFixture();
     // A helper starts listening on the socket (an installation's daemon).
     void startHelper();

@@ -5,6 +5,7 @@
 #include "Row.h"
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
+#include "ToneLabel.h"
 #include "TunnelsStep.h"
 
 #include <QClipboard>
@@ -233,4 +234,54 @@ TEST(NewTunnelFormView, CopiedUntilTheFormClosesAndANewFormHasANewKey)
     EXPECT_FALSE(again->copied());
     EXPECT_NE(again->draft().keys.publicKey, firstKey);
     EXPECT_TRUE(again->field(NewTunnelForm::Field::name)->text().isEmpty());
+}
+
+// The form keeps the full route as its default; while no firewall tool is
+// there, one line under "Erlaubte Netze" says what it needs and where it comes from.
+TEST(NewTunnelFormView, TheFullRouteNoteShowsWhileNoFirewallToolIsThere)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    SetupModel model(machine.environment());
+    ManagerFixture fixture(true);
+    TunnelsStep page(fixture.manager.get(), false, nullptr, &model);
+    page.resize(560, 900);
+    page.show();
+
+    page.newTunnelButton()->click();
+    NewTunnelForm* form = page.form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->field(NewTunnelForm::Field::allowedIPs)->text(), QStringLiteral("0.0.0.0/0, ::/0"));
+    // The form shows once the page's layout has taken it in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->fullRouteNote()->isVisible(); }, 2000));
+    EXPECT_EQ(form->fullRouteNote()->text(),
+              QStringLiteral("Alles durch den Tunnel braucht nftables (oder iptables) – Schritt 1 „WireGuard“ "
+                             "installiert es."));
+    // One line at the page's width.
+    QTest::qWait(20);
+    EXPECT_LE(form->fullRouteNote()->height(), form->fullRouteNote()->fontMetrics().lineSpacing() + 8 + 2);
+
+    // nftables installed meanwhile (another page's run, or by hand): the note goes.
+    machine.paths << QString::fromLatin1(FakeMachine::firewallTool);
+    model.refreshStatus();
+    EXPECT_FALSE(form->fullRouteNote()->isVisible());
+
+    // A form opened again looks at the machine itself.
+    page.newTunnelButton()->click();
+    machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    page.newTunnelButton()->click();
+    ASSERT_NE(page.form(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.form()->fullRouteNote()->isVisible(); }, 2000));
+}
+
+TEST(NewTunnelFormView, NoFullRouteNoteWithAFirewallTool)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    SetupModel model(machine.environment());
+    ManagerFixture fixture(true);
+    TunnelsStep page(fixture.manager.get(), true, nullptr, &model);
+    page.show();
+    ASSERT_NE(page.form(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.form()->isVisible(); }, 2000));
+    EXPECT_FALSE(page.form()->fullRouteNote()->isVisible());
 }

@@ -74,7 +74,15 @@ TEST(WireGuardStepRules, PhaseTexts)
         {SetupPhase::failed(QStringLiteral("x")), ""},
     };
     for (const auto& [phase, text] : cases)
-        EXPECT_EQ(WireGuardStep::phaseText(phase), QString::fromUtf8(text));
+        EXPECT_EQ(WireGuardStep::phaseText(phase, status(false, true)), QString::fromUtf8(text));
+    // A run for the firewall tool alone names it; one for more says "WireGuard-Werkzeuge".
+    const DependencyStatus onlyFirewall = status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false);
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::installingWireGuard(), onlyFirewall),
+              QStringLiteral("nftables wird installiert …"));
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::installingWireGuard(),
+                                       status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
+              QStringLiteral("WireGuard-Werkzeuge werden installiert …"));
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::idle(), onlyFirewall), QString());
 }
 
 TEST(WireGuardStepRules, RowsFromTheStatus)
@@ -121,8 +129,15 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
     EXPECT_EQ(WireGuardStep::commandLineToolsSubtitle(base),
               QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: bash, ip (iproute2)"));
     EXPECT_EQ(WireGuardStep::statusSection(base, SetupPhase::idle()), Section::installButton);
-    EXPECT_EQ(WireGuardStep::manualInstallLinkText(), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
-    EXPECT_EQ(WireGuardStep::manualInstallUrl().host(), WireGuardStep::manualInstallHost());
+    // The manual way: WireGuard's page, or Debian's for nftables where it alone is missing.
+    const DependencyStatus onlyFirewall = status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false);
+    for (const DependencyStatus& s : {base, status(false, true), status(true, true)}) {
+        EXPECT_EQ(WireGuardStep::manualInstallLinkText(s), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
+        EXPECT_EQ(WireGuardStep::manualInstallUrl(s), QUrl(QStringLiteral("https://www.wireguard.com/install/")));
+    }
+    EXPECT_EQ(WireGuardStep::manualInstallLinkText(onlyFirewall), QStringLiteral("nftables von Hand installieren (wiki.debian.org)"));
+    EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall), QUrl(QStringLiteral("https://wiki.debian.org/nftables")));
+    EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall).host(), WireGuardStep::manualInstallHost(onlyFirewall));
 }
 
 // The page over a real model whose machine the test controls.

@@ -58,36 +58,47 @@ struct WizardFixture {
 
 TEST(SetupWizardRules, StepRuleTable)
 {
+    using Helper = SetupProgress::Helper;
     struct Case {
         std::optional<SetupStep> step;
         bool onboarding;
         DependencyStatus status;
-        bool helper;
+        Helper helper;
         SetupStep expected;
     };
+    const DependencyStatus noFirewall = [] { DependencyStatus s = status(true, true); s.firewallToolInstalled = false; return s; }();
     const Case cases[] = {
         // Onboarding always starts at the welcome page, whatever was asked for.
-        {std::nullopt, true, status(false, false), false, SetupStep::welcome},
-        {SetupStep::tunnels, true, status(true, true), true, SetupStep::welcome},
+        {std::nullopt, true, status(false, false), Helper::missing, SetupStep::welcome},
+        {SetupStep::tunnels, true, status(true, true), Helper::installed, SetupStep::welcome},
         // A given step wins over the machine's state.
-        {SetupStep::tunnels, false, status(false, false), false, SetupStep::tunnels},
-        {SetupStep::done, false, status(true, true), true, SetupStep::done},
+        {SetupStep::tunnels, false, status(false, false), Helper::missing, SetupStep::tunnels},
+        {SetupStep::done, false, status(true, true), Helper::installed, SetupStep::done},
         // Otherwise the tools and the helper decide.
-        {std::nullopt, false, status(true, true), true, SetupStep::tunnels},
-        {std::nullopt, false, status(true, true), false, SetupStep::helper},
-        {std::nullopt, false, status(true, false), true, SetupStep::wireguard},
-        {std::nullopt, false, status(false, true), false, SetupStep::wireguard},
-        {std::nullopt, false, status(false, false), true, SetupStep::wireguard},
+        {std::nullopt, false, status(true, true), Helper::installed, SetupStep::tunnels},
+        {std::nullopt, false, status(true, true), Helper::missing, SetupStep::helper},
+        {std::nullopt, false, status(true, false), Helper::installed, SetupStep::wireguard},
+        {std::nullopt, false, status(false, true), Helper::missing, SetupStep::wireguard},
+        {std::nullopt, false, status(false, false), Helper::installed, SetupStep::wireguard},
         // Without a firewall tool the tools are not all there.
-        {std::nullopt, false, [] { DependencyStatus s = status(true, true); s.firewallToolInstalled = false; return s; }(),
-         true, SetupStep::wireguard},
+        {std::nullopt, false, noFirewall, Helper::installed, SetupStep::wireguard},
+        {std::nullopt, false, noFirewall, Helper::missing, SetupStep::wireguard},
+        // A helper that was set up and no longer works for this account is
+        // what to mend first, whatever the tools.
+        {std::nullopt, false, noFirewall, Helper::stopped, SetupStep::helper},
+        {std::nullopt, false, status(false, false), Helper::stopped, SetupStep::helper},
+        {std::nullopt, false, noFirewall, Helper::otherAccount, SetupStep::helper},
         // The developer tools and the package manager play no part.
-        {std::nullopt, false, status(true, true, false, std::nullopt), false, SetupStep::helper},
+        {std::nullopt, false, status(true, true, false, std::nullopt), Helper::missing, SetupStep::helper},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SetupWizard::chooseStep(c.step, c.onboarding, c.status, c.helper), c.expected)
+        SetupProgress progress;
+        progress.tools = SetupProgress::toolsOf(c.status);
+        progress.helper = c.helper;
+        EXPECT_EQ(SetupWizard::chooseStep(c.step, c.onboarding, progress), c.expected)
             << "step " << (c.step ? rawValue(*c.step) : -1) << " onboarding " << c.onboarding << " wg-quick "
-            << c.status.wgQuickInstalled << " wireguard-go " << c.status.wireguardGoInstalled << " helper " << c.helper;
+            << c.status.wgQuickInstalled << " wireguard-go " << c.status.wireguardGoInstalled << " helper "
+            << int(c.helper);
     }
 }
 
@@ -353,7 +364,7 @@ TEST_F(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
     EXPECT_EQ(model->step(),
-              SetupWizard::chooseStep(std::nullopt, false, model->status(), TunnelManager::shared()->helperInstalled()));
+              SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
 
     // The empty list's button: the tunnels page, whatever is installed.
     window->move(window->pos() + QPoint(37, 23));

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 // Exported (the suite links with ENABLE_EXPORTS): the report's stack names it.
@@ -191,6 +192,78 @@ TEST_F(Reports, ARunWhoseSettingsCouldNotBeReadSendsNothingUntilTheUserSaysOn)
     ErrorReporter::setEnabled(true);
     reportFromNamedPlace(ReportedError::posix(2), 2);
     EXPECT_TRUE(waitForRequests(1));
+}
+
+TEST_F(Reports, TheUsersOffOutlivesABrokenSettingsFileUntilTheUserSaysOn)
+{
+    // Each start of the program reads the settings file the start before it
+    // left: a home of its own with that file, so the store is read anew.
+    struct Start {
+        ScopedXdgHome home;
+        QString file() const { return home.configHome() + QStringLiteral("/PellVesk/defaults.json"); }
+    };
+    auto startWith = [](const QByteArray& settings) {
+        auto start = std::make_unique<Start>();
+        EXPECT_TRUE(QDir().mkpath(start->home.configHome() + QStringLiteral("/PellVesk")));
+        QFile file(start->file());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        file.close();
+        ErrorReporter::holdReportsOffOverLostSettings();  // as start() does
+        return start;
+    };
+    auto leftBehind = [](const Start& start) {
+        QFile file(start.file());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    auto storedSetting = [](const QByteArray& settings) {
+        const nlohmann::json json = nlohmann::json::parse(settings.toStdString(), nullptr, false);
+        return json.is_object() && json.contains("VeskKitErrorReports") ? json["VeskKitErrorReports"].dump()
+                                                                        : std::string("<absent>");
+    };
+
+    // First start: the user's "off", then the file cut short.
+    std::unique_ptr<Start> first = startWith("{\"VeskKitErrorReports\": false, \"VeskKitErrorsS");
+    reportFromNamedPlace(ReportedError::posix(2), 11);
+    const QByteArray afterFirst = leftBehind(*first);
+    EXPECT_EQ(storedSetting(afterFirst), "false") << afterFirst.toStdString();
+
+    // Second start, from what the first one wrote: still nothing goes out.
+    std::unique_ptr<Start> second = startWith(afterFirst);
+    EXPECT_FALSE(ErrorReporter::isEnabled());
+    reportFromNamedPlace(ReportedError::posix(2), 12);
+    settle(300);
+    EXPECT_TRUE(server.requests().empty());
+
+    // The user switches reports on; the third start sends.
+    ErrorReporter::setEnabled(true);
+    const QByteArray afterSecond = leftBehind(*second);
+    EXPECT_EQ(storedSetting(afterSecond), "true");
+    std::unique_ptr<Start> third = startWith(afterSecond);
+    EXPECT_TRUE(ErrorReporter::isEnabled());
+    reportFromNamedPlace(ReportedError::posix(2), 13);
+    EXPECT_TRUE(waitForRequests(1));
+    EXPECT_EQ(storedSetting(leftBehind(*third)), "true");
+}
+
+TEST_F(Reports, ASettingsFileThatReadsIsNotTouchedAtStart)
+{
+    // Only a lost file stands for "off": a readable one without the key, or
+    // with the user's "on", stays as it is and reports go out.
+    for (const QByteArray& settings : {QByteArray("{\"setup.done\": true}"), QByteArray("{\"VeskKitErrorReports\": true}")}) {
+        ScopedXdgHome start;
+        const QString folder = start.configHome() + QStringLiteral("/PellVesk");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/defaults.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+        file.close();
+        ErrorReporter::holdReportsOffOverLostSettings();
+        EXPECT_TRUE(ErrorReporter::isEnabled()) << settings.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), settings);
+    }
 }
 
 TEST_F(Reports, TheGuiThreadAndThreeWorkersReportAtOnce)

@@ -259,6 +259,14 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
     const QByteArray noAuthority =
         "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n";
     const QByteArray requestDismissed = "Error executing command as another user: Request dismissed\n";
+    // polkit runs, but nothing in the session asks for the password.
+    const QByteArray noAgent = "Error executing command as another user: No authentication agent found.\n";
+    const QString agentMissing = QStringLiteral(
+        "Keine Passwortabfrage möglich: polkit läuft, aber in deiner Sitzung ist kein Programm da, das nach dem "
+        "Passwort fragt (ein polkit-Agent). Starte den polkit-Agenten deines Desktops oder installiere einen – "
+        "unter Debian 12 im Terminal etwa mit „sudo apt install policykit-1-gnome“ (GNOME, Xfce), "
+        "„sudo apt install polkit-kde-agent-1“ (KDE) oder „sudo apt install lxpolkit“ (LXDE) –, melde dich neu "
+        "an und versuche es dann erneut.");
     const struct {
         const char* name;
         std::optional<int> exitCode;
@@ -267,6 +275,8 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         Result expected;
     } cases[] = {
         {"no authority", 127, noAuthority, true, {false, noPolkit}},
+        {"no agent", 127, noAgent, true, {false, agentMissing}},
+        {"no agent, but 126 is a dismissal", 126, noAgent, true, {false, dismissed}},
         {"dialog dismissed", 126, requestDismissed, true, {false, dismissed}},
         {"success", 0, "", true, {true, std::nullopt}},
         {"the command's own failure", 1, "cp: cannot stat x\n", true, {false, QStringLiteral("cp: cannot stat x")}},
@@ -281,6 +291,25 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         EXPECT_EQ(r.message, c.expected.message);
     }
     EXPECT_EQ(HelperInstaller::promptFailureText(1), std::nullopt);
+    EXPECT_EQ(HelperInstaller::promptFailureText(1, QString::fromUtf8(noAgent)), std::nullopt);
+}
+
+// Where pkexec is missing, the user learns which packages bring it and what
+// to type; nothing of Qt's start error.
+TEST(HelperInstallerPrompt, AMissingPkexecIsNamedWithItsPackagesAndTheCommand)
+{
+    const QString text = HelperInstaller::pkexecMissingText();
+    EXPECT_EQ(text, QStringLiteral(
+        "Keine Passwortabfrage möglich: pkexec fehlt auf diesem System. Ohne pkexec kann PellVesk nicht nach dem "
+        "Administratorpasswort fragen. Unter Debian 12 bringen es die Pakete „pkexec“ und „polkitd“: im Terminal "
+        "„sudo apt install pkexec polkitd“ eingeben, neu anmelden und es dann erneut versuchen."));
+    EXPECT_FALSE(text.contains(QStringLiteral("execvp")));
+    // The program privilegedCommand() starts: one on PATH, else Debian's place.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent-pv-bin");
+    EXPECT_EQ(HelperInstaller::pkexecPath(), QStringLiteral("/usr/bin/pkexec"));
+    EXPECT_EQ(HelperInstaller::privilegedCommand(QStringLiteral("true"), false).program, QStringLiteral("/usr/bin/pkexec"));
+    qputenv("PATH", path);
 }
 
 // The one place both privileged runs learn that pkexec itself failed.
