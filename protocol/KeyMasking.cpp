@@ -1,26 +1,67 @@
 #include "KeyMasking.h"
 
+#include <array>
+
 namespace {
 
-// Base64 of 32 bytes: 43 characters of the alphabet, then one "=".
-constexpr std::size_t keyCharacters = 43;
+// Base64 of a 32-byte key is 43 characters; a few dropped or glued on must
+// not let it through.
+constexpr std::size_t shortestHiddenRun = 32;
 
-bool isBase64Character(char c)
+bool isKeyCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+           || c == '_' || c == '-';
 }
 
-// Whether a key ends with the "=" at `equals`. No boundary is asked for in
-// front: "PresharedKey" glued to a key is still a key to hide.
-bool endsKey(std::string_view text, std::size_t equals)
+struct QuotingLine {
+    std::string_view lead;  // what wg prints before the backquote
+    const char* hidden;
+};
+
+constexpr std::array<QuotingLine, 2> quotingLines = {{
+    {"Key is not the correct length or format: `", KeyMasking::hiddenKeyText},
+    {"Line unrecognized: `", KeyMasking::hiddenLineText},
+}};
+
+// The runs of key characters in one piece of text.
+void hideRuns(std::string_view text, std::string& out)
 {
-    if (text[equals] != '=' || equals < keyCharacters)
-        return false;
-    for (std::size_t i = equals - keyCharacters; i < equals; ++i) {
-        if (!isBase64Character(text[i]))
-            return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isKeyCharacter(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isKeyCharacter(text[end]))
+            ++end;
+        if (end - i >= shortestHiddenRun) {
+            while (end < text.size() && text[end] == '=')
+                ++end;
+            out += KeyMasking::hiddenKeyText;
+        } else {
+            out.append(text.substr(i, end - i));
+        }
+        i = end;
     }
-    return true;
+}
+
+void hideLine(std::string_view line, std::string& out)
+{
+    for (const QuotingLine& q : quotingLines) {
+        const std::size_t at = line.find(q.lead);
+        if (at == std::string_view::npos)
+            continue;
+        const std::size_t quoted = at + q.lead.size();
+        const std::size_t close = line.rfind('\'');
+        const std::size_t end = close != std::string_view::npos && close >= quoted ? close : line.size();
+        hideRuns(line.substr(0, quoted), out);
+        out += q.hidden;
+        hideRuns(line.substr(end), out);
+        return;
+    }
+    hideRuns(line, out);
 }
 
 }  // namespace
@@ -29,15 +70,13 @@ std::string KeyMasking::hideKeys(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t copied = 0;
-    // Two keys cannot overlap: a "=" is no Base64 character.
-    for (std::size_t i = keyCharacters; i < text.size(); ++i) {
-        if (!endsKey(text, i))
-            continue;
-        out.append(text.substr(copied, i - keyCharacters - copied));
-        out.append(hiddenKeyText);
-        copied = i + 1;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        hideLine(text.substr(0, end), out);
+        if (end == std::string_view::npos)
+            break;
+        out += '\n';
+        text.remove_prefix(end + 1);
     }
-    out.append(text.substr(copied));
     return out;
 }

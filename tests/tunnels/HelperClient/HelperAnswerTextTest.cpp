@@ -69,7 +69,7 @@ TEST(HelperAnswerText, KeysAreHidden)
 {
     const Case cases[] = {
         {"wg's complaint", "Line unrecognized: `PresharedKy=" + key + "'\nConfiguration parsing error",
-         "Line unrecognized: `PresharedKy=(Schlüssel ausgeblendet)'\nConfiguration parsing error"},
+         "Line unrecognized: `(Zeile ausgeblendet)'\nConfiguration parsing error"},
         {"two on a line", key + " " + key, "(Schlüssel ausgeblendet) (Schlüssel ausgeblendet)"},
         {"next to a refusal", "Config file not allowed: owned by another user\n" + key,
          "Die Konfiguration gehört einem anderen Benutzer.\n(Schlüssel ausgeblendet)"},
