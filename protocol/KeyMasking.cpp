@@ -49,19 +49,26 @@ void hideRuns(std::string_view text, std::string& out)
 
 void hideLine(std::string_view line, std::string& out)
 {
+    // The first of wg's leads on the line; its quote runs to the line's last "'".
+    const QuotingLine* first = nullptr;
+    std::size_t at = std::string_view::npos;
     for (const QuotingLine& q : quotingLines) {
-        const std::size_t at = line.find(q.lead);
-        if (at == std::string_view::npos)
-            continue;
-        const std::size_t quoted = at + q.lead.size();
-        const std::size_t close = line.rfind('\'');
-        const std::size_t end = close != std::string_view::npos && close >= quoted ? close : line.size();
-        hideRuns(line.substr(0, quoted), out);
-        out += q.hidden;
-        hideRuns(line.substr(end), out);
+        const std::size_t found = line.find(q.lead);
+        if (found < at) {
+            at = found;
+            first = &q;
+        }
+    }
+    if (!first) {
+        hideRuns(line, out);
         return;
     }
-    hideRuns(line, out);
+    const std::size_t quoted = at + first->lead.size();
+    const std::size_t close = line.rfind('\'');
+    const std::size_t end = close != std::string_view::npos && close >= quoted ? close : line.size();
+    hideRuns(line.substr(0, quoted), out);
+    out += first->hidden;
+    hideRuns(line.substr(end), out);
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ TEST(KeyMasking, EveryKeyInATextIsHidden)
          "Line unrecognized: `" + hiddenLine + "'"},
         {"wg: a quote inside the quoted line", "Line unrecognized: `a'b" + key.substr(0, 10) + "'",
          "Line unrecognized: `" + hiddenLine + "'"},
+        {"wg: both on one line, the first quote to the last",
+         "Line unrecognized: `" + key.substr(0, 10) + "' " + keyFormat(key.substr(10, 10)),
+         "Line unrecognized: `" + hiddenLine + "'"},
+        // Found by the fuzzer: with the later lead's quote taken first, the
+        // run glued to that lead took its first word, and hiding again
+        // found the other lead and hid more.
+        {"wg: a run glued to the second lead", "Line unrecognized: `ab" + std::string(29, '4') + keyFormat("u"),
+         "Line unrecognized: `" + hiddenLine + "'"},
         {"wg: no closing quote", "Line unrecognized: `" + key.substr(0, 10), "Line unrecognized: `" + hiddenLine},
         {"wg's lines among others",
          keyFormat(bare.substr(5)) + "\nConfiguration parsing error\n[#] ip link delete dev office",
