@@ -47,9 +47,11 @@ void hideRuns(std::string_view text, std::string& out)
     }
 }
 
-void hideLine(std::string_view line, std::string& out)
+// The quoted text of wg's leads replaced: from the backquote of the first of
+// them on the line to the line's last "'", then the same after that quote
+// (where no quote is left, so this goes one deep).
+void hideQuotes(std::string_view line, std::string& out)
 {
-    // The first of wg's leads on the line; its quote runs to the line's last "'".
     const QuotingLine* first = nullptr;
     std::size_t at = std::string_view::npos;
     for (const QuotingLine& q : quotingLines) {
@@ -60,15 +62,26 @@ void hideLine(std::string_view line, std::string& out)
         }
     }
     if (!first) {
-        hideRuns(line, out);
+        out.append(line);
         return;
     }
     const std::size_t quoted = at + first->lead.size();
     const std::size_t close = line.rfind('\'');
-    const std::size_t end = close != std::string_view::npos && close >= quoted ? close : line.size();
-    hideRuns(line.substr(0, quoted), out);
+    out.append(line.substr(0, quoted));
     out += first->hidden;
-    hideRuns(line.substr(end), out);
+    if (close == std::string_view::npos || close < quoted)
+        return;
+    out += '\'';
+    hideQuotes(line.substr(close + 1), out);
+}
+
+// Quotes first, then runs: a run may take a lead's first word with it, and
+// hiding again then finds the same, since the quotes are hidden already.
+void hideLine(std::string_view line, std::string& out)
+{
+    std::string quotesHidden;
+    hideQuotes(line, quotesHidden);
+    hideRuns(quotesHidden, out);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ inline constexpr const char* hiddenLineText = "(Zeile ausgeblendet)";
 //   without a dot or a blank);
 // - the quoted text of wg's "Key is not the correct length or format: `...'"
 //   replaced by hiddenKeyText, and that of its "Line unrecognized: `...'" by
-//   hiddenLineText, from the backquote to the last "'" of the line (to the
-//   end of the line when there is none): a key split over two lines leaves
-//   shorter pieces, each quoted in one of these.
+//   hiddenLineText: from the backquote of the first of them on a line to the
+//   line's last "'" (to the end of the line when there is none), and the
+//   same again after that quote. A key split over two lines leaves shorter
+//   pieces, each quoted in one of these.
 // Hiding what is hidden already changes nothing.
 std::string hideKeys(std::string_view text);
 

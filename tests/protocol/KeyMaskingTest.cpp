@@ -68,6 +68,12 @@ TEST(KeyMasking, EveryKeyInATextIsHidden)
         // found the other lead and hid more.
         {"wg: a run glued to the second lead", "Line unrecognized: `ab" + std::string(29, '4') + keyFormat("u"),
          "Line unrecognized: `" + hiddenLine + "'"},
+        // Found by the fuzzer too: the run takes the lead's first word; it is
+        // hidden like any other run of 32, the quotes first.
+        {"wg: a run glued to the lead's first word", std::string(30, 'v') + "Line unrecognized: `x' Line unrecognized: `y",
+         hidden + " unrecognized: `" + hiddenLine + "' Line unrecognized: `" + hiddenLine},
+        {"wg: a long run glued to the lead's first word", key + "Line unrecognized: `x'",
+         hidden + "Line unrecognized: `" + hiddenLine + "'"},
         {"wg: no closing quote", "Line unrecognized: `" + key.substr(0, 10), "Line unrecognized: `" + hiddenLine},
         {"wg's lines among others",
          keyFormat(bare.substr(5)) + "\nConfiguration parsing error\n[#] ip link delete dev office",
