@@ -2,6 +2,7 @@
 
 #include "ConfigCommands.h"
 #include "ConfigRefusal.h"
+#include "ConfigValues.h"
 #include "ConfigWriteBack.h"
 #include "FileIo.h"
 #include "Log.h"
@@ -139,6 +140,9 @@ std::optional<std::string> PrivateConfigCopy::create(const std::string& configPa
     if (peerUid != 0) {
         if (const auto key = ConfigCommands::firstCommandKey(m_original))
             return ConfigRefusal::commandsAnswer(*key);
+        // wg-quick would expand these as file name patterns, as root.
+        if (const auto key = ConfigValues::firstExpandingKey(m_original))
+            return ConfigRefusal::valueAnswer(*key);
     }
     m_sourcePath = configPath;
     m_peerUid = peerUid;

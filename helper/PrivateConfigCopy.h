@@ -31,7 +31,8 @@ public:
     // Accepts an absolute path of a regular file (the last component not a
     // symlink) owned by peerUid and writable by nobody else; then makes
     // the copy. For any peer but root the copy must hold no command lines
-    // (see ConfigCommands). Nothing when the copy is ready, else the answer
+    // (see ConfigCommands) and no value that wg-quick would expand (see
+    // ConfigValues). Nothing when the copy is ready, else the answer
     // that says why not (see ConfigRefusal).
     std::optional<std::string> create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }

@@ -59,7 +59,7 @@ std::string Text::trim(std::string_view text)
 
 std::string Text::decode(std::string_view bytes)
 {
-    return isValidUtf8(bytes) ? std::string(bytes) : std::string();
+    return withReplacementCharacters(bytes);
 }
 
 std::vector<std::vector<std::string_view>> Text::tabTable(std::string_view text)

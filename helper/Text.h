@@ -11,7 +11,7 @@ namespace Text {
 
 // Removes whitespace and line breaks at both ends.
 std::string trim(std::string_view text);
-// The bytes as UTF-8 text; bytes that are not valid UTF-8 give the empty text.
+// The bytes as UTF-8 text; what is not UTF-8 becomes U+FFFD, the rest stays.
 std::string decode(std::string_view bytes);
 // Splits at every line break, then each line at TABs; empty pieces are dropped.
 std::vector<std::vector<std::string_view>> tabTable(std::string_view text);

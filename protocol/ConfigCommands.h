@@ -11,11 +11,8 @@
 namespace ConfigCommands {
 
 // The first of the four keys in a configuration's bytes, in its usual
-// spelling ("PostUp"), or nothing. Lines are read the way wg-quick reads
-// them: bash drops NUL bytes and ends a line at a line feed only; the text
-// before the first "#" counts, its key is what comes before the first "=" (the
-// whole of it when there is none), trimmed of blanks and compared without
-// regard to case. Every section counts, not only [Interface].
+// spelling ("PostUp"), or nothing; lines and keys read the way wg-quick reads
+// them (see WgQuickLines).
 std::optional<std::string> firstCommandKey(std::string_view configuration);
 
 }  // namespace ConfigCommands

@@ -8,11 +8,25 @@ std::string ConfigRefusal::answer(std::string_view reason)
     return text;
 }
 
+namespace {
+
+std::string withKey(std::string_view reason, std::string_view key)
+{
+    std::string text(reason);
+    text += " (";
+    text += key;
+    text += ")";
+    return ConfigRefusal::answer(text);
+}
+
+}  // namespace
+
 std::string ConfigRefusal::commandsAnswer(std::string_view key)
 {
-    std::string reason(runsCommands);
-    reason += " (";
-    reason += key;
-    reason += ")";
-    return answer(reason);
+    return withKey(runsCommands, key);
+}
+
+std::string ConfigRefusal::valueAnswer(std::string_view key)
+{
+    return withKey(expandsValue, key);
 }

@@ -23,10 +23,14 @@ inline constexpr std::string_view unreadable = "cannot be read";
 inline constexpr std::string_view notCopied = "cannot be copied";
 // Followed by the key in parentheses: "runs commands (PostUp)".
 inline constexpr std::string_view runsCommands = "runs commands";
+// Followed by the key in parentheses: "a value wg-quick would expand (DNS)".
+inline constexpr std::string_view expandsValue = "a value wg-quick would expand";
 
 // lead + ": " + reason.
 std::string answer(std::string_view reason);
 // lead + ": runs commands (" + key + ")".
 std::string commandsAnswer(std::string_view key);
+// lead + ": a value wg-quick would expand (" + key + ")".
+std::string valueAnswer(std::string_view key);
 
 }  // namespace ConfigRefusal

@@ -1,26 +1,87 @@
 #include "KeyMasking.h"
 
+#include <array>
+
 namespace {
 
-// Base64 of 32 bytes: 43 characters of the alphabet, then one "=".
-constexpr std::size_t keyCharacters = 43;
+// Base64 of a 32-byte key is 43 characters; a few dropped or glued on must
+// not let it through.
+constexpr std::size_t shortestHiddenRun = 32;
 
-bool isBase64Character(char c)
+bool isKeyCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+           || c == '_' || c == '-';
 }
 
-// Whether a key ends with the "=" at `equals`. No boundary is asked for in
-// front: "PresharedKey" glued to a key is still a key to hide.
-bool endsKey(std::string_view text, std::size_t equals)
+struct QuotingLine {
+    std::string_view lead;  // what wg prints before the backquote
+    const char* hidden;
+};
+
+constexpr std::array<QuotingLine, 2> quotingLines = {{
+    {"Key is not the correct length or format: `", KeyMasking::hiddenKeyText},
+    {"Line unrecognized: `", KeyMasking::hiddenLineText},
+}};
+
+// The runs of key characters in one piece of text.
+void hideRuns(std::string_view text, std::string& out)
 {
-    if (text[equals] != '=' || equals < keyCharacters)
-        return false;
-    for (std::size_t i = equals - keyCharacters; i < equals; ++i) {
-        if (!isBase64Character(text[i]))
-            return false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isKeyCharacter(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isKeyCharacter(text[end]))
+            ++end;
+        if (end - i >= shortestHiddenRun) {
+            while (end < text.size() && text[end] == '=')
+                ++end;
+            out += KeyMasking::hiddenKeyText;
+        } else {
+            out.append(text.substr(i, end - i));
+        }
+        i = end;
     }
-    return true;
+}
+
+// The quoted text of wg's leads replaced: from the backquote of the first of
+// them on the line to the line's last "'", then the same after that quote
+// (where no quote is left, so this goes one deep).
+void hideQuotes(std::string_view line, std::string& out)
+{
+    const QuotingLine* first = nullptr;
+    std::size_t at = std::string_view::npos;
+    for (const QuotingLine& q : quotingLines) {
+        const std::size_t found = line.find(q.lead);
+        if (found < at) {
+            at = found;
+            first = &q;
+        }
+    }
+    if (!first) {
+        out.append(line);
+        return;
+    }
+    const std::size_t quoted = at + first->lead.size();
+    const std::size_t close = line.rfind('\'');
+    out.append(line.substr(0, quoted));
+    out += first->hidden;
+    if (close == std::string_view::npos || close < quoted)
+        return;
+    out += '\'';
+    hideQuotes(line.substr(close + 1), out);
+}
+
+// Quotes first, then runs: a run may take a lead's first word with it, and
+// hiding again then finds the same, since the quotes are hidden already.
+void hideLine(std::string_view line, std::string& out)
+{
+    std::string quotesHidden;
+    hideQuotes(line, quotesHidden);
+    hideRuns(quotesHidden, out);
 }
 
 }  // namespace
@@ -29,15 +90,13 @@ std::string KeyMasking::hideKeys(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t copied = 0;
-    // Two keys cannot overlap: a "=" is no Base64 character.
-    for (std::size_t i = keyCharacters; i < text.size(); ++i) {
-        if (!endsKey(text, i))
-            continue;
-        out.append(text.substr(copied, i - keyCharacters - copied));
-        out.append(hiddenKeyText);
-        copied = i + 1;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        hideLine(text.substr(0, end), out);
+        if (end == std::string_view::npos)
+            break;
+        out += '\n';
+        text.remove_prefix(end + 1);
     }
-    out.append(text.substr(copied));
     return out;
 }

@@ -18,6 +18,10 @@ QString fromView(std::string_view text)
 const QString commandsRefusedTail =
     QStringLiteral(" – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
 
+const QString valueRefusedTail =
+    QStringLiteral(" Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk übernimmt in Address nur "
+                   "Adressen und in DNS nur Server und Suchdomänen.");
+
 // Why the helper refused a configuration, as a sentence.
 std::optional<QString> refusalSentence(const QString& reason)
 {
@@ -47,6 +51,10 @@ std::optional<QString> refusalSentence(const QString& reason)
     if (const QRegularExpressionMatch m = commands.match(reason); m.hasMatch())
         return QStringLiteral("Die Konfiguration führt Befehle als root aus (") + m.captured(1) + QStringLiteral(")")
                + commandsRefusedTail;
+    static const QRegularExpression expands(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(fromView(ConfigRefusal::expandsValue)) + QStringLiteral(" \\((\\w+)\\)")));
+    if (const QRegularExpressionMatch m = expands.match(reason); m.hasMatch())
+        return QStringLiteral("Die Konfiguration enthält in ") + m.captured(1) + valueRefusedTail;
     return std::nullopt;
 }
 

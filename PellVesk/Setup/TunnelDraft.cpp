@@ -1,12 +1,26 @@
 #include "TunnelDraft.h"
 
 #include "ConfigImport.h"
+#include "ConfigValues.h"
 #include "SetupText.h"
 
 #include <QStringList>
 
 using SetupText::containsLineBreak;
 using SetupText::trimmedSpaces;
+
+namespace {
+
+// The line as the file will hold it, judged by the rule the import and the
+// helper apply to the whole file.
+bool wgQuickWouldExpand(const QString& key, const QString& value)
+{
+    const QByteArray line = (key + QStringLiteral(" = ") + value).toUtf8();
+    return ConfigValues::firstExpandingKey(std::string_view(line.constData(), static_cast<std::size_t>(line.size())))
+        .has_value();
+}
+
+}  // namespace
 
 QString TunnelDraft::trimmedName() const
 {
@@ -34,6 +48,9 @@ std::optional<QString> TunnelDraft::validationError() const
     const QString trimmedAddress = trimmedSpaces(address);
     if (trimmedAddress.isEmpty() || containsLineBreak(trimmedAddress))
         return QStringLiteral("Bitte die eigene Adresse im Tunnel angeben, z. B. 10.0.0.2/32.");
+    if (wgQuickWouldExpand(QStringLiteral("Address"), trimmedAddress))
+        return QStringLiteral("Die Adresse darf nur Ziffern, a–f, Punkte, Doppelpunkte, „/“ und Kommas enthalten, "
+                              "z. B. 10.0.0.2/32.");
 
     if (!isValidKey(trimmedSpaces(peerPublicKey)))
         return QStringLiteral("Der öffentliche Schlüssel der Gegenstelle fehlt oder ist ungültig.");
@@ -48,6 +65,8 @@ std::optional<QString> TunnelDraft::validationError() const
 
     if (containsLineBreak(trimmedSpaces(dns)))
         return QStringLiteral("Bitte den DNS-Server in einer Zeile angeben, z. B. 10.0.0.1.");
+    if (wgQuickWouldExpand(QStringLiteral("DNS"), trimmedSpaces(dns)))
+        return QStringLiteral("Der DNS-Eintrag darf nur Buchstaben, Ziffern und . - _ : , enthalten, z. B. 10.0.0.1.");
 
     return std::nullopt;
 }

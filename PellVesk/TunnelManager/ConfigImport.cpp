@@ -3,6 +3,7 @@
 #include "BoundedFile.h"
 #include "ConfigCommands.h"
 #include "ConfigLines.h"
+#include "ConfigValues.h"
 #include "Utf8.h"
 
 #include <QFile>
@@ -99,6 +100,15 @@ ConfigImport::Result ConfigImport::read(const QString& path)
         return {std::nullopt,
                 refusal(fileName, QStringLiteral("Die Datei führt Befehle als root aus (%1) – PellVesk übernimmt keine "
                                                  "Konfiguration mit PreUp, PostUp, PreDown oder PostDown.")
+                                      .arg(QString::fromStdString(*key))),
+                0};
+    // Nor one whose addresses wg-quick would expand to file names, as root.
+    if (const auto key = ConfigValues::firstExpandingKey(
+            std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+        return {std::nullopt,
+                refusal(fileName, QStringLiteral("Die Datei enthält in %1 Zeichen, die wg-quick als root zu Dateinamen "
+                                                 "erweitern würde – PellVesk übernimmt in Address nur Adressen und in "
+                                                 "DNS nur Server und Suchdomänen.")
                                       .arg(QString::fromStdString(*key))),
                 0};
     return {data, std::nullopt, 0};

@@ -235,7 +235,7 @@ TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
               QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\n"
-                             "Line unrecognized: `PresharedKy=(Schlüssel ausgeblendet)'\n"
+                             "Line unrecognized: `(Zeile ausgeblendet)'\n"
                              "Configuration parsing error"));
     shoot(QStringLiteral("key-hidden"));
 }

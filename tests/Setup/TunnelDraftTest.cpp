@@ -1,4 +1,5 @@
 #include "ConfigCommands.h"
+#include "ConfigValues.h"
 #include "TunnelDraft.h"
 #include "WireGuardKeyPair.h"
 
@@ -16,6 +17,10 @@ const QString kEndpointMessage =
     QStringLiteral("Endpunkt bitte als Adresse:Port angeben, z. B. vpn.example.com:51820.");
 const QString kAllowedMessage = QStringLiteral("Bitte angeben, welche Netze durch den Tunnel gehen.");
 const QString kDnsMessage = QStringLiteral("Bitte den DNS-Server in einer Zeile angeben, z. B. 10.0.0.1.");
+const QString kAddressCharactersMessage = QStringLiteral(
+    "Die Adresse darf nur Ziffern, a–f, Punkte, Doppelpunkte, „/“ und Kommas enthalten, z. B. 10.0.0.2/32.");
+const QString kDnsCharactersMessage =
+    QStringLiteral("Der DNS-Eintrag darf nur Buchstaben, Ziffern und . - _ : , enthalten, z. B. 10.0.0.1.");
 
 // RFC 7748, section 6.1: Alice's secret and public key.
 const QByteArray kAliceSecret =
@@ -148,6 +153,27 @@ TEST(TunnelDraft, Checks)
          kAllowedMessage},
         {"DNS of blanks only", [](TunnelDraft& d) { d.dns = QStringLiteral("   "); }, std::nullopt},
         {"DNS with a line break", [](TunnelDraft& d) { d.dns = QStringLiteral("1.1.1.1\nPostUp = id"); }, kDnsMessage},
+        {"two addresses", [](TunnelDraft& d) { d.address = QStringLiteral("10.0.0.2/32, fd00:AB::2/128"); },
+         std::nullopt},
+        {"an address that is a file pattern", [](TunnelDraft& d) { d.address = QStringLiteral("/root/*"); },
+         kAddressCharactersMessage},
+        {"a pattern after an address", [](TunnelDraft& d) { d.address = QStringLiteral("10.0.0.2/32,/run/!(a*)"); },
+         kAddressCharactersMessage},
+        {"a host name as address", [](TunnelDraft& d) { d.address = QStringLiteral("vpn.example.org"); },
+         kAddressCharactersMessage},
+        {"a pattern behind a comment sign is no value",
+         [](TunnelDraft& d) { d.address = QStringLiteral("10.0.0.2/32 # /root/*"); }, std::nullopt},
+        {"address wrong, key wrong: the address first",
+         [](TunnelDraft& d) {
+             d.address = QStringLiteral("/root/.bash_histor[y]");
+             d.peerPublicKey.clear();
+         },
+         kAddressCharactersMessage},
+        {"DNS servers and a search domain",
+         [](TunnelDraft& d) { d.dns = QStringLiteral("10.0.0.1, fd00::53, corp-net.example_1"); }, std::nullopt},
+        {"DNS with a file pattern", [](TunnelDraft& d) { d.dns = QStringLiteral("10.7.0.53, /run/secret/*"); },
+         kDnsCharactersMessage},
+        {"DNS with a question mark", [](TunnelDraft& d) { d.dns = QStringLiteral("host?"); }, kDnsCharactersMessage},
     };
     for (const Case& c : cases) {
         TunnelDraft draft = validDraft();
@@ -203,6 +229,32 @@ TEST(TunnelDraft, ConfigurationText)
     withDns.replace(QStringLiteral("Address = 10.0.0.2/32\n"),
                     QStringLiteral("Address = 10.0.0.2/32\nDNS = 10.0.0.1, 1.1.1.1\n"));
     EXPECT_EQ(draft.configText(), withDns);
+}
+
+// What the form saves, the import and the helper take: no value in it that
+// wg-quick would expand.
+TEST(TunnelDraft, NothingItSavesHasAValueWgQuickWouldExpand)
+{
+    const QStringList values = {
+        QStringLiteral("10.0.0.2/32"), QStringLiteral("*"),          QStringLiteral("[a]"),
+        QStringLiteral("!(x)"),        QStringLiteral("a?b"),        QStringLiteral("$(id)"),
+        QStringLiteral("a\\*"),        QStringLiteral("10.0.0.1 *"), QStringLiteral("10.0.0.1\u00a0*"),
+        QStringLiteral("~root"),       QStringLiteral("{a,b}"),      QString(QChar(0)) + QStringLiteral("*"),
+    };
+    int saved = 0;
+    for (QString TunnelDraft::*member : {&TunnelDraft::address, &TunnelDraft::dns}) {
+        for (const QString& value : values) {
+            TunnelDraft draft = validDraft();
+            draft.*member = value;
+            if (draft.validationError())
+                continue;
+            ++saved;
+            const QByteArray text = draft.configText().toUtf8();
+            EXPECT_EQ(ConfigValues::firstExpandingKey(std::string_view(text.constData(), text.size())), std::nullopt)
+                << text.constData();
+        }
+    }
+    EXPECT_GT(saved, 0);
 }
 
 // Whatever is typed into the form, what it may save carries no line that

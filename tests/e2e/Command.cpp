@@ -1,9 +1,13 @@
 #include "Command.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,4 +80,45 @@ int startBackground(const std::vector<std::string>& argv, const std::string& log
         ::_exit(127);
     ::execvp(list[0], list.data());
     ::_exit(127);
+}
+
+std::string exchangeAsUser(uid_t uid, const std::string& socketPath, const std::string& line)
+{
+    const std::string folder = socketPath.substr(0, socketPath.rfind('/') + 1);
+    const std::string name = socketPath.substr(socketPath.rfind('/') + 1);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return "client failed: no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // In the child: only calls that are safe after fork.
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
+        if (::chdir(folder.empty() ? "/" : folder.c_str()) != 0)
+            ::_exit(1);
+        if (uid != 0
+            && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
+            ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
+            || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            ::_exit(2);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            if (::write(fds[1], buffer, static_cast<std::size_t>(n)) != n)
+                ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "client failed: " + std::to_string(status);
+    return answer;
 }

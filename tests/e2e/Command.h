@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Runs a program (looked up on PATH) and waits for it; the exit status, or -1.
@@ -13,3 +14,10 @@ int runShell(const std::string& script, std::string* output = nullptr);
 // Starts a program in the background; it gets SIGTERM when the test process
 // ends, whatever way it ends. Standard error goes to logPath.
 int startBackground(const std::vector<std::string>& argv, const std::string& logPath);
+
+// Sends one request line from a child process running as uid (and gid)
+// `uid` (0: as root) and returns everything the server sent back; the text
+// starts with "client failed" when the child could not connect or write. The
+// socket is reached from its folder, so that a long path (one through
+// /proc/PID/root) still fits an address.
+std::string exchangeAsUser(uid_t uid, const std::string& socketPath, const std::string& line);

@@ -614,7 +614,7 @@ TEST_F(RealTunnel, MisspeltKeyLineComesBackWithTheKeyHidden)
     EXPECT_FALSE(up.success);
     const std::string line = up.encode().value_or("");
     EXPECT_EQ(line.find(psk.substr(0, 43)), std::string::npos) << line;
-    EXPECT_NE(up.error.value_or("").find("PresharedKy=(Schlüssel ausgeblendet)"), std::string::npos) << line;
+    EXPECT_NE(up.error.value_or("").find("Line unrecognized: `(Zeile ausgeblendet)'"), std::string::npos) << line;
     // wg-quick took the half-made interface away again.
     EXPECT_NE(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0);
 }

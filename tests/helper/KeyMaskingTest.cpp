@@ -13,6 +13,7 @@ namespace {
 const std::string key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
 const std::string otherKey = "HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=";
 const std::string hidden = "(Schlüssel ausgeblendet)";
+const std::string hiddenLine = "(Zeile ausgeblendet)";
 
 }  // namespace
 
@@ -34,7 +35,68 @@ TEST(KeyMasking, NoKeyLeavesTheDaemonInAnAnswer)
     EXPECT_EQ(line.find(otherKey.substr(0, 43)), std::string::npos) << line;
     const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
     ASSERT_TRUE(response) << line;
-    EXPECT_EQ(response->error, "Line unrecognized: `PresharedKy=" + hidden + "'\nConfiguration parsing error");
+    EXPECT_EQ(response->error, "Line unrecognized: `" + hiddenLine + "'\nConfiguration parsing error");
     EXPECT_EQ(response->output, "PrivateKey = " + hidden);
     EXPECT_EQ(response->exitCode, 1);
+}
+
+namespace {
+
+// Whether any 12 characters in a row of the key stand in the text.
+bool showsPartOf(const std::string& text, const std::string& secret)
+{
+    for (std::size_t i = 0; i + 12 <= secret.size(); ++i) {
+        if (text.find(secret.substr(i, 12)) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The real wg reading the file, as wg-quick has it do (wg setconf): its own
+// complaints quote whatever it could not read. Only the parse runs; no
+// interface of that name exists, and none is made.
+TEST(KeyMasking, NothingOfAMistypedKeyInWgsOwnComplaint)
+{
+    if (::access("/usr/bin/bash", X_OK) != 0 || ::access("/usr/bin/wg", X_OK) != 0)
+        GTEST_SKIP() << "needs /usr/bin/bash and /usr/bin/wg (wireguard-tools)";
+    const std::string bare = key.substr(0, 43);
+    std::string bang = bare;
+    bang[20] = '!';
+    std::string urlSafe = key;
+    urlSafe[7] = '-';
+    struct Case {
+        const char* what;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"without its =", "PrivateKey = " + bare + "\n"},
+        {"one character dropped", "PrivateKey = " + key.substr(1) + "\n"},
+        {"a '!' in place of one character", "PrivateKey = " + bang + "=\n"},
+        {"a URL-safe '-'", "PrivateKey = " + urlSafe + "\n"},
+        {"== padding", "PrivateKey = " + bare + "==\n"},
+        {"a PresharedKey without =", "PrivateKey = " + otherKey + "\n[Peer]\nPublicKey = " + otherKey
+                                         + "\nPresharedKey = " + bare + "\n"},
+        {"split over two lines", "PrivateKey = " + key.substr(0, 20) + "\n" + key.substr(20) + "\n"},
+        {"the second half of a split key", "PrivateKey = " + otherKey + "\n" + key.substr(20) + "\n"},
+        {"a misspelt key line", "PrivateKy = " + key + "\n"},
+    };
+    TempDir dir;
+    writeScript(dir / "wg-quick", "exec /usr/bin/wg setconf pvnokey0 \"$2\"");
+    TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick")});
+    ASSERT_TRUE(daemon.started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "pvnokey0.conf", "[Interface]\n" + c.lines, 0600);
+        const std::string line =
+            ask(daemon.socketPath(), R"({"command":"up","configPath":")" + (dir / "pvnokey0.conf") + R"("})");
+        const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
+        ASSERT_TRUE(response) << line;
+        EXPECT_FALSE(response->success);
+        // wg did complain, and said where.
+        EXPECT_NE(response->error.value_or("").find("Configuration parsing error"), std::string::npos) << line;
+        EXPECT_NE(response->error.value_or("").find("ausgeblendet)'"), std::string::npos) << line;
+        EXPECT_FALSE(showsPartOf(line, key)) << line;
+    }
 }

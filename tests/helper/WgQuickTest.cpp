@@ -234,10 +234,17 @@ TEST_F(WgQuickWithBash, AnswersFollowWhatWgQuickDid)
     const Case cases[] = {
         {"progress on standard error only", "echo '[#] ip link add office type wireguard' >&2\necho '[#] ip link set up' >&2",
          true, 0, std::nullopt, "[#] ip link add office type wireguard\n[#] ip link set up"},
-        {"a failure with its complaint", "echo \"wg-quick: \\`$2' does not exist\" >&2\nexit 1", false, 1, std::nullopt,
-         "wg-quick: `" + dir.path() + "/"},
+        // The file's name only: below a test's temporary folder the path of
+        // the private copy is a run long enough to be hidden as a key would be.
+        {"a failure with its complaint", "echo \"wg-quick: \\`${2##*/}' does not exist\" >&2\nexit 1", false, 1,
+         std::nullopt, "wg-quick: `office.conf' does not exist"},
         {"output trimmed", "printf '\\n  done  \\n\\n'", true, 0, "done", std::nullopt},
-        {"output that is not UTF-8", "printf '\\377\\376'\nexit 0", true, 0, std::nullopt, std::nullopt},
+        {"output that is not UTF-8", "printf '\\377\\376'\nexit 0", true, 0, "\xef\xbf\xbd\xef\xbf\xbd", std::nullopt},
+        // A message in the machine's Latin-1 locale, say: the stray byte must
+        // not cost the reason.
+        {"one byte that is not UTF-8 in the complaint",
+         "printf 'RTNETLINK answers: Ger\\344t oder Ressource belegt\\nline two\\n' >&2\nexit 2", false, 2,
+         std::nullopt, "RTNETLINK answers: Ger\xef\xbf\xbdt oder Ressource belegt\nline two"},
         {"ended by a signal", "kill -KILL $$", false, 9, std::nullopt, std::nullopt},
     };
     TestDaemon daemon(dir, tools());
@@ -249,10 +256,7 @@ TEST_F(WgQuickWithBash, AnswersFollowWhatWgQuickDid)
         EXPECT_EQ(r.success, c.success);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.output, c.output);
-        if (c.error && c.error->back() == '/')
-            EXPECT_EQ(r.error.value_or("").rfind(*c.error, 0), 0u) << r.error.value_or("");
-        else
-            EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.error, c.error);
     }
 }
 

@@ -149,6 +149,41 @@ TEST(Utf8, RejectsMalformedSequences)
     EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));      // surrogate
     EXPECT_FALSE(isValidUtf8("\xf4\x90\x80\x80"));  // above U+10FFFF
     EXPECT_FALSE(isValidUtf8("\x80"));
+    EXPECT_TRUE(isValidUtf8("\xf0\x9f\x94\x91"));  // U+1F511, the largest form
+    EXPECT_FALSE(isValidUtf8("\xe0\x80\xaf"));       // overlong, three bytes
+    EXPECT_FALSE(isValidUtf8("\xf5\x80\x80\x80"));
+}
+
+// wg-quick's complaint with one stray byte in it must keep every other
+// character, and what comes out is always text the answer can carry.
+TEST(Utf8, IllFormedPiecesBecomeReplacementCharacters)
+{
+    const std::string r = "\xef\xbf\xbd";  // U+FFFD
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"valid text unchanged", "Büro € \xf0\x9f\x94\x91", "Büro € \xf0\x9f\x94\x91"},
+        {"one Latin-1 byte in a line", "RTNETLINK answers: Datei existiert bereits (B\xfcro)",
+         "RTNETLINK answers: Datei existiert bereits (B" + r + "ro)"},
+        {"a lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"a character cut off at the end", "ab\xe2\x82", "ab" + r},
+        {"a character cut off before an ASCII byte", "\xe2\x82z", r + "z"},
+        {"two bytes that cannot start anything", "\xff\xfe", r + r},
+        {"an overlong slash: each byte on its own", "\xc0\xaf", r + r},
+        {"a surrogate: its lead alone, then each other byte", "\xed\xa0\x80", r + r + r},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = withReplacementCharacters(c.bytes);
+        EXPECT_EQ(out, c.text);
+        EXPECT_TRUE(isValidUtf8(out));
+    }
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ TEST(HelperAnswerText, TheHelpersOwnLinesBecomeGermanSentences)
         {"commands, another key", "Config file not allowed: runs commands (PreDown)",
          "Die Konfiguration führt Befehle als root aus (PreDown) – PellVesk übernimmt keine Konfiguration mit PreUp, "
          "PostUp, PreDown oder PostDown."},
+        {"a value wg-quick would expand", "Config file not allowed: a value wg-quick would expand (Address)",
+         "Die Konfiguration enthält in Address Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk "
+         "übernimmt in Address nur Adressen und in DNS nur Server und Suchdomänen."},
+        {"a DNS value wg-quick would expand", "Config file not allowed: a value wg-quick would expand (DNS)",
+         "Die Konfiguration enthält in DNS Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk "
+         "übernimmt in Address nur Adressen und in DNS nur Server und Suchdomänen."},
         {"a helper that gives no reason", "Config file not allowed", "Der Helfer nimmt diese Konfiguration nicht an."},
         {"a reason of a newer helper", "Config file not allowed: on a stick",
          "Der Helfer nimmt diese Konfiguration nicht an (on a stick)."},
@@ -71,7 +77,7 @@ TEST(HelperAnswerText, KeysAreHidden)
 {
     const Case cases[] = {
         {"wg's complaint", "Line unrecognized: `PresharedKy=" + key + "'\nConfiguration parsing error",
-         "Line unrecognized: `PresharedKy=(Schlüssel ausgeblendet)'\nConfiguration parsing error"},
+         "Line unrecognized: `(Zeile ausgeblendet)'\nConfiguration parsing error"},
         {"two on a line", key + " " + key, "(Schlüssel ausgeblendet) (Schlüssel ausgeblendet)"},
         {"next to a refusal", "Config file not allowed: owned by another user\n" + key,
          "Die Konfiguration gehört einem anderen Benutzer.\n(Schlüssel ausgeblendet)"},

@@ -164,6 +164,14 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
          "Die Datei führt Befehle als root aus (PreDown) – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, "
          "PreDown oder PostDown."},
         {put("commented.conf", good + "# PostUp = echo we used to have this\nTable = off # PreUp = x\n"), nullptr},
+        {put("globbed.conf", good + "Address = 10.0.0.2/32, /root/.ssh/*\n"),
+         "Die Datei enthält in Address Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk "
+         "übernimmt in Address nur Adressen und in DNS nur Server und Suchdomänen."},
+        {put("dnsglob.conf", good + "\tdns\t= 10.7.0.53, /run/secret/!(alpha*)\n"),
+         "Die Datei enthält in DNS Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk "
+         "übernimmt in Address nur Adressen und in DNS nur Server und Suchdomänen."},
+        {put("plain.conf", good + "Address = 10.0.0.2/32, fd00::2/128 # /root/*\nDNS = 10.0.0.1, corp.example\n"),
+         nullptr},
     };
     QStringList chosen;
     QStringList lines;

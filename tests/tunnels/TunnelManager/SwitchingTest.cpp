@@ -234,7 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
 {
     const std::string key = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
-    const QString hidden = QStringLiteral("(Schlüssel ausgeblendet)");
     addConfig("home");
     addConfig("work");
     helper.setLive({"work"});
@@ -254,9 +253,9 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     QCoro::waitFor(m.toggle(*row("home")));
     std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m.errorMessage(),
-              QStringLiteral("„home“ ließ sich nicht einschalten.\nLine unrecognized: `PresharedKy=") + hidden + QStringLiteral("'\nConfiguration parsing error"));
-    EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=Line unrecognized: `PresharedKy="
-                           "(Schlüssel ausgeblendet)'\nConfiguration parsing error\n"),
+              QStringLiteral("„home“ ließ sich nicht einschalten.\nLine unrecognized: `(Zeile ausgeblendet)'\nConfiguration parsing error"));
+    EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=Line unrecognized: `(Zeile ausgeblendet)'\n"
+                           "Configuration parsing error\n"),
               std::string::npos)
         << console;
     EXPECT_EQ(console.find(key.substr(0, 43)), std::string::npos) << console;
