@@ -194,6 +194,7 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
                                       {"pellvesk/bin/", ZipEntry::Type::folder, "", 0755},
                                       {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755}};
         entries.insert(entries.end(), extra.begin(), extra.end());
+        entries.push_back(signatureEntry(entries, key));
         const QString path = packages() + QLatin1Char('/') + QLatin1String(name);
         EXPECT_TRUE(writeZip(path, entries)) << name;
         return path;
@@ -253,10 +254,10 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         {"two install folders", withPackage(twoFolders), notAnApp},
         {"no install folder", withPackage(handMade("none.zip", {})), notAnApp},
         {"a .. entry", withPackage(handMade("dotdot.zip", {{"pellvesk/../../outside", ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: pellvesk/../../outside: Path contains '..'")},
+         QStringLiteral("Update failed: libarchive: pellvesk/../../outside: the name has an empty part, \".\" or \"..\"")},
         {"an absolute path",
          withPackage(handMade("absolute.zip", {{outside.toStdString(), ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": Path is absolute")},
+         QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": the name is absolute")},
         {"an escaping link", withPackage(handMade("link.zip", {{"pellvesk/bin/etc", ZipEntry::Type::link, "../../../../../etc"}})),
          QStringLiteral("Update failed: libarchive: pellvesk/bin/etc: the link leads outside the package")},
         {"an oversize stream",

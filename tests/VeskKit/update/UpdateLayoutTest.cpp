@@ -49,13 +49,17 @@ mode_t modeOf(const QString& path)
 }
 
 // Signs a folder's files and links as scripts/package would, so that a test
-// can make signed packages the script itself refuses to make.
+// can make signed packages the script itself refuses to make. A link counts
+// as a link whatever it points to (a folder, nothing), and is not followed.
 void signFolder(const QString& folder, const TestSigningKey& key)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(QDir(folder).relativeFilePath(it.next()));
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.isSymLink() || !info.isDir())
+            paths.append(QDir(folder).relativeFilePath(info.filePath()));
+    }
     paths.sort();
     QJsonArray files;
     for (const QString& path : paths) {
@@ -70,6 +74,7 @@ void signFolder(const QString& folder, const TestSigningKey& key)
             entry.insert(QStringLiteral("executable"), false);
         } else {
             entry.insert(QStringLiteral("kind"), QStringLiteral("file"));
+            entry.insert(QStringLiteral("size"), info.size());
             entry.insert(QStringLiteral("sha256"), UpdateManager::sha256Hex(full));
             entry.insert(QStringLiteral("executable"), bool(modeOf(full) & S_IXUSR));
         }
@@ -204,15 +209,17 @@ TEST_F(UpdateLayout, UnpackedFoldersGetOwnerRwx)
 {
     // A hand-made zip: folders without owner rights, a file in each.
     const QString zip = temp.path() + QStringLiteral("/modes.zip");
-    ASSERT_TRUE(writeZip(zip, {{"pellvesk/", ZipEntry::Type::folder, "", 0555},
-                               {"pellvesk/bin/", ZipEntry::Type::folder, "", 0444},
-                               {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755},
-                               {"pellvesk/share/", ZipEntry::Type::folder, "", 0},
-                               {"pellvesk/share/x", ZipEntry::Type::file, "x", 0444}}));
+    std::vector<ZipEntry> entries{{"pellvesk/", ZipEntry::Type::folder, "", 0555},
+                                  {"pellvesk/bin/", ZipEntry::Type::folder, "", 0444},
+                                  {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755},
+                                  {"pellvesk/share/", ZipEntry::Type::folder, "", 0},
+                                  {"pellvesk/share/x", ZipEntry::Type::file, "x", 0444}};
+    entries.push_back(signatureEntry(entries, key));
+    ASSERT_TRUE(writeZip(zip, entries));
     const QString work = UpdateWorkFolder::create();
     const QString into = work + QStringLiteral("/neu");
     ASSERT_TRUE(QDir().mkpath(into));
-    PackageArchive::unpack(zip, into);
+    PackageArchive::unpack(zip, into, key.publicKeyText());
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk")), 0755u);
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/bin")), 0744u);
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/share")), 0700u);
@@ -297,7 +304,7 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
         {"share as a link", [](const QString& f) {
              QDir().rename(f + QStringLiteral("/share"), f + QStringLiteral("/../share-real"));
              QFile::link(QStringLiteral("../share-real"), f + QStringLiteral("/share"));
-         }, "share is not a folder"},
+         }, "share is a link: the signed list must lie in the folder itself"},
         {"a link above the folder", [](const QString& f) {
              QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
          }, "bin/up: the link leads outside the folder (../..)"},
@@ -416,11 +423,10 @@ TEST_F(UpdateLayout, StartRepairTouchesOnlyWhatIsOurs)
     EXPECT_EQ(folderSnapshot(installFolder()), installed);
 }
 
-TEST_F(UpdateLayout, SwapScriptClearsStaleNamesAndKeepsOthersLinks)
+TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
 {
-    // A stale backup with a read-only folder, a stale staging folder: both
-    // removed first, never moved into.
-    const QString backup = SwapScript::backupPath(installFolder());
+    // A stale staging folder with a read-only folder in it: removed first,
+    // never copied into.
     const QString staging = SwapScript::stagingPath(installFolder());
     const QString fresh = temp.path() + QStringLiteral("/work/neu/pellvesk");
     ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
@@ -432,32 +438,31 @@ TEST_F(UpdateLayout, SwapScriptClearsStaleNamesAndKeepsOthersLinks)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write(SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).toUtf8());
     text.close();
-    ASSERT_TRUE(makeInstallFolder(backup, QStringLiteral("1.1"), QStringLiteral("9")));
-    ASSERT_EQ(chmod(QFile::encodeName(backup + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
-    ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/bin")));
+    ASSERT_TRUE(makeInstallFolder(staging, QStringLiteral("1.1"), QStringLiteral("9")));
+    ASSERT_EQ(chmod(QFile::encodeName(staging + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
     const auto run = [&] {
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh, staging, backup, work});
+        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh, staging, work});
         EXPECT_TRUE(shell.waitForFinished(20000));
         return shell.exitCode();
     };
     EXPECT_EQ(run(), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
     EXPECT_EQ(folderSnapshot(installFolder()), expected);
-    EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_FALSE(QFileInfo::exists(work));
 
-    // A link at the backup's name: nothing is swapped, the link stays.
+    // A link at the staging name: nothing is swapped, the link and what it
+    // points to stay.
     QFile::remove(marker(QStringLiteral("new")));
     const QMap<QString, QByteArray> now = folderSnapshot(installFolder());
     ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.4"), QStringLiteral("13")));
     const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, backup));
+    ASSERT_TRUE(QFile::link(elsewhere, staging));
     EXPECT_EQ(run(), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); })) << "the installed one starts again";
     EXPECT_EQ(folderSnapshot(installFolder()), now);
-    EXPECT_TRUE(QFileInfo(backup).isSymLink());
+    EXPECT_TRUE(QFileInfo(staging).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }
