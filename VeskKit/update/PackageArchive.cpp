@@ -95,7 +95,10 @@ Checked check(archive* reader, archive_entry* entry, int headerResult)
         stored = archive_entry_pathname_utf8(entry);
     const QByteArray bytes(stored ? stored : "");
     checked.name = QString::fromUtf8(bytes);
-    if (!stored || !isUtf8(bytes))
+    // No form of it converts: then not even a part of it can be shown.
+    if (!stored)
+        fail(QStringLiteral("?: the name is not UTF-8"));
+    if (!isUtf8(bytes))
         fail(checked.name + QStringLiteral(": the name is not UTF-8"));
     QString plain = checked.name;
     if (checked.type == AE_IFDIR && plain.endsWith(QLatin1Char('/')))

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -100,12 +101,15 @@ struct ScriptRun {
 };
 
 // scripts/package with its arguments as given, run in `workingFolder`.
-ScriptRun package(const QString& workingFolder, const QStringList& arguments, const QString& tmp)
+ScriptRun package(const QString& workingFolder, const QStringList& arguments, const QString& tmp,
+                  const QMap<QString, QString>& variables = {})
 {
     QProcess script;
     script.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmp);
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        environment.insert(it.key(), it.value());
     script.setProcessEnvironment(environment);
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral(PV_SOURCE_DIR "/scripts/package"), arguments);
@@ -141,8 +145,10 @@ protected:
     }
     void TearDown() override
     {
-        // Read-only folders of a test must not outlive it.
+        // Read-only folders of a test must not outlive it, nor names Qt
+        // cannot spell (a file name that is not UTF-8).
         QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), temp.path()});
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), temp.path()});
     }
     QString keyFile() const { return temp.path() + QStringLiteral("/key.pem"); }
     QString release() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
@@ -254,6 +260,15 @@ TEST_F(UpdateLayout, VerificationRefusesWhatLaterUpdatesCouldNotReplace)
         {"a link that leaves the release's folder", [](const QString& f) {
              QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
          }, QStringLiteral("libarchive: pellvesk/bin/up: the link leads outside the package")},
+        {"a link to a folder inside the release", [](const QString& f) {
+             QFile::link(QStringLiteral("../libexec"), f + QStringLiteral("/bin/lib"));
+         }, {}},
+        {"a link to nothing inside the release", [](const QString& f) {
+             QFile::link(QStringLiteral("missing"), f + QStringLiteral("/bin/dangling"));
+         }, {}},
+        {"no exchange tool", [](const QString& f) {
+             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
+         }, QStringLiteral("The package does not contain an app.")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -284,36 +299,47 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
     const struct {
         const char* what;
         std::function<void(const QString&)> change;
-        const char* refusal;  // nullptr: the package is made
+        QString refusal;  // null: the package is made
     } rows[] = {
         {"a link inside the folder", [](const QString& f) {
              QFile::link(QStringLiteral("../share/pellvesk/Info.json"), f + QStringLiteral("/bin/info"));
-         }, nullptr},
+         }, {}},
         {"a link to the folder's top", [](const QString& f) {
              QFile::link(QStringLiteral(".."), f + QStringLiteral("/bin/top"));
-         }, nullptr},
+         }, {}},
         {"an extra top-level folder", [](const QString& f) {
              QDir().mkpath(f + QStringLiteral("/lib"));
              QFile file(f + QStringLiteral("/lib/libx.so"));
              file.open(QIODevice::WriteOnly);
-         }, "lib: only bin, libexec and share may stand at the top of the folder"},
+         }, QStringLiteral("lib: only bin, libexec and share may stand at the top of the folder")},
         {"a hidden top-level file", [](const QString& f) {
              QFile file(f + QStringLiteral("/.hidden"));
              file.open(QIODevice::WriteOnly);
-         }, ".hidden: only bin, libexec and share may stand at the top of the folder"},
+         }, QStringLiteral(".hidden: only bin, libexec and share may stand at the top of the folder")},
         {"share as a link", [](const QString& f) {
              QDir().rename(f + QStringLiteral("/share"), f + QStringLiteral("/../share-real"));
              QFile::link(QStringLiteral("../share-real"), f + QStringLiteral("/share"));
-         }, "share is a link: the signed list must lie in the folder itself"},
+         }, QStringLiteral("share is a link: the signed list must lie in the folder itself")},
         {"a link above the folder", [](const QString& f) {
              QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
-         }, "bin/up: the link leads outside the folder (../..)"},
+         }, QStringLiteral("bin/up: the link leads outside the folder (../..)")},
         {"an absolute link", [](const QString& f) {
              QFile::link(QStringLiteral("/etc/passwd"), f + QStringLiteral("/bin/passwd"));
-         }, "bin/passwd: the link leads outside the folder (/etc/passwd)"},
+         }, QStringLiteral("bin/passwd: the link leads outside the folder (/etc/passwd)")},
+        {"share/pellvesk as a link", [](const QString& f) {
+             QDir().rename(f + QStringLiteral("/share/pellvesk"), f + QStringLiteral("/../pellvesk-real"));
+             QFile::link(QStringLiteral("../../pellvesk-real"), f + QStringLiteral("/share/pellvesk"));
+         }, QStringLiteral("share/pellvesk is a link: the signed list must lie in the folder itself")},
+        {"a file name that is not UTF-8", [](const QString& f) {
+             const QByteArray name = QFile::encodeName(f) + "/bin/caf\xe9";
+             close(open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+         }, QStringLiteral("$'bin/caf\\351': the file name is not UTF-8")},
+        {"no exchange tool", [](const QString& f) {
+             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
+         }, QStringLiteral("%1 holds no libexec/pellvesk/exchange-folders")},
         {"a climb after a name", [](const QString& f) {
              QFile::link(QStringLiteral("pellvesk/../.."), f + QStringLiteral("/bin/back"));
-         }, "bin/back: the link leads outside the folder (pellvesk/../..)"},
+         }, QStringLiteral("bin/back: the link leads outside the folder (pellvesk/../..)")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -323,9 +349,10 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
         row.change(folder);
         const QString output = temp.path() + QStringLiteral("/case%1.zip").arg(n);
         const ScriptRun run = package(temp.path(), {QStringLiteral("--key"), keyFile(), folder, output}, tmp());
-        if (row.refusal) {
+        if (!row.refusal.isNull()) {
             EXPECT_FALSE(run.ok);
-            EXPECT_EQ(run.log.trimmed(), QStringLiteral("package: ") + QLatin1String(row.refusal));
+            const QString refusal = row.refusal.contains(QStringLiteral("%1")) ? row.refusal.arg(folder) : row.refusal;
+            EXPECT_EQ(run.log.trimmed(), QStringLiteral("package: ") + refusal);
             EXPECT_FALSE(QFileInfo::exists(output));
         } else {
             EXPECT_TRUE(run.ok) << run.log.toStdString();
@@ -333,6 +360,8 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
             EXPECT_NO_THROW(updates->unpackAndVerify(output, manifestFor(output), temp.path() + QStringLiteral("/v%1/neu").arg(n)));
         }
         EXPECT_TRUE(QDir(tmp()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(temp.path() + QStringLiteral("/case%1/pellvesk-real/files.sig").arg(n)))
+            << "nothing written through a link";
         ++n;
     }
 }
@@ -357,6 +386,13 @@ TEST_F(UpdateLayout, PackageScriptTakesRelativePaths)
                                                    QStringLiteral("out/PellVesk-1.3b.zip")},
                                      tmp());
     EXPECT_TRUE(spaced.ok) << spaced.log.toStdString();
+    // With CDPATH set, cd names the folder it went to: not part of the path.
+    const ScriptRun cdpath = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),
+                                                   QStringLiteral("out/PellVesk-1.3c.zip")},
+                                     tmp(), {{QStringLiteral("CDPATH"), QStringLiteral(".")}});
+    ASSERT_TRUE(cdpath.ok) << cdpath.log.toStdString();
+    const QString cdpathZip = temp.path() + QStringLiteral("/out/PellVesk-1.3c.zip");
+    EXPECT_NO_THROW(updates->unpackAndVerify(cdpathZip, manifestFor(cdpathZip), temp.path() + QStringLiteral("/v3/neu")));
 }
 
 TEST_F(UpdateLayout, OldWorkFoldersAreSwept)

@@ -161,7 +161,7 @@ UpdateServer::UpdateServer()
         if (found == m_packages.end())
             return LoopbackHttpServer::Reply{404, "", "text/plain"};
         const Package& package = found->second;
-        LoopbackHttpServer::Reply reply{package.status, package.bytes, "application/zip"};
+        LoopbackHttpServer::Reply reply{package.status, package.bytes, "application/zip", package.headers};
         if (package.chunked || package.stallAfter) {
             LoopbackHttpServer::Stream stream{package.bytes, package.bytes.size()};
             stream.chunked = package.chunked;
@@ -235,6 +235,15 @@ size_t UpdateServer::answerBytesSent()
 }
 
 int UpdateServer::downloadCount() { return int(requestsTo(m_http, packageRoute).size()); }
+
+std::optional<UpdateServer::Query> UpdateServer::lastDownload()
+{
+    const std::vector<std::size_t> downloads = requestsTo(m_http, packageRoute);
+    if (downloads.empty())
+        return std::nullopt;
+    const LoopbackHttpServer::Request request = m_http.requests()[downloads.back()];
+    return Query{request.path, request.params, request.headers};
+}
 
 // --- values ---------------------------------------------------------------
 

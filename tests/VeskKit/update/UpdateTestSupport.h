@@ -133,6 +133,7 @@ public:
         bool chunked = false;
         // Sends this many bytes, then waits until stalled is cleared or the server stops.
         std::optional<size_t> stallAfter;
+        std::multimap<std::string, std::string> headers;
     };
 
     UpdateServer();
@@ -151,6 +152,7 @@ public:
     size_t answerBytesSent();
     std::optional<Query> lastQuery();
     int downloadCount();
+    std::optional<Query> lastDownload();
 
 private:
     mutable std::mutex m_lock;
