@@ -1,13 +1,11 @@
 // pellvesk: the tray application.
 #include "AppVersion.h"
-#include "Bundle.h"
 #include "PellVeskApp.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
 #include "VeskApp.h"
 #include "VeskAppIcon.h"
 #include "update/UpdateRepair.h"
-#include "update/UpdateWorkFolder.h"
 
 #include <QApplication>
 
@@ -34,8 +32,7 @@ int main(int argc, char** argv)
 
     // Before anything reads the install: an update cut off midway is put
     // right first, and the work folders of attempts that never ended go.
-    UpdateRepair::atStart(Bundle::main().path());
-    UpdateWorkFolder::sweep();
+    UpdateRepair::atProgramStart();
 
     VeskApp(VeskApp::pell).tintWidgets();
 

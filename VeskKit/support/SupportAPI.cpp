@@ -84,6 +84,8 @@ QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByt
     // could hand them to another host.
     QNetworkAccessManager& network = threadNetwork();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Bodies as sent, so the bound counts what arrives and Qt inflates nothing.
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     const ReplyHolder reply(body ? network.post(request, *body) : network.get(request));
     QNetworkReply* const raw = reply.get();
 

@@ -18,16 +18,9 @@
 
 namespace fs = std::filesystem;
 
+using namespace FileListSignature;
+
 namespace {
-
-// A token is a few hundred bytes per entry; an install has a few dozen.
-constexpr qint64 maxSignatureSize = 4 * 1024 * 1024;
-
-struct Listing {
-    bool link = false;
-    std::string sha256;
-    bool executable = false;
-};
 
 bool isLowerHex64(const std::string& text)
 {
@@ -35,13 +28,32 @@ bool isLowerHex64(const std::string& text)
         && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The verified list, or nothing when the token or its payload is not one.
-std::optional<std::map<std::string, Listing>> readList(const QString& file, const QString& publicKey)
+std::optional<List> readList(const QString& file, const QString& publicKey)
 {
     QFile signature(file);
     if (!signature.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray token = signature.read(maxSignatureSize + 1).trimmed();
+    return verifiedList(signature.read(maxSignatureSize + 1), publicKey);
+}
+
+std::optional<qint64> sizeOf(const nlohmann::json& item)
+{
+    const auto size = item.find("size");
+    if (size == item.end() || !size->is_number_integer())
+        return std::nullopt;
+    const std::int64_t bytes = size->get<std::int64_t>();
+    return bytes >= 0 ? std::optional<qint64>(bytes) : std::nullopt;
+}
+
+}  // namespace
+
+namespace FileListSignature {
+
+QString signaturePath() { return QStringLiteral("share/pellvesk/files.sig"); }
+
+std::optional<List> verifiedList(const QByteArray& signature, const QString& publicKey)
+{
+    const QByteArray token = signature.trimmed();
     if (token.size() > maxSignatureSize)
         return std::nullopt;
     const std::optional<QByteArray> payload = verifySignedToken(QString::fromLatin1(token), publicKey);
@@ -50,7 +62,7 @@ std::optional<std::map<std::string, Listing>> readList(const QString& file, cons
     const nlohmann::json list = JsonDepth::parse(payload->constData(), payload->constData() + payload->size());
     if (!list.is_object() || !list.contains("files") || !list["files"].is_array())
         return std::nullopt;
-    std::map<std::string, Listing> entries;
+    List entries;
     for (const nlohmann::json& item : list["files"]) {
         if (!item.is_object())
             return std::nullopt;
@@ -64,12 +76,34 @@ std::optional<std::map<std::string, Listing>> readList(const QString& file, cons
         const std::string kindText = kind->get<std::string>();
         if (kindText != "file" && kindText != "link")
             return std::nullopt;
-        Listing listing{kindText == "link", sha256->get<std::string>(), executable->get<bool>()};
+        Listing listing{kindText == "link", sha256->get<std::string>(), executable->get<bool>(), 0};
+        if (!listing.link) {
+            const std::optional<qint64> size = sizeOf(item);
+            if (!size)
+                return std::nullopt;
+            listing.size = *size;
+        }
         if (!isLowerHex64(listing.sha256) || !entries.emplace(path->get<std::string>(), listing).second)
             return std::nullopt;
     }
     return entries;
 }
+
+std::set<std::string> listedFolders(const List& list)
+{
+    std::set<std::string> folders;
+    for (const auto& [path, listing] : list) {
+        for (fs::path parent = fs::path(path).parent_path(); !parent.empty(); parent = parent.parent_path())
+            folders.insert(parent.string());
+    }
+    for (fs::path parent = fs::path(signaturePath().toStdString()).parent_path(); !parent.empty(); parent = parent.parent_path())
+        folders.insert(parent.string());
+    return folders;
+}
+
+}  // namespace FileListSignature
+
+namespace {
 
 bool matches(const fs::path& path, const fs::file_status& status, const Listing& listing)
 {
@@ -94,24 +128,14 @@ bool matches(const fs::path& path, const fs::file_status& status, const Listing&
 
 namespace FileListSignature {
 
-QString signaturePath() { return QStringLiteral("share/pellvesk/files.sig"); }
-
 std::optional<QString> firstMismatch(const QString& folder, const QString& publicKey)
 {
     const fs::path root(QFile::encodeName(folder).toStdString());
     const std::string signature = signaturePath().toStdString();
-    const std::optional<std::map<std::string, Listing>> list = readList(folder + QLatin1Char('/') + signaturePath(), publicKey);
+    const std::optional<List> list = readList(folder + QLatin1Char('/') + signaturePath(), publicKey);
     if (!list)
         return signaturePath();
-
-    // The folders that listed entries lie in.
-    std::set<std::string> listedFolders;
-    for (const auto& [path, listing] : *list) {
-        for (fs::path parent = fs::path(path).parent_path(); !parent.empty(); parent = parent.parent_path())
-            listedFolders.insert(parent.string());
-    }
-    for (fs::path parent = fs::path(signature).parent_path(); !parent.empty(); parent = parent.parent_path())
-        listedFolders.insert(parent.string());
+    const std::set<std::string> folders = listedFolders(*list);
 
     std::set<std::string> found;
     std::error_code error;
@@ -128,7 +152,7 @@ std::optional<QString> firstMismatch(const QString& folder, const QString& publi
             continue;
         const QString name = QString::fromStdString(path);
         if (fs::is_directory(status)) {
-            if (!listedFolders.count(path))
+            if (!folders.count(path))
                 return name;
             continue;
         }

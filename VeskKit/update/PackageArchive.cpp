@@ -1,5 +1,6 @@
 #include "PackageArchive.h"
 
+#include "FileListSignature.h"
 #include "UpdateError.h"
 
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 namespace {
 
 const QString toolName = QStringLiteral("libarchive");
+const QString signatureTool = QStringLiteral("signature");
 
 [[noreturn]] void fail(const QString& message) { throw UpdateError::tool(toolName, message); }
 
@@ -31,19 +36,147 @@ QString archiveMessage(archive* a)
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
-QString entryName(archive_entry* entry)
+// A full disk is the user's to fix, and said so in words.
+[[noreturn]] void failWriting(archive* writer, const QString& name)
 {
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8)
-        return QString::fromUtf8(utf8);
-    const char* local = archive_entry_pathname(entry);
-    return local ? QString::fromLocal8Bit(local) : QString();
+    const int error = archive_errno(writer);
+    if (error == ENOSPC || error == EDQUOT)
+        throw UpdateError::diskFull();
+    fail(name + QStringLiteral(": ") + archiveMessage(writer));
 }
 
 using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
-void copyData(archive* reader, archive* writer, const QString& name)
+Reader openReader(const QByteArray& archivePath)
+{
+    Reader reader(archive_read_new(), &archive_read_free);
+    if (!reader)
+        fail(QStringLiteral("out of memory"));
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), archivePath.constData(), 64 * 1024) != ARCHIVE_OK)
+        fail(archiveMessage(reader.get()));
+    return reader;
+}
+
+// The next entry, or nullptr at the end.
+archive_entry* nextEntry(archive* reader, int* result)
+{
+    archive_entry* entry = nullptr;
+    *result = archive_read_next_header(reader, &entry);
+    if (*result == ARCHIVE_EOF)
+        return nullptr;
+    if (*result != ARCHIVE_OK && *result != ARCHIVE_WARN)
+        fail(archiveMessage(reader));
+    return entry;
+}
+
+bool isUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+
+// An entry that passed the checks that need no signed list.
+struct Checked {
+    QString name;
+    // The release folder (the name's first part) and the path inside it
+    // ("" for the release folder itself).
+    QString release;
+    QString inRelease;
+    mode_t type = 0;
+};
+
+// The name as stored, also where it is no text: the signed list and the
+// link rule work on names, and a name that is not plain could mean another
+// place than the one libarchive writes.
+Checked check(archive* reader, archive_entry* entry, int headerResult)
+{
+    Checked checked;
+    checked.type = archive_entry_filetype(entry);
+    const char* stored = archive_entry_pathname(entry);
+    if (!stored)
+        stored = archive_entry_pathname_utf8(entry);
+    const QByteArray bytes(stored ? stored : "");
+    checked.name = QString::fromUtf8(bytes);
+    // No form of it converts: then not even a part of it can be shown.
+    if (!stored)
+        fail(QStringLiteral("?: the name is not UTF-8"));
+    if (!isUtf8(bytes))
+        fail(checked.name + QStringLiteral(": the name is not UTF-8"));
+    QString plain = checked.name;
+    if (checked.type == AE_IFDIR && plain.endsWith(QLatin1Char('/')))
+        plain.chop(1);
+    if (plain.startsWith(QLatin1Char('/')))
+        fail(checked.name + QStringLiteral(": the name is absolute"));
+    const QStringList parts = plain.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            fail(checked.name + QStringLiteral(": the name has an empty part, \".\" or \"..\""));
+    }
+    checked.release = parts.first();
+    checked.inRelease = parts.mid(1).join(QLatin1Char('/'));
+
+    if (archive_entry_hardlink(entry))
+        fail(checked.name + QStringLiteral(": hard links are not allowed"));
+    if (checked.type == AE_IFLNK) {
+        const char* target = archive_entry_symlink_utf8(entry);
+        if (!target)
+            target = archive_entry_symlink(entry);
+        // Counted from the release's own folder: after the swap nothing else
+        // of the unpack folder is around it.
+        if (!target || checked.inRelease.isEmpty()
+            || !PackageArchive::linkStaysInside(checked.inRelease, QString::fromUtf8(target)))
+            fail(checked.name + QStringLiteral(": the link leads outside the package"));
+    } else if (checked.type != AE_IFREG && checked.type != AE_IFDIR) {
+        fail(checked.name + QStringLiteral(": only files, folders and links are allowed"));
+    }
+    // The package holds one release folder, nothing beside it.
+    if (checked.inRelease.isEmpty() && checked.type != AE_IFDIR)
+        throw UpdateError::notAnApp();
+    if (headerResult == ARCHIVE_WARN)
+        fail(checked.name + QStringLiteral(": ") + archiveMessage(reader));
+    return checked;
+}
+
+struct Scan {
+    QString release;
+    std::optional<QByteArray> signature;
+};
+
+// The first pass: every entry checked, and the signed list read, before
+// anything is written.
+Scan scan(const QByteArray& archivePath)
+{
+    const Reader reader = openReader(archivePath);
+    const std::string signaturePath = FileListSignature::signaturePath().toStdString();
+    Scan found;
+    int result = ARCHIVE_OK;
+    while (archive_entry* entry = nextEntry(reader.get(), &result)) {
+        const Checked checked = check(reader.get(), entry, result);
+        if (found.release.isEmpty())
+            found.release = checked.release;
+        else if (checked.release != found.release)
+            throw UpdateError::notAnApp();
+        if (checked.type != AE_IFREG || checked.inRelease.toStdString() != signaturePath)
+            continue;
+        if (found.signature)
+            throw UpdateError::damaged();
+        // One byte past the bound is enough to refuse it.
+        QByteArray bytes;
+        char block[64 * 1024];
+        while (bytes.size() <= FileListSignature::maxSignatureSize) {
+            const la_ssize_t n = archive_read_data(reader.get(), block, sizeof block);
+            if (n < 0)
+                fail(checked.name + QStringLiteral(": ") + archiveMessage(reader.get()));
+            if (n == 0)
+                break;
+            bytes.append(block, qsizetype(n));
+        }
+        found.signature = bytes;
+    }
+    if (found.release.isEmpty())
+        throw UpdateError::notAnApp();
+    return found;
+}
+
+void copyData(archive* reader, archive* writer, const QString& name, qint64 bound)
 {
     for (;;) {
         const void* block = nullptr;
@@ -54,61 +187,64 @@ void copyData(archive* reader, archive* writer, const QString& name)
             return;
         if (r != ARCHIVE_OK)
             fail(name + QStringLiteral(": ") + archiveMessage(reader));
+        // Stopped before the block that would take the file past its size.
+        if (offset < 0 || qint64(size) > bound - offset)
+            throw UpdateError::damaged();
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-            fail(name + QStringLiteral(": ") + archiveMessage(writer));
+            failWriting(writer, name);
     }
 }
 
-// Runs with the working folder at the unpack folder: libarchive resolves an
-// entry's path against it, and its checks refuse absolute paths outright.
-void extractHere(const QByteArray& archivePath)
+// The second pass, with the working folder at the unpack folder: libarchive
+// resolves an entry's path against it, and its checks refuse absolute paths
+// outright. Only what the list names is written, each entry once and no
+// larger than listed, so the whole stays within the list's total.
+void extractHere(const QByteArray& archivePath, const FileListSignature::List& list, qint64 signatureSize)
 {
-    const Reader reader(archive_read_new(), &archive_read_free);
+    const Reader reader = openReader(archivePath);
     const Writer writer(archive_write_disk_new(), &archive_write_free);
-    if (!reader || !writer)
+    if (!writer)
         fail(QStringLiteral("out of memory"));
-    archive_read_support_format_zip(reader.get());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (archive_read_open_filename(reader.get(), archivePath.constData(), 64 * 1024) != ARCHIVE_OK)
-        fail(archiveMessage(reader.get()));
+    const std::set<std::string> folders = FileListSignature::listedFolders(list);
+    const std::string signaturePath = FileListSignature::signaturePath().toStdString();
+    std::set<std::string> seen;
 
-    for (;;) {
-        archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(reader.get(), &entry);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r != ARCHIVE_OK)
-            fail(archiveMessage(reader.get()));
-        const QString name = entryName(entry);
-        if (archive_entry_hardlink(entry))
-            fail(name + QStringLiteral(": hard links are not allowed"));
-        const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink_utf8(entry);
-            if (!target)
-                target = archive_entry_symlink(entry);
-            // Counted from the release's own folder (the first component):
-            // after the swap nothing else of the unpack folder is around it.
-            const qsizetype slash = name.indexOf(QLatin1Char('/'));
-            const QString inRelease = slash < 0 ? QString() : name.mid(slash + 1);
-            if (!target || inRelease.isEmpty() || !PackageArchive::linkStaysInside(inRelease, QString::fromUtf8(target)))
-                fail(name + QStringLiteral(": the link leads outside the package"));
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            fail(name + QStringLiteral(": only files, folders and links are allowed"));
+    int result = ARCHIVE_OK;
+    while (archive_entry* entry = nextEntry(reader.get(), &result)) {
+        const Checked checked = check(reader.get(), entry, result);
+        const std::string path = checked.inRelease.toStdString();
+        if (!seen.insert(path).second)
+            throw UpdateError::damaged();
+        qint64 bound = 0;
+        if (checked.type == AE_IFDIR) {
+            if (!path.empty() && !folders.count(path))
+                throw UpdateError::tool(signatureTool, checked.inRelease);
+        } else if (path == signaturePath) {
+            if (checked.type != AE_IFREG)
+                throw UpdateError::tool(signatureTool, checked.inRelease);
+            bound = signatureSize;
+        } else {
+            const auto listed = list.find(path);
+            if (listed == list.end() || listed->second.link != (checked.type == AE_IFLNK))
+                throw UpdateError::tool(signatureTool, checked.inRelease);
+            bound = listed->second.size;
         }
+        if (checked.type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > bound)
+            throw UpdateError::damaged();
         // A folder the owner cannot write or enter could not be emptied
         // again: neither its work folder nor, later, its backup.
-        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0));
+        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (checked.type == AE_IFDIR ? 0700 : 0));
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            fail(name + QStringLiteral(": ") + archiveMessage(writer.get()));
-        if (type == AE_IFREG && archive_entry_size(entry) > 0)
-            copyData(reader.get(), writer.get(), name);
+            failWriting(writer.get(), checked.name);
+        if (checked.type == AE_IFREG)
+            copyData(reader.get(), writer.get(), checked.name, bound);
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            fail(name + QStringLiteral(": ") + archiveMessage(writer.get()));
+            failWriting(writer.get(), checked.name);
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        fail(archiveMessage(writer.get()));
+        failWriting(writer.get(), QStringLiteral("?"));
 }
 
 }  // namespace
@@ -119,7 +255,13 @@ bool linkStaysInside(const QString& linkPath, const QString& target)
 {
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
         return false;
-    const int depth = int(linkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()) - 1;
+    int depth = -1;
+    for (const QString& part : linkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return false;
+        if (part != QLatin1String("."))
+            ++depth;
+    }
     int climbs = 0;
     bool named = false;
     for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -138,7 +280,7 @@ bool linkStaysInside(const QString& linkPath, const QString& target)
     return climbs <= depth;
 }
 
-void unpack(const QString& archivePath, const QString& into)
+void unpack(const QString& archivePath, const QString& into, const QString& publicKey)
 {
     // Absolute: the worker resolves it after changing its working folder.
     const QByteArray archiveBytes = QFile::encodeName(QFileInfo(archivePath).absoluteFilePath());
@@ -152,7 +294,13 @@ void unpack(const QString& archivePath, const QString& into)
                 fail(QStringLiteral("unshare: ") + QString::fromLocal8Bit(std::strerror(errno)));
             if (chdir(intoBytes.constData()) != 0)
                 fail(into + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-            extractHere(archiveBytes);
+            const Scan found = scan(archiveBytes);
+            if (!found.signature)
+                throw UpdateError::tool(signatureTool, FileListSignature::signaturePath());
+            const std::optional<FileListSignature::List> list = FileListSignature::verifiedList(*found.signature, publicKey);
+            if (!list)
+                throw UpdateError::tool(signatureTool, FileListSignature::signaturePath());
+            extractHere(archiveBytes, *list, found.signature->size());
         } catch (...) {
             failure = std::current_exception();
         }

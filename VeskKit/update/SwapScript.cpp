@@ -6,23 +6,24 @@
 namespace {
 
 // Steps: wait (at most 3000 × 0.2 s) for the program to end; copy the new
-// folder next to the installed one while that stays untouched; then two
-// renames put the copy in its place (the only instant the install path is
-// empty); start the program at the installed place in the background;
-// remove the backup and the work folder. A copy that fails leaves the
-// install as it was. What a kill leaves behind, the next start repairs.
-const char* const body = R"SH(# Arguments: PID OLD NEW STAGE BACKUP WORK. Anything else changes nothing.
-[ "$#" -eq 6 ] || exit 2
+// folder next to the installed one while that stays untouched, and get the
+// copy onto the disk; exchange the two names in one step with the new
+// release's own tool, so that the install's name never stands empty; remove
+// the previous version (now under the staging name); start the program at
+// the installed place in the background; remove the work folder. A copy or
+// an exchange that fails leaves the install as it was. What a kill leaves
+// behind, the next start removes.
+const char* const body = R"SH(# Arguments: PID OLD NEW STAGE WORK. Anything else changes nothing.
+[ "$#" -eq 5 ] || exit 2
 PID=$1
 OLD=$2
 NEW=$3
 STAGE=$4
-BACKUP=$5
-WORK=$6
+WORK=$5
 case "$PID" in
   ''|*[!0-9]*) exit 2 ;;
 esac
-for path in "$OLD" "$NEW" "$STAGE" "$BACKUP" "$WORK"; do
+for path in "$OLD" "$NEW" "$STAGE" "$WORK"; do
   case "$path" in
     /*) ;;
     *) exit 2 ;;
@@ -47,8 +48,8 @@ remove_tree() {
   return 0
 }
 
-# A staging or backup name a cut-off run left is ours only when it is no link
-# and belongs to us; then it is removed, never moved or copied into.
+# A staging name a cut-off run left is ours only when it is no link and
+# belongs to us; then it is removed, never moved or copied into.
 free_name() {
   if [ -L "$1" ] || { [ -e "$1" ] && [ ! -O "$1" ]; }; then
     say "$1 is not ours; the update is not installed"
@@ -67,28 +68,20 @@ while kill -0 "$PID" 2>/dev/null; do
   fi
 done
 
-swapped=0
-if free_name "$STAGE" && free_name "$BACKUP"; then
-  if cp -a -- "$NEW" "$STAGE"; then
-    # -T: onto the name itself, never into a folder that appeared there.
-    if mv -T -- "$OLD" "$BACKUP"; then
-      if mv -T -- "$STAGE" "$OLD"; then
-        swapped=1
-      elif ! mv -T -- "$BACKUP" "$OLD"; then
-        say "could not put $BACKUP back to $OLD"
-      fi
+if free_name "$STAGE"; then
+  if cp -a -- "$NEW" "$STAGE" && sync -f -- "$STAGE"; then
+    if ! "$STAGE/libexec/pellvesk/exchange-folders" "$STAGE" "$OLD"; then
+      say "could not put the new version in place; the installed one stays"
     fi
   else
     say "could not copy the new version; the installed one stays"
   fi
+  # The copy that never went in, or, after the exchange, the previous version.
   if [ -e "$STAGE" ] || [ -L "$STAGE" ]; then
     remove_tree "$STAGE"
   fi
 fi
 "$OLD/bin/pellvesk" </dev/null >/dev/null 2>&1 &
-if [ "$swapped" -eq 1 ]; then
-  remove_tree "$BACKUP"
-fi
 remove_tree "$WORK"
 exit 0
 )SH";
@@ -108,6 +101,8 @@ QString plainLabel(const QString& label)
 namespace SwapScript {
 
 QString fileName() { return QStringLiteral("tauschen.sh"); }
+
+QString exchangeTool() { return QStringLiteral("libexec/pellvesk/exchange-folders"); }
 
 QString backupPath(const QString& installed)
 {

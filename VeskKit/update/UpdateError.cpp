@@ -27,6 +27,7 @@ UpdateError UpdateError::invalidSignature(const QString& host) { return UpdateEr
 UpdateError UpdateError::wrongApp() { return UpdateError(Kind::wrongApp, {}, {}, {}); }
 UpdateError UpdateError::damaged() { return UpdateError(Kind::damaged, {}, {}, {}); }
 UpdateError UpdateError::notAnApp() { return UpdateError(Kind::notAnApp, {}, {}, {}); }
+UpdateError UpdateError::diskFull() { return UpdateError(Kind::diskFull, {}, {}, {}); }
 
 QString UpdateError::errorDescription() const
 {
@@ -47,6 +48,10 @@ QString UpdateError::errorDescription() const
     case Kind::notAnApp:
         return kitText(QStringLiteral("Das Paket enthält keine App."),
                        QStringLiteral("The package does not contain an app."));
+    case Kind::diskFull:
+        return kitText(QStringLiteral("Nicht genug Platz auf dem Datenträger für das Update. Bitte Platz schaffen und noch "
+                                      "einmal versuchen."),
+                       QStringLiteral("Not enough space on the disk for the update. Please free some space and try again."));
     }
     return {};
 }

@@ -9,7 +9,7 @@
 // so an error carries that host from where it was raised.
 class UpdateError : public std::exception {
 public:
-    enum class Kind { server, tool, invalidSignature, wrongApp, damaged, notAnApp };
+    enum class Kind { server, tool, invalidSignature, wrongApp, damaged, notAnApp, diskFull };
 
     // Unexpected answer: "HTTP " and the status, or "?" for no HTTP answer.
     static UpdateError server(const QString& detail, const QString& host);
@@ -19,6 +19,8 @@ public:
     static UpdateError wrongApp();
     static UpdateError damaged();
     static UpdateError notAnApp();
+    // The disk ran out of room while the package was unpacked.
+    static UpdateError diskFull();
 
     Kind kind() const { return m_kind; }
     // The server's detail, or the tool's name.

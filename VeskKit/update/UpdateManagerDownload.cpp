@@ -29,6 +29,7 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
     QNetworkRequest request(url);
     // A stalled server fails the download instead of showing progress until Cancel.
     request.setTransferTimeout(int(m_seams.downloadIdleTimeout.count()));
+    askForPlainBytes(request);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
     m_downloadReply = reply.get();
     qint64 received = 0;

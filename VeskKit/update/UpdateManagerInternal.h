@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,14 @@ struct DeleteLater {
 inline bool isTransportError(QNetworkReply::NetworkError error)
 {
     return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+// Bodies come as they are sent, so that their bounds count what arrives: a
+// header of our own also keeps Qt from inflating a compressed answer, which
+// it could only fail on past the bound and end at the idle time-out.
+inline void askForPlainBytes(QNetworkRequest& request)
+{
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
 }
 
 // Only bin, libexec and share at the top, each a real folder.

@@ -3,6 +3,7 @@
 #include "DeviceIdentifier.h"
 #include "FileListSignature.h"
 #include "PackageArchive.h"
+#include "SwapScript.h"
 #include "UpdateError.h"
 #include "UpdateManagerInternal.h"
 
@@ -52,7 +53,7 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
         throw UpdateError::notAnApp();
     if (!QDir().mkpath(into))
         failWithSystemError(into);
-    PackageArchive::unpack(package, into);
+    PackageArchive::unpack(package, into, publicKey);
 
     // Exactly one install folder, nothing beside it.
     const QStringList entries = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -66,6 +67,10 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     // Only what the self-replacement test accepts later: an install with
     // anything else at its top could never take another update.
     if (!hasInstallLayout(folder))
+        throw UpdateError::notAnApp();
+    // The swap script puts the release in place with the release's own tool.
+    const QFileInfo exchange(folder + QLatin1Char('/') + SwapScript::exchangeTool());
+    if (exchange.isSymLink() || !exchange.isFile() || !(exchange.permissions() & QFileDevice::ExeOwner))
         throw UpdateError::notAnApp();
     const Bundle bundle(folder);
     if (!bundle.infoDictionary())

@@ -65,6 +65,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // A redirect would take the query to a place the configuration never named.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    askForPlainBytes(request);
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
     // Without a bound, Qt's network thread would take in the whole body
     // before the cut below ever runs.

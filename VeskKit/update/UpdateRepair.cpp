@@ -115,4 +115,10 @@ QStringList atStart(const QString& installFolder)
     return done;
 }
 
+void atProgramStart()
+{
+    atStart(Bundle::main().path());
+    UpdateWorkFolder::sweep();
+}
+
 }  // namespace UpdateRepair

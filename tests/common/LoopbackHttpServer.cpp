@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 
+#include <QProcess>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -242,4 +243,17 @@ int closedLoopbackPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+std::string gzipped(const std::string& bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    if (!gzip.waitForStarted())
+        return {};
+    gzip.write(bytes.data(), qint64(bytes.size()));
+    gzip.closeWriteChannel();
+    if (!gzip.waitForFinished(60000) || gzip.exitCode() != 0)
+        return {};
+    return gzip.readAllStandardOutput().toStdString();
 }

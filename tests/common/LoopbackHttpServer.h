@@ -133,3 +133,7 @@ private:
 
 // A port on 127.0.0.1 on which nothing listens (it did a moment ago).
 int closedLoopbackPort();
+
+// `bytes` as a gzip stream (made by gzip(1)), for answers sent with their
+// own Content-Encoding; empty when gzip fails.
+std::string gzipped(const std::string& bytes);

@@ -138,3 +138,29 @@ TEST(SupportAnswerBounds, AnAttachmentNeverPassesItsCeiling)
     EXPECT_FALSE(QFileInfo::exists(xdg.cacheHome() + QStringLiteral("/PellVesk/VeskKit-Support/att-2")));
     EXPECT_LT(settledCount(server), total / 2);
 }
+
+TEST(SupportAnswerBounds, ACompressedAnswerIsNeitherAskedForNorInflated)
+{
+    ScopedXdgHome xdg;
+    // 32 MiB of JSON, compressed to a few kilobytes: inflated, past the bound.
+    const std::string compressed = gzipped(emptyList + std::string(32 * MiB, ' '));
+    ASSERT_FALSE(compressed.empty());
+    LoopbackHttpServer server;
+    server.route(".*", [&](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Reply{200, compressed, "application/json", {{"Content-Encoding", "gzip"}}};
+    });
+    const SupportAPI api(server.url(QStringLiteral("/")), SupportAPI::Timeouts{20000ms, 20000ms, 60000ms});
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    try {
+        await(api.listTickets({}));
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    EXPECT_TRUE(failed) << "the compressed bytes are no answer";
+    EXPECT_LT(clock.elapsed(), 10000) << "ended at once, not at the idle time-out";
+    const std::vector<LoopbackHttpServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Accept-Encoding"), "identity");
+}

@@ -29,6 +29,9 @@ TEST(UpdateError, TextsInBothLanguages)
         {UpdateError::damaged(), "Das Paket ist beschädigt. Bitte später noch einmal versuchen.",
          "The package is damaged. Please try again later."},
         {UpdateError::notAnApp(), "Das Paket enthält keine App.", "The package does not contain an app."},
+        {UpdateError::diskFull(),
+         "Nicht genug Platz auf dem Datenträger für das Update. Bitte Platz schaffen und noch einmal versuchen.",
+         "Not enough space on the disk for the update. Please free some space and try again."},
     };
     for (const auto& c : cases) {
         {

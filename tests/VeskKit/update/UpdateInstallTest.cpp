@@ -161,6 +161,11 @@ TEST_F(UpdateInstall, ReplacesTheInstallAndStartsTheNewProgram)
     EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(), QFile::encodeName("started " + installFolder() + "/bin/pellvesk"));
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("old"))));
     EXPECT_EQ(server.downloadCount(), 1);
+    const auto download = server.lastDownload();
+    ASSERT_TRUE(download);
+    const auto encoding = download->headers.find("Accept-Encoding");
+    ASSERT_NE(encoding, download->headers.end());
+    EXPECT_EQ(encoding->second, "identity") << "the package as it lies on the server";
 }
 
 TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
@@ -194,6 +199,7 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
                                       {"pellvesk/bin/", ZipEntry::Type::folder, "", 0755},
                                       {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755}};
         entries.insert(entries.end(), extra.begin(), extra.end());
+        entries.push_back(signatureEntry(entries, key));
         const QString path = packages() + QLatin1Char('/') + QLatin1String(name);
         EXPECT_TRUE(writeZip(path, entries)) << name;
         return path;
@@ -233,6 +239,23 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), twoFolders, QStringLiteral("other")});
         ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
     }
+    // The list names one byte where the entry holds 8 MiB (a few kilobytes zipped).
+    const QString larger = [&] {
+        std::vector<ZipEntry> entries{{"pellvesk/", ZipEntry::Type::folder, "", 0755},
+                                      {"pellvesk/bin/", ZipEntry::Type::folder, "", 0755},
+                                      {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755},
+                                      {"pellvesk/share/pellvesk/zeros", ZipEntry::Type::file, "0", 0644}};
+        entries.push_back(signatureEntry(entries, key));
+        entries[3].data = std::string(8 * 1024 * 1024, '0');
+        const QString path = packages() + QStringLiteral("/larger.zip");
+        EXPECT_TRUE(writeZip(path, entries));
+        return path;
+    }();
+    // The package sent compressed although the download asked for it as it is.
+    UpdateServer::Package compressed;
+    compressed.headers = {{"Content-Encoding", "gzip"}};
+    compressed.bytes = gzipped(readFile(goodPackage).toStdString());
+    ASSERT_FALSE(compressed.bytes.empty());
     const QString sharedPrefix = temp.path() + QStringLiteral("/usr-local");
     ASSERT_TRUE(makeInstallFolder(sharedPrefix, QStringLiteral("1.2"), QStringLiteral("10")));
     ASSERT_TRUE(QDir().mkpath(sharedPrefix + QStringLiteral("/lib")));
@@ -251,12 +274,20 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
          QStringLiteral("Update failed: signature: share/pellvesk/files.sig")},
         {"an unlisted file", withPackage(unlisted), QStringLiteral("Update failed: signature: libexec/pellvesk/extra")},
         {"two install folders", withPackage(twoFolders), notAnApp},
+        {"an entry larger than its listed size", withPackage(larger), damaged},
+        {"a compressed package",
+         [&](UpdateManifest& m, auto&) {
+             m = manifestFor(goodPackage);
+             server.setPackage(m.fileName.toStdString(), compressed);
+             return std::nullopt;
+         },
+         damaged},
         {"no install folder", withPackage(handMade("none.zip", {})), notAnApp},
         {"a .. entry", withPackage(handMade("dotdot.zip", {{"pellvesk/../../outside", ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: pellvesk/../../outside: Path contains '..'")},
+         QStringLiteral("Update failed: libarchive: pellvesk/../../outside: the name has an empty part, \".\" or \"..\"")},
         {"an absolute path",
          withPackage(handMade("absolute.zip", {{outside.toStdString(), ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": Path is absolute")},
+         QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": the name is absolute")},
         {"an escaping link", withPackage(handMade("link.zip", {{"pellvesk/bin/etc", ZipEntry::Type::link, "../../../../../etc"}})),
          QStringLiteral("Update failed: libarchive: pellvesk/bin/etc: the link leads outside the package")},
         {"an oversize stream",

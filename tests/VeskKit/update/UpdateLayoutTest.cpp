@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -49,13 +50,17 @@ mode_t modeOf(const QString& path)
 }
 
 // Signs a folder's files and links as scripts/package would, so that a test
-// can make signed packages the script itself refuses to make.
+// can make signed packages the script itself refuses to make. A link counts
+// as a link whatever it points to (a folder, nothing), and is not followed.
 void signFolder(const QString& folder, const TestSigningKey& key)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(QDir(folder).relativeFilePath(it.next()));
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.isSymLink() || !info.isDir())
+            paths.append(QDir(folder).relativeFilePath(info.filePath()));
+    }
     paths.sort();
     QJsonArray files;
     for (const QString& path : paths) {
@@ -70,6 +75,7 @@ void signFolder(const QString& folder, const TestSigningKey& key)
             entry.insert(QStringLiteral("executable"), false);
         } else {
             entry.insert(QStringLiteral("kind"), QStringLiteral("file"));
+            entry.insert(QStringLiteral("size"), info.size());
             entry.insert(QStringLiteral("sha256"), UpdateManager::sha256Hex(full));
             entry.insert(QStringLiteral("executable"), bool(modeOf(full) & S_IXUSR));
         }
@@ -95,12 +101,15 @@ struct ScriptRun {
 };
 
 // scripts/package with its arguments as given, run in `workingFolder`.
-ScriptRun package(const QString& workingFolder, const QStringList& arguments, const QString& tmp)
+ScriptRun package(const QString& workingFolder, const QStringList& arguments, const QString& tmp,
+                  const QMap<QString, QString>& variables = {})
 {
     QProcess script;
     script.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmp);
+    for (auto it = variables.begin(); it != variables.end(); ++it)
+        environment.insert(it.key(), it.value());
     script.setProcessEnvironment(environment);
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral(PV_SOURCE_DIR "/scripts/package"), arguments);
@@ -136,8 +145,10 @@ protected:
     }
     void TearDown() override
     {
-        // Read-only folders of a test must not outlive it.
+        // Read-only folders of a test must not outlive it, nor names Qt
+        // cannot spell (a file name that is not UTF-8).
         QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), temp.path()});
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), temp.path()});
     }
     QString keyFile() const { return temp.path() + QStringLiteral("/key.pem"); }
     QString release() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
@@ -204,15 +215,17 @@ TEST_F(UpdateLayout, UnpackedFoldersGetOwnerRwx)
 {
     // A hand-made zip: folders without owner rights, a file in each.
     const QString zip = temp.path() + QStringLiteral("/modes.zip");
-    ASSERT_TRUE(writeZip(zip, {{"pellvesk/", ZipEntry::Type::folder, "", 0555},
-                               {"pellvesk/bin/", ZipEntry::Type::folder, "", 0444},
-                               {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755},
-                               {"pellvesk/share/", ZipEntry::Type::folder, "", 0},
-                               {"pellvesk/share/x", ZipEntry::Type::file, "x", 0444}}));
+    std::vector<ZipEntry> entries{{"pellvesk/", ZipEntry::Type::folder, "", 0555},
+                                  {"pellvesk/bin/", ZipEntry::Type::folder, "", 0444},
+                                  {"pellvesk/bin/pellvesk", ZipEntry::Type::file, "#!/bin/sh\n", 0755},
+                                  {"pellvesk/share/", ZipEntry::Type::folder, "", 0},
+                                  {"pellvesk/share/x", ZipEntry::Type::file, "x", 0444}};
+    entries.push_back(signatureEntry(entries, key));
+    ASSERT_TRUE(writeZip(zip, entries));
     const QString work = UpdateWorkFolder::create();
     const QString into = work + QStringLiteral("/neu");
     ASSERT_TRUE(QDir().mkpath(into));
-    PackageArchive::unpack(zip, into);
+    PackageArchive::unpack(zip, into, key.publicKeyText());
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk")), 0755u);
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/bin")), 0744u);
     EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/share")), 0700u);
@@ -247,6 +260,15 @@ TEST_F(UpdateLayout, VerificationRefusesWhatLaterUpdatesCouldNotReplace)
         {"a link that leaves the release's folder", [](const QString& f) {
              QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
          }, QStringLiteral("libarchive: pellvesk/bin/up: the link leads outside the package")},
+        {"a link to a folder inside the release", [](const QString& f) {
+             QFile::link(QStringLiteral("../libexec"), f + QStringLiteral("/bin/lib"));
+         }, {}},
+        {"a link to nothing inside the release", [](const QString& f) {
+             QFile::link(QStringLiteral("missing"), f + QStringLiteral("/bin/dangling"));
+         }, {}},
+        {"no exchange tool", [](const QString& f) {
+             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
+         }, QStringLiteral("The package does not contain an app.")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -277,36 +299,47 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
     const struct {
         const char* what;
         std::function<void(const QString&)> change;
-        const char* refusal;  // nullptr: the package is made
+        QString refusal;  // null: the package is made
     } rows[] = {
         {"a link inside the folder", [](const QString& f) {
              QFile::link(QStringLiteral("../share/pellvesk/Info.json"), f + QStringLiteral("/bin/info"));
-         }, nullptr},
+         }, {}},
         {"a link to the folder's top", [](const QString& f) {
              QFile::link(QStringLiteral(".."), f + QStringLiteral("/bin/top"));
-         }, nullptr},
+         }, {}},
         {"an extra top-level folder", [](const QString& f) {
              QDir().mkpath(f + QStringLiteral("/lib"));
              QFile file(f + QStringLiteral("/lib/libx.so"));
              file.open(QIODevice::WriteOnly);
-         }, "lib: only bin, libexec and share may stand at the top of the folder"},
+         }, QStringLiteral("lib: only bin, libexec and share may stand at the top of the folder")},
         {"a hidden top-level file", [](const QString& f) {
              QFile file(f + QStringLiteral("/.hidden"));
              file.open(QIODevice::WriteOnly);
-         }, ".hidden: only bin, libexec and share may stand at the top of the folder"},
+         }, QStringLiteral(".hidden: only bin, libexec and share may stand at the top of the folder")},
         {"share as a link", [](const QString& f) {
              QDir().rename(f + QStringLiteral("/share"), f + QStringLiteral("/../share-real"));
              QFile::link(QStringLiteral("../share-real"), f + QStringLiteral("/share"));
-         }, "share is not a folder"},
+         }, QStringLiteral("share is a link: the signed list must lie in the folder itself")},
         {"a link above the folder", [](const QString& f) {
              QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
-         }, "bin/up: the link leads outside the folder (../..)"},
+         }, QStringLiteral("bin/up: the link leads outside the folder (../..)")},
         {"an absolute link", [](const QString& f) {
              QFile::link(QStringLiteral("/etc/passwd"), f + QStringLiteral("/bin/passwd"));
-         }, "bin/passwd: the link leads outside the folder (/etc/passwd)"},
+         }, QStringLiteral("bin/passwd: the link leads outside the folder (/etc/passwd)")},
+        {"share/pellvesk as a link", [](const QString& f) {
+             QDir().rename(f + QStringLiteral("/share/pellvesk"), f + QStringLiteral("/../pellvesk-real"));
+             QFile::link(QStringLiteral("../../pellvesk-real"), f + QStringLiteral("/share/pellvesk"));
+         }, QStringLiteral("share/pellvesk is a link: the signed list must lie in the folder itself")},
+        {"a file name that is not UTF-8", [](const QString& f) {
+             const QByteArray name = QFile::encodeName(f) + "/bin/caf\xe9";
+             close(open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+         }, QStringLiteral("$'bin/caf\\351': the file name is not UTF-8")},
+        {"no exchange tool", [](const QString& f) {
+             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
+         }, QStringLiteral("%1 holds no libexec/pellvesk/exchange-folders")},
         {"a climb after a name", [](const QString& f) {
              QFile::link(QStringLiteral("pellvesk/../.."), f + QStringLiteral("/bin/back"));
-         }, "bin/back: the link leads outside the folder (pellvesk/../..)"},
+         }, QStringLiteral("bin/back: the link leads outside the folder (pellvesk/../..)")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -316,9 +349,10 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
         row.change(folder);
         const QString output = temp.path() + QStringLiteral("/case%1.zip").arg(n);
         const ScriptRun run = package(temp.path(), {QStringLiteral("--key"), keyFile(), folder, output}, tmp());
-        if (row.refusal) {
+        if (!row.refusal.isNull()) {
             EXPECT_FALSE(run.ok);
-            EXPECT_EQ(run.log.trimmed(), QStringLiteral("package: ") + QLatin1String(row.refusal));
+            const QString refusal = row.refusal.contains(QStringLiteral("%1")) ? row.refusal.arg(folder) : row.refusal;
+            EXPECT_EQ(run.log.trimmed(), QStringLiteral("package: ") + refusal);
             EXPECT_FALSE(QFileInfo::exists(output));
         } else {
             EXPECT_TRUE(run.ok) << run.log.toStdString();
@@ -326,6 +360,8 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
             EXPECT_NO_THROW(updates->unpackAndVerify(output, manifestFor(output), temp.path() + QStringLiteral("/v%1/neu").arg(n)));
         }
         EXPECT_TRUE(QDir(tmp()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(temp.path() + QStringLiteral("/case%1/pellvesk-real/files.sig").arg(n)))
+            << "nothing written through a link";
         ++n;
     }
 }
@@ -350,6 +386,13 @@ TEST_F(UpdateLayout, PackageScriptTakesRelativePaths)
                                                    QStringLiteral("out/PellVesk-1.3b.zip")},
                                      tmp());
     EXPECT_TRUE(spaced.ok) << spaced.log.toStdString();
+    // With CDPATH set, cd names the folder it went to: not part of the path.
+    const ScriptRun cdpath = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),
+                                                   QStringLiteral("out/PellVesk-1.3c.zip")},
+                                     tmp(), {{QStringLiteral("CDPATH"), QStringLiteral(".")}});
+    ASSERT_TRUE(cdpath.ok) << cdpath.log.toStdString();
+    const QString cdpathZip = temp.path() + QStringLiteral("/out/PellVesk-1.3c.zip");
+    EXPECT_NO_THROW(updates->unpackAndVerify(cdpathZip, manifestFor(cdpathZip), temp.path() + QStringLiteral("/v3/neu")));
 }
 
 TEST_F(UpdateLayout, OldWorkFoldersAreSwept)
@@ -416,11 +459,10 @@ TEST_F(UpdateLayout, StartRepairTouchesOnlyWhatIsOurs)
     EXPECT_EQ(folderSnapshot(installFolder()), installed);
 }
 
-TEST_F(UpdateLayout, SwapScriptClearsStaleNamesAndKeepsOthersLinks)
+TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
 {
-    // A stale backup with a read-only folder, a stale staging folder: both
-    // removed first, never moved into.
-    const QString backup = SwapScript::backupPath(installFolder());
+    // A stale staging folder with a read-only folder in it: removed first,
+    // never copied into.
     const QString staging = SwapScript::stagingPath(installFolder());
     const QString fresh = temp.path() + QStringLiteral("/work/neu/pellvesk");
     ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
@@ -432,32 +474,31 @@ TEST_F(UpdateLayout, SwapScriptClearsStaleNamesAndKeepsOthersLinks)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write(SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).toUtf8());
     text.close();
-    ASSERT_TRUE(makeInstallFolder(backup, QStringLiteral("1.1"), QStringLiteral("9")));
-    ASSERT_EQ(chmod(QFile::encodeName(backup + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
-    ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/bin")));
+    ASSERT_TRUE(makeInstallFolder(staging, QStringLiteral("1.1"), QStringLiteral("9")));
+    ASSERT_EQ(chmod(QFile::encodeName(staging + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
     const auto run = [&] {
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh, staging, backup, work});
+        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh, staging, work});
         EXPECT_TRUE(shell.waitForFinished(20000));
         return shell.exitCode();
     };
     EXPECT_EQ(run(), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
     EXPECT_EQ(folderSnapshot(installFolder()), expected);
-    EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_FALSE(QFileInfo::exists(work));
 
-    // A link at the backup's name: nothing is swapped, the link stays.
+    // A link at the staging name: nothing is swapped, the link and what it
+    // points to stay.
     QFile::remove(marker(QStringLiteral("new")));
     const QMap<QString, QByteArray> now = folderSnapshot(installFolder());
     ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.4"), QStringLiteral("13")));
     const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, backup));
+    ASSERT_TRUE(QFile::link(elsewhere, staging));
     EXPECT_EQ(run(), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); })) << "the installed one starts again";
     EXPECT_EQ(folderSnapshot(installFolder()), now);
-    EXPECT_TRUE(QFileInfo(backup).isSymLink());
+    EXPECT_TRUE(QFileInfo(staging).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 TEST(UpdatePackage, LinkTargetsThatStayInside)
 {
     const struct {
@@ -86,9 +88,10 @@ protected:
 TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
 {
     const QMap<QString, QByteArray> expected = folderSnapshot(fresh());
-    EXPECT_EQ(run({endedPid, old(), fresh(), stage(), backup(), work()}), 0);
+    EXPECT_EQ(run({endedPid, old(), fresh(), stage(), work()}), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
     EXPECT_EQ(folderSnapshot(old()), expected);
+    EXPECT_FALSE(QFileInfo::exists(stage())) << "the previous version is removed";
     EXPECT_FALSE(QFileInfo::exists(backup()));
     EXPECT_FALSE(QFileInfo::exists(work()));
     EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(), QFile::encodeName("started " + old() + "/bin/pellvesk"));
@@ -97,23 +100,39 @@ TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
 
 TEST_F(UpdateSwapScript, KeepsTheOldFolderWhenTheSwapFails)
 {
+    const auto replaceTool = [this](const QByteArray& text) {
+        const QString tool = fresh() + QLatin1Char('/') + SwapScript::exchangeTool();
+        QFile::remove(tool);
+        if (text.isEmpty())
+            return;
+        QFile file(tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
     const struct {
         const char* what;
         QStringList arguments;
+        std::function<void()> prepare;
     } cases[] = {
-        // The folder cannot be moved aside: it stays as it is.
-        {"move aside fails", {endedPid, old(), fresh(), stage(), temp.path() + QStringLiteral("/missing/backup"), work()}},
-        // The copy fails: the old folder is put back.
-        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), stage(), backup(), work()}},
+        // The copy fails: the install is never touched.
+        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), stage(), work()}, {}},
+        // The exchange fails, or the release carries no tool for it.
+        {"exchange fails", {endedPid, old(), fresh(), stage(), work()}, [&] { replaceTool("#!/bin/sh\nexit 1\n"); }},
+        {"no exchange tool", {endedPid, old(), fresh(), stage(), work()}, [&] { replaceTool({}); }},
     };
     for (const auto& c : cases) {
         QFile::remove(marker(QStringLiteral("old")));
-        ASSERT_TRUE(QDir().mkpath(work()));
+        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
+                                      marker(QStringLiteral("new"))));
         QFile::copy(temp.path() + QStringLiteral("/tauschen.sh"), work() + QStringLiteral("/tauschen.sh"));
+        if (c.prepare)
+            c.prepare();
         run(c.arguments);
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("old"))); })) << c.what;
         EXPECT_EQ(folderSnapshot(old()), oldBefore) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(backup())) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(stage())) << c.what;
         EXPECT_FALSE(QFileInfo::exists(work())) << c.what;
         EXPECT_FALSE(QFile::exists(marker(QStringLiteral("new")))) << c.what;
     }
@@ -125,13 +144,14 @@ TEST_F(UpdateSwapScript, RefusesArgumentsItCannotTrust)
         const char* what;
         QStringList arguments;
     } cases[] = {
-        {"a PID with letters", {QStringLiteral("12; rm -rf /"), old(), fresh(), stage(), backup(), work()}},
-        {"an empty PID", {QString(), old(), fresh(), stage(), backup(), work()}},
-        {"a relative installed folder", {endedPid, QStringLiteral("apps/PellVesk"), fresh(), stage(), backup(), work()}},
-        {"a relative work folder", {endedPid, old(), fresh(), stage(), backup(), QStringLiteral("work")}},
-        {"an empty backup", {endedPid, old(), fresh(), stage(), QString(), work()}},
-        {"five arguments", {endedPid, old(), fresh(), stage(), backup()}},
-        {"a relative staging folder", {endedPid, old(), fresh(), QStringLiteral("stage"), backup(), work()}},
+        {"a PID with letters", {QStringLiteral("12; rm -rf /"), old(), fresh(), stage(), work()}},
+        {"an empty PID", {QString(), old(), fresh(), stage(), work()}},
+        {"a relative installed folder", {endedPid, QStringLiteral("apps/PellVesk"), fresh(), stage(), work()}},
+        {"a relative work folder", {endedPid, old(), fresh(), stage(), QStringLiteral("work")}},
+        {"an empty staging folder", {endedPid, old(), fresh(), QString(), work()}},
+        {"four arguments", {endedPid, old(), fresh(), stage()}},
+        {"six arguments", {endedPid, old(), fresh(), stage(), backup(), work()}},
+        {"a relative staging folder", {endedPid, old(), fresh(), QStringLiteral("stage"), work()}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.arguments), 2) << c.what;

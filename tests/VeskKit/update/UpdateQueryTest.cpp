@@ -3,6 +3,7 @@
 #include "update/UpdateManager.h"
 #include "UpdateTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -274,4 +275,29 @@ TEST_F(UpdateQuery, AnswerBounds)
         EXPECT_LT(took, std::chrono::seconds(8));
     }
     EXPECT_EQ(elsewhere.queryCount(), 0) << "the redirect is not followed";
+}
+
+TEST_F(UpdateQuery, ACompressedAnswerIsNeitherAskedForNorInflated)
+{
+    // 8 MiB of JSON, compressed to a few kilobytes: inflated it would pass
+    // the answer's bound. Sent compressed whatever the request asked for.
+    const std::string inflated = answerWithToken(key.token(release.encoded())) + std::string(8 * 1024 * 1024, ' ');
+    const std::string compressed = gzipped(inflated);
+    ASSERT_FALSE(compressed.empty());
+    ASSERT_LT(compressed.size(), 1024u * 1024u);
+    server.setAnswer({200, compressed, {{"Content-Encoding", "gzip"}}});
+    UpdateManagerTestAccess::Options options;
+    options.queryIdleTimeout = std::chrono::milliseconds(20000);
+    const auto updates = UpdateFixture::manager(std::move(options));
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = fetch(*updates);
+    EXPECT_LT(clock.elapsed(), 10000) << "ended at once, not at the idle time-out";
+    EXPECT_TRUE(outcome.decodingError) << "the compressed bytes are no answer";
+    EXPECT_FALSE(outcome.manifest);
+    const auto query = server.lastQuery();
+    ASSERT_TRUE(query);
+    const auto encoding = query->headers.find("Accept-Encoding");
+    ASSERT_NE(encoding, query->headers.end());
+    EXPECT_EQ(encoding->second, "identity");
 }

@@ -1,7 +1,6 @@
 #include "EventLoopWait.h"
 #include "update/SwapScript.h"
 #include "update/UpdateManager.h"
-#include "update/UpdateRepair.h"
 #include "update/UpdateWorkFolder.h"
 #include "UpdateTestSupport.h"
 
@@ -10,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -51,22 +53,104 @@ bool exists(const QString& path)
 constexpr qint64 bigSize = 256LL * 1024 * 1024;
 const QString bigFile = QStringLiteral("libexec/pellvesk/payload");
 
+// Where a run of the swap script is held (by a wrapper that notes it and
+// waits) for the kill; the names the wrappers read from the stop file.
+enum class Moment {
+    none,
+    waitingForTheQuit,
+    copying,
+    beforeTheSync,
+    beforeTheExchange,
+    afterTheExchange,
+    removingThePrevious,
+    beforeTheWorkFolderGoes,
+};
+
+const char* stopName(Moment moment)
+{
+    switch (moment) {
+    case Moment::beforeTheSync:
+        return "before-sync";
+    case Moment::beforeTheExchange:
+        return "before-exchange";
+    case Moment::afterTheExchange:
+        return "after-exchange";
+    case Moment::removingThePrevious:
+        return "removing-previous";
+    case Moment::beforeTheWorkFolderGoes:
+        return "before-work";
+    default:
+        return "";
+    }
+}
+
+bool writeScript(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Counts the moments in which the install holds no program, from a thread of
+// its own that looks as fast as it can.
+class ProgramWatch {
+public:
+    explicit ProgramWatch(const QString& program)
+        : m_program(QFile::encodeName(program))
+        , m_thread([this] {
+            while (!m_stop) {
+                struct stat status {};
+                if (stat(m_program.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+                    ++m_misses;
+                std::this_thread::yield();
+            }
+        })
+    {
+    }
+    ~ProgramWatch() { stop(); }
+    int stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_misses;
+    }
+
+private:
+    const QByteArray m_program;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_misses{0};
+    std::thread m_thread;
+};
+
 // The real swap script, started by the updater, killed (SIGKILL to its
-// process group) at each of its steps; then what the next start does.
+// process group) at each of its steps; then the program is started from the
+// install, as the menu entry or the autostart would.
 class UpdateSwapKill : public UpdateFixture {
 protected:
     void SetUp() override
     {
         UpdateFixture::SetUp();
         ASSERT_TRUE(key.writePrivateKey(temp.path() + QStringLiteral("/key.pem")));
-        ASSERT_TRUE(makeInstallFolder(release(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                                      marker(QStringLiteral("new"))));
+        ASSERT_TRUE(makeInstallFolder(release(), QStringLiteral("1.3"), QStringLiteral("12")));
+        ASSERT_TRUE(useStartProbe(release(), marker(QStringLiteral("new"))));
         QFile big(release() + QLatin1Char('/') + bigFile);
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         const QByteArray block(4 * 1024 * 1024, 'v');
         for (qint64 written = 0; written < bigSize; written += block.size())
             ASSERT_EQ(big.write(block), block.size());
         big.close();
+        // Wrappers that hold the script at the step the stop file names:
+        // the release's own exchange tool, and sync and rm on the PATH.
+        const QByteArray dir = QFile::encodeName(temp.path());
+        const QByteArray hold = "  : > '" + dir + "/stopped'\n  sleep 600\n";
+        const QByteArray readStop = "stop=$(cat '" + dir + "/stop-at' 2>/dev/null)\n";
+        ASSERT_TRUE(writeScript(release() + QStringLiteral("/libexec/pellvesk/exchange-folders"),
+                                "#!/bin/sh\n" + readStop + "if [ \"$stop\" = before-exchange ]; then\n" + hold + "fi\n'"
+                                    + QByteArray(PV_EXCHANGE_TOOL) + "' \"$@\" || exit $?\n"
+                                    + "if [ \"$stop\" = after-exchange ]; then\n" + hold + "fi\n"));
         const QString package = temp.path() + QStringLiteral("/PellVesk-1.3.zip");
         QString log;
         ASSERT_TRUE(runPackageScript(temp.path() + QStringLiteral("/key.pem"), release(), package, &log)) << log.toStdString();
@@ -76,19 +160,23 @@ protected:
         manifest.sha256 = UpdateManager::sha256Hex(package);
         server.setPackage("PellVesk-1.3.zip", {200, readFile(package).toStdString()});
         newSnapshot = folderSnapshot(release());
-        // Wrappers around mv that stop after a given rename, for the kills
-        // between and after the renames.
+
         ASSERT_TRUE(QDir().mkpath(wrappers()));
-        QFile mv(wrappers() + QStringLiteral("/mv"));
-        ASSERT_TRUE(mv.open(QIODevice::WriteOnly));
-        const QByteArray dir = QFile::encodeName(temp.path());
-        mv.write("#!/bin/sh\n/bin/mv \"$@\" || exit $?\n"
-                 "n=$(cat '" + dir + "/mv-count' 2>/dev/null || echo 0)\n"
-                 "n=$((n + 1))\necho \"$n\" > '" + dir + "/mv-count'\n"
-                 "if [ \"$n\" = \"$(cat '" + dir + "/mv-stop' 2>/dev/null)\" ]; then\n"
-                 "  : > '" + dir + "/mv-stopped'\n  sleep 600\nfi\n");
-        mv.close();
-        ASSERT_TRUE(mv.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray sync = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("sync")));
+        const QByteArray rm = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("rm")));
+        ASSERT_FALSE(sync.isEmpty());
+        ASSERT_FALSE(rm.isEmpty());
+        ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/sync"),
+                                "#!/bin/sh\n" + readStop + "if [ \"$stop\" = before-sync ]; then\n" + hold + "fi\nexec '" + sync
+                                    + "' \"$@\"\n"));
+        // The removal of the previous version is cut off halfway: share/ is gone.
+        ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/rm"),
+                                "#!/bin/sh\n" + readStop + "for last; do :; done\n"
+                                    + "if [ \"$stop\" = removing-previous ] && [ \"$last\" = '" + QFile::encodeName(staging())
+                                    + "' ]; then\n  '" + rm + "' -rf -- \"$last/share\"\n" + hold + "fi\n"
+                                    + "case \"$last\" in\n  '" + QFile::encodeName(UpdateWorkFolder::parentFolder())
+                                    + "'/VeskKit-Update-*) if [ \"$stop\" = before-work ]; then\n" + hold + "  fi ;;\nesac\n"
+                                    + "exec '" + rm + "' \"$@\"\n"));
     }
 
     QString release() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
@@ -96,44 +184,53 @@ protected:
     QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
     QString staging() const { return SwapScript::stagingPath(installFolder()); }
     QString backup() const { return SwapScript::backupPath(installFolder()); }
+    QString program() const { return installFolder() + QStringLiteral("/bin/pellvesk"); }
 
     UpdateManifest manifest;
     QMap<QString, QByteArray> newSnapshot;
 };
 
+QMap<QString, QByteArray> withoutSignature(QMap<QString, QByteArray> snapshot)
+{
+    snapshot.remove(QStringLiteral("share/pellvesk/files.sig"));
+    return snapshot;
+}
+
 }  // namespace
 
-TEST_F(UpdateSwapKill, TheNextStartFindsAWholeInstall)
+TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
 {
-    enum class Moment { waitingForTheQuit, copying, betweenTheRenames, afterTheRenames };
     const struct {
         const char* what;
         Moment moment;
         bool expectNew;
     } rows[] = {
+        {"not killed", Moment::none, true},
         {"while waiting for the quit", Moment::waitingForTheQuit, false},
         {"during the copy", Moment::copying, false},
-        {"between the renames", Moment::betweenTheRenames, false},
-        {"after the renames", Moment::afterTheRenames, true},
+        {"after the copy, before it is synced", Moment::beforeTheSync, false},
+        {"just before the exchange", Moment::beforeTheExchange, false},
+        {"just after the exchange", Moment::afterTheExchange, true},
+        {"while the previous version is removed", Moment::removingThePrevious, true},
+        {"after the start, before the work folder goes", Moment::beforeTheWorkFolderGoes, true},
     };
     const QByteArray path = qgetenv("PATH");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         UpdateWorkFolder::removeTree(installFolder());
-        for (const QString& name : {QStringLiteral("mv-count"), QStringLiteral("mv-stop"), QStringLiteral("mv-stopped"),
-                                    QStringLiteral("started-old"), QStringLiteral("started-new")})
+        UpdateWorkFolder::removeTree(staging());
+        for (const QString& name : {QStringLiteral("stop-at"), QStringLiteral("stopped"), QStringLiteral("started-old"),
+                                    QStringLiteral("started-new")})
             QFile::remove(temp.path() + QLatin1Char('/') + name);
-        ASSERT_TRUE(makeInstallFolder(installFolder(), QStringLiteral("1.2"), QStringLiteral("10"),
-                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("old"))));
+        ASSERT_TRUE(makeInstallFolder(installFolder(), QStringLiteral("1.2"), QStringLiteral("10")));
+        ASSERT_TRUE(useStartProbe(installFolder(), marker(QStringLiteral("old"))));
         const QMap<QString, QByteArray> oldSnapshot = folderSnapshot(installFolder());
-        const bool renames = row.moment == Moment::betweenTheRenames || row.moment == Moment::afterTheRenames;
-        if (renames) {
-            QFile stop(temp.path() + QStringLiteral("/mv-stop"));
+        {
+            QFile stop(temp.path() + QStringLiteral("/stop-at"));
             ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
-            stop.write(row.moment == Moment::betweenTheRenames ? "1\n" : "2\n");
-            stop.close();
-            qputenv("PATH", QFile::encodeName(wrappers()) + ':' + path);
+            stop.write(QByteArray(stopName(row.moment)) + '\n');
         }
+        ProgramWatch watch(program());
 
         // The running program: a stand-in that the quit request ends.
         QProcess standIn;
@@ -152,11 +249,13 @@ TEST_F(UpdateSwapKill, TheNextStartFindsAWholeInstall)
                 standIn.waitForFinished();
             }
         };
+        qputenv("PATH", QFile::encodeName(wrappers()) + ':' + path);
         const auto updates = manager(std::move(options));
         UpdateManagerTestAccess::setAvailable(*updates, manifest);
         auto installation = updates->install();
-        ASSERT_TRUE(waitUntil([&] { return quitRequested; }, 60000)) << updates->state().text().toStdString();
+        const bool quit = waitUntil([&] { return quitRequested; }, 60000);
         qputenv("PATH", path);
+        ASSERT_TRUE(quit) << updates->state().text().toStdString();
         const qint64 script = UpdateManagerTestAccess::swapScriptPid(*updates);
         ASSERT_GT(script, 0);
         const pid_t group = getpgid(pid_t(script));
@@ -173,8 +272,13 @@ TEST_F(UpdateSwapKill, TheNextStartFindsAWholeInstall)
             }
             return true;
         };
+        const auto groupGone = [&] { return ::kill(-group, 0) != 0 && errno == ESRCH; };
         const QString stagedBig = staging() + QLatin1Char('/') + bigFile;
         switch (row.moment) {
+        case Moment::none:
+            ASSERT_TRUE(until([&] { return groupGone() && QDir(UpdateWorkFolder::parentFolder()).isEmpty(); }));
+            ASSERT_TRUE(until([&] { return QFile::exists(marker(QStringLiteral("new"))); })) << "the script started it";
+            break;
         case Moment::waitingForTheQuit:
             settle(500);
             ASSERT_EQ(standIn.state(), QProcess::Running);
@@ -183,49 +287,71 @@ TEST_F(UpdateSwapKill, TheNextStartFindsAWholeInstall)
         case Moment::copying:
             ASSERT_TRUE(until([&] { return fileSize(stagedBig) > 0; }));
             break;
-        case Moment::betweenTheRenames:
-        case Moment::afterTheRenames:
-            ASSERT_TRUE(until([&] { return exists(temp.path() + QStringLiteral("/mv-stopped")); }));
+        default:
+            ASSERT_TRUE(until([&] { return exists(temp.path() + QStringLiteral("/stopped")); }));
             break;
         }
-        ASSERT_EQ(::kill(-group, SIGKILL), 0);
-        ASSERT_TRUE(until([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; })) << "the group is gone";
+        if (row.moment != Moment::none) {
+            ASSERT_EQ(::kill(-group, SIGKILL), 0);
+            ASSERT_TRUE(until(groupGone)) << "the group is gone";
+        }
         standIn.kill();
         standIn.waitForFinished();
+        EXPECT_TRUE(QFileInfo(program()).isExecutable()) << "right after the kill";
 
         // Where the kill landed.
         switch (row.moment) {
+        case Moment::none:
         case Moment::waitingForTheQuit:
-            EXPECT_EQ(folderSnapshot(installFolder()), oldSnapshot);
             break;
         case Moment::copying:
             EXPECT_LT(fileSize(stagedBig), bigSize) << "killed while the copy ran";
             EXPECT_EQ(folderSnapshot(installFolder()), oldSnapshot) << "the install is untouched during the copy";
             break;
-        case Moment::betweenTheRenames:
-            EXPECT_FALSE(exists(installFolder()));
-            EXPECT_TRUE(UpdateRepair::isCompleteInstall(backup()));
+        case Moment::beforeTheSync:
+        case Moment::beforeTheExchange:
+            EXPECT_EQ(withoutSignature(folderSnapshot(staging())), newSnapshot) << "the whole copy";
+            EXPECT_EQ(folderSnapshot(installFolder()), oldSnapshot);
             break;
-        case Moment::afterTheRenames:
-            EXPECT_TRUE(exists(backup()));
+        case Moment::afterTheExchange:
+            EXPECT_EQ(withoutSignature(folderSnapshot(installFolder())), newSnapshot);
+            EXPECT_EQ(folderSnapshot(staging()), oldSnapshot) << "the staging name holds the previous version";
+            break;
+        case Moment::removingThePrevious:
+            EXPECT_EQ(withoutSignature(folderSnapshot(installFolder())), newSnapshot);
+            EXPECT_TRUE(exists(staging()));
+            EXPECT_FALSE(exists(staging() + QStringLiteral("/share")));
+            break;
+        case Moment::beforeTheWorkFolderGoes:
+            EXPECT_EQ(withoutSignature(folderSnapshot(installFolder())), newSnapshot);
+            EXPECT_FALSE(exists(staging()));
+            EXPECT_FALSE(QDir(UpdateWorkFolder::parentFolder()).isEmpty());
             break;
         }
 
-        // The next start.
-        UpdateRepair::atStart(installFolder());
-        QMap<QString, QByteArray> installed = folderSnapshot(installFolder());
-        if (row.expectNew) {
-            EXPECT_TRUE(installed.remove(QStringLiteral("share/pellvesk/files.sig")));
-        }
-        EXPECT_EQ(installed, row.expectNew ? newSnapshot : oldSnapshot);
+        // The next start, from the install.
+        QFile::remove(marker(QStringLiteral("old")));
+        QFile::remove(marker(QStringLiteral("new")));
+        QProcess start;
+        start.start(program(), {});
+        ASSERT_TRUE(start.waitForFinished(30000));
+        EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        EXPECT_EQ(watch.stop(), 0) << "moments without a program at " << program().toStdString();
+        EXPECT_EQ(readFile(marker(row.expectNew ? QStringLiteral("new") : QStringLiteral("old"))).trimmed(),
+                  "started " + QFile::encodeName(program()));
+        EXPECT_FALSE(QFile::exists(marker(row.expectNew ? QStringLiteral("old") : QStringLiteral("new"))));
+        const QMap<QString, QByteArray> installed = folderSnapshot(installFolder());
+        if (row.expectNew)
+            EXPECT_EQ(withoutSignature(installed), newSnapshot);
+        else
+            EXPECT_EQ(installed, oldSnapshot);
         EXPECT_FALSE(exists(staging()));
         EXPECT_FALSE(exists(backup()));
-        QProcess start;
-        start.start(installFolder() + QStringLiteral("/bin/pellvesk"), {});
-        ASSERT_TRUE(start.waitForFinished(10000));
-        EXPECT_EQ(start.exitCode(), 0);
-        EXPECT_TRUE(QFile::exists(marker(row.expectNew ? QStringLiteral("new") : QStringLiteral("old"))));
-        EXPECT_FALSE(QFile::exists(marker(row.expectNew ? QStringLiteral("old") : QStringLiteral("new"))));
+        const QStringList besides = QDir(QFileInfo(installFolder()).path())
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                                        .filter(QRegularExpression(QStringLiteral("^\\.PellVesk")));
+        EXPECT_TRUE(besides.isEmpty()) << "left beside the install: " << besides.join(u' ').toStdString();
 
         // The killed attempt's work folder is left for the sweep.
         for (const QString& name : QDir(UpdateWorkFolder::parentFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))

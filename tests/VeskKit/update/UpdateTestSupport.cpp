@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -159,7 +161,7 @@ UpdateServer::UpdateServer()
         if (found == m_packages.end())
             return LoopbackHttpServer::Reply{404, "", "text/plain"};
         const Package& package = found->second;
-        LoopbackHttpServer::Reply reply{package.status, package.bytes, "application/zip"};
+        LoopbackHttpServer::Reply reply{package.status, package.bytes, "application/zip", package.headers};
         if (package.chunked || package.stallAfter) {
             LoopbackHttpServer::Stream stream{package.bytes, package.bytes.size()};
             stream.chunked = package.chunked;
@@ -234,6 +236,15 @@ size_t UpdateServer::answerBytesSent()
 
 int UpdateServer::downloadCount() { return int(requestsTo(m_http, packageRoute).size()); }
 
+std::optional<UpdateServer::Query> UpdateServer::lastDownload()
+{
+    const std::vector<std::size_t> downloads = requestsTo(m_http, packageRoute);
+    if (downloads.empty())
+        return std::nullopt;
+    const LoopbackHttpServer::Request request = m_http.requests()[downloads.back()];
+    return Query{request.path, request.params, request.headers};
+}
+
 // --- values ---------------------------------------------------------------
 
 UpdateManifest sampleManifest(const QUrl& url)
@@ -280,6 +291,10 @@ bool makeInstallFolder(const QString& folder, const QString& version, const QStr
     program.write(script);
     program.close();
     program.setPermissions(program.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    const QString exchange = folder + QStringLiteral("/libexec/pellvesk/exchange-folders");
+    QFile::remove(exchange);
+    if (!QFile::copy(QStringLiteral(PV_EXCHANGE_TOOL), exchange))
+        return false;
     QFile helper(folder + QStringLiteral("/libexec/pellvesk/com.pellvesk.helper"));
     if (!helper.open(QIODevice::WriteOnly))
         return false;
@@ -293,6 +308,18 @@ bool makeInstallFolder(const QString& folder, const QString& version, const QStr
         return false;
     infoFile.write(QJsonDocument(info).toJson());
     return true;
+}
+
+bool useStartProbe(const QString& folder, const QString& marker)
+{
+    const QString program = folder + QStringLiteral("/bin/pellvesk");
+    QFile::remove(program);
+    if (!QFile::copy(QStringLiteral(PV_START_PROBE), program))
+        return false;
+    QFile markerName(folder + QStringLiteral("/share/pellvesk/start-marker"));
+    if (!markerName.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return markerName.write(QFile::encodeName(marker) + '\n') > 0;
 }
 
 QMap<QString, QByteArray> folderSnapshot(const QString& folder)
@@ -362,6 +389,32 @@ bool writeZip(const QString& path, const std::vector<ZipEntry>& entries)
     ok = archive_write_close(zip) == ARCHIVE_OK && ok;
     archive_write_free(zip);
     return ok;
+}
+
+ZipEntry signatureEntry(const std::vector<ZipEntry>& entries, const TestSigningKey& key)
+{
+    std::string release = "pellvesk";
+    QJsonArray files;
+    for (const ZipEntry& e : entries) {
+        const std::string::size_type slash = e.name.find('/');
+        if (slash == std::string::npos || e.type == ZipEntry::Type::folder)
+            continue;
+        release = e.name.substr(0, slash);
+        const QByteArray data = QByteArray::fromStdString(e.data);
+        QJsonObject item{{QStringLiteral("path"), QString::fromStdString(e.name.substr(slash + 1))},
+                         {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())}};
+        if (e.type == ZipEntry::Type::link) {
+            item.insert(QStringLiteral("kind"), QStringLiteral("link"));
+            item.insert(QStringLiteral("executable"), false);
+        } else {
+            item.insert(QStringLiteral("kind"), QStringLiteral("file"));
+            item.insert(QStringLiteral("size"), qint64(data.size()));
+            item.insert(QStringLiteral("executable"), bool(e.mode & S_IXUSR));
+        }
+        files.append(item);
+    }
+    const QByteArray list = QJsonDocument(QJsonObject{{QStringLiteral("files"), files}}).toJson(QJsonDocument::Compact);
+    return {release + "/share/pellvesk/files.sig", ZipEntry::Type::file, key.token(list).toStdString(), 0644};
 }
 
 bool runPackageScript(const QString& keyFile, const QString& folder, const QString& output, QString* log)

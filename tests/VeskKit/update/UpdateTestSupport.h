@@ -133,6 +133,7 @@ public:
         bool chunked = false;
         // Sends this many bytes, then waits until stalled is cleared or the server stops.
         std::optional<size_t> stallAfter;
+        std::multimap<std::string, std::string> headers;
     };
 
     UpdateServer();
@@ -151,6 +152,7 @@ public:
     size_t answerBytesSent();
     std::optional<Query> lastQuery();
     int downloadCount();
+    std::optional<Query> lastDownload();
 
 private:
     mutable std::mutex m_lock;
@@ -167,10 +169,15 @@ std::string answerWithToken(const QString& token, bool available = true);
 
 KitConfiguration testConfiguration(const QUrl& server, const QString& publicKey);
 
-// An install folder (bin/pellvesk, libexec/pellvesk/, share/pellvesk/Info.json).
-// bin/pellvesk is a shell script that writes `marker` (when given) and ends.
+// An install folder (bin/pellvesk, libexec/pellvesk/ with the real
+// exchange-folders, share/pellvesk/Info.json). bin/pellvesk is a shell script
+// that writes `marker` (when given) and ends.
 bool makeInstallFolder(const QString& folder, const QString& version, const QString& build,
                        const QString& identifier = QStringLiteral("com.pellvesk.app"), const QString& marker = {});
+// Makes bin/pellvesk of an install folder a program that starts as PellVesk
+// does up to reading its install (the start's repair and sweep included),
+// then writes "started" and its path to `marker`.
+bool useStartProbe(const QString& folder, const QString& marker);
 // Every entry below folder with its type, mode and contents (or link target),
 // to tell a folder that was left alone from one that was touched.
 QMap<QString, QByteArray> folderSnapshot(const QString& folder);
@@ -185,6 +192,10 @@ struct ZipEntry {
     int mode = 0644;
 };
 bool writeZip(const QString& path, const std::vector<ZipEntry>& entries);
+// The entry <release>/share/pellvesk/files.sig that signs `entries` (their
+// files and links, by their names after the first part) with `key`, as
+// scripts/package would.
+ZipEntry signatureEntry(const std::vector<ZipEntry>& entries, const TestSigningKey& key);
 
 // scripts/package run on `folder` with the private key in `keyFile`.
 bool runPackageScript(const QString& keyFile, const QString& folder, const QString& output, QString* log = nullptr);
