@@ -1,9 +1,9 @@
 #include "ConfigWriteBack.h"
 
+#include "ConfigFileCheck.h"
 #include "FileDescriptor.h"
 #include "FileIo.h"
 #include "Log.h"
-#include "PrivateConfigCopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -140,7 +140,7 @@ std::string writeInPlace(int fd, std::string_view saved)
 std::string writeBack(const std::string& path, uid_t peerUid, const struct stat& checked, std::string_view original,
                       std::string_view saved)
 {
-    const FileDescriptor config(PrivateConfigCopy::openChecked(path, peerUid, O_RDWR));
+    const FileDescriptor config(ConfigFileCheck::openChecked(path, peerUid, O_RDWR));
     if (config.fd() < 0)
         return "it no longer passes the checks (a link, a file of another owner, or writable by others)";
     struct stat file {};
