@@ -1,8 +1,9 @@
 #include "ConfigWriteBack.h"
 
+#include "ConfigFileCheck.h"
+#include "FileDescriptor.h"
 #include "FileIo.h"
 #include "Log.h"
-#include "PrivateConfigCopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,18 +36,6 @@ bool holds(int fd, std::string_view bytes)
     ::explicit_bzero(contents.data(), contents.size());
     return same;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { closeQuietly(m_fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string errorText(const char* what)
 {
@@ -101,27 +90,27 @@ Outcome replace(const std::string& path, uid_t peerUid, int fileFd, const struct
     const auto slash = path.rfind('/');
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     const std::string base = path.substr(slash + 1);
-    const Descriptor folderFd(openPeersFolder(folder, peerUid));
-    if (folderFd.get() < 0)
+    const FileDescriptor folderFd(openPeersFolder(folder, peerUid));
+    if (folderFd.fd() < 0)
         return Outcome::notHere;
     // The folder must be the one the checked file is in.
     struct stat entry {};
-    if (::fstatat(folderFd.get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, file)) {
+    if (::fstatat(folderFd.fd(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, file)) {
         why = "it is no longer the file that was read";
         return Outcome::refused;
     }
     const std::string temp = tempName(base);
-    if (temp.empty() || !writeNewFile(folderFd.get(), temp, file, saved))
+    if (temp.empty() || !writeNewFile(folderFd.fd(), temp, file, saved))
         return Outcome::notHere;
     struct stat still {};
-    if (::fstatat(folderFd.get(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, file)
+    if (::fstatat(folderFd.fd(), base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(entry, file)
         || ::fstat(fileFd, &still) != 0 || !sameStamp(still, file)) {
-        ::unlinkat(folderFd.get(), temp.c_str(), 0);
+        ::unlinkat(folderFd.fd(), temp.c_str(), 0);
         why = "it changed while the new file was written";
         return Outcome::refused;
     }
-    if (::renameat(folderFd.get(), temp.c_str(), folderFd.get(), base.c_str()) != 0) {
-        ::unlinkat(folderFd.get(), temp.c_str(), 0);
+    if (::renameat(folderFd.fd(), temp.c_str(), folderFd.fd(), base.c_str()) != 0) {
+        ::unlinkat(folderFd.fd(), temp.c_str(), 0);
         return Outcome::notHere;
     }
     return Outcome::done;
@@ -151,20 +140,20 @@ std::string writeInPlace(int fd, std::string_view saved)
 std::string writeBack(const std::string& path, uid_t peerUid, const struct stat& checked, std::string_view original,
                       std::string_view saved)
 {
-    const Descriptor fd(PrivateConfigCopy::openChecked(path, peerUid, O_RDWR));
-    if (fd.get() < 0)
+    const FileDescriptor config(ConfigFileCheck::openChecked(path, peerUid, O_RDWR));
+    if (config.fd() < 0)
         return "it no longer passes the checks (a link, a file of another owner, or writable by others)";
     struct stat file {};
-    if (::fstat(fd.get(), &file) != 0)
+    if (::fstat(config.fd(), &file) != 0)
         return errorText("fstat failed");
     if (!sameFile(file, checked))
         return "it is no longer the file that was read";
     if ((file.st_mode & S_IWUSR) == 0)
         return "its owner may not write it";
-    if (!sameStamp(file, checked) || !holds(fd.get(), original))
+    if (!sameStamp(file, checked) || !holds(config.fd(), original))
         return "it changed since it was read";
     std::string why;
-    switch (replace(path, peerUid, fd.get(), file, saved, why)) {
+    switch (replace(path, peerUid, config.fd(), file, saved, why)) {
     case Outcome::done:
         return std::string();
     case Outcome::refused:
@@ -172,7 +161,7 @@ std::string writeBack(const std::string& path, uid_t peerUid, const struct stat&
     case Outcome::notHere:
         break;
     }
-    return writeInPlace(fd.get(), saved);
+    return writeInPlace(config.fd(), saved);
 }
 
 }  // namespace

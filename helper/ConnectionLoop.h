@@ -1,8 +1,9 @@
 #pragma once
 
+#include "HelperSettings.h"
 #include "RequestHandler.h"
+#include "ServerLimits.h"
 #include "SharedStatus.h"
-#include "SocketServer.h"
 #include "TunnelOwners.h"
 #include "WorkerPool.h"
 

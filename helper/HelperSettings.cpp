@@ -2,6 +2,7 @@
 
 #include "Framing.h"
 #include "ToolLookup.h"
+#include "ToolPlaces.h"
 
 #include <charconv>
 #include <limits>
@@ -10,16 +11,12 @@ HelperSettings HelperSettings::production()
 {
     HelperSettings s;
     s.socketPath = Framing::socketPath;
-    s.bashPath = findExecutable(
-        {"/usr/bin/bash", "/opt/homebrew/bin/bash", "/usr/local/bin/bash", "/opt/local/bin/bash", "/bin/bash"},
-        "bash");
-    s.wgQuickPath = findExecutable(
-        {"/usr/bin/wg-quick", "/opt/homebrew/bin/wg-quick", "/usr/local/bin/wg-quick", "/opt/local/bin/wg-quick"},
-        "wg-quick");
+    s.bashPath = findExecutable(ToolPlaces::bashCandidates(), "bash");
+    s.wgQuickPath = findExecutable(ToolPlaces::inToolFolders("wg-quick"), "wg-quick");
     s.wgQuickDir = directoryOf(s.wgQuickPath);
-    s.wgCandidates = {"/usr/bin/wg", "/opt/homebrew/bin/wg", "/usr/local/bin/wg", "/opt/local/bin/wg"};
+    s.wgCandidates = ToolPlaces::inToolFolders("wg");
     s.wgFallback = "wg";
-    s.ipPath = findExecutable({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}, "/sbin/ip");
+    s.ipPath = findExecutable(ToolPlaces::ipCandidates(), "/sbin/ip");
     s.runtimeDir = "/var/run/wireguard";
     s.sysClassNetDir = "/sys/class/net";
     s.tempDir = "/tmp";

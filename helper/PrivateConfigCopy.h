@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ConfigFileCheck.h"
+
 #include <cstddef>
-#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,14 @@
 // so writeBackChanges() carries such a change over to the client's file.
 class PrivateConfigCopy {
 public:
-    // Larger than any WireGuard configuration; the copy lands on root's /tmp.
-    static constexpr std::size_t maxBytes = 1024 * 1024;
+    static constexpr std::size_t maxBytes = ConfigFileCheck::maxBytes;
 
     explicit PrivateConfigCopy(std::string tempDir) : m_tempDir(std::move(tempDir)) {}
     ~PrivateConfigCopy();
     PrivateConfigCopy(const PrivateConfigCopy&) = delete;
     PrivateConfigCopy& operator=(const PrivateConfigCopy&) = delete;
 
-    // Accepts an absolute path of a regular file (the last component not a
-    // symlink) owned by peerUid and writable by nobody else; then makes
+    // Accepts a file that passes ConfigFileCheck for peerUid; then makes
     // the copy. For any peer but root the copy must hold no command lines
     // (see ConfigCommands) and no value that wg-quick would expand (see
     // ConfigValues). Nothing when the copy is ready, else the answer
@@ -45,11 +44,6 @@ public:
     // (SIGTERM ends it at once): removed at start-up. Only folders of our own
     // making and owned by us are touched, and nothing outside them.
     static void removeLeftovers(const std::string& tempDir);
-
-    // The checks alone, on an open descriptor (O_RDONLY or O_RDWR); -1 when
-    // not allowed, with the reason in *refusal when asked for.
-    static int openChecked(const std::string& configPath, uid_t peerUid, int accessMode = O_RDONLY,
-                           std::string_view* refusal = nullptr);
 
 private:
     // Empty when copied, else the reason.

@@ -1,8 +1,9 @@
 #include "RequestHandler.h"
 
+#include "InterfaceName.h"
 #include "KeyMasking.h"
+#include "PlainFileNameRule.h"
 #include "Teardown.h"
-#include "Text.h"
 #include "WgQuickRunner.h"
 
 #include <optional>
@@ -97,7 +98,7 @@ HelperResponse down(const HelperSettings& settings, TunnelOwners& owners, const 
 
 HelperResponse teardown(const HelperSettings& settings, TunnelOwners& owners, const std::string& name, uid_t peerUid)
 {
-    if (!Text::isPlainFileName(name))
+    if (!isPlainFileName(name))
         return teardownTunnel(settings, name);  // touches nothing for such a name
     std::optional<TunnelOwners::NameLock> lock;
     if (!isPrivilegedPeer(peerUid)) {

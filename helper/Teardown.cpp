@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FileIo.h"
 #include "Log.h"
+#include "PlainFileNameRule.h"
 #include "StatusCollector.h"
 #include "Text.h"
 #include "Utf8.h"
@@ -44,7 +45,7 @@ void deleteInterface(const HelperSettings& settings, const std::string& interfac
 
 HelperResponse teardownTunnel(const HelperSettings& settings, const std::string& name)
 {
-    if (!Text::isPlainFileName(name))
+    if (!isPlainFileName(name))
         return tunnelNotFound(name);
     const auto interface = interfaceOf(settings, name);
     if (!interface)

@@ -87,12 +87,6 @@ std::optional<std::int64_t> Text::parseInt64(std::string_view text)
     return value;
 }
 
-bool Text::isPlainFileName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-           && name.find('\0') == std::string_view::npos;
-}
-
 bool Text::endsWith(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

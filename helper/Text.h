@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlainFileNameRule.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +19,9 @@ std::string decode(std::string_view bytes);
 std::vector<std::vector<std::string_view>> tabTable(std::string_view text);
 // An optional sign followed by decimal digits only, within the signed 64-bit range.
 std::optional<std::int64_t> parseInt64(std::string_view text);
-// Not empty, not "." or "..", no "/" and no NUL: names one entry of one folder.
-bool isPlainFileName(std::string_view name);
+// The file-name rule both programs share (PlainFileNameRule.h), also to be
+// called as Text::isPlainFileName.
+using ::isPlainFileName;
 bool endsWith(std::string_view text, std::string_view suffix);
 
 }  // namespace Text

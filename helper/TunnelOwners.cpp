@@ -1,10 +1,10 @@
 #include "TunnelOwners.h"
 
 #include "FileIo.h"
+#include "InterfaceName.h"
 #include "Log.h"
+#include "PlainFileNameRule.h"
 #include "StatusCollector.h"
-#include "Text.h"
-#include "WgQuickRunner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,7 +126,7 @@ void TunnelOwners::save() const
 
 bool TunnelOwners::liveNow(const std::string& name) const
 {
-    if (!Text::isPlainFileName(name))
+    if (!isPlainFileName(name))
         return false;
     return entryExists(m_settings.runtimeDir + "/" + name + ".sock")
            || isKernelWireGuardInterface(m_settings.sysClassNetDir, name);

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "FileIo.h"
+#include "InterfaceName.h"
 #include "Log.h"
 #include "PrivateConfigCopy.h"
 #include "Text.h"
@@ -20,30 +21,6 @@ std::string wgQuickSearchPath(const std::string& wgQuickDir)
 std::string wgQuickTimeoutText(std::chrono::seconds bound)
 {
     return "wg-quick did not finish within " + std::to_string(bound.count()) + " s";
-}
-
-bool isWgQuickInterfaceName(std::string_view name)
-{
-    if (name.empty() || name.size() > 15)
-        return false;
-    for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-std::optional<std::string> wgQuickInterfaceName(const std::string& configPath)
-{
-    const std::string file = configPath.substr(configPath.rfind('/') + 1);
-    if (!Text::endsWith(file, ".conf"))
-        return std::nullopt;
-    std::string name = file.substr(0, file.size() - 5);
-    if (!isWgQuickInterfaceName(name))
-        return std::nullopt;
-    return name;
 }
 
 namespace {

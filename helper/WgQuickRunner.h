@@ -4,9 +4,7 @@
 #include "HelperSettings.h"
 
 #include <chrono>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 
 // wg-quick's PATH: its own folder first, never an empty entry (an empty entry
@@ -17,13 +15,6 @@ std::string wgQuickSearchPath(const std::string& wgQuickDir);
 
 // The answer's error when wg-quick ran past its bound and was ended.
 std::string wgQuickTimeoutText(std::chrono::seconds bound);
-
-// A name wg-quick gives an interface: 1 to 15 of A-Z, a-z, 0-9 and "_=+.-".
-bool isWgQuickInterfaceName(std::string_view name);
-// The interface wg-quick makes for a configuration path: the file's name
-// before ".conf", when it is such a name; otherwise wg-quick refuses the file
-// and makes nothing.
-std::optional<std::string> wgQuickInterfaceName(const std::string& configPath);
 
 // Whether what wg-quick down saved (SaveConfig) goes back to the client's file.
 enum class SaveBack { allowed, never };

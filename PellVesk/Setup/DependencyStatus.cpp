@@ -1,6 +1,7 @@
 #include "DependencyStatus.h"
 
 #include "SetupText.h"
+#include "ToolPlaces.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,14 @@
 #include <sys/stat.h>
 
 namespace {
+
+QStringList toQStringList(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts)
+        list.append(QString::fromStdString(text));
+    return list;
+}
 
 bool existsInAnyFolder(const DependencyStatus::Probes& probes, const QString& program,
                        const QStringList& folders = DependencyStatus::toolFolders())
@@ -45,13 +54,12 @@ DependencyStatus::Probes DependencyStatus::Probes::system()
 
 QStringList DependencyStatus::bashCandidates()
 {
-    return {QStringLiteral("/usr/bin/bash"), QStringLiteral("/opt/homebrew/bin/bash"), QStringLiteral("/usr/local/bin/bash"),
-            QStringLiteral("/opt/local/bin/bash"), QStringLiteral("/bin/bash")};
+    return toQStringList(ToolPlaces::bashCandidates());
 }
 
 QStringList DependencyStatus::ipCandidates()
 {
-    return {QStringLiteral("/usr/sbin/ip"), QStringLiteral("/sbin/ip"), QStringLiteral("/usr/bin/ip"), QStringLiteral("/bin/ip")};
+    return toQStringList(ToolPlaces::ipCandidates());
 }
 
 bool DependencyStatus::isRootOwnedProgram(const QString& path)
@@ -66,9 +74,7 @@ bool DependencyStatus::isRootOwnedProgram(const QString& path)
 
 QStringList DependencyStatus::toolFolders()
 {
-    // Debian's own packages first, then where Homebrew and MacPorts put them.
-    return {QStringLiteral("/usr/bin"), QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
-            QStringLiteral("/opt/local/bin")};
+    return toQStringList(ToolPlaces::toolFolders());
 }
 
 QStringList DependencyStatus::packageManagerCandidates()

@@ -70,13 +70,14 @@ struct DependencyStatus {
     // more than a pipe holds cannot stall.
     static std::optional<ProgramOutput> runProgram(const QString& program, const QStringList& arguments);
 
-    // The folders looked in for wg-quick and wireguard-go, in order, and the
-    // package manager programs looked for, in order.
+    // The folders looked in for wg-quick and wireguard-go, in order (the
+    // helper's, see ToolPlaces), and the package manager programs looked
+    // for, in order.
     static QStringList toolFolders();
     static QStringList packageManagerCandidates();
     // The system folders looked in for nft, iptables-restore and ip6tables-restore.
     static QStringList firewallToolFolders();
-    // Where the helper looks for bash and ip, in its order.
+    // Where the helper looks for bash and ip, in its order (ToolPlaces).
     static QStringList bashCandidates();
     static QStringList ipCandidates();
     static bool isRootOwnedProgram(const QString& path);

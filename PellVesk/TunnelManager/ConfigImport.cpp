@@ -4,6 +4,7 @@
 #include "ConfigCommands.h"
 #include "ConfigLines.h"
 #include "ConfigValues.h"
+#include "InterfaceName.h"
 #include "Utf8.h"
 
 #include <QFile>
@@ -45,16 +46,9 @@ bool hasInterfaceSection(const QByteArray& data)
 
 bool ConfigImport::isInterfaceName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > 15)
-        return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-                        u == u'_' || u == u'=' || u == u'+' || u == u'.' || u == u'-';
-        if (!ok)
-            return false;
-    }
-    return true;
+    // Every character the rule lets in is ASCII, one byte in UTF-8: the bytes
+    // answer as the characters would.
+    return isWgQuickInterfaceName(name.toStdString());
 }
 
 std::optional<QString> ConfigImport::nameRefusal(const QString& fileName)

@@ -23,7 +23,8 @@ public:
 
     static constexpr qint64 maxBytes = static_cast<qint64>(Framing::maxConfigBytes);
 
-    // wg-quick's rule for the interface name that it takes from the file name.
+    // wg-quick's rule for the interface name that it takes from the file name
+    // (InterfaceName.h, the helper's own), for a QString.
     static bool isInterfaceName(const QString& name);
     // Why a file of that name (its last path component) cannot be imported;
     // nothing when the name is fine.

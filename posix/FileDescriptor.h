@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 // Owns one descriptor and closes it when it goes, so that no early return
 // can leak it; -1 stands for none.
 //
@@ -18,12 +16,7 @@ public:
     int fd() const { return m_fd; }
     // Closes it before the object goes (a peer waiting for the end of the
     // stream); the destructor then closes nothing.
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+    void close() noexcept;
 
 private:
     int m_fd;
