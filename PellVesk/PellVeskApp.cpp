@@ -67,7 +67,7 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, UpdaterSource updater, QOb
     // its own (tests) starts no reporter: its reports would go to the maker.
     if (!m_source) {
         SupportManager* support = SupportManager::shared(kitConfiguration());
-        ErrorReporter::start(kitConfiguration(), support);
+        ErrorReporter::start(kitConfiguration(), support->deskForErrorReports());
     }
 
     // The setup assistant's start-up check, queued: it runs once the event

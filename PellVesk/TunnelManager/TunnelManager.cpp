@@ -1,23 +1,17 @@
 #include "TunnelManager.h"
 
-#include "Async.h"
 #include "AtomicFile.h"
-#include "BoundedFile.h"
 #include "ConfigImport.h"
 #include "ConsoleLine.h"
 #include "ErrorReportSites.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "FileSystem.h"
 #include "HelperAnswerText.h"
-#include "LoginItem.h"
 #include "SwitchFailureText.h"
 #include "Paths.h"
-#include "UnreadableFile.h"
 
-#include <QCoroTimer>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -26,9 +20,6 @@
 
 namespace {
 
-
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 Tunnel managedRow(const QString& name, const QString& path)
@@ -36,7 +27,7 @@ Tunnel managedRow(const QString& name, const QString& path)
     Tunnel row;
     row.id = name;
     row.configPath = path;
-    row.localAddress = TunnelManager::parseAddress(path);
+    row.localAddress = ConfigEdits::parseAddress(path);
     row.isManaged = true;
     return row;
 }
@@ -88,10 +79,22 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_helper(m_options.helperSocketPath.toStdString(), m_options.helperAnswerTimeout)
+    , m_configsDir(Paths::dataHome() + QStringLiteral("/PellVesk/configs"))
+    , m_stateStore(Paths::dataHome() + QStringLiteral("/PellVesk/state.json"), m_options.loginItemProgram,
+                   [this](const QString& notice) { setErrorMessage(notice); })
 {
-    const QString support = Paths::dataHome();
-    m_configsDir = support + QStringLiteral("/PellVesk/configs");
-    m_stateFile = support + QStringLiteral("/PellVesk/state.json");
+    HelperPresence::Options presence;
+    presence.socketPath = m_options.helperSocketPath;
+    presence.installedHelperPath = m_options.installedHelperPath;
+    presence.installer = m_options.installer;
+    presence.startTimeout = m_options.helperStartTimeout;
+    presence.startPollInterval = m_options.helperStartPollInterval;
+    presence.connectBound = m_options.helperConnectBound;
+    presence.recheckTimeout = m_options.helperRecheckTimeout;
+    m_presence = new HelperPresence(std::move(presence), m_helper, this);
+    connect(m_presence, &HelperPresence::installedChanged, this, &TunnelManager::helperInstalledChanged);
+    connect(m_presence, &HelperPresence::checkedChanged, this, &TunnelManager::helperCheckedChanged);
+    connect(m_presence, &HelperPresence::refusesThisUserChanged, this, &TunnelManager::helperRefusesThisUserChanged);
 
     // The folder holds private keys: only its owner may look inside, and every
     // configuration is the owner's alone, whatever the modes were before.
@@ -110,14 +113,14 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
     // The install folder may have moved since the entries were written (by
     // hand, or from the build tree to an install); a failure leaves them as
     // they were.
-    LoginItem::followProgram(loginItemProgram());
+    m_stateStore.followProgram();
 
     // Without its program there is no helper to look for. Otherwise a helper
     // that is alive but does not accept (its backlog full) would hold the
     // look for helperConnectBound: it runs on the worker pool, and the panel
     // and the assistant follow helperInstalled once helperChecked is set.
-    if (!helperProgramPresent()) {
-        m_helperChecked = true;
+    if (!m_presence->programPresent()) {
+        m_presence->setChecked();
         return;
     }
     checkHelper();
@@ -126,21 +129,19 @@ TunnelManager::TunnelManager(Options options, QObject* parent)
 QCoro::Task<> TunnelManager::checkHelper()
 {
     QPointer<TunnelManager> self(this);
-    auto look = [socketPath = m_options.helperSocketPath.toStdString(), bound = m_options.helperConnectBound] {
-        return HelperClient::acceptsConnections(socketPath, bound);
-    };
-    const bool listening = co_await Async::runBlocking(std::move(look));
+    QCoro::Task<std::optional<bool>> looking = m_presence->look();
+    const std::optional<bool> listening = co_await looking;
     // An installation that got this far meanwhile decides instead.
-    if (!self || m_installDecides)
+    if (!self || !listening)
         co_return;
-    if (listening) {
-        setHelperInstalled(true);
+    if (*listening) {
+        m_presence->setInstalled(true);
         startRefreshTimer();
         loadTunnels();
         // Runs after those who wait for the check have seen its outcome.
         QTimer::singleShot(0, this, [this] { startUp(); });
     }
-    setHelperChecked();
+    m_presence->setChecked();
 }
 
 QCoro::Task<> TunnelManager::startUp()
@@ -152,7 +153,7 @@ QCoro::Task<> TunnelManager::startUp()
     co_await status;
     // Without a helper every restore would fail, and the state written after
     // it would forget the tunnels that are to come up again.
-    if (!self || !m_helperInstalled)
+    if (!self || !m_presence->installed())
         co_return;
     QCoro::Task<> restore = restoreActiveTunnels();
     co_await restore;
@@ -194,37 +195,13 @@ void TunnelManager::setIsLoading(bool loading)
     emit isLoadingChanged();
 }
 
-void TunnelManager::setHelperInstalled(bool installed)
-{
-    if (m_helperInstalled == installed)
-        return;
-    m_helperInstalled = installed;
-    emit helperInstalledChanged();
-}
-
-void TunnelManager::setHelperChecked()
-{
-    if (m_helperChecked)
-        return;
-    m_helperChecked = true;
-    emit helperCheckedChanged();
-}
-
-void TunnelManager::setHelperRefusesThisUser(bool refuses)
-{
-    if (m_helperRefusesThisUser == refuses)
-        return;
-    m_helperRefusesThisUser = refuses;
-    emit helperRefusesThisUserChanged();
-}
-
 void TunnelManager::takeHelperRefusal()
 {
     // Every further request would be refused as well.
     m_refreshTimer.reset();
     // Set before the switch to the helper screen, which reads it.
-    setHelperRefusesThisUser(true);
-    setHelperInstalled(false);
+    m_presence->setRefusesThisUser(true);
+    m_presence->setInstalled(false);
 }
 
 bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel&)>& change)
@@ -241,52 +218,6 @@ bool TunnelManager::updateRow(const QString& id, const std::function<void(Tunnel
     return false;
 }
 
-bool TunnelManager::helperProgramPresent() const { return FileSystem::entryExists(m_options.installedHelperPath); }
-
-
-QCoro::Task<bool> TunnelManager::waitForHelper(std::chrono::milliseconds timeout)
-{
-    QPointer<TunnelManager> self(this);
-    const std::string socketPath = m_options.helperSocketPath.toStdString();
-    const auto bound = m_options.helperConnectBound;
-    const auto interval = m_options.helperStartPollInterval;
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        auto look = [socketPath, bound] { return HelperClient::acceptsConnections(socketPath, bound); };
-        const bool listening = co_await Async::runBlocking(std::move(look));
-        if (listening)
-            co_return true;
-        if (!self || std::chrono::milliseconds(waited.elapsed()) >= timeout)
-            co_return false;
-        QCoro::Task<> pause = QCoro::sleepFor(interval);
-        co_await pause;
-        if (!self)
-            co_return false;
-    }
-}
-
-QCoro::Task<> TunnelManager::recheckHelper()
-{
-    // Several polls may fail in a row; one look at a time is enough.
-    if (m_recheckRunning || !m_helperInstalled)
-        co_return;
-    m_recheckRunning = true;
-    QPointer<TunnelManager> self(this);
-    bool installed = helperProgramPresent();
-    if (installed) {
-        QCoro::Task<bool> listening = waitForHelper(m_options.helperRecheckTimeout);
-        installed = co_await listening;
-    }
-    if (!self)
-        co_return;
-    m_recheckRunning = false;
-    // The panel then shows the helper screen, whose way leads to an
-    // installation that replaces the dead daemon.
-    if (!installed)
-        setHelperInstalled(false);
-}
-
 qint64 TunnelManager::now() const
 {
     if (m_options.clock)
@@ -296,53 +227,32 @@ qint64 TunnelManager::now() const
 
 QCoro::Task<> TunnelManager::installHelper()
 {
+    using Outcome = HelperPresence::Installation::Outcome;
     QPointer<TunnelManager> self(this);
-    Installer installer = m_options.installer ? m_options.installer : Installer(&HelperInstaller::install);
-    QCoro::Task<HelperInstaller::Result> pending = installer();
-    const HelperInstaller::Result result = co_await pending;
+    QCoro::Task<HelperPresence::Installation> installing = m_presence->install();
+    const HelperPresence::Installation done = co_await installing;
     if (!self)
         co_return;
-    if (!result.success) {
-        // An empty text would leave an empty banner; say at least that it failed.
-        const bool hasText = result.message && !result.message->isEmpty();
-        setErrorMessage(hasText ? *result.message : QStringLiteral("Installation fehlgeschlagen."));
+    switch (done.outcome) {
+    case Outcome::failed:
+        setErrorMessage(done.message);
         co_return;
-    }
-
-    // The daemon needs a moment to bind its socket; a slow start (first run,
-    // a loaded machine) may take several seconds. A node left by a daemon
-    // that died does not count: the new one has to accept connections.
-    QCoro::Task<bool> waiting = waitForHelper(m_options.helperStartTimeout);
-    const bool present = co_await waiting;
-    if (!self)
+    case Outcome::notRunning:
+        m_presence->setInstalled(false);
+        m_presence->setChecked();
+        setErrorMessage(done.message);
         co_return;
-    // From here on the installation decides, also over a start-up look at
-    // the socket that has not answered yet.
-    m_installDecides = true;
-
-    if (!present) {
-        setHelperInstalled(false);
-        setHelperChecked();
-        setErrorMessage(QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
-        co_return;
-    }
-    // A helper that listens but still refuses this account is no helper for
-    // it: saying "installed" would only move the failure to every switch.
-    HelperRequest request;
-    request.command = HelperRequest::Command::status;
-    QCoro::Task<HelperClient::Exchange> asking = m_helper.exchange(request);
-    const HelperClient::Exchange answer = co_await asking;
-    if (!self)
-        co_return;
-    if (answer.response.isNotAuthorized()) {
+    case Outcome::refused:
         takeHelperRefusal();
-        setHelperChecked();
-        setErrorMessage(QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
+        m_presence->setChecked();
+        setErrorMessage(done.message);
         co_return;
+    case Outcome::ready:
+        break;
     }
-    setHelperRefusesThisUser(false);
-    setHelperInstalled(true);
-    setHelperChecked();
+    m_presence->setRefusesThisUser(false);
+    m_presence->setInstalled(true);
+    m_presence->setChecked();
     refresh();
     startRefreshTimer();
 }
@@ -475,7 +385,7 @@ std::optional<QString> TunnelManager::createConfig(const QString& name, const QS
 QCoro::Task<bool> TunnelManager::activate(Tunnel tunnel)
 {
     QPointer<TunnelManager> self(this);
-    ensureMTU(tunnel.configPath);
+    ConfigEdits::ensureMTU(tunnel.configPath);
     QCoro::Task<HelperResponse> pending = m_helper.send(switchRequest(HelperRequest::Command::up, tunnel));
     const HelperResponse response = co_await pending;
     if (!self)
@@ -663,7 +573,7 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
         // The helper said nothing about the tunnels, which may well be up
         // still: the rows stay as they are. Whether it is there at all
         // decides between the menu and the helper screen.
-        QCoro::Task<> check = recheckHelper();
+        QCoro::Task<> check = m_presence->recheck();
         co_await check;
         co_return;
     }
@@ -678,75 +588,12 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
         co_return;
     m_appliedStatus = number;
 
-    // Whether success or not: an answer without lists means no tunnel is live.
-    QStringList liveInOrder;
-    QSet<QString> live;
-    if (response.activeTunnels) {
-        for (const std::string& name : *response.activeTunnels) {
-            const QString id = fromStd(name);
-            if (!live.contains(id)) {
-                live.insert(id);
-                liveInOrder.append(id);
-            }
-        }
+    QSet<QString> held;
+    for (auto it = m_writtenBackAt.cbegin(); it != m_writtenBackAt.cend(); ++it) {
+        if (number <= it.value())
+            held.insert(it.key());
     }
-    QHash<QString, TunnelStatus> status;
-    if (response.tunnelStatus) {
-        for (const auto& [name, entry] : *response.tunnelStatus)
-            status.insert(fromStd(name), entry);
-    }
-    const qint64 current = now();
-    auto isRecent = [current](qint64 lastHandshake) {
-        return lastHandshake > 0 && current - lastHandshake <= handshakeAgeLimit;
-    };
-
-    QList<Tunnel> rows = m_tunnels;
-    for (Tunnel& row : rows) {
-        if (row.isToggling)
-            continue;  // a switch is in flight; its write-back decides
-        if (number <= m_writtenBackAt.value(row.id, 0))
-            continue;  // asked before the row's last switch was written back
-        row.isActive = live.contains(row.id);
-        const auto entry = status.constFind(row.id);
-        if (row.isActive && entry != status.constEnd()) {
-            row.rxBytes = entry->rxBytes;
-            row.txBytes = entry->txBytes;
-            row.connectionStatus =
-                isRecent(entry->lastHandshake) ? ConnectionStatus::connected : ConnectionStatus::noConnectivity;
-        } else if (row.isManaged || row.isActive) {
-            row.connectionStatus = ConnectionStatus::disconnected;
-            row.rxBytes = 0;
-            row.txBytes = 0;
-        }
-    }
-    rows.removeIf([&live](const Tunnel& row) { return !row.isManaged && !live.contains(row.id); });
-
-    QSet<QString> present;
-    QSet<QString> managed;
-    for (const Tunnel& row : rows) {
-        present.insert(row.id);
-        if (row.isManaged)
-            managed.insert(row.id);
-    }
-    const QSet<QString> known = knownNames ? *knownNames : managed;
-    for (const QString& name : liveInOrder) {
-        if (present.contains(name) || known.contains(name))
-            continue;
-        Tunnel foreign;
-        foreign.id = name;
-        foreign.isManaged = false;
-        foreign.isActive = true;
-        foreign.connectionStatus = ConnectionStatus::noConnectivity;
-        if (const auto entry = status.constFind(name); entry != status.constEnd()) {
-            foreign.rxBytes = entry->rxBytes;
-            foreign.txBytes = entry->txBytes;
-            if (isRecent(entry->lastHandshake))
-                foreign.connectionStatus = ConnectionStatus::connected;
-        }
-        rows.append(foreign);
-        present.insert(name);
-    }
-
+    QList<Tunnel> rows = StatusMerge::merged(m_tunnels, response, knownNames, now(), held);
     for (auto it = m_writtenBackAt.begin(); it != m_writtenBackAt.end();) {
         if (it.value() < number)
             it = m_writtenBackAt.erase(it);
@@ -754,50 +601,6 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
             ++it;
     }
     setTunnels(std::move(rows));
-}
-
-AppState TunnelManager::readState()
-{
-    const BoundedFile::Result file = BoundedFile::read(m_stateFile, BoundedFile::settingsLimit);
-    if (file.outcome == BoundedFile::Outcome::missing)
-        return AppState::defaultState();
-    if (!file) {
-        showUnreadableState();
-        return AppState::defaultState();
-    }
-    ReportedError problem;
-    std::optional<AppState> state = AppState::decode(file.data, &problem);
-    if (!state) {
-        ErrorReporter::report(problem, QStringLiteral("Zustand laden"),
-                              ErrorReportSites::readState.fileName(), ErrorReportSites::readState.line,
-                              ErrorReportSites::readState.functionName());
-        showUnreadableState();
-        return AppState::defaultState();
-    }
-    return *state;
-}
-
-void TunnelManager::showUnreadableState()
-{
-    if (m_unreadableStateShown)
-        return;
-    m_unreadableStateShown = true;
-    // The tunnels it remembered are not brought back: say why, once.
-    setErrorMessage(QStringLiteral("„state.json“ ließ sich nicht lesen und wird beim nächsten Speichern als "
-                                   "„state.json.unreadable-…“ aufbewahrt. Die zuletzt verbundenen Tunnel werden "
-                                   "diesmal nicht wieder verbunden."));
-}
-
-bool TunnelManager::keepUnreadableStateAside() const
-{
-    const BoundedFile::Result file = BoundedFile::read(m_stateFile, BoundedFile::settingsLimit);
-    if (file.outcome == BoundedFile::Outcome::missing)
-        return true;
-    if (file && AppState::decode(file.data, nullptr))
-        return true;
-    const QString reason = file ? QStringLiteral("not a stored state")
-                                : BoundedFile::describe(file, BoundedFile::settingsLimit);
-    return UnreadableFile::keepAside(m_stateFile, reason).has_value();
 }
 
 void TunnelManager::saveState()
@@ -808,34 +611,16 @@ void TunnelManager::saveState()
             state.activeTunnels.append(row.id);
     }
     state.startAtLogin = m_startAtLogin;
-    // A file that is not a state may hold what the user wants back: it is
-    // kept aside first, and where that fails it stays as it is.
-    if (!keepUnreadableStateAside())
-        return;
-    // Written whole through a temporary file: a crash mid-write must not
-    // leave a broken file that loses the set of tunnels to restore.
-    AtomicFile::write(m_stateFile, state.encode());
-}
-
-QString TunnelManager::loginItemProgram() const
-{
-    return m_options.loginItemProgram.isEmpty() ? Paths::binDir() + QStringLiteral("/pellvesk") : m_options.loginItemProgram;
+    m_stateStore.save(state);
 }
 
 void TunnelManager::updateLoginItem()
 {
-    if (m_startAtLogin) {
-        if (const int error = LoginItem::registerProgram(loginItemProgram())) {
-            ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"),
-                                  ErrorReportSites::updateLoginItem.fileName(), ErrorReportSites::updateLoginItem.line,
-                                  ErrorReportSites::updateLoginItem.functionName());
-            // Show the switch as it really is, and say why.
-            m_startAtLogin = false;
-            emit startAtLoginChanged();
-            setErrorMessage(QStringLiteral("„Beim Login starten“ ließ sich nicht einschalten: ") + errnoText(error));
-        }
-    } else {
-        LoginItem::unregister();
+    if (const std::optional<QString> failed = m_stateStore.applyLoginItem(m_startAtLogin)) {
+        // Show the switch as it really is, and say why.
+        m_startAtLogin = false;
+        emit startAtLoginChanged();
+        setErrorMessage(*failed);
     }
     saveState();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "AppState.h"
+#include "ConfigEdits.h"
 #include "HelperClient.h"
 #include "HelperInstaller.h"
+#include "HelperPresence.h"
+#include "StateStore.h"
+#include "StatusMerge.h"
 #include "Tunnel.h"
 
 #include <QCoroTask>
@@ -23,7 +26,9 @@
 // The one object of the tunnel layer: the rows the menu shows, whether the
 // helper is installed, the configuration folder, the stored state and every
 // user action on tunnels. Lives on the GUI thread; views observe its
-// properties and call its operations.
+// properties and call its operations. The helper's presence and install
+// (HelperPresence), the status merge (StatusMerge) and the state file and
+// login item (StateStore) are objects of their own behind it.
 class TunnelManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<Tunnel> tunnels READ tunnels NOTIFY tunnelsChanged)
@@ -38,7 +43,7 @@ public:
     // Lets the user pick configuration files; answers the chosen paths, empty
     // when the dialog was cancelled.
     using ConfigFileChooser = std::function<QStringList()>;
-    using Installer = std::function<QCoro::Task<HelperInstaller::Result>()>;
+    using Installer = HelperPresence::Installer;
 
     // Where the manager finds the outside world. The defaults are the
     // production values; tests point them elsewhere.
@@ -67,8 +72,8 @@ public:
     };
 
     static constexpr int refreshIntervalMs = 5000;
-    static constexpr qint64 handshakeAgeLimit = 179;
-    static constexpr int defaultMTU = 1380;
+    static constexpr qint64 handshakeAgeLimit = StatusMerge::handshakeAgeLimit;
+    static constexpr int defaultMTU = ConfigEdits::defaultMTU;
 
     // The one manager of the application, created (start-up included) on
     // first use with the production options.
@@ -84,24 +89,21 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> message);
     void clearErrorMessage() { setErrorMessage(std::nullopt); }
-    bool helperInstalled() const { return m_helperInstalled; }
+    bool helperInstalled() const { return m_presence->installed(); }
     // Whether start-up has found out if the helper runs. Until then
     // helperInstalled is false without meaning "not installed": the look at
     // its socket may take up to helperConnectBound, and it runs on the worker
     // pool so that the panel can paint meanwhile. Set once, then it stays.
-    bool helperChecked() const { return m_helperChecked; }
+    bool helperChecked() const { return m_presence->checked(); }
     // The helper runs but answers this user "Not authorized": it was installed
     // from another account. For this user it then counts as not installed,
     // and installing it from here adds this account to the allowed ones.
-    bool helperRefusesThisUser() const { return m_helperRefusesThisUser; }
+    bool helperRefusesThisUser() const { return m_presence->refusesThisUser(); }
     // The helper was installed (its program is in place) but does not answer:
     // it stopped, and installing it again starts it. A helper that answers
     // this user "Not authorized" runs, so it is not one that stopped; nor is
     // one that start-up has not looked at yet.
-    bool helperStopped() const
-    {
-        return m_helperChecked && !helperInstalled() && !m_helperRefusesThisUser && helperProgramPresent();
-    }
+    bool helperStopped() const { return m_presence->stopped(); }
     bool startAtLogin() const { return m_startAtLogin; }
     // Every assignment after start-up registers or unregisters the login item
     // again and saves the state, also when the value does not change.
@@ -110,8 +112,6 @@ public:
     // Installs the helper with an administrator prompt and takes the manager
     // into operation once its socket has appeared.
     QCoro::Task<> installHelper();
-    // Builds the list from the configuration folder (start-up only).
-    void loadTunnels();
     // Rebuilds the list from the configuration folder and asks for the status.
     void refresh();
     // Lets the user choose configuration files and copies them into the folder.
@@ -143,21 +143,8 @@ public:
     // Asks the helper for the live tunnels and rewrites the rows from the answer.
     QCoro::Task<> refreshStatus(std::optional<QSet<QString>> knownNames = std::nullopt);
 
-    // (name, path) of every ".conf" file of the folder, in listing order.
-    QList<std::pair<QString, QString>> configFiles() const;
-    AppState readState();
-    void saveState();
-    void updateLoginItem();
-    // The program the login item and the menu entry start.
-    QString loginItemProgram() const;
-
-    // Adds "MTU = 1380" to the [Interface] section when it sets no MTU.
-    static void ensureMTU(const QString& path);
-    // The first address the file names, without its prefix length.
-    static std::optional<QString> parseAddress(const QString& path);
-
     QString configsDir() const { return m_configsDir; }
-    QString stateFile() const { return m_stateFile; }
+    QString stateFile() const { return m_stateStore.stateFile(); }
     // The poll's timer; nothing while no poll runs.
     const QTimer* refreshTimer() const { return m_refreshTimer.get(); }
     // Replaces the import dialog (tests, and callers with a dialog of their own).
@@ -175,9 +162,6 @@ signals:
 private:
     void setTunnels(QList<Tunnel> tunnels);
     void setIsLoading(bool loading);
-    void setHelperInstalled(bool installed);
-    void setHelperRefusesThisUser(bool refuses);
-    void setHelperChecked();
     // The helper answered "Not authorized": no poll, and the panel and the
     // assistant lead to the installation for this account.
     void takeHelperRefusal();
@@ -187,41 +171,33 @@ private:
     qint64 now() const;
     QCoro::Task<> runTeardown(Tunnel tunnel);
     QStringList chooseConfigFiles() const;
-    // The helper's program is in place (any kind of entry, a dangling link too).
-    bool helperProgramPresent() const;
-    // Start-up's installed check, off the GUI thread: the helper's socket
-    // accepts a connection (a node nobody listens on does not count); then the
-    // rest of the start-up sequence when it does.
+    // Builds the list from the configuration folder (start-up only).
+    void loadTunnels();
+    // (name, path) of every ".conf" file of the folder, in listing order.
+    QList<std::pair<QString, QString>> configFiles() const;
+    // Start-up's installed check (HelperPresence::look), then the rest of the
+    // start-up sequence when the helper listens.
     QCoro::Task<> checkHelper();
-    // Looks for a listening helper until `timeout` has passed, off the GUI thread.
-    QCoro::Task<bool> waitForHelper(std::chrono::milliseconds timeout);
-    // After a poll that could not reach the helper: is it still installed?
-    QCoro::Task<> recheckHelper();
     // The first status right after start-up, then the restore of the last run's tunnels.
     QCoro::Task<> startUp();
-    // A state file that cannot be read as one: a line in the banner, once.
-    void showUnreadableState();
-    // Moves a state file that is not one out of the way of the next write;
-    // false when it could not be moved.
-    bool keepUnreadableStateAside() const;
+    AppState readState() { return m_stateStore.read(); }
+    // The rows that are up, or that the user is switching on, and the login setting.
+    void saveState();
+    // Registers or unregisters the login item after startAtLogin, then saves the state.
+    void updateLoginItem();
 
     Options m_options;
     HelperClient m_helper;
     QString m_configsDir;
-    QString m_stateFile;
+    StateStore m_stateStore;
+    // A child: its signals are the manager's helper… signals.
+    HelperPresence* m_presence = nullptr;
 
     QList<Tunnel> m_tunnels;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
-    bool m_helperInstalled = false;
-    bool m_helperRefusesThisUser = false;
-    bool m_helperChecked = false;
-    // installHelper() has found the socket listening or not: its outcome, not
-    // start-up's check, sets helperInstalled.
-    bool m_installDecides = false;
     bool m_startAtLogin = false;
     bool m_initialized = false;
-    bool m_unreadableStateShown = false;
     std::unique_ptr<QTimer> m_refreshTimer;
 
     // Status answers may arrive out of order: each request gets a number, and
@@ -235,5 +211,4 @@ private:
     // state carries it from before the request goes out, so that a program
     // killed meanwhile keeps the user's choice.
     QHash<QString, bool> m_requested;
-    bool m_recheckRunning = false;
 };

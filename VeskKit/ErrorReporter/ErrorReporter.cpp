@@ -8,7 +8,7 @@
 #include "Defaults.h"
 #include "DeviceIdentifier.h"
 #include "ReportUploader.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -74,13 +74,13 @@ QCoro::Task<> runCrashCheck()
 
 }  // namespace
 
-void ErrorReporter::start(const KitConfiguration& configuration, SupportManager* support)
+void ErrorReporter::start(const KitConfiguration& configuration, SupportDesk desk)
 {
     State& state = State::shared();
     {
         QMutexLocker locker(&state.lock);
         state.configuration = configuration;
-        state.support = support;
+        state.desk = std::move(desk);
     }
     Defaults::standard().registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
     holdReportsOffOverLostSettings();

@@ -17,7 +17,6 @@
 #include <optional>
 
 class QMessageBox;
-class SupportManager;
 struct KitConfiguration;
 
 // The kit's channel for unexpected failures: error reports while the program
@@ -28,11 +27,23 @@ class ErrorReporter {
 public:
     ErrorReporter() = delete;
 
-    // Once, at launch: keeps a copy of the configuration and a weak reference
-    // to the support manager, registers "NSApplicationCrashOnExceptions",
-    // installs the crash capture and starts the check of the last run's crash
-    // reports. Returns at once.
-    static void start(const KitConfiguration& configuration, SupportManager* support);
+    // What the crash prompt needs of the support desk, which the reporter
+    // does not know otherwise. The desk may go away before the prompt shows:
+    // `isThere` says whether it still is. Both run on the GUI thread only;
+    // empty functions mean there is no desk.
+    struct SupportDesk {
+        std::function<bool()> isThere;
+        // Opens the desk's composer for a bug report with this subject.
+        std::function<void(const QString& subject)> composeBugReport;
+
+        bool available() const { return isThere && composeBugReport && isThere(); }
+    };
+
+    // Once, at launch: keeps a copy of the configuration and the way to the
+    // support desk, registers "NSApplicationCrashOnExceptions", installs the
+    // crash capture and starts the check of the last run's crash reports.
+    // Returns at once.
+    static void start(const KitConfiguration& configuration, SupportDesk desk);
 
     // "VeskKitErrorReports" in the standard defaults; on when absent or not a
     // Bool, except in a run whose standard defaults could not be read.

@@ -5,7 +5,7 @@
 
 #include "BoundedFile.h"
 #include "Defaults.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
 
 #include <QDir>
 #include <QFile>

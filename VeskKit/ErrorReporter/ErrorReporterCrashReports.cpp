@@ -1,6 +1,6 @@
 #include "ErrorReporter.h"
 #include "JsonDepth.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -5,8 +5,6 @@
 #include "KitLanguage.h"
 #include "VeskAppIcon.h"
 #include "support/DeskTexts.h"
-#include "support/SupportKind.h"
-#include "support/SupportManager.h"
 
 #include <QApplication>
 #include <QCoroFuture>
@@ -70,15 +68,15 @@ void ErrorReporter::presentCrashPrompt()
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
 
-    // Kept for the rest of the prompt: the manager lives on this thread, so
-    // it can only go while the box runs, and the pointer notices.
-    QPointer<SupportManager> support;
+    // Kept for the rest of the prompt: the desk lives on this thread, so it
+    // can only go while the box runs, and it is asked again afterwards.
+    SupportDesk desk;
     {
         QMutexLocker locker(&state.lock);
-        support = state.support;
+        desk = state.desk;
     }
     QPushButton* describe = nullptr;
-    if (support)
+    if (desk.available())
         describe = box.addButton(kitText(QStringLiteral("Beschreiben …"), QStringLiteral("Describe …")),
                                  QMessageBox::ActionRole);
 
@@ -97,8 +95,8 @@ void ErrorReporter::presentCrashPrompt()
         box.exec();
         describeChosen = describe && box.clickedButton() == describe;
     }
-    if (describeChosen && describe && support)
-        support->showWindow(SupportKind::bug(), kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")), QString());
+    if (describeChosen && describe && desk.available())
+        desk.composeBugReport(kitText(QStringLiteral("Absturz"), QStringLiteral("Crash")));
 }
 
 QCoro::Task<> ErrorReporter::showCrashPrompt()

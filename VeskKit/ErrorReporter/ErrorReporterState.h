@@ -2,10 +2,8 @@
 
 #include "ErrorReporter.h"
 #include "KitConfiguration.h"
-#include "support/SupportManager.h"
 
 #include <QMutex>
-#include <QPointer>
 
 #include <optional>
 
@@ -18,6 +16,6 @@ public:
     QMutex lock;
     // None until start().
     std::optional<KitConfiguration> configuration;
-    // Goes null by itself when the manager goes away; only the crash prompt uses it.
-    QPointer<SupportManager> support;
+    // Only the crash prompt uses it, on the GUI thread.
+    SupportDesk desk;
 };

@@ -569,3 +569,15 @@ const QSet<QString>& SupportManager::allowedAttachmentExtensions()
     };
     return extensions;
 }
+
+ErrorReporter::SupportDesk SupportManager::deskForErrorReports()
+{
+    const QPointer<SupportManager> self(this);
+    ErrorReporter::SupportDesk desk;
+    desk.isThere = [self] { return !self.isNull(); };
+    desk.composeBugReport = [self](const QString& subject) {
+        if (self)
+            self->showWindow(SupportKind::bug(), subject, QString());
+    };
+    return desk;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ErrorReporter/ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "SupportAPI.h"
 #include "SupportKind.h"
@@ -151,15 +152,8 @@ public:
     // The ticket has a staff message not seen yet, by the seen marks of the
     // last refresh and those set since (the store is not read for it).
     bool isUnread(const SupportTicket& ticket) const;
-    // Sets unreadCount: unseen staff messages over all tickets.
-    void recountUnread();
     // Records the ticket's staff messages as seen; writes only when that changes something.
     void markSeen(const SupportTicket& ticket);
-    // Newest lastMessageOn first; equal times keep their order.
-    void sortByLatest();
-    // The poll task's body and the activation handler's.
-    QCoro::Task<> pollLoop();
-    QCoro::Task<> refreshIfStale();
 
     // Sends a new request; the new ticket, or none (with `problem` set).
     QCoro::Task<std::optional<SupportTicket>> create(QString kind, QString subject, QString message,
@@ -193,6 +187,9 @@ public:
     // ticket with an unread answer unless one is selected; then brings the
     // window up and starts a refresh. Defined with the window.
     void showWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message);
+    // The error reporter's way to this desk after a crash: the composer of a
+    // bug report. Holds the manager weakly.
+    ErrorReporter::SupportDesk deskForErrorReports();
 
 signals:
     void ticketsChanged();
@@ -207,6 +204,15 @@ signals:
     void draftAttachmentsChanged();
 
 private:
+    friend class SupportManagerTestAccess;
+
+    // Sets unreadCount: unseen staff messages over all tickets.
+    void recountUnread();
+    // Newest lastMessageOn first; equal times keep their order.
+    void sortByLatest();
+    // The poll task's body and the activation handler's.
+    QCoro::Task<> pollLoop();
+    QCoro::Task<> refreshIfStale();
     // Assigns and announces a published field when its value changes.
     template <typename T>
     void publish(T& field, T value, void (SupportManager::*changed)());

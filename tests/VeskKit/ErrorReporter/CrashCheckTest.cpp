@@ -6,7 +6,7 @@
 #include "HostileFiles.h"
 #include "JsonDepth.h"
 #include "TestEnv.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
 #include "support/SupportTestServer.h"
 
 #include <QDir>

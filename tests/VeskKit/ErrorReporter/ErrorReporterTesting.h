@@ -23,7 +23,7 @@ struct ErrorReporterTesting {
         ErrorReporter::State& state = ErrorReporter::State::shared();
         QMutexLocker locker(&state.lock);
         state.configuration = configuration;
-        state.support = support;
+        state.desk = support ? support->deskForErrorReports() : ErrorReporter::SupportDesk{};
     }
     // The pending exception file's place as start() makes it (and the
     // terminate handler that writes it).
@@ -34,6 +34,6 @@ struct ErrorReporterTesting {
         ErrorReporter::State& state = ErrorReporter::State::shared();
         QMutexLocker locker(&state.lock);
         state.configuration.reset();
-        state.support = nullptr;
+        state.desk = {};
     }
 };

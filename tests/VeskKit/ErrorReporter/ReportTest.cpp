@@ -5,7 +5,7 @@
 #include "EventLoopWait.h"
 #include "ErrorReporter/ReportUploader.h"
 #include "TestEnv.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
 #include "support/SupportTestServer.h"
 
 #include <QDir>

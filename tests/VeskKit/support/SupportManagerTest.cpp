@@ -7,7 +7,8 @@
 #include "DeviceIdentifier.h"
 #include "KitConfiguration.h"
 #include "KitLanguage.h"
-#include "support/AppFacts.h"
+#include "AppFacts.h"
+#include "SupportManagerTestAccess.h"
 #include "support/SupportManager.h"
 #include "support/SupportView.h"
 
@@ -359,7 +360,7 @@ TEST_F(SupportManagerTest, UnreadTestsUseTheSeenMarksOfTheLastRefresh)
     data.seen.clear();
     store().save(data);
     EXPECT_TRUE(manager->isUnread(a));
-    manager->recountUnread();
+    SupportManagerTestAccess::recountUnread(*manager);
     EXPECT_EQ(manager->unreadCount(), 1);
 
     manager->markSeen(a);
@@ -402,7 +403,7 @@ TEST_F(SupportManagerTest, SortingIsStableOnEqualTimes)
                                     ticketJson("same-2", "open", "2025-03-04T11:00:00+01:00")})
                           .dump()});
     auto manager = makeManager();
-    manager->sortByLatest();
+    SupportManagerTestAccess::sortByLatest(*manager);
     QStringList order;
     for (const SupportTicket& ticket : manager->tickets())
         order.append(ticket.id);

@@ -24,7 +24,7 @@ TEST_P(EnsureMtu, AddsTheLineWhereItBelongs)
     struct stat before {};
     ::stat(QFile::encodeName(path).constData(), &before);
 
-    TunnelManager::ensureMTU(path);
+    ConfigEdits::ensureMTU(path);
 
     EXPECT_EQ(readFile(path), c.after);
     struct stat after {};
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnsureMtuPaths, EmptyOrMissingPathIsLeftAlone)
 {
-    TunnelManager::ensureMTU(QString());
+    ConfigEdits::ensureMTU(QString());
     QTemporaryDir dir;
-    TunnelManager::ensureMTU(dir.path() + "/missing.conf");
+    ConfigEdits::ensureMTU(dir.path() + "/missing.conf");
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing.conf"));
 }
 
@@ -88,8 +88,8 @@ TEST(EnsureMtuPaths, AddsTheLineOnlyOnce)
     QTemporaryDir dir;
     const QString path = dir.path() + "/t.conf";
     writeFile(path, "[Interface]\nAddress = 10.0.0.2/32\n");
-    TunnelManager::ensureMTU(path);
-    TunnelManager::ensureMTU(path);
+    ConfigEdits::ensureMTU(path);
+    ConfigEdits::ensureMTU(path);
     EXPECT_EQ(readFile(path), "[Interface]\nAddress = 10.0.0.2/32\nMTU = 1380\n");
 }
 
@@ -110,7 +110,7 @@ TEST(EnsureMtuPaths, FailedWriteIsReportedAndTheFileUnchanged)
     tiny.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &tiny);
     testing::internal::CaptureStdout();
-    TunnelManager::ensureMTU(path);
+    ConfigEdits::ensureMTU(path);
     const std::string console = testing::internal::GetCapturedStdout();
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -132,7 +132,7 @@ TEST(EnsureMtuPaths, SuccessIsLoggedOnTheConsole)
     const QString path = dir.path() + "/t.conf";
     writeFile(path, "[Interface]\n");
     testing::internal::CaptureStdout();
-    TunnelManager::ensureMTU(path);
+    ConfigEdits::ensureMTU(path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[PellVesk] MTU = 1380 ergänzt in " + path.toStdString() + "\n");
 }
 
@@ -149,7 +149,7 @@ TEST_P(ParseAddress, TakesTheFirstAddressWithoutPrefix)
     QTemporaryDir dir;
     const QString path = dir.path() + "/t.conf";
     writeFile(path, GetParam().text);
-    EXPECT_EQ(TunnelManager::parseAddress(path), GetParam().expected);
+    EXPECT_EQ(ConfigEdits::parseAddress(path), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseAddressPaths, MissingFileOrEmptyPathGivesNothing)
 {
-    EXPECT_EQ(TunnelManager::parseAddress(QString()), std::nullopt);
-    EXPECT_EQ(TunnelManager::parseAddress(QStringLiteral("/nonexistent/t.conf")), std::nullopt);
+    EXPECT_EQ(ConfigEdits::parseAddress(QString()), std::nullopt);
+    EXPECT_EQ(ConfigEdits::parseAddress(QStringLiteral("/nonexistent/t.conf")), std::nullopt);
 }
 
 }  // namespace

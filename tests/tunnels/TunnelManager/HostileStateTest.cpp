@@ -52,7 +52,7 @@ TEST_P(HostileStateFile, StartsAtOnceWithDefaultsSaysSoAndKeepsTheFileAside)
         for (const auto& call : calls)
             EXPECT_EQ(call.context, QStringLiteral("Zustand laden"));
 
-        m.saveState();
+        saveState(m);
     }
     EXPECT_EQ(keptAside().size(), 1) << keptAside().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
@@ -82,17 +82,17 @@ TEST_F(StateFile, AKeptAsideStateKeepsItsBytesAndModeAndItsTunnelsStayDown)
 
     // Once only: the banner is dismissed and does not come back.
     m.clearErrorMessage();
-    m.readState();
+    QCoro::waitFor(m.restoreActiveTunnels());  // reads the state again
     EXPECT_EQ(m.errorMessage(), std::nullopt);
 
-    m.saveState();
+    saveState(m);
     const QStringList aside = keptAside();
     ASSERT_EQ(aside.size(), 1);
     const QString keptPath = xdg.dataHome() + QStringLiteral("/PellVesk/") + aside[0];
     EXPECT_EQ(readFile(keptPath), broken);
     EXPECT_EQ(modeOf(keptPath), 0640u);
     // A readable file is simply replaced at the next save.
-    m.saveState();
+    saveState(m);
     EXPECT_EQ(keptAside().size(), 1);
 }
 
@@ -115,7 +115,7 @@ TEST_F(StateFile, AStateThatCannotBeKeptAsideIsNotWrittenOver)
     TunnelManager& m = start(false);
     const QString folder = QFileInfo(stateFile()).absolutePath();
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
-    m.saveState();
+    saveState(m);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     EXPECT_EQ(readFile(stateFile()), "garbage");
     EXPECT_TRUE(keptAside().isEmpty());

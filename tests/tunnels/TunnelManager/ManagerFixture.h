@@ -121,6 +121,13 @@ protected:
         return list;
     }
 
+    // Every assignment of startAtLogin after start-up saves the state, also
+    // when the value stays the same.
+    static void saveState(TunnelManager& m) { m.setStartAtLogin(m.startAtLogin()); }
+
+    // What the manager's state file holds, read as the manager reads it.
+    AppState storedState() const { return StateStore(stateFile(), QString(), {}).read(); }
+
     std::vector<ErrorReporter::Call> reports()
     {
         std::lock_guard guard(m_reportsLock);

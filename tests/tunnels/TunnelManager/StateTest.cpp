@@ -8,7 +8,7 @@ TEST_F(StoredState, NoFileGivesDefaultsSilently)
 {
     TunnelManager& m = start();
     EXPECT_FALSE(m.startAtLogin());
-    EXPECT_EQ(m.readState(), AppState::defaultState());
+    EXPECT_EQ(storedState(), AppState::defaultState());
     settle();
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(helper.count(HelperRequest::Command::up), 0u);  // nothing to restore
@@ -52,9 +52,9 @@ TEST_F(StoredState, ExtraMemberIsIgnoredAndDroppedAtTheNextSave)
     writeFile(stateFile(), R"({"startAtLogin":true,"version":3,"activeTunnels":["home"]})");
     TunnelManager& m = start(false);
     EXPECT_TRUE(m.startAtLogin());
-    EXPECT_EQ(m.readState().activeTunnels, QStringList{"home"});
+    EXPECT_EQ(storedState().activeTunnels, QStringList{"home"});
     EXPECT_TRUE(reports().empty());
-    m.saveState();
+    saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":true})");
 }
 
@@ -67,12 +67,12 @@ TEST_F(StoredState, SaveListsActiveRowsInListOrderUnmanagedOnesIncluded)
     TunnelManager& m = startSettled();
     QCoro::waitFor(m.refreshStatus());
     ASSERT_EQ(ids(), (QStringList{"alpha", "beta", "gamma", "legacy"}));
-    m.saveState();
+    saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["alpha","gamma","legacy"],"startAtLogin":false})");
 
     helper.setLive({});
     QCoro::waitFor(m.refreshStatus());
-    m.saveState();
+    saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
 }
 
@@ -80,7 +80,7 @@ TEST_F(StoredState, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles)
 {
     writeFile(stateFile(), R"({"activeTunnels":["old"],"startAtLogin":false})", 0640);
     TunnelManager& m = start(false);
-    m.saveState();
+    saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
     EXPECT_EQ(modeOf(stateFile()), 0640u);  // an existing file keeps its mode
     const QStringList entries = QDir(xdg.dataHome() + "/PellVesk").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

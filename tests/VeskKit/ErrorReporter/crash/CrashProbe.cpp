@@ -148,7 +148,7 @@ int runMode(const QUrl& server, const QString& action)
     SupportManager::Options options;
     options.secrets = &secrets;
     SupportManager support(configuration, options);
-    ErrorReporter::start(configuration, &support);
+    ErrorReporter::start(configuration, support.deskForErrorReports());
     return QApplication::exec();
 }
 

@@ -1,6 +1,4 @@
-// TunnelManager's rules for the configuration files themselves: what the
-// rows read from them and the line the switch adds before an up request.
-#include "TunnelManager.h"
+#include "ConfigEdits.h"
 
 #include "AtomicFile.h"
 #include "BoundedFile.h"
@@ -36,7 +34,7 @@ std::optional<QString> readUtf8Text(const QString& path)
 
 }  // namespace
 
-void TunnelManager::ensureMTU(const QString& path)
+void ConfigEdits::ensureMTU(const QString& path)
 {
     const std::optional<QString> text = readUtf8Text(path);
     if (!text)
@@ -103,7 +101,7 @@ void TunnelManager::ensureMTU(const QString& path)
                 path);
 }
 
-std::optional<QString> TunnelManager::parseAddress(const QString& path)
+std::optional<QString> ConfigEdits::parseAddress(const QString& path)
 {
     const std::optional<QString> text = readUtf8Text(path);
     if (!text)
