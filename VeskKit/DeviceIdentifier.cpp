@@ -1,5 +1,7 @@
 #include "DeviceIdentifier.h"
 
+#include "Sha256.h"
+
 #include "Defaults.h"
 
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QMutexLocker>
 #include <QUuid>
 
-#include <openssl/evp.h>
 
 #include <memory>
 
@@ -79,28 +80,3 @@ const QString& deviceIdentifier()
     return identifier;
 }
 
-QByteArray sha256(const QByteArray& bytes)
-{
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1
-        || EVP_DigestUpdate(context.get(), bytes.constData(), size_t(bytes.size())) != 1
-        || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        qFatal("SHA-256 is not available from the crypto library");
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
-}
-
-QString sha256Hex(const QString& text)
-{
-    return hexBytes(sha256(text.toUtf8())).join(QString());
-}
-
-QStringList hexBytes(const QByteArray& digest)
-{
-    QStringList pieces;
-    pieces.reserve(digest.size());
-    for (const char byte : digest)
-        pieces.append(QString::asprintf("%02x", unsigned(static_cast<unsigned char>(byte))));
-    return pieces;
-}

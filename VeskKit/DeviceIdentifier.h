@@ -32,9 +32,3 @@ QString storedDeviceID(Defaults& defaults);
 // Name of the kit's own defaults suite.
 QString kitDefaultsSuiteName();
 
-// SHA-256 of bytes.
-QByteArray sha256(const QByteArray& bytes);
-// SHA-256 of the text's UTF-8 bytes as 64 lowercase hex digits.
-QString sha256Hex(const QString& text);
-// One two-digit lowercase hex text per byte ("0a" for 10), in order.
-QStringList hexBytes(const QByteArray& digest);

@@ -1,5 +1,6 @@
 #include "DependencyStatus.h"
 
+#include "BlankTrim.h"
 #include "SetupText.h"
 #include "ToolPlaces.h"
 
@@ -111,7 +112,7 @@ bool DependencyStatus::checkCommandLineTools(const Probes& probes)
     QString text = decoder.decode(result->output);
     if (decoder.hasError())
         text.clear();
-    const QString path = SetupText::trimmedSpacesAndLineBreaks(text);
+    const QString path = trimmedBlanksAndLineBreaks(text);
     return result->exitStatus == 0 && !path.isEmpty() && probes.exists(path);
 }
 

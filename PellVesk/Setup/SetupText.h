@@ -6,14 +6,8 @@
 // Small text rules shared by the setup assistant's parts.
 namespace SetupText {
 
-// U+000A to U+000D, U+0085, U+2028, U+2029.
-bool isLineBreak(QChar c);
+// Whether the text holds a line break (BlankTrim.h says which characters are).
 bool containsLineBreak(const QString& text);
-
-// Removes space separators (Unicode Zs) and tabs at both ends; line breaks stay.
-QString trimmedSpaces(const QString& text);
-// Removes space separators, tabs and line breaks at both ends.
-QString trimmedSpacesAndLineBreaks(const QString& text);
 
 // Splits at line breaks (CR LF counts once), trims each piece of spaces and
 // tabs and drops the pieces that end up empty.

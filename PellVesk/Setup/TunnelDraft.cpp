@@ -2,12 +2,12 @@
 
 #include "ConfigImport.h"
 #include "ConfigValues.h"
+#include "BlankTrim.h"
 #include "SetupText.h"
 
 #include <QStringList>
 
 using SetupText::containsLineBreak;
-using SetupText::trimmedSpaces;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool wgQuickWouldExpand(const QString& key, const QString& value)
 
 QString TunnelDraft::trimmedName() const
 {
-    return trimmedSpaces(name);
+    return trimmedBlanks(name);
 }
 
 bool TunnelDraft::isValidKey(const QString& text)
@@ -45,27 +45,27 @@ std::optional<QString> TunnelDraft::validationError() const
     if (!ConfigImport::isInterfaceName(trimmedName()))
         return QStringLiteral("Name: 1 bis 15 Zeichen, nur Buchstaben, Ziffern und _ = + . -");
 
-    const QString trimmedAddress = trimmedSpaces(address);
+    const QString trimmedAddress = trimmedBlanks(address);
     if (trimmedAddress.isEmpty() || containsLineBreak(trimmedAddress))
         return QStringLiteral("Bitte die eigene Adresse im Tunnel angeben, z. B. 10.0.0.2/32.");
     if (wgQuickWouldExpand(QStringLiteral("Address"), trimmedAddress))
         return QStringLiteral("Die Adresse darf nur Ziffern, a–f, Punkte, Doppelpunkte, „/“ und Kommas enthalten, "
                               "z. B. 10.0.0.2/32.");
 
-    if (!isValidKey(trimmedSpaces(peerPublicKey)))
+    if (!isValidKey(trimmedBlanks(peerPublicKey)))
         return QStringLiteral("Der öffentliche Schlüssel der Gegenstelle fehlt oder ist ungültig.");
 
-    const QString trimmedEndpoint = trimmedSpaces(endpoint);
+    const QString trimmedEndpoint = trimmedBlanks(endpoint);
     if (!trimmedEndpoint.contains(QLatin1Char(':')) || containsLineBreak(trimmedEndpoint))
         return QStringLiteral("Endpunkt bitte als Adresse:Port angeben, z. B. vpn.example.com:51820.");
 
-    const QString trimmedAllowed = trimmedSpaces(allowedIPs);
+    const QString trimmedAllowed = trimmedBlanks(allowedIPs);
     if (trimmedAllowed.isEmpty() || containsLineBreak(trimmedAllowed))
         return QStringLiteral("Bitte angeben, welche Netze durch den Tunnel gehen.");
 
-    if (containsLineBreak(trimmedSpaces(dns)))
+    if (containsLineBreak(trimmedBlanks(dns)))
         return QStringLiteral("Bitte den DNS-Server in einer Zeile angeben, z. B. 10.0.0.1.");
-    if (wgQuickWouldExpand(QStringLiteral("DNS"), trimmedSpaces(dns)))
+    if (wgQuickWouldExpand(QStringLiteral("DNS"), trimmedBlanks(dns)))
         return QStringLiteral("Der DNS-Eintrag darf nur Buchstaben, Ziffern und . - _ : , enthalten, z. B. 10.0.0.1.");
 
     return std::nullopt;
@@ -76,16 +76,16 @@ QString TunnelDraft::configText() const
     QStringList lines;
     lines << QStringLiteral("[Interface]");
     lines << QStringLiteral("PrivateKey = ") + keys.privateKey;
-    lines << QStringLiteral("Address = ") + trimmedSpaces(address);
-    const QString trimmedDns = trimmedSpaces(dns);
+    lines << QStringLiteral("Address = ") + trimmedBlanks(address);
+    const QString trimmedDns = trimmedBlanks(dns);
     if (!trimmedDns.isEmpty())
         lines << QStringLiteral("DNS = ") + trimmedDns;
     lines << QStringLiteral("MTU = 1380");
     lines << QString();
     lines << QStringLiteral("[Peer]");
-    lines << QStringLiteral("PublicKey = ") + trimmedSpaces(peerPublicKey);
-    lines << QStringLiteral("Endpoint = ") + trimmedSpaces(endpoint);
-    lines << QStringLiteral("AllowedIPs = ") + trimmedSpaces(allowedIPs);
+    lines << QStringLiteral("PublicKey = ") + trimmedBlanks(peerPublicKey);
+    lines << QStringLiteral("Endpoint = ") + trimmedBlanks(endpoint);
+    lines << QStringLiteral("AllowedIPs = ") + trimmedBlanks(allowedIPs);
     lines << QStringLiteral("PersistentKeepalive = 25");
     lines << QString();
     return lines.join(QLatin1Char('\n'));

@@ -1,19 +1,6 @@
 #include "ConfigLines.h"
 
-namespace {
-
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-}  // namespace
+#include "BlankTrim.h"
 
 namespace ConfigLines {
 
@@ -46,13 +33,7 @@ QString join(const QList<Line>& lines)
 
 QString trimmed(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    return trimmedBlanks(text);
 }
 
 std::optional<QString> key(const QString& trimmedLine)

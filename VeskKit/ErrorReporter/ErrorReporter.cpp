@@ -7,6 +7,7 @@
 #include "CrashWriter.h"
 #include "Defaults.h"
 #include "DeviceIdentifier.h"
+#include "Sha256.h"
 #include "ReportUploader.h"
 #include "AppFacts.h"
 

@@ -1,6 +1,7 @@
 #include "SupportManager.h"
 
 #include "AppFacts.h"
+#include "BlankTrim.h"
 #include "DeskTexts.h"
 #include "DeviceIdentifier.h"
 #include "KitLanguage.h"
@@ -21,20 +22,6 @@ using Tokens = SupportStore::Tokens;
 using Ref = SupportStore::Ref;
 
 SupportManager* sharedManager = nullptr;
-
-// Spaces and tabs, not line breaks.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QSet<QString> staffMessageIds(const SupportTicket& ticket)
 {
@@ -361,7 +348,7 @@ QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, Q
 {
     const QPointer<SupportManager> self(this);
     setProblem(std::nullopt);
-    const QString address = trimBlanks(email.value_or(QString()));
+    const QString address = trimmedBlanks(email.value_or(QString()));
     QMap<QString, QString> fields{
         {QStringLiteral("app"), m_configuration.productCode},
         {QStringLiteral("appVersion"), appVersionText()},
@@ -465,7 +452,7 @@ QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString addr
     const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    const QString trimmed = trimBlanks(address);
+    const QString trimmed = trimmedBlanks(address);
     QCoro::Task<Outcome<SupportTicket>> setting = attempt(api.setEmail(ref->id, ref->token, trimmed));
     const Outcome<SupportTicket> answer = co_await setting;
     if (!self)
@@ -556,7 +543,7 @@ std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, in
     return SupportUpload(name, QStringLiteral("image/png"), png);
 }
 
-QString SupportManager::trimmedOfBlanks(const QString& text) { return trimBlanks(text); }
+QString SupportManager::trimmedOfBlanks(const QString& text) { return trimmedBlanks(text); }
 
 const QSet<QString>& SupportManager::allowedAttachmentExtensions()
 {

@@ -1,6 +1,6 @@
 #include "FileListSignature.h"
 
-#include "DeviceIdentifier.h"
+#include "Sha256.h"
 #include "JsonDepth.h"
 #include "SignedTokenVerifier.h"
 #include "UpdateManager.h"
@@ -118,7 +118,7 @@ bool matches(const fs::path& path, const fs::file_status& status, const Listing&
             return false;
         const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
         return executable == listing.executable
-            && UpdateManager::sha256Hex(QString::fromStdString(path.string())) == QString::fromStdString(listing.sha256);
+            && Sha256::hexOfFile(QString::fromStdString(path.string())) == QString::fromStdString(listing.sha256);
     } catch (const std::exception&) {
         return false;
     }

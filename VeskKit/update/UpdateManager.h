@@ -104,9 +104,6 @@ public:
     // errors. Blocks: call it off the GUI thread. Reads only the manager's
     // constant fields.
     QString unpackAndVerify(const QString& package, const UpdateManifest& manifest, const QString& into) const;
-    // SHA-256 of the file as 64 lowercase hex digits, read 1 MiB at a time.
-    // Throws the file's errors.
-    static QString sha256Hex(const QString& path);
     // Writes the swap script into `work` and starts it; it waits for this
     // process to end, replaces `old` with a copy of `newFolder`, starts the
     // program again and removes `work`. Throws when the script cannot be

@@ -1,8 +1,8 @@
 #include "UpdateManager.h"
 
-#include "DeviceIdentifier.h"
 #include "FileListSignature.h"
 #include "PackageArchive.h"
+#include "Sha256.h"
 #include "SwapScript.h"
 #include "UpdateError.h"
 #include "UpdateManagerInternal.h"
@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,8 +21,6 @@
 using namespace UpdateManagerInternal;
 
 namespace {
-
-constexpr qint64 digestBlockSize = 1024 * 1024;
 
 [[noreturn]] void failWithSystemError(const QString& path)
 {
@@ -47,7 +43,7 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
         failWithSystemError(package);
     if (qint64(status.st_size) != manifest.size)
         throw UpdateError::damaged();
-    if (sha256Hex(package) != manifest.sha256.toLower())
+    if (Sha256::hexOfFile(package) != manifest.sha256.toLower())
         throw UpdateError::damaged();
     if (QFileInfo(package).suffix().toLower() != QLatin1String("zip"))
         throw UpdateError::notAnApp();
@@ -87,27 +83,3 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     return folder;
 }
 
-QString UpdateManager::sha256Hex(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-    QByteArray block(int(digestBlockSize), Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(block.data(), digestBlockSize);
-        if (n < 0)
-            throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
-        if (n == 0)
-            break;
-        if (EVP_DigestUpdate(context.get(), block.constData(), size_t(n)) != 1)
-            throw std::runtime_error("SHA-256 failed");
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    return hexBytes(QByteArray(reinterpret_cast<const char*>(digest), int(length))).join(QString());
-}

@@ -1,3 +1,4 @@
+#include "Sha256.h"
 #include "EventLoopWait.h"
 #include "LoginItem.h"
 #include "TunnelManager.h"
@@ -190,7 +191,7 @@ TEST_F(InstalledUpdate, EntriesPointAtTheInstalledProgramThroughAnUpdateAndAMove
     manifest.build = QStringLiteral("9900");
     manifest.fileName = QFileInfo(package).fileName();
     manifest.size = QFileInfo(package).size();
-    manifest.sha256 = UpdateManager::sha256Hex(package);
+    manifest.sha256 = Sha256::hexOfFile(package);
     UpdateServer::Package serving;
     serving.bytes = readFile(package).toStdString();
     server.setPackage(manifest.fileName.toStdString(), serving);

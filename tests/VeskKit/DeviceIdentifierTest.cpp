@@ -1,5 +1,6 @@
 #include "Defaults.h"
 #include "DeviceIdentifier.h"
+#include "Sha256.h"
 #include "TestEnv.h"
 
 #include <QFile>

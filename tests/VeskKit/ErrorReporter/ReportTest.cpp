@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "DeviceIdentifier.h"
+#include "Sha256.h"
 #include "EventLoopWait.h"
 #include "ErrorReporter/ReportUploader.h"
 #include "TestEnv.h"

@@ -1,3 +1,4 @@
+#include "Sha256.h"
 #include "EventLoopWait.h"
 #include "update/SwapScript.h"
 #include "update/UpdateError.h"
@@ -105,7 +106,7 @@ protected:
         UpdateManifest manifest = sampleManifest(server.packageUrl(QFileInfo(package).fileName()));
         manifest.fileName = QFileInfo(package).fileName();
         manifest.size = QFileInfo(package).size();
-        manifest.sha256 = UpdateManager::sha256Hex(package);
+        manifest.sha256 = Sha256::hexOfFile(package);
         serving.bytes = readFile(package).toStdString();
         server.setPackage(manifest.fileName.toStdString(), serving);
         return manifest;

@@ -5,6 +5,7 @@
 #include "update/UpdateManager.h"
 #include "update/UpdateRepair.h"
 #include "update/UpdateWorkFolder.h"
+#include "Sha256.h"
 #include "UpdateTestSupport.h"
 
 #include <QCoroTimer>
@@ -76,7 +77,7 @@ void signFolder(const QString& folder, const TestSigningKey& key)
         } else {
             entry.insert(QStringLiteral("kind"), QStringLiteral("file"));
             entry.insert(QStringLiteral("size"), info.size());
-            entry.insert(QStringLiteral("sha256"), UpdateManager::sha256Hex(full));
+            entry.insert(QStringLiteral("sha256"), Sha256::hexOfFile(full));
             entry.insert(QStringLiteral("executable"), bool(modeOf(full) & S_IXUSR));
         }
         files.append(entry);
@@ -160,7 +161,7 @@ protected:
         UpdateManifest manifest = sampleManifest(server.packageUrl(QFileInfo(package).fileName()));
         manifest.fileName = QFileInfo(package).fileName();
         manifest.size = QFileInfo(package).size();
-        manifest.sha256 = UpdateManager::sha256Hex(package);
+        manifest.sha256 = Sha256::hexOfFile(package);
         server.setPackage(manifest.fileName.toStdString(), {200, readFile(package).toStdString()});
         return manifest;
     }
@@ -379,7 +380,7 @@ TEST_F(UpdateLayout, PackageScriptTakesRelativePaths)
                                    tmp());
     ASSERT_TRUE(made.ok) << made.log.toStdString();
     const QString zip = temp.path() + QStringLiteral("/out/PellVesk-1.3.zip");
-    EXPECT_TRUE(made.log.contains(QStringLiteral("sha256 ") + UpdateManager::sha256Hex(zip)));
+    EXPECT_TRUE(made.log.contains(QStringLiteral("sha256 ") + Sha256::hexOfFile(zip)));
     const auto updates = manager({});
     EXPECT_NO_THROW(updates->unpackAndVerify(zip, manifestFor(zip), temp.path() + QStringLiteral("/v/neu")));
     const ScriptRun spaced = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),

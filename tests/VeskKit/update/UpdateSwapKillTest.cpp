@@ -1,3 +1,4 @@
+#include "Sha256.h"
 #include "EventLoopWait.h"
 #include "update/SwapScript.h"
 #include "update/UpdateManager.h"
@@ -157,7 +158,7 @@ protected:
         manifest = sampleManifest(server.packageUrl(QStringLiteral("PellVesk-1.3.zip")));
         manifest.fileName = QStringLiteral("PellVesk-1.3.zip");
         manifest.size = QFileInfo(package).size();
-        manifest.sha256 = UpdateManager::sha256Hex(package);
+        manifest.sha256 = Sha256::hexOfFile(package);
         server.setPackage("PellVesk-1.3.zip", {200, readFile(package).toStdString()});
         newSnapshot = folderSnapshot(release());
 
