@@ -2,6 +2,7 @@
 
 #include "AppVersion.h"
 #include "BusyIndicator.h"
+#include "CheckBox.h"
 #include "Divider.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
@@ -13,6 +14,7 @@
 #include "SymbolLabel.h"
 #include "Symbols.h"
 #include "ToneLabel.h"
+#include "TunnelListScroll.h"
 #include "TunnelManager.h"
 #include "TunnelRow.h"
 #include "VeskApp.h"
@@ -129,7 +131,8 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     m_foreignLayout->setSpacing(2);
     foreign->addLayout(m_foreignLayout);
     list->addWidget(m_foreignSection);
-    column->addWidget(m_listArea);
+    m_listScroll = new TunnelListScroll(m_listArea, this);
+    column->addWidget(m_listScroll);
 
     m_emptyState = makeEmptyState();
     column->addWidget(m_emptyState);
@@ -313,7 +316,7 @@ QWidget* ContentView::makeFooter()
     bottom->setSpacing(8);
     const QFont caption = PaletteStyle::font(TextStyle::Caption);
 
-    m_login = new QCheckBox(QStringLiteral("Beim Login starten"), footer);
+    m_login = new CheckBox(QStringLiteral("Beim Login starten"), footer);
     m_login->setObjectName(QStringLiteral("startAtLogin"));
     m_login->setFont(caption);
     connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
@@ -545,7 +548,7 @@ void ContentView::updateMiddle()
     const bool loading = m_tunnelManager && m_tunnelManager->isLoading();
     const bool hasRows = m_tunnelManager && !m_tunnelManager->tunnels().isEmpty();
     m_loadingArea->setVisible(loading);
-    m_listArea->setVisible(!loading && hasRows);
+    m_listScroll->setVisible(!loading && hasRows);
     m_emptyState->setVisible(!loading && !hasRows);
 }
 

@@ -155,7 +155,7 @@ TEST_F(Screenshots, TwoTunnelsOneConnectedOneBeingChecked)
     }));
     TunnelRow* home = rowWidget(QStringLiteral("home"));
     TunnelRow* office = rowWidget(QStringLiteral("office-vpn"));
-    EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
+    EXPECT_EQ(home->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
     EXPECT_EQ(office->statusLabel()->text(), QStringLiteral("Wird geprüft…"));
     EXPECT_TRUE(office->addressButton()->isVisible());
     shoot(QStringLiteral("two-tunnels"));

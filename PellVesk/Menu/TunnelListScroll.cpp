@@ -1,0 +1,71 @@
+#include "TunnelListScroll.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+TunnelListScroll::TunnelListScroll(QWidget* list, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setWidget(list);
+    list->setAutoFillBackground(false);
+}
+
+void TunnelListScroll::setHeightLimit(int limit)
+{
+    if (limit == m_limit)
+        return;
+    m_limit = limit;
+    updateGeometry();
+}
+
+int TunnelListScroll::naturalHeight() const
+{
+    const QWidget* list = widget();
+    if (!list)
+        return 0;
+    // Until the area has a width of its own, the list's own.
+    const int w = testAttribute(Qt::WA_Resized) || isVisible() ? viewport()->width() : list->sizeHint().width();
+    const int h = list->hasHeightForWidth() ? list->heightForWidth(w) : -1;
+    return h >= 0 ? h : list->sizeHint().height();
+}
+
+QSize TunnelListScroll::sizeHint() const
+{
+    const int width = widget() ? widget()->sizeHint().width() : 0;
+    int height = naturalHeight();
+    if (m_limit >= 0)
+        height = std::min(height, m_limit);
+    return {width, height};
+}
+
+QSize TunnelListScroll::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+bool TunnelListScroll::event(QEvent* event)
+{
+    // The list's rows came, went or changed height: so does this area.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::event(event);
+}
+
+void TunnelListScroll::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    // Wrapped lines take a height that follows the width.
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
+}
+
+bool TunnelListScroll::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::viewportEvent(event);
+}
