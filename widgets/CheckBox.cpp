@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr int textGap = 6;
-constexpr int ringRoom = 2;
+constexpr int textGap = 4;
+constexpr int ringRoom = 1;
 
 }  // namespace
 
 CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { setAttribute(Qt::WA_Hover); }
 
-int CheckBox::boxSide() const { return std::clamp(fontMetrics().height() - 2, 11, 15); }
+int CheckBox::boxSide() const { return std::clamp(fontMetrics().height() - 2, 11, 13); }
 
 QSize CheckBox::sizeHint() const
 {
@@ -79,7 +79,7 @@ void CheckBox::paintEvent(QPaintEvent*)
     }
     if (hasFocus() && m_keyboardFocus) {
         QPainterPath ring;
-        ring.addRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 4, 4);
+        ring.addRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
         painter.setPen(QPen(PaletteStyle::accent(pal), 2));
         painter.drawPath(ring);
     }

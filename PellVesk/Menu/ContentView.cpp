@@ -131,6 +131,8 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     m_foreignLayout->setSpacing(2);
     foreign->addLayout(m_foreignLayout);
     list->addWidget(m_foreignSection);
+    // Rows keep their heights whatever the scroll area gives the list.
+    list->addStretch(1);
     m_listScroll = new TunnelListScroll(m_listArea, this);
     column->addWidget(m_listScroll);
 

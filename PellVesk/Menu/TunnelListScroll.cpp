@@ -30,8 +30,11 @@ int TunnelListScroll::naturalHeight() const
     const QWidget* list = widget();
     if (!list)
         return 0;
-    // Until the area has a width of its own, the list's own.
-    const int w = testAttribute(Qt::WA_Resized) || isVisible() ? viewport()->width() : list->sizeHint().width();
+    // The area spans its parent (the panel's fixed width), less the scroll
+    // bar while there is one; the parent's width holds before any layout.
+    int w = parentWidget() ? parentWidget()->width() : list->sizeHint().width();
+    if (verticalScrollBar()->isVisible())
+        w = viewport()->width();
     const int h = list->hasHeightForWidth() ? list->heightForWidth(w) : -1;
     return h >= 0 ? h : list->sizeHint().height();
 }
