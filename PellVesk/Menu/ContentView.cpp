@@ -552,6 +552,8 @@ void ContentView::updateMiddle()
     m_loadingArea->setVisible(loading);
     m_listScroll->setVisible(!loading && hasRows);
     m_emptyState->setVisible(!loading && !hasRows);
+    // New rows stand at their places, at their heights, as soon as they show.
+    m_listScroll->settle();
 }
 
 void ContentView::updateDeleteMenu()

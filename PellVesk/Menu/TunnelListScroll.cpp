@@ -1,6 +1,7 @@
 #include "TunnelListScroll.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -9,7 +10,7 @@ TunnelListScroll::TunnelListScroll(QWidget* list, QWidget* parent) : QScrollArea
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
@@ -22,6 +23,9 @@ void TunnelListScroll::setHeightLimit(int limit)
     if (limit == m_limit)
         return;
     m_limit = limit;
+    // Without a limit the whole list shows: no scroll bar, not even for the
+    // moment a change of the rows takes to reach the panel.
+    setVerticalScrollBarPolicy(limit < 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     updateGeometry();
 }
 
@@ -56,6 +60,32 @@ bool TunnelListScroll::event(QEvent* event)
     if (event->type() == QEvent::LayoutRequest)
         updateGeometry();
     return QScrollArea::event(event);
+}
+
+void TunnelListScroll::settle()
+{
+    if (!isVisible() || !widget())
+        return;
+    // The list is the top of a layout of its own, under this area, under the
+    // panel's: left to the event loop, a change of its rows would reach the
+    // panel over several rounds (list, this area, the panel, the list again),
+    // the rows squeezed into the old height and a scroll bar flashing up
+    // meanwhile. Each layout is brought up to date here, bottom to top.
+    if (QLayout* rows = widget()->layout())
+        rows->activate();
+    updateGeometry();
+    for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (w->layout())
+            w->layout()->activate();
+    }
+}
+
+bool TunnelListScroll::eventFilter(QObject* watched, QEvent* event)
+{
+    // A row changed its height (a status line came or wrapped).
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        settle();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void TunnelListScroll::resizeEvent(QResizeEvent* event)

@@ -16,12 +16,16 @@ public:
     int heightLimit() const { return m_limit; }
     // The height the whole list asks for.
     int naturalHeight() const;
+    // Brings the list, this area and the panel to the list's present rows
+    // now rather than over the next rounds of the event loop.
+    void settle();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
