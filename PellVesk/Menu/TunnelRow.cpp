@@ -72,7 +72,9 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     m_spinner = new BusyIndicator(16, BusyIndicator::Look::Arc, slot);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     slotLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    slot->setFixedWidth(m_switch->sizeHint().width());
+    // As tall as the switch too: the row keeps its height while the (smaller)
+    // spinner stands in, so the panel does not jump on every switch.
+    slot->setFixedSize(m_switch->sizeHint().expandedTo(m_spinner->sizeHint()));
     row->addWidget(slot, 0, Qt::AlignVCenter);
 
     setTunnel(tunnel);
