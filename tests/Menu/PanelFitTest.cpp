@@ -4,6 +4,7 @@
 #include "LayoutCheck.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
+#include "ReadabilityCheck.h"
 #include "TunnelListScroll.h"
 #include "TunnelRow.h"
 
@@ -68,6 +69,8 @@ TEST_F(PanelFit, ThirtyTunnelsOnAnEightHundredPixelScreenScrollTheList)
     EXPECT_TRUE(last->visibleRegion().boundingRect().size() == last->size());
     EXPECT_TRUE(onScreen(last, screen));
     EXPECT_EQ(layoutReport(panel.get()).toStdString(), "");
+    // The footer's captions whole, the login box's among them.
+    EXPECT_EQ(cutTexts(panel.get(), {QStringLiteral("name")}).join(QLatin1Char('\n')).toStdString(), "");
     panel->grab().save(testOutputPath(QStringLiteral("menu-30-tunnels-800-scrolled.png")));
 }
 

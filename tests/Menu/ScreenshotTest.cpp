@@ -8,6 +8,7 @@
 #include "ImportSources.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
+#include "ReadabilityCheck.h"
 #include "ToggleSwitch.h"
 #include "ToneLabel.h"
 #include "TunnelRow.h"
@@ -67,6 +68,9 @@ protected:
             settle(30);
             panel->adjustSize();
             expectNothingClipped(panel.get());
+            // Every text of the panel's own whole; tunnel names may give way.
+            EXPECT_EQ(cutTexts(panel.get(), {QStringLiteral("name")}).join(QLatin1Char('\n')).toStdString(), "")
+                << (dark ? "dark" : "light");
             const QImage image = panel->grab().toImage();
             const QString file = testOutputPath(QStringLiteral("menu-%1-%2.png").arg(name, dark ? "dark" : "light"));
             EXPECT_TRUE(image.save(file)) << file.toStdString();
