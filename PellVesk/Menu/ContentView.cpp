@@ -444,18 +444,27 @@ void ContentView::fitBottomBar()
         }
     }
     const QMargins margins = m_bottomBar->parentWidget()->layout()->contentsMargins();
-    int needed = margins.left() + margins.right() + int(items.size()) * m_bottomBar->spacing();
-    int flexible = 0;
-    for (const QWidget* w : items)
-        flexible += w->sizeHint().width();
-    needed += flexible;
-    const int over = needed - panelWidth;
-    if (over <= 0 || flexible <= 0)
+    const int fixed = margins.left() + margins.right() + int(items.size()) * m_bottomBar->spacing();
+    const auto flexible = [&items] {
+        int sum = 0;
+        for (const QWidget* w : items)
+            sum += w->sizeHint().width();
+        return sum;
+    };
+    const int ideal = flexible();
+    const int over = fixed + ideal - panelWidth;
+    if (over <= 0 || ideal <= 0)
         return;
+    // A narrower font does not narrow every text by its stretch exactly (the
+    // glyphs are rounded to whole pixels): set narrower still until it fits.
     QFont narrow = caption;
-    narrow.setStretch(std::clamp(100 * (flexible - over) / flexible - 1, 72, 99));
-    for (QWidget* w : items)
-        w->setFont(narrow);
+    for (int stretch = std::clamp(100 * (ideal - over) / ideal - 1, 72, 99);; stretch -= 2) {
+        narrow.setStretch(std::max(stretch, 72));
+        for (QWidget* w : items)
+            w->setFont(narrow);
+        if (stretch <= 72 || fixed + flexible() <= panelWidth)
+            break;
+    }
 }
 
 QList<Tunnel> ContentView::managedTunnels() const
