@@ -108,11 +108,14 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     EXPECT_FALSE(row->statusLabel()->isVisible());
     EXPECT_EQ(row->dot()->kind(), StatusDot::Kind::idle);
 
+    const int offHeight = row->height();
     helper.hold(QStringLiteral("up"), QStringLiteral("home"));
     QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return row->spinner()->isVisible(); }));
     EXPECT_FALSE(row->toggleSwitch()->isVisible()) << "no second press while switching";
     EXPECT_TRUE(row->spinner()->isAnimating());
+    settle(50);
+    EXPECT_EQ(row->height(), offHeight) << "the spinner takes the switch's room, the row keeps its height";
     helper.release(QStringLiteral("up"), QStringLiteral("home"));
 
     ASSERT_TRUE(waitUntil([&] { return row->dot()->kind() == StatusDot::Kind::connected; }));
