@@ -293,6 +293,33 @@ TEST_P(SupportLongNames, ConversationWithLongAttachmentNames)
     EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
 }
 
+// The reply's tray refuses a long name: the note wraps, and the address link
+// and Reply beside it stay whole and inside the pane.
+TEST_P(SupportLongNames, RefusedFileInTheReplyKeepsTheAddressLinkWhole)
+{
+    const std::string id = remember(desk.addTicket(
+        "Tunnel bleibt nach dem Aufwachen hängen", "answered",
+        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr.", "2025-03-04T09:30:00Z"),
+                     DeskServer::message("m2", true, "Welche Version hast du?", "2025-03-04T10:30:00Z")})));
+    refresh();
+    manager->setSelection(QString::fromStdString(id));
+    const QString letters = QString(QStringLiteral("bildschirmfotovomtunnel")).repeated(5).left(110) + QStringLiteral(".exe");
+    SupportView view(manager.get());
+    TicketConversation* conversation = view.conversation();
+    ASSERT_NE(conversation, nullptr);
+    const std::optional<QString> refused = QCoro::waitFor(conversation->tray()->add(urls({files.filePath(letters)})));
+    ASSERT_TRUE(refused.has_value());
+    expectReadable(view, QStringLiteral("reply-refused"));
+    ASSERT_TRUE(conversation->tray()->note()->isVisible());
+    for (const QWidget* control : {static_cast<const QWidget*>(conversation->emailLine()->linkButton()),
+                                   static_cast<const QWidget*>(conversation->replyButton()),
+                                   static_cast<const QWidget*>(conversation->tray()->note())}) {
+        const QRect box(control->mapTo(conversation, QPoint(0, 0)), control->size());
+        EXPECT_LE(box.right(), conversation->width()) << control->objectName().toStdString();
+        EXPECT_LE(box.bottom(), conversation->height()) << control->objectName().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, SupportLongNames,
                          ::testing::Values(Look{820, 600, "de", "light"}, Look{820, 600, "en", "light"},
                                            Look{820, 600, "de", "dark"}, Look{820, 600, "en", "dark"},
