@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int iconGap = 6;
+// Room around a link's title for its focus ring.
+constexpr int linkPadX = 3;
+constexpr int linkPadY = 2;
+constexpr qreal ringWidth = 2;
 
 int controlHeight(ActionButton::Size size)
 {
@@ -63,6 +68,35 @@ void ActionButton::setSymbol(const std::optional<QString>& symbol)
     update();
 }
 
+void ActionButton::setTitleSuffix(const QString& suffix)
+{
+    m_suffix = suffix;
+    updateGeometry();
+    update();
+}
+
+QString ActionButton::displayedTitle() const
+{
+    const QString shown = Mnemonics::shown(text());
+    // The program's own titles are never shortened; only a name is.
+    if (m_kind != Kind::Link || m_suffix.isEmpty())
+        return shown;
+    const QFontMetrics metrics(font());
+    int room = width() - 2 * linkPadX - metrics.horizontalAdvance(m_suffix);
+    if (m_symbol)
+        room -= iconSizeFor(m_size) + iconGap;
+    return metrics.elidedText(shown, Qt::ElideMiddle, std::max(0, room)) + m_suffix;
+}
+
+void ActionButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+                      || event->reason() == Qt::ShortcutFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
+bool ActionButton::showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+
 void ActionButton::setTextSize(int pixelSize)
 {
     m_textSize = pixelSize;
@@ -74,8 +108,8 @@ void ActionButton::setTextSize(int pixelSize)
 void ActionButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        applyLook();
+    if (PaletteStyle::touchesTone(event))
+        PaletteStyle::applyToneNowAndLater(this, [this] { applyLook(); });
 }
 
 void ActionButton::applyLook()
@@ -119,11 +153,21 @@ QSize ActionButton::sizeHint() const
     if (m_symbol)
         width += iconSizeFor(m_size) + iconGap;
     if (m_kind == Kind::Link)
-        return {width, metrics.height()};
+        return {width + metrics.horizontalAdvance(m_suffix) + 2 * linkPadX, metrics.height() + 2 * linkPadY};
     return {width + 2 * sidePadding(m_size), controlHeight(m_size)};
 }
 
-QSize ActionButton::minimumSizeHint() const { return sizeHint(); }
+QSize ActionButton::minimumSizeHint() const
+{
+    if (m_kind != Kind::Link || m_suffix.isEmpty())
+        return sizeHint();
+    // The name may shrink to a few letters around "…"; the suffix stays.
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(QStringLiteral("ab…yz")) + metrics.horizontalAdvance(m_suffix) + 2 * linkPadX;
+    if (m_symbol)
+        width += iconSizeFor(m_size) + iconGap;
+    return {std::min(width, sizeHint().width()), sizeHint().height()};
+}
 
 void ActionButton::paintEvent(QPaintEvent* event)
 {
@@ -152,11 +196,14 @@ void ActionButton::paintEvent(QPaintEvent* event)
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         painter.fillPath(shape, fill);
-        if (hasFocus()) {
-            QColor ring = accent;
-            ring.setAlphaF(0.5);
-            painter.setPen(QPen(ring, 2));
-            painter.drawPath(shape);
+        if (showsFocusRing()) {
+            // Inside the fill, in the colour of the title: as clear against
+            // the accent as the title is, in light and dark.
+            QPainterPath ring;
+            // On whole pixels, so that its edges are solid.
+            ring.addRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 4, 4);
+            painter.setPen(QPen(PaletteStyle::onAccent(pal), ringWidth));
+            painter.drawPath(ring);
         }
     } else if (isDown()) {
         content = content.darker(125);
@@ -167,10 +214,18 @@ void ActionButton::paintEvent(QPaintEvent* event)
     // Icon and title as one group, centred (a link starts at its left edge).
     const QFontMetrics metrics(font());
     const int side = iconSizeFor(m_size);
-    const QString shown = Mnemonics::shown(text());
+    const QString shown = displayedTitle();
     const int textWidth = metrics.horizontalAdvance(shown);
     const int groupWidth = textWidth + (m_symbol ? side + iconGap : 0);
-    int x = m_kind == Kind::Link ? 0 : (width() - groupWidth) / 2;
+    int x = m_kind == Kind::Link ? linkPadX : (width() - groupWidth) / 2;
+    if (m_kind == Kind::Link && showsFocusRing()) {
+        // Around the link, in the link's own colour, which holds 3:1 and
+        // more against the window and the fields in light and dark.
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+        painter.setPen(QPen(accent, ringWidth));
+        painter.drawPath(ring);
+    }
     if (m_symbol) {
         const QPixmap image = Symbols::pixmap(*m_symbol, side, content, devicePixelRatioF());
         painter.drawPixmap(QRect(x, (height() - side) / 2, side, side), image);

@@ -21,6 +21,13 @@ public:
     ActionButton(const QString& title, Kind kind, Size size = Size::Regular, QWidget* parent = nullptr);
 
     void setSymbol(const std::optional<QString>& symbol);
+    // A link whose title is a name with a fixed ending (a file and its size):
+    // the ending is always shown whole, and where the link gets less than its
+    // width the name gives way in the middle with "…".
+    void setTitleSuffix(const QString& suffix);
+    QString titleSuffix() const { return m_suffix; }
+    // The title as drawn at the current width, suffix included.
+    QString displayedTitle() const;
     // The title's pixel size (13 unless set, 11 for small buttons); the font follows the palette
     // style's system font, so set the size here rather than a font.
     void setTextSize(int pixelSize);
@@ -34,13 +41,18 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void applyLook();
+    // Whether the focus came by keyboard, which the ring shows.
+    bool showsFocusRing() const;
 
     Kind m_kind;
     Size m_size;
     std::optional<QString> m_symbol;
     bool m_applying = false;
+    bool m_keyboardFocus = false;
     int m_textSize;
+    QString m_suffix;
 };

@@ -1,6 +1,9 @@
 #include "PaletteStyle.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QMutex>
 #include <QWidget>
@@ -68,7 +71,9 @@ QColor withAlpha(QColor color, qreal alpha)
 
 QColor primary(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::WindowText); }
 
-QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.55 : 0.5); }
+// Strong enough for 4.5:1 against the window, the text fields and the faint
+// fills of bubbles and sidebars, in light and dark.
+QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.62 : 0.6); }
 
 QColor tertiary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.3 : 0.28); }
 
@@ -128,9 +133,10 @@ QColor color(Tone tone, const QPalette& palette)
     switch (tone) {
     case Tone::Primary: return primary(palette);
     case Tone::Secondary: return secondary(palette);
-    case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x1E, 0x8E, 0x3E);
-    case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xC2, 0x5E, 0x00);
-    case Tone::Red: return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xD7, 0x00, 0x15);
+    // The readable variants hold 4.5:1 against the window and the text fields.
+    case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x17, 0x7A, 0x34);
+    case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA6, 0x50, 0x00);
+    case Tone::Red: return dark ? QColor(0xFF, 0x69, 0x61) : QColor(0xC4, 0x00, 0x0F);
     case Tone::Accent: return accent(palette);
     case Tone::OnAccent: return onAccent(palette);
     case Tone::White: return QColor(Qt::white);
@@ -151,6 +157,36 @@ QPalette tonedPalette(const QWidget& widget, Tone tone)
         own.setColor(group, QPalette::Text, c);
     }
     return own;
+}
+
+bool touchesTone(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ThemeChange:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void applyToneNowAndLater(QWidget* widget, const std::function<void()>& apply)
+{
+    apply();
+    static const char* const pending = "pellvesk.tonePending";
+    if (widget->property(pending).toBool())
+        return;
+    widget->setProperty(pending, true);
+    QPointer<QWidget> guard(widget);
+    QTimer::singleShot(0, widget, [guard, apply] {
+        if (!guard)
+            return;
+        guard->setProperty(pending, false);
+        apply();
+    });
 }
 
 }  // namespace PaletteStyle

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QEvent;
 class QWidget;
 
 // What every window of PellVesk draws alike: the system fonts at a pixel size
@@ -68,5 +69,15 @@ QColor color(Tone tone, const QPalette& palette);
 // from the surroundings' palette (the parent's, else the application's), not
 // from the widget's own, which already carries the last tone.
 QPalette tonedPalette(const QWidget& widget, Tone tone);
+
+// Whether `event` may have changed the palette a toned widget works its tone
+// out from: its own or its parent's palette, a new parent, the application's
+// palette, style or theme.
+bool touchesTone(const QEvent* event);
+// Runs `apply` for `widget` now and once more when the event loop next turns
+// (at most once per turn). Qt hands a palette change to the widgets of a window
+// in no fixed order, so a widget may see its parent's palette of before; by
+// the next turn every palette has settled.
+void applyToneNowAndLater(QWidget* widget, const std::function<void()>& apply);
 
 }  // namespace PaletteStyle

@@ -12,6 +12,9 @@ namespace {
 constexpr int symbolSize = 14;
 constexpr int gap = 5;
 constexpr int sidePadding = 8;
+// Where the row is tight the sides give way first, down to this, so that
+// the titles stay whole.
+constexpr int tightPadding = 3;
 constexpr int segmentHeight = 24;
 
 }  // namespace
@@ -34,7 +37,11 @@ QSize SegmentButton::sizeHint() const
     return {sidePadding * 2 + symbolSize + gap + metrics.horizontalAdvance(m_title), segmentHeight};
 }
 
-QSize SegmentButton::minimumSizeHint() const { return {sidePadding * 2 + symbolSize, segmentHeight}; }
+QSize SegmentButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {tightPadding * 2 + symbolSize + gap + metrics.horizontalAdvance(m_title), segmentHeight};
+}
 
 void SegmentButton::focusInEvent(QFocusEvent* event)
 {
@@ -63,17 +70,17 @@ void SegmentButton::paintEvent(QPaintEvent*)
     if (hasFocus() && m_keyboardFocus) {
         QPainterPath ring;
         ring.addRoundedRect(plate, 5, 5);
-        painter.setPen(QPen(PaletteStyle::withAlpha(PaletteStyle::accent(pal), 0.6), 2));
+        painter.setPen(QPen(PaletteStyle::accent(pal), 2));
         painter.drawPath(ring);
     }
     QColor content = PaletteStyle::primary(pal);
     if (!isEnabled())
         content = PaletteStyle::tertiary(pal);
     const QFontMetrics metrics(font());
-    const int room = width() - 2 * sidePadding - symbolSize - gap;
+    const int room = width() - 2 * tightPadding - symbolSize - gap;
     const QString title = metrics.elidedText(m_title, Qt::ElideRight, std::max(0, room));
     const int group = symbolSize + gap + metrics.horizontalAdvance(title);
-    int x = std::max(sidePadding, (width() - group) / 2);
+    int x = std::max(tightPadding, (width() - group) / 2);
     painter.drawPixmap(QRect(x, (height() - symbolSize) / 2, symbolSize, symbolSize),
                        Symbols::pixmap(m_symbol, symbolSize, content, devicePixelRatioF()));
     x += symbolSize + gap;

@@ -1,5 +1,6 @@
 #include "SegmentedControl.h"
 
+#include "FocusOrder.h"
 #include "PaletteStyle.h"
 #include "SegmentButton.h"
 
@@ -42,6 +43,8 @@ void SegmentedControl::setSegments(const QList<Segment>& segments)
         m_row->addWidget(button, button->sizeHint().width());
         m_buttons.append(button);
     }
+    // New segments would come last on the way through the window with Tab.
+    FocusOrder::followLayout(this);
     const int keep = m_current;
     m_current = -1;
     setCurrentIndex(keep < m_buttons.size() ? keep : -1);

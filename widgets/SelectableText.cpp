@@ -17,12 +17,26 @@ SelectableText::SelectableText(PaletteStyle::Tone tone, QWidget* parent) : QText
     setAcceptRichText(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     document()->setDocumentMargin(0);
+    // The background is whatever lies behind: Base is clear (applyTone) and
+    // nothing fills. A style sheet would do the same, but Qt then stops
+    // handing the parent's palette changes on to the text, which kept the
+    // colours of the theme it was made in.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    // Selectable with the mouse (and copied with the keyboard once clicked),
+    // but no stop of its own on the way through a window with Tab.
+    setFocusPolicy(Qt::ClickFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    applyTone();
+}
+
+void SelectableText::setTone(PaletteStyle::Tone tone)
+{
+    if (m_tone == tone)
+        return;
+    m_tone = tone;
     applyTone();
 }
 
@@ -63,8 +77,8 @@ void SelectableText::resizeEvent(QResizeEvent* event)
 void SelectableText::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        applyTone();
+    if (PaletteStyle::touchesTone(event))
+        PaletteStyle::applyToneNowAndLater(this, [this] { applyTone(); });
     if (event->type() == QEvent::FontChange)
         updateGeometry();
 }

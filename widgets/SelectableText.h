@@ -5,13 +5,15 @@
 #include <QTextEdit>
 
 // Text that wraps over as many lines as it needs (breaking long words where
-// it must) and that the user can select and copy. Its height follows its
-// width; it never scrolls.
+// it must) and that the user can select with the mouse and copy. Its height
+// follows its width; it never scrolls. It is no Tab stop.
 class SelectableText : public QTextEdit {
     Q_OBJECT
 public:
     explicit SelectableText(PaletteStyle::Tone tone = PaletteStyle::Tone::Primary, QWidget* parent = nullptr);
 
+    void setTone(PaletteStyle::Tone tone);
+    PaletteStyle::Tone tone() const { return m_tone; }
     void setText(const QString& text);
     QString text() const { return toPlainText(); }
 

@@ -47,8 +47,8 @@ QSize TextBox::sizeHint() const
 void TextBox::changeEvent(QEvent* event)
 {
     RoundedPanel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyColors();
+    if (PaletteStyle::touchesTone(event))
+        PaletteStyle::applyToneNowAndLater(this, [this] { applyColors(); });
 }
 
 // The box paints the background; the editor only its text, and the

@@ -58,8 +58,8 @@ QString ToneLabel::displayedText() const
 void ToneLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-        applyTone();
+    if (PaletteStyle::touchesTone(event))
+        PaletteStyle::applyToneNowAndLater(this, [this] { applyTone(); });
 }
 
 void ToneLabel::paintEvent(QPaintEvent* event)

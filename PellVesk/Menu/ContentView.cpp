@@ -2,6 +2,7 @@
 
 #include "AppVersion.h"
 #include "BusyIndicator.h"
+#include "CheckBox.h"
 #include "Divider.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
@@ -13,6 +14,7 @@
 #include "SymbolLabel.h"
 #include "Symbols.h"
 #include "ToneLabel.h"
+#include "TunnelListScroll.h"
 #include "TunnelManager.h"
 #include "TunnelRow.h"
 #include "VeskApp.h"
@@ -129,7 +131,10 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     m_foreignLayout->setSpacing(2);
     foreign->addLayout(m_foreignLayout);
     list->addWidget(m_foreignSection);
-    column->addWidget(m_listArea);
+    // Rows keep their heights whatever the scroll area gives the list.
+    list->addStretch(1);
+    m_listScroll = new TunnelListScroll(m_listArea, this);
+    column->addWidget(m_listScroll);
 
     m_emptyState = makeEmptyState();
     column->addWidget(m_emptyState);
@@ -313,7 +318,7 @@ QWidget* ContentView::makeFooter()
     bottom->setSpacing(8);
     const QFont caption = PaletteStyle::font(TextStyle::Caption);
 
-    m_login = new QCheckBox(QStringLiteral("Beim Login starten"), footer);
+    m_login = new CheckBox(QStringLiteral("Beim Login starten"), footer);
     m_login->setObjectName(QStringLiteral("startAtLogin"));
     m_login->setFont(caption);
     connect(m_login, &QCheckBox::clicked, this, [this](bool on) {
@@ -439,18 +444,27 @@ void ContentView::fitBottomBar()
         }
     }
     const QMargins margins = m_bottomBar->parentWidget()->layout()->contentsMargins();
-    int needed = margins.left() + margins.right() + int(items.size()) * m_bottomBar->spacing();
-    int flexible = 0;
-    for (const QWidget* w : items)
-        flexible += w->sizeHint().width();
-    needed += flexible;
-    const int over = needed - panelWidth;
-    if (over <= 0 || flexible <= 0)
+    const int fixed = margins.left() + margins.right() + int(items.size()) * m_bottomBar->spacing();
+    const auto flexible = [&items] {
+        int sum = 0;
+        for (const QWidget* w : items)
+            sum += w->sizeHint().width();
+        return sum;
+    };
+    const int ideal = flexible();
+    const int over = fixed + ideal - panelWidth;
+    if (over <= 0 || ideal <= 0)
         return;
+    // A narrower font does not narrow every text by its stretch exactly (the
+    // glyphs are rounded to whole pixels): set narrower still until it fits.
     QFont narrow = caption;
-    narrow.setStretch(std::clamp(100 * (flexible - over) / flexible - 1, 72, 99));
-    for (QWidget* w : items)
-        w->setFont(narrow);
+    for (int stretch = std::clamp(100 * (ideal - over) / ideal - 1, 72, 99);; stretch -= 2) {
+        narrow.setStretch(std::max(stretch, 72));
+        for (QWidget* w : items)
+            w->setFont(narrow);
+        if (stretch <= 72 || fixed + flexible() <= panelWidth)
+            break;
+    }
 }
 
 QList<Tunnel> ContentView::managedTunnels() const
@@ -545,8 +559,10 @@ void ContentView::updateMiddle()
     const bool loading = m_tunnelManager && m_tunnelManager->isLoading();
     const bool hasRows = m_tunnelManager && !m_tunnelManager->tunnels().isEmpty();
     m_loadingArea->setVisible(loading);
-    m_listArea->setVisible(!loading && hasRows);
+    m_listScroll->setVisible(!loading && hasRows);
     m_emptyState->setVisible(!loading && !hasRows);
+    // New rows stand at their places, at their heights, as soon as they show.
+    m_listScroll->settle();
 }
 
 void ContentView::updateDeleteMenu()

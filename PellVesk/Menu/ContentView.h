@@ -20,6 +20,7 @@ class QMenu;
 class QVBoxLayout;
 class SupportBadge;
 class UpdateBadge;
+class TunnelListScroll;
 class TunnelManager;
 class TunnelRow;
 
@@ -69,6 +70,8 @@ public:
     PlainButton* supportButton() const { return m_supportButton; }
     PlainButton* updatesButton() const { return m_updatesButton; }
     QWidget* tunnelList() const { return m_listArea; }
+    // The list's scroll area: as tall as the list, or as the panel's screen allows.
+    TunnelListScroll* tunnelListScroll() const { return m_listScroll; }
     QWidget* emptyState() const { return m_emptyState; }
     BusyIndicator* loadingIndicator() const { return m_loading; }
     ErrorBanner* errorBanner() const { return m_banner; }
@@ -123,6 +126,7 @@ private:
     QLabel* m_slogan = nullptr;
     QLabel* m_maker = nullptr;
     QWidget* m_listArea = nullptr;
+    TunnelListScroll* m_listScroll = nullptr;
     QVBoxLayout* m_managedLayout = nullptr;
     QVBoxLayout* m_foreignLayout = nullptr;
     QWidget* m_foreignSection = nullptr;

@@ -3,6 +3,7 @@
 #include "ContentView.h"
 #include "HelperSetupView.h"
 #include "PaletteStyle.h"
+#include "TunnelListScroll.h"
 #include "TunnelManager.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,10 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 // Distance between the panel and the tray icon, and the screen's edges.
 constexpr int gap = 4;
+// A scrolling tunnel list shows at least this much, however small the screen.
+constexpr int smallestList = 120;
+// Room a window manager's title bar takes, until the window shows its own.
+constexpr int guessedTitleBar = 40;
 
 }  // namespace
 
@@ -87,16 +92,56 @@ QRect MenuPanel::placement(const QSize& size, const QRect& anchor, const QRect& 
     return {QPoint(x, y), size};
 }
 
+const QScreen* MenuPanel::targetScreen() const
+{
+    const QScreen* screen = nullptr;
+    if (m_mode == Mode::popup)
+        screen = QGuiApplication::screenAt(m_anchor.center());
+    else if (isVisible())
+        screen = this->screen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void MenuPanel::setScreenArea(const QRect& area)
+{
+    m_screenArea = area;
+    fitToScreen();
+}
+
+QRect MenuPanel::screenArea() const
+{
+    if (m_screenArea.isValid())
+        return m_screenArea;
+    const QScreen* screen = targetScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void MenuPanel::fitToScreen()
+{
+    const ContentView* menu = contentView();
+    TunnelListScroll* list = menu ? menu->tunnelListScroll() : nullptr;
+    const QRect area = screenArea();
+    if (!list || !area.isValid() || list->isHidden())
+        return;
+    int room = area.height();
+    if (m_mode == Mode::popup)
+        room -= 2 * gap;
+    else
+        room -= isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height() : guessedTitleBar;
+    // Everything around the list keeps its height: the list takes what is left.
+    const int around = sizeHint().height() - list->sizeHint().height();
+    const int left = room - around;
+    list->setHeightLimit(list->naturalHeight() <= left ? -1 : std::max(left, smallestList));
+}
+
 void MenuPanel::reposition()
 {
     if (m_mode != Mode::popup)
         return;
-    const QScreen* screen = QGuiApplication::screenAt(m_anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QRect area = screenArea();
+    if (!area.isValid())
         return;
-    const QRect target = placement(size(), m_anchor, screen->availableGeometry());
+    const QRect target = placement(size(), m_anchor, area);
     if (target.topLeft() != pos())
         move(target.topLeft());
 }
@@ -106,6 +151,7 @@ void MenuPanel::popUp(const QRect& anchor)
     // Some trays do not tell where their icons are; the pointer is then as
     // close to the icon as anything.
     m_anchor = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
+    fitToScreen();
     adjustSize();
     reposition();
     show();
@@ -167,7 +213,9 @@ void MenuPanel::paintEvent(QPaintEvent*)
 void MenuPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // Rows come and go while the panel is open: keep it at the icon.
+    // Rows come and go while the panel is open: keep it on the screen, and
+    // at the icon.
+    fitToScreen();
     if (isVisible())
         reposition();
 }

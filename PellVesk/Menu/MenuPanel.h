@@ -9,13 +9,15 @@
 
 class ContentView;
 class HelperSetupView;
+class QScreen;
 class TunnelManager;
 
 // The tray's panel. As a popup it is a frameless window placed at the tray
 // icon that closes when it loses focus; where no tray is available it is an
 // ordinary window. It shows the menu (ContentView) while the helper is
 // installed and the helper setup screen otherwise, and switches between them
-// whenever the manager says the helper's state changed.
+// whenever the manager says the helper's state changed. It is never taller
+// than its screen's free height: the tunnel list scrolls instead.
 class MenuPanel : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +43,10 @@ public:
     // free area is `available`: centred under the icon (above it when the icon
     // sits in the lower half), kept inside the free area.
     static QRect placement(const QSize& size, const QRect& anchor, const QRect& available);
+    // The free area of the screen the panel opens on; the real screen's
+    // unless one is given here (tests).
+    void setScreenArea(const QRect& area);
+    QRect screenArea() const;
 
 signals:
     void terminateRequested();
@@ -58,11 +64,17 @@ protected:
 private:
     void showContent();
     void reposition();
+    // The screen the panel opens on: the tray icon's, else its own or the first.
+    const QScreen* targetScreen() const;
+    // Where the panel would be taller than its screen's free height, its
+    // tunnel list scrolls; header and footer stay on screen.
+    void fitToScreen();
 
     QPointer<TunnelManager> m_tunnelManager;
     Mode m_mode;
     QPointer<UpdateManager> m_updates;
     QWidget* m_content = nullptr;
     QRect m_anchor;
+    QRect m_screenArea;
     QElapsedTimer m_sinceFocusLoss;
 };

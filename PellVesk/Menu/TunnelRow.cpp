@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 using PaletteStyle::TextStyle;
@@ -50,10 +51,12 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     m_status = new ToneLabel(QString(), Tone::Secondary, this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(PaletteStyle::font(TextStyle::Body));
-    // One line whatever the counts: where the row is too narrow the middle
-    // gives way, so "Verbunden" and "gesendet" both stay in sight.
-    m_status->setElideMode(Qt::ElideMiddle);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The whole line, whatever the counts: where one line of the row does not
+    // hold it, it goes on onto a second one (between words, never inside one).
+    m_status->setWordWrap(true);
+    QSizePolicy statusPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusPolicy.setHeightForWidth(true);
+    m_status->setSizePolicy(statusPolicy);
     texts->addWidget(m_status);
     row->addLayout(texts, 1);
 
@@ -69,7 +72,9 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     m_spinner = new BusyIndicator(16, BusyIndicator::Look::Arc, slot);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     slotLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
-    slot->setFixedWidth(m_switch->sizeHint().width());
+    // As tall as the switch too: the row keeps its height while the (smaller)
+    // spinner stands in, so the panel does not jump on every switch.
+    slot->setFixedSize(m_switch->sizeHint().expandedTo(m_spinner->sizeHint()));
     row->addWidget(slot, 0, Qt::AlignVCenter);
 
     setTunnel(tunnel);
@@ -105,8 +110,12 @@ void TunnelRow::setTunnel(const Tunnel& t)
 
     m_status->setVisible(t.isActive);
     if (t.isActive) {
-        m_status->setText(statusText(t));
-        m_status->setToolTip(m_status->text());
+        // A count and its unit stay together on one line.
+        QString shown = statusText(t);
+        static const QRegularExpression figure(QStringLiteral("(\\d) (B|KB|MB|GB|TB)\\b"));
+        shown.replace(figure, QStringLiteral("\\1\u00A0\\2"));
+        m_status->setText(shown);
+        m_status->setToolTip(statusText(t));
         switch (t.connectionStatus) {
         case ConnectionStatus::connected: m_status->setTone(Tone::Green); break;
         case ConnectionStatus::disconnected: m_status->setTone(Tone::Secondary); break;

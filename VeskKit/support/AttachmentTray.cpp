@@ -6,11 +6,12 @@
 #include "Chip.h"
 #include "DeskTexts.h"
 #include "FlowLayout.h"
+#include "FocusOrder.h"
 #include "KitLanguage.h"
 #include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "SupportManager.h"
-#include "ToneLabel.h"
+#include "SelectableText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -173,7 +174,7 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     , m_attach(new ActionButton(attachTitle(), ActionButton::Kind::Standard, ActionButton::Size::Small, this))
     , m_paste(new PlainButton(QString(), this))
     , m_chipRow(new FlowLayout(nullptr, 8, 6))
-    , m_note(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, this))
+    , m_note(new SelectableText(PaletteStyle::Tone::Secondary, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -196,9 +197,10 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
     m_chipRow->addWidget(m_paste);
     column->addLayout(m_chipRow);
 
+    // Wraps at blanks, and inside a word only where one does not fit a line
+    // (a long file name), so the note never makes the tray wider than its host.
     m_note->setObjectName(QStringLiteral("trayNote"));
     m_note->setFont(PaletteStyle::font(TextStyle::Caption));
-    m_note->setWordWrap(true);
     column->addWidget(m_note);
 
     reload();
@@ -410,6 +412,8 @@ void AttachmentTray::reload()
     }
     m_attach->setText(attachTitle());
     m_paste->setToolTip(pasteToolTip());
+    // The new chips' remove buttons come right after the paste button.
+    FocusOrder::followLayout(this);
     updateNote();
 }
 

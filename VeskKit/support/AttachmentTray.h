@@ -20,7 +20,7 @@ class PlainButton;
 class FlowLayout;
 class QImage;
 class QMimeData;
-class ToneLabel;
+class SelectableText;
 
 // The row of file chips under a message editor: attach from a file dialog,
 // paste files or an image, drop them on the host; one chip per file, and a
@@ -76,6 +76,7 @@ public:
     QString noteText() const;
 
     QList<Chip*> chips() const { return m_chips; }
+    SelectableText* note() const { return m_note; }
     ActionButton* attachButton() const { return m_attach; }
     PlainButton* pasteButton() const { return m_paste; }
 
@@ -122,5 +123,5 @@ private:
     PlainButton* m_paste;
     FlowLayout* m_chipRow;
     QList<Chip*> m_chips;
-    ToneLabel* m_note;
+    SelectableText* m_note;
 };

@@ -65,7 +65,8 @@ EmailLine::EmailLine(SupportManager* manager, const SupportTicket& ticket, QWidg
     display->setSpacing(6);
     m_sentence->setObjectName(QStringLiteral("emailSentence"));
     m_sentence->setFont(PaletteStyle::font(TextStyle::Caption));
-    m_sentence->setElided(true);
+    // Onto a second line where the row is narrow, rather than losing its end.
+    m_sentence->setWordWrap(true);
     display->addWidget(m_sentence, 0, Qt::AlignVCenter);
     m_link->setObjectName(QStringLiteral("emailLink"));
     m_link->setTextSize(10);

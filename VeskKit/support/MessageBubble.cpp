@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "KitLanguage.h"
+#include "Mnemonics.h"
 #include "PaletteStyle.h"
 #include "RoundedPanel.h"
 #include "SelectableText.h"
@@ -49,8 +50,10 @@ MessageBubble::MessageBubble(const SupportMessage& message, Open open, QWidget* 
         auto* link = new ActionButton(QString(), ActionButton::Kind::Link, ActionButton::Size::Regular, m_panel);
         link->setTextSize(12);
         link->setSymbol(symbolFor(attachment));
-        link->setText(attachment.fileName + QStringLiteral(" (") + sizeText(attachment.size) + QLatin1Char(')'));
-        // A file name is outside text: an "&" in it must not become a shortcut.
+        // A file name is outside text: an "&" in it is shown, not taken as a
+        // shortcut. A long name gives way in the middle; the size stays.
+        link->setText(Mnemonics::escaped(attachment.fileName));
+        link->setTitleSuffix(QStringLiteral(" (") + sizeText(attachment.size) + QLatin1Char(')'));
         link->setShortcut(QKeySequence());
         link->setToolTip(SupportStyle::plainToolTip(attachment.fileName));
         connect(link, &QAbstractButton::clicked, this, [open, attachment] {

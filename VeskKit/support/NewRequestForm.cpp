@@ -3,6 +3,8 @@
 #include "ActionButton.h"
 #include "AttachingTextEdit.h"
 #include "AttachmentTray.h"
+#include "CheckBox.h"
+#include "FocusOrder.h"
 #include "IconLabel.h"
 #include "KitLanguage.h"
 #include "PaletteStyle.h"
@@ -93,6 +95,8 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The fields are the Tab stops; the area scrolls to the one in focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
@@ -172,7 +176,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
 
     auto* diagnosticsRow = new QHBoxLayout;
     diagnosticsRow->setSpacing(6);
-    m_diagnosticsBox = new QCheckBox(content);
+    m_diagnosticsBox = new CheckBox(QString(), content);
     m_diagnosticsBox->setObjectName(QStringLiteral("includeDiagnostics"));
     m_diagnosticsBox->setFont(PaletteStyle::font(TextStyle::Body));
     m_diagnosticsBox->setChecked(true);
@@ -261,6 +265,7 @@ NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidg
     updateDiagnostics();
     updateProblem();
     updateSendButton();
+    FocusOrder::followLayout(this);
 }
 
 QList<SupportKind> NewRequestForm::kinds() const
@@ -416,6 +421,13 @@ AttachmentTray::Binding NewRequestForm::draftBinding()
                 if (m_manager)
                     m_manager->setDraftAttachments(std::move(list));
             }};
+}
+
+void NewRequestForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Now in its window: its stops after the sidebar's, in the order shown.
+    FocusOrder::followLayout(this);
 }
 
 void NewRequestForm::dragEnterEvent(QDragEnterEvent* event)

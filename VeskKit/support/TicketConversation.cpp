@@ -5,6 +5,7 @@
 #include "ClampedLabel.h"
 #include "Divider.h"
 #include "EmailLine.h"
+#include "FocusOrder.h"
 #include "IconLabel.h"
 #include "KitLanguage.h"
 #include "MessageBubble.h"
@@ -106,6 +107,8 @@ TicketConversation::TicketConversation(SupportManager* manager, const SupportTic
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setBackgroundRole(QPalette::Base);
+    // The attachment links in it are the Tab stops; the list scrolls to them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget;
     list->setBackgroundRole(QPalette::Base);
     list->setAutoFillBackground(true);
@@ -271,6 +274,8 @@ void TicketConversation::updateMessages()
             m_messageColumn->insertWidget(index++, bubble);
             m_bubbles.append(bubble);
         }
+        // The bubbles' links between the header and the reply, not after it.
+        FocusOrder::followLayout(this);
     }
     const bool anyStaff = std::any_of(m_ticket.messages.begin(), m_ticket.messages.end(),
                                       [](const SupportMessage& m) { return m.fromStaff; });
@@ -297,6 +302,8 @@ void TicketConversation::markSeen()
 void TicketConversation::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Now in its window: its stops after the sidebar's.
+    FocusOrder::followLayout(this);
     markSeen();
     scrollToBottom(false);
 }

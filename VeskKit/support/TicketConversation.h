@@ -62,6 +62,10 @@ public:
     EmailLine* emailLine() const { return m_emailLine; }
     ActionButton* replyButton() const { return m_send; }
 
+    // The pane fills the window's height whatever its width: its message
+    // list takes what the wrapped lines below it leave.
+    bool hasHeightForWidth() const override { return false; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -108,11 +108,14 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     EXPECT_FALSE(row->statusLabel()->isVisible());
     EXPECT_EQ(row->dot()->kind(), StatusDot::Kind::idle);
 
+    const int offHeight = row->height();
     helper.hold(QStringLiteral("up"), QStringLiteral("home"));
     QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return row->spinner()->isVisible(); }));
     EXPECT_FALSE(row->toggleSwitch()->isVisible()) << "no second press while switching";
     EXPECT_TRUE(row->spinner()->isAnimating());
+    settle(50);
+    EXPECT_EQ(row->height(), offHeight) << "the spinner takes the switch's room, the row keeps its height";
     helper.release(QStringLiteral("up"), QStringLiteral("home"));
 
     ASSERT_TRUE(waitUntil([&] { return row->dot()->kind() == StatusDot::Kind::connected; }));
@@ -121,7 +124,7 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     EXPECT_FALSE(row->spinner()->isAnimating());
     EXPECT_TRUE(row->addressButton()->isVisible());
     EXPECT_EQ(row->addressButton()->text(), QStringLiteral("10.8.0.2"));
-    EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
+    EXPECT_EQ(row->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
     EXPECT_EQ(row->statusLabel()->tone(), PaletteStyle::Tone::Green);
     EXPECT_TRUE(helper.isLive(QStringLiteral("home")));
 
@@ -483,43 +486,50 @@ TEST_F(MenuWidgets, ALongNameIsCutToOneLineAndTheSwitchStays)
 
 // The traffic line keeps to one line in the 420-wide panel; counts too long
 // for the row give way in the middle, so both ends stay readable.
-TEST_F(MenuWidgets, TrafficLineKeepsToOneLineAndGivesWayInTheMiddle)
+// The traffic line never loses a word: where one line of the row does not
+// hold it (tens of GB each way), it goes on onto a second one.
+TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
 {
     addConfig(QStringLiteral("home"));
     addConfig(QStringLiteral("quiet"));
+    addConfig(QStringLiteral("busy"));
     addConfig(QStringLiteral("wide"));
     start();
     helper.setStatistics(QStringLiteral("home"), now - 5, 7065, 7065);  // 6.9 KB each way
     helper.setStatistics(QStringLiteral("quiet"), now - 5, 0, 0);
+    helper.setStatistics(QStringLiteral("busy"), now - 5, 388'486'440'140LL, 142'056'484'044LL);  // 361.8 GB, 132.3 GB
     helper.setStatistics(QStringLiteral("wide"), now - 5, std::numeric_limits<qint64>::max(),
                          std::numeric_limits<qint64>::max());
-    bringUp(QStringLiteral("home"));
-    bringUp(QStringLiteral("quiet"));
-    bringUp(QStringLiteral("wide"));
+    for (const char* id : {"home", "quiet", "busy", "wide"})
+        bringUp(QString::fromLatin1(id));
     open();
-    panel->grab().save(QStringLiteral("traffic-line.png"));
+    panel->grab().save(testOutputPath(QStringLiteral("traffic-line.png")));
     EXPECT_EQ(view->width(), 420);
 
-    for (const QString id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("wide")}) {
+    for (const QString id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("busy"), QStringLiteral("wide")}) {
         SCOPED_TRACE(id.toStdString());
         TunnelRow* row = rowWidget(id);
         ASSERT_TRUE(row);
         ToneLabel* label = row->statusLabel();
         ASSERT_TRUE(label->isVisible());
-        EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
-        const QString shown = label->displayedText();
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Verbunden"))) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("gesendet"))) << shown.toStdString();
+        // The whole text, a count never parted from its unit.
+        EXPECT_EQ(label->text().replace(QChar(0xA0), QLatin1Char(' ')), TunnelRow::statusText(row->tunnel()));
+        EXPECT_FALSE(label->text().contains(QStringLiteral("…")));
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->height(), label->heightForWidth(label->width()) + 1);
+        for (const QString& word : label->text().split(QLatin1Char(' ')))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->contentsRect().width()) << word.toStdString();
         // Nothing of the line reaches under the switch.
         const int labelRight = label->mapTo(row, label->rect().topRight()).x();
         EXPECT_LT(labelRight, row->toggleSwitch()->mapTo(row, QPoint(0, 0)).x());
-        // What gave way is still there to read.
-        EXPECT_EQ(label->toolTip(), label->text());
     }
-    EXPECT_EQ(rowWidget(QStringLiteral("quiet"))->statusLabel()->displayedText(),
-              QStringLiteral("Verbunden — 0 B empfangen, 0 B gesendet"));
-    EXPECT_TRUE(rowWidget(QStringLiteral("wide"))->statusLabel()->displayedText().contains(QStringLiteral("…")));
+    // A short line stays on one line; a busy one takes two.
+    ToneLabel* quiet = rowWidget(QStringLiteral("quiet"))->statusLabel();
+    EXPECT_LT(quiet->height(), 2 * quiet->fontMetrics().height());
+    ToneLabel* busy = rowWidget(QStringLiteral("busy"))->statusLabel();
+    EXPECT_TRUE(busy->text().contains(QStringLiteral("361.8\u00A0GB empfangen")));
+    EXPECT_GE(busy->height(), 2 * busy->fontMetrics().height());
 }
 
 // The import from the popup: its file dialog takes the focus, which closes the

@@ -8,6 +8,7 @@
 #include "ImportSources.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
+#include "ReadabilityCheck.h"
 #include "ToggleSwitch.h"
 #include "ToneLabel.h"
 #include "TunnelRow.h"
@@ -67,6 +68,9 @@ protected:
             settle(30);
             panel->adjustSize();
             expectNothingClipped(panel.get());
+            // Every text of the panel's own whole; tunnel names may give way.
+            EXPECT_EQ(cutTexts(panel.get(), {QStringLiteral("name")}).join(QLatin1Char('\n')).toStdString(), "")
+                << (dark ? "dark" : "light");
             const QImage image = panel->grab().toImage();
             const QString file = testOutputPath(QStringLiteral("menu-%1-%2.png").arg(name, dark ? "dark" : "light"));
             EXPECT_TRUE(image.save(file)) << file.toStdString();
@@ -161,7 +165,7 @@ TEST_F(Screenshots, TwoTunnelsOneConnectedOneBeingChecked)
     }));
     TunnelRow* home = rowWidget(QStringLiteral("home"));
     TunnelRow* office = rowWidget(QStringLiteral("office-vpn"));
-    EXPECT_EQ(home->statusLabel()->text(), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
+    EXPECT_EQ(home->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
     EXPECT_EQ(office->statusLabel()->text(), QStringLiteral("Wird geprüft…"));
     EXPECT_TRUE(office->addressButton()->isVisible());
     shoot(QStringLiteral("two-tunnels"));

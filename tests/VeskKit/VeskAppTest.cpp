@@ -111,7 +111,9 @@ TEST(VeskColor, SecondaryTextIsPrimaryAtLowerOpacity)
         const QColor secondary = VeskColor::secondaryText(palette);
         EXPECT_EQ(primary, palette.color(QPalette::WindowText));
         EXPECT_EQ(secondary.rgb(), primary.rgb());
-        EXPECT_LT(secondary.alphaF(), 0.6f);
+        // Strong enough for 4.5:1 against the window, still lighter than primary.
+        EXPECT_LT(secondary.alphaF(), 0.7f);
+        EXPECT_GE(secondary.alphaF(), 0.6f);
         EXPECT_GT(secondary.alphaF(), 0.4f);
     }
 }

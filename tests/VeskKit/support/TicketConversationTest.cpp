@@ -100,10 +100,11 @@ TEST_F(SupportViewTest, BubblesShowMessagesAsText)
     EXPECT_EQ(staff->attachmentLinks()[0]->symbol(), QStringLiteral("photo"));
     EXPECT_EQ(staff->attachmentLinks()[1]->symbol(), QStringLiteral("paperclip"));
     EXPECT_EQ(staff->attachmentLinks()[2]->symbol(), QStringLiteral("paperclip"));
-    EXPECT_EQ(staff->attachmentLinks()[0]->text(),
+    EXPECT_EQ(staff->attachmentLinks()[0]->displayedTitle(),
               QStringLiteral("<b>x</b>.jpg (") + MessageBubble::sizeText(1234567) + QLatin1Char(')'));
-    // An "&" in a name is no shortcut.
+    // An "&" in a name is no shortcut, and is shown.
     EXPECT_TRUE(staff->attachmentLinks()[1]->shortcut().isEmpty());
+    EXPECT_TRUE(staff->attachmentLinks()[1]->displayedTitle().startsWith(QStringLiteral("a&b.pdf (")));
     EXPECT_TRUE(staff->attachmentLinks()[0]->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;.jpg")));
 }
 
