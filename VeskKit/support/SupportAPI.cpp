@@ -15,7 +15,6 @@
 #include <QTime>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 using namespace SupportJson;
