@@ -1,20 +1,17 @@
 // SetupModel::downloadHomebrewInstaller(): Homebrew's installer package from its latest release.
+#include "HttpClient.h"
 #include "JsonDepth.h"
 #include "SetupModel.h"
-#include "ThreadNetwork.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 
-#include <memory>
 
 namespace {
 
@@ -31,15 +28,9 @@ struct Asset {
     qint64 size = -1;  // none when the release names none
 };
 
-// Deletes a reply later: it may still be inside its finished signal.
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-using Reply = std::unique_ptr<QNetworkReply, DeleteLater>;
-
-ReportedError transportError(const QNetworkReply& reply)
+ReportedError transportError(const HttpClient::Answer& answer)
 {
-    return ReportedError::app(QStringLiteral("QNetworkReply.NetworkError"), reply.error(), reply.errorString());
+    return ReportedError::app(QStringLiteral("QNetworkReply.NetworkError"), answer.error, answer.errorString);
 }
 
 // The server answered, but not with the package it named.
@@ -54,16 +45,6 @@ ReportedError decodingError()
     return ReportedError::app(QStringLiteral("DecodingError"), 0,
                               QStringLiteral("Die Daten konnten nicht gelesen werden, weil sie nicht das richtige "
                                              "Format haben."));
-}
-
-// An answer with an HTTP status came from the server, whatever its status; the
-// other failures never reached one (or lost it on the way).
-bool isHttpAnswer(const QNetworkReply& reply)
-{
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const int error = reply.error();
-    return error == QNetworkReply::NoError || (error >= 201 && error <= 299) || (error >= 401 && error <= 499);
 }
 
 // Every asset must carry a text name and a valid URL, or the whole answer is unreadable.
@@ -110,7 +91,6 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
 {
     const QString temporaryDirectory =
         m_environment.temporaryDirectory.isEmpty() ? QDir::tempPath() : m_environment.temporaryDirectory;
-    QNetworkAccessManager& network = threadNetwork();
 
     QUrl queryUrl = m_environment.releaseServer;
     QString basePath = queryUrl.path();
@@ -122,29 +102,16 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     query.setTransferTimeout(kTimeoutMs);
     query.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    Reply queryReply(network.get(query));
-    // Taken as it arrives; one byte past the bound and the rest is not waited for.
-    QByteArray answer;
-    bool answerCut = false;
-    QObject::connect(queryReply.get(), &QIODevice::readyRead, queryReply.get(), [&, reply = queryReply.get()] {
-        if (answerCut || !reply->isOpen())
-            return;
-        answer.append(reply->read(kAnswerLimit + 1 - answer.size()));
-        if (answer.size() > kAnswerLimit) {
-            answerCut = true;
-            reply->abort();
-        }
-    });
-    co_await queryReply.get();
-    if (answerCut)
+    // One byte past the bound and the rest is not waited for. The body decides,
+    // whatever the status.
+    QCoro::Task<HttpClient::Answer> asking = HttpClient::get(query, {.limit = kAnswerLimit, .everyStatus = true});
+    const HttpClient::Answer answer = co_await asking;
+    if (answer.cutOff)
         co_return HomebrewDownload{std::nullopt, decodingError()};
-    if (!isHttpAnswer(*queryReply))
-        co_return HomebrewDownload{std::nullopt, transportError(*queryReply)};
-    answer.append(queryReply->read(kAnswerLimit + 1 - answer.size()));
-    if (answer.size() > kAnswerLimit)
-        co_return HomebrewDownload{std::nullopt, decodingError()};
+    if (!answer.status)
+        co_return HomebrewDownload{std::nullopt, transportError(answer)};
 
-    const std::optional<QList<Asset>> assets = decodeAssets(answer);
+    const std::optional<QList<Asset>> assets = decodeAssets(answer.body);
     if (!assets)
         co_return HomebrewDownload{std::nullopt, decodingError()};
     const Asset* package = nullptr;
@@ -171,41 +138,22 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     packageRequest.setTransferTimeout(kTimeoutMs);
     packageRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const qint64 packageLimit = package->size >= 0 ? std::min(package->size, kPackageCeiling) : kPackageCeiling;
-    Reply packageReply(network.get(packageRequest));
     bool writeFailed = false;
-    bool tooLarge = false;
-    qint64 received = 0;
-    const auto take = [&, reply = packageReply.get()] {
-        if (tooLarge || !reply->isOpen())
-            return;
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (received > packageLimit) {
-            tooLarge = true;
-            reply->abort();
-            return;
-        }
-        if (download.write(chunk) != chunk.size())
+    // A failed write is reported once the exchange is over, as the file's error.
+    const auto write = [&](const QByteArray& piece) {
+        if (download.write(piece) != piece.size())
             writeFailed = true;
+        return true;
     };
-    QObject::connect(packageReply.get(), &QIODevice::readyRead, packageReply.get(), take);
-    co_await packageReply.get();
-    if (tooLarge) {
+    QCoro::Task<HttpClient::Answer> fetching = HttpClient::get(packageRequest, {packageLimit}, write);
+    const HttpClient::Answer fetched = co_await fetching;
+    if (fetched.cutOff)
         co_return HomebrewDownload{std::nullopt, badAnswerError()};
-    }
-
-    const QVariant status = packageReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && isHttpAnswer(*packageReply)) {
-        if (status.toInt() != 200) {
-            co_return HomebrewDownload{std::nullopt,
-                                       badAnswerError()};
-        }
-    } else if (packageReply->error() != QNetworkReply::NoError) {
-        co_return HomebrewDownload{std::nullopt, transportError(*packageReply)};
-    }
-    take();
-    if (tooLarge) {
-        co_return HomebrewDownload{std::nullopt, badAnswerError()};
+    if (fetched.status) {
+        if (*fetched.status != 200)
+            co_return HomebrewDownload{std::nullopt, badAnswerError()};
+    } else if (fetched.error != QNetworkReply::NoError) {
+        co_return HomebrewDownload{std::nullopt, transportError(fetched)};
     }
     if (writeFailed || !download.flush()) {
         co_return HomebrewDownload{std::nullopt, ReportedError::app(QString::fromUtf8("QFileDevice.FileError"),

@@ -1,27 +1,20 @@
 #include "SupportAPI.h"
 
 #include "Async.h"
+#include "HttpClient.h"
 #include "KitLanguage.h"
 #include "Paths.h"
 #include "PrivateFolder.h"
 #include "SupportDecodingError.h"
 #include "SupportFileError.h"
 #include "SupportJson.h"
-#include "ThreadNetwork.h"
 
-#include <QCoroNetworkReply>
 #include <QDate>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTime>
-#include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 using namespace SupportJson;
@@ -29,108 +22,11 @@ using nlohmann::json;
 
 namespace {
 
-// A reply is deleted later: it may still be inside its finished signal.
-class ReplyHolder {
-public:
-    explicit ReplyHolder(QNetworkReply* reply)
-        : m_reply(reply)
-    {
-    }
-    ReplyHolder(const ReplyHolder&) = delete;
-    ReplyHolder& operator=(const ReplyHolder&) = delete;
-    ~ReplyHolder()
-    {
-        if (m_reply)
-            m_reply->deleteLater();
-    }
-    QNetworkReply* get() const { return m_reply.data(); }
-
-private:
-    QPointer<QNetworkReply> m_reply;
-};
-
-struct HttpAnswer {
-    // None when no HTTP answer came back.
-    std::optional<int> status;
-    QByteArray body;
-};
-
-// Whether the reply ended with an HTTP answer of the server: Qt reports
-// error statuses as errors too, but transport failures (a time-out after the
-// headers included) leave the exchange without one.
-bool answeredOverHttp(const QNetworkReply& reply)
+// No redirect is followed: the tokens travel in bodies and headers, and a
+// redirect could hand them to another host.
+void keepToServer(QNetworkRequest& request)
 {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const QNetworkReply::NetworkError error = reply.error();
-    return error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError
-        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
-// What one exchange may take: at most limit bytes of body, and, when
-// deadline is above zero, at most that long as a whole.
-struct Bounds {
-    qint64 limit = 0;
-    std::chrono::milliseconds deadline{0};
-};
-
-QCoro::Task<HttpAnswer> httpExchange(QNetworkRequest request, std::optional<QByteArray> body, Bounds bounds)
-{
-    // Each thread sends through a network manager of its own: the GUI thread's
-    // serves the support manager, a reporter thread's its reports. No redirect
-    // is followed: the tokens travel in bodies and headers, and a redirect
-    // could hand them to another host.
-    QNetworkAccessManager& network = threadNetwork();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Bodies as sent, so the bound counts what arrives and Qt inflates nothing.
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    const ReplyHolder reply(body ? network.post(request, *body) : network.get(request));
-    QNetworkReply* const raw = reply.get();
-
-    // The body is taken as it arrives, so that a hostile or broken server
-    // cannot fill the memory: one byte past the bound and the rest is not
-    // waited for. Shared with the handlers, which live as long as the reply.
-    struct Received {
-        QByteArray bytes;
-        bool cutOff = false;
-    };
-    const auto received = std::make_shared<Received>();
-    const qint64 limit = std::max<qint64>(bounds.limit, 0);
-    const auto take = [raw, received, limit] {
-        if (received->cutOff || !raw->isOpen())
-            return;  // cut off, or aborted at the deadline
-        // Only the status of a failed answer counts: its body is let go as
-        // it comes, whatever its size.
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            received->bytes.clear();
-            raw->readAll();
-            return;
-        }
-        received->bytes.append(raw->read(limit + 1 - received->bytes.size()));
-        if (received->bytes.size() > limit) {
-            received->cutOff = true;
-            received->bytes.clear();
-            raw->abort();
-        }
-    };
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
-    // The idle time-out does not end an answer that trickles a byte now and then.
-    if (bounds.deadline.count() > 0)
-        QTimer::singleShot(bounds.deadline, raw, [raw] { raw->abort(); });
-
-    co_await raw;
-    HttpAnswer answer;
-    if (!reply.get())
-        co_return answer;
-    take();
-    if (!received->cutOff && answeredOverHttp(*raw)) {
-        answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = std::move(received->bytes);
-    }
-    co_return answer;
 }
 
 template <typename T>
@@ -432,17 +328,7 @@ QString SupportAPI::noConnectionText(const QString& host)
 
 QString SupportAPI::noConnectionText() const { return noConnectionText(server.host()); }
 
-bool SupportAPI::isAllowedServer(const QUrl& server)
-{
-    if (!server.isValid() || server.host().isEmpty())
-        return false;
-    if (server.scheme() == QLatin1String("https"))
-        return true;
-    if (server.scheme() != QLatin1String("http"))
-        return false;
-    QHostAddress address;
-    return address.setAddress(server.host()) && address.isLoopback();
-}
+bool SupportAPI::isAllowedServer(const QUrl& server) { return HttpClient::isAllowedServer(server); }
 
 QMap<QString, QString> SupportAPI::uploadForm(const SupportUpload& upload)
 {
@@ -456,15 +342,7 @@ QString SupportAPI::downloadFolder()
     return Paths::cacheHome() + QLatin1Char('/') + downloadFolderComponents().join(QLatin1Char('/'));
 }
 
-QUrl SupportAPI::endpoint(const QString& encodedPath) const
-{
-    QUrl url = server;
-    QString path = server.path(QUrl::FullyEncoded);
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    url.setPath(path + encodedPath, QUrl::StrictMode);
-    return url;
-}
+QUrl SupportAPI::endpoint(const QString& encodedPath) const { return HttpClient::below(server, encodedPath); }
 
 SupportAPI::Failure SupportAPI::failure(Failure::Case kind, int code) const
 {
@@ -492,8 +370,12 @@ QCoro::Task<QByteArray> SupportAPI::send(QString encodedPath, Encoder encode) co
     std::optional<QByteArray> body = co_await encoding;
     if (!body)
         throw std::invalid_argument("the request body cannot be written as JSON");
-    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(body), {limits.answer, timeouts.deadline});
-    const HttpAnswer answer = co_await exchanging;
+    // Each thread sends through a network manager of its own: the GUI thread's
+    // serves the support manager, a reporter thread's its reports.
+    keepToServer(request);
+    QCoro::Task<HttpClient::Answer> exchanging =
+        HttpClient::post(request, std::move(*body), {limits.answer, timeouts.deadline});
+    const HttpClient::Answer answer = co_await exchanging;
     if (!answer.status)
         throw failure(Failure::Case::offline);
     const int status = *answer.status;
@@ -616,11 +498,11 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
     if (SupportStore::isToken(token))
         request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toLatin1());
     request.setTransferTimeout(int(api.timeouts.download.count()));
-    std::optional<QByteArray> noBody;
+    keepToServer(request);
     // Never more than the service said the file holds.
     const qint64 limit = std::clamp<qint64>(attachment.size, 0, api.limits.attachment);
-    QCoro::Task<HttpAnswer> exchanging = httpExchange(request, std::move(noBody), {limit, {}});
-    const HttpAnswer answer = co_await exchanging;
+    QCoro::Task<HttpClient::Answer> exchanging = HttpClient::get(request, {limit, {}});
+    const HttpClient::Answer answer = co_await exchanging;
     if (!answer.status)
         throw api.failure(Failure::Case::offline);
     if (*answer.status != 200)

@@ -1,20 +1,15 @@
 #include "UpdateManager.h"
 
+#include "HttpClient.h"
 #include "SignedTokenVerifier.h"
 #include "UpdateError.h"
 #include "UpdateJson.h"
-#include "UpdateManagerInternal.h"
 
-#include <QCoroNetworkReply>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 
-#include <memory>
 #include <stdexcept>
-
-using namespace UpdateManagerInternal;
 
 namespace {
 
@@ -65,63 +60,38 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     // A redirect would take the query to a place the configuration never named.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    askForPlainBytes(request);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
-    // Without a bound, Qt's network thread would take in the whole body
-    // before the cut below ever runs.
-    reply->setReadBufferSize(64 * 1024);
+    // The body is taken as it arrives and cut off past its bound (Qt's network
+    // thread holding no more than 64 KiB ahead of it), and the whole request
+    // has a deadline: a server that trickles a byte now and then never trips
+    // the idle time-out.
     QPointer<UpdateManager> self(this);
-    // The body is taken as it arrives and cut off past its bound, and the
-    // whole request has a deadline: a server that trickles a byte now and
-    // then never trips the idle time-out.
-    QByteArray body;
-    bool tooLarge = false;
-    const auto take = [&] {
-        if (tooLarge || !reply->isOpen())
-            return;
-        body += reply->read(maxAnswerSize + 1 - body.size());
-        if (body.size() > maxAnswerSize) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    const QMetaObject::Connection reading = connect(reply.get(), &QIODevice::readyRead, this, take);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool pastDeadline = false;
-    connect(&deadline, &QTimer::timeout, reply.get(), [&] {
-        pastDeadline = true;
-        reply->abort();
-    });
-    deadline.start(m_seams.queryDeadline);
-    co_await reply.get();
+    QCoro::Task<HttpClient::Answer> asking =
+        HttpClient::get(m_network, request,
+                        {.limit = maxAnswerSize, .deadline = m_seams.queryDeadline, .readBuffer = 64 * 1024,
+                         .everyStatus = true});
+    const HttpClient::Answer answer = co_await asking;
     if (!self)
         co_return std::nullopt;
-    deadline.stop();
-    disconnect(reading);
-    take();
 
-    if (tooLarge)
+    if (answer.cutOff)
         throw UpdateError::server(QStringLiteral("?"), host());
     // Qt reports its own idle time-out as a cancelled request; the deadline's
-    // cut is the same failure.
-    if (pastDeadline)
-        throw std::runtime_error(reply->errorString().toStdString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportError(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        throw std::runtime_error(reply->errorString().toStdString());
-    if (!status.isValid())
+    // cut is the same failure. An exchange that ended without error and
+    // without an HTTP status had no answer the updater can read.
+    if (!answer.status && answer.error != QNetworkReply::NoError)
+        throw std::runtime_error(answer.errorString.toStdString());
+    if (!answer.status)
         throw UpdateError::server(QStringLiteral("?"), host());
-    const int code = status.toInt();
+    const int code = *answer.status;
     if (code == 404)
         co_return std::nullopt;
     if (code != 200)
         throw UpdateError::server(QStringLiteral("HTTP ") + QString::number(code), host());
 
-    const Answer answer = Answer::decode(body);
-    if (!answer.available || !answer.manifest)
+    const Answer decoded = Answer::decode(answer.body);
+    if (!decoded.available || !decoded.manifest)
         co_return std::nullopt;
-    const std::optional<QByteArray> payload = verifySignedToken(*answer.manifest, m_configuration.publicKey);
+    const std::optional<QByteArray> payload = verifySignedToken(*decoded.manifest, m_configuration.publicKey);
     if (!payload)
         throw UpdateError::invalidSignature(host());
     UpdateManifest manifest;

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// The kit's one way to exchange a request with a web server: the desk, the
+// error reports, the updater and the setup's package download all send
+// through it, so that they agree on what a body may cost and on when the
+// server has answered.
+//
+//     HttpClient::Answer answer = co_await HttpClient::get(request, {1024 * 1024});
+//     if (!answer.status) ...        // no HTTP answer: offline, time-out, cut off
+//
+// Every request asks for the body as the server stores it
+// ("Accept-Encoding: identity"): the bound counts what arrives, and Qt
+// inflates nothing past it. Redirects and the idle time-out stay the
+// request's own (its attributes and transfer time-out). The awaiting
+// coroutine resumes on its own thread, which needs an event loop.
+class HttpClient {
+public:
+    // What one exchange may take.
+    struct Bounds {
+        // Bytes of a 2xx body at most; one more and the rest is not waited
+        // for (the answer is cut off).
+        qint64 limit = 0;
+        // When above zero, the exchange as a whole may last no longer: a
+        // server that trickles a byte now and then never trips the idle
+        // time-out.
+        std::chrono::milliseconds deadline{0};
+        // When above zero, how much Qt's network thread may hold ahead of
+        // the reading: without it Qt may take in a large body before the cut.
+        qint64 readBuffer = 0;
+        // Also take (and bound) the body of a status outside 2xx, for a
+        // caller that reads what an error status carries.
+        bool everyStatus = false;
+    };
+
+    // Takes the body piece by piece instead of collecting it: false ends
+    // the exchange at once (an abort, so no HTTP answer).
+    using Sink = std::function<bool(const QByteArray& piece)>;
+
+    struct Answer {
+        // The HTTP status; none when no HTTP answer came back (see
+        // answeredOverHttp()) or the body was cut off.
+        std::optional<int> status;
+        // The 2xx body as it came, when no sink took it. The body of any
+        // other status is let go as it comes, whatever its size (only its
+        // status counts), unless the bounds ask for every status.
+        QByteArray body;
+        // More than the limit arrived.
+        bool cutOff = false;
+        // Qt's account of the exchange, for callers that report it.
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
+    };
+
+    // Called with the reply as soon as it exists, for a caller that may
+    // abort it; the reply goes after the exchange (never hold it longer than
+    // a QPointer does).
+    using Started = std::function<void(QNetworkReply*)>;
+
+    // GET, and POST of body, through network (the calling thread's manager
+    // when none is named).
+    static QCoro::Task<Answer> get(QNetworkRequest request, Bounds bounds, Sink sink = {}, Started started = {});
+    static QCoro::Task<Answer> get(QNetworkAccessManager& network, QNetworkRequest request, Bounds bounds,
+                                   Sink sink = {}, Started started = {});
+    static QCoro::Task<Answer> post(QNetworkRequest request, QByteArray body, Bounds bounds);
+
+    // Whether the reply ended with an HTTP answer of the server: Qt reports
+    // error statuses as errors too, but transport failures (a time-out or an
+    // abort after the headers included) leave the exchange without one.
+    static bool answeredOverHttp(const QNetworkReply& reply);
+
+    // Whether requests that carry secrets may go to server at all: HTTPS, or
+    // plain HTTP to a literal loopback address (127.0.0.0/8, ::1).
+    static bool isAllowedServer(const QUrl& server);
+
+    // server with an already percent-encoded path appended below its own.
+    static QUrl below(const QUrl& server, const QString& encodedPath);
+
+private:
+    static QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request,
+                                        std::optional<QByteArray> body, Bounds bounds, Sink sink, Started started);
+};
