@@ -506,7 +506,7 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
     panel->grab().save(testOutputPath(QStringLiteral("traffic-line.png")));
     EXPECT_EQ(view->width(), 420);
 
-    for (const QString id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("busy"), QStringLiteral("wide")}) {
+    for (const QString& id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("busy"), QStringLiteral("wide")}) {
         SCOPED_TRACE(id.toStdString());
         TunnelRow* row = rowWidget(id);
         ASSERT_TRUE(row);

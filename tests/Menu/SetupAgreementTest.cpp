@@ -63,8 +63,9 @@ std::unique_ptr<ManagerFixture> managerWith(Helper helper)
     case Helper::otherAccount:
         fixture = std::make_unique<ManagerFixture>(true, TunnelManager::Installer(), true);
         // The refusal comes with the first status answer.
-        if (!fixture->manager->helperRefusesThisUser())
+        if (!fixture->manager->helperRefusesThisUser()) {
             EXPECT_TRUE(QSignalSpy(fixture->manager.get(), &TunnelManager::helperRefusesThisUserChanged).wait(5000));
+        }
         break;
     }
     return fixture;

@@ -195,8 +195,9 @@ TEST(TakenRequest, PeerFirstThenTheLine)
         EXPECT_EQ(request.asksForStatus(), c.status);
         EXPECT_EQ(request.peerUid, c.peer.uid);
         EXPECT_EQ(request.decoded.has_value(), c.command.has_value());
-        if (request.decoded && c.command)
+        if (request.decoded && c.command) {
             EXPECT_EQ(request.decoded->command, *c.command);
+        }
         if (!c.refusal.empty()) {
             EXPECT_EQ(request.refusal, HelperResponse::failure(c.refusal));
             const HelperSettings settings;

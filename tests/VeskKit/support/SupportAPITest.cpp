@@ -455,8 +455,9 @@ TEST_F(SupportAPIExchange, ARefusedTokenIsNotSent)
         const SupportTestServer::Request& download = requests[before];
         EXPECT_EQ(hasHeader(download, "X-Support-Token"), row.accepted);
         EXPECT_FALSE(hasHeader(download, "X-Injected"));
-        if (row.accepted)
+        if (row.accepted) {
             EXPECT_EQ(download.header("X-Support-Token"), row.token.toStdString());
+        }
         const std::string sent = row.accepted ? row.token.toStdString() : std::string();
         EXPECT_EQ(requests[before + 1].json(), (json{{"token", sent}}));
         EXPECT_EQ(requests[before + 2].json(), (json{{"tickets", json::array({{{"id", "t-1"}, {"token", sent}}})}}));

@@ -270,8 +270,9 @@ TEST_F(SupportViewTest, OnlyTheRowsThatChangedAreMadeAnew)
     ASSERT_TRUE(waitUntil([&] { return manager->unreadCount() == 0; }));
     const QList<QWidget*> seen = rows();
     for (int i = 0; i < list->count(); ++i) {
-        if (i != changed)
+        if (i != changed) {
             EXPECT_EQ(seen[i], before[i]) << i;
+        }
     }
     EXPECT_FALSE(qobject_cast<TicketRow*>(seen[changed])->unread());
 }

@@ -107,13 +107,15 @@ TEST_F(Switching, TheChoiceIsStoredBeforeTheRequestGoesOut)
     ASSERT_TRUE(waitUntil([&] { return helper.count(Command::up) == upsBefore + 1; })) << "spare is restored";
     settle(30);
     for (const Tunnel& t : next.tunnels()) {
-        if (t.id == QStringLiteral("home"))
+        if (t.id == QStringLiteral("home")) {
             EXPECT_TRUE(t.isActive) << "the helper still reports it live";
+        }
     }
     const auto ups = helper.received();
     for (const auto& got : ups) {
-        if (got.request.command == Command::up)
+        if (got.request.command == Command::up) {
             EXPECT_NE(FakeHelper::nameOf(got.request.configPath), "home");
+        }
     }
 
     held.open();
