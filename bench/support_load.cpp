@@ -5,7 +5,8 @@
 // For 50 and 500 tickets on a support desk on 127.0.0.1 (the tests' desk,
 // with an in-memory token store and a temporary XDG home), prints in one table
 // the median milliseconds of interleaved rounds:
-//   floor    a plain QListWidget of N text rows, built, shown and painted;
+//   floor    a plain QListWidget of N text rows, built, shown and painted
+//            (wall ms, and the main thread's processor ms beside);
 //   open     the window's first open: the entry's choice of the first unread
 //            ticket, the view built, shown and painted (its conversation marks
 //            the ticket seen);
@@ -137,9 +138,23 @@ QString subjectOf(int i)
     return QStringLiteral("Frage %1 zur Lizenz").arg(i);
 }
 
-double plainList(int count)
+// Wall and main-thread processor ms of one build-show-paint.
+struct Shown {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+Shown plainList(int count)
 {
     QElapsedTimer timer;
+    const double cpu = threadCpuMs();
     timer.start();
     QWidget window;
     window.resize(820, 600);
@@ -149,7 +164,7 @@ double plainList(int count)
     for (int i = 0; i < count; ++i)
         list->addItem(subjectOf(i) + QStringLiteral("\n#%1 · Offen").arg(i));
     present(window);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
 }
 
 class Desk {
@@ -194,10 +209,11 @@ public:
     }
 
     // The entry's choice, then the view as the window shows it.
-    double open()
+    Shown open()
     {
         manager->setSelection(std::nullopt);
         QElapsedTimer timer;
+        const double cpu = threadCpuMs();
         timer.start();
         for (const SupportTicket& ticket : manager->tickets()) {
             if (manager->isUnread(ticket)) {
@@ -208,8 +224,7 @@ public:
         view = std::make_unique<SupportView>(manager.get());
         view->resize(820, 600);
         present(*view);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        return ms;
+        return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
     }
 
     // One more staff answer to a ticket the user is not looking at.
@@ -261,15 +276,19 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    std::printf("%8s %10s %10s %12s %14s %14s %14s\n", "tickets", "floor ms", "open ms", "open/floor",
-                "refresh ms", "refresh CPU ms", "request CPU ms");
+    std::printf("%8s %10s %10s %12s %12s %12s %14s %14s %14s\n", "tickets", "floor ms", "open ms", "open/floor",
+                "(CPU ms:", "floor, open)", "refresh ms", "refresh CPU ms", "request CPU ms");
     int deskThreads = 0;
     for (int count : {50, 500}) {
-        std::vector<double> floors, opens, refreshWall, refreshCpu, requests;
+        std::vector<double> floors, opens, floorCpu, openCpu, refreshWall, refreshCpu, requests;
         Desk desk(count);
         for (int round = 0; round < rounds; ++round) {
-            floors.push_back(plainList(count));
-            opens.push_back(desk.open());
+            const Shown plain = plainList(count);
+            const Shown opened = desk.open();
+            floors.push_back(plain.wallMs);
+            floorCpu.push_back(plain.cpuMs);
+            opens.push_back(opened.wallMs);
+            openCpu.push_back(opened.cpuMs);
             const ClientCost refresh = desk.refreshAfterAnswer(round);
             refreshWall.push_back(refresh.wallMs);
             refreshCpu.push_back(refresh.cpuMs);
@@ -278,8 +297,8 @@ int main(int argc, char** argv)
         }
         deskCpuNs(&deskThreads);
         const double floor = median(floors), open = median(opens);
-        std::printf("%8d %10.1f %10.1f %12.2f %14.1f %14.1f %14.1f\n", count, floor, open, open / floor,
-                    median(refreshWall), median(refreshCpu), median(requests));
+        std::printf("%8d %10.1f %10.1f %12.2f %12.1f %12.1f %14.1f %14.1f %14.1f\n", count, floor, open, open / floor,
+                    median(floorCpu), median(openCpu), median(refreshWall), median(refreshCpu), median(requests));
         std::fflush(stdout);
     }
     std::printf("(the desk's %d threads left out of the CPU figures; the machine's load: %s)\n", deskThreads,

@@ -217,6 +217,7 @@ void SupportView::updateList()
         }
     }
     m_rows.resize(std::size_t(tickets.size()));
+    bool remade = false;
     for (int i = 0; i < tickets.size(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         // The unread mark is asked of the manager for each row as it is built.
@@ -226,8 +227,13 @@ void SupportView::updateList()
             continue;
         shown = std::make_unique<TicketRow>(tickets[i], unread, accent, m_list->font());
         item->setSizeHint(QSize(width, shown->heightForWidth(width)));
-        m_list->viewport()->update(m_list->visualItemRect(item));
+        remade = true;
     }
+    // A row remade at the same height changes no item: it is drawn anew all
+    // the same. (Asking each item's rectangle would lay the list out again
+    // for every row.)
+    if (remade && sameItems)
+        m_list->viewport()->update();
     m_syncingSelection = false;
     m_list->setVisible(!tickets.isEmpty());
     m_emptyArea->setVisible(tickets.isEmpty());

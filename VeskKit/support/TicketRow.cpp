@@ -18,6 +18,9 @@ constexpr int spacing = 6;      // from the dot to the texts
 constexpr int verticalPad = 3;  // above the subject, below the detail
 constexpr int lineGap = 2;      // between subject and detail
 constexpr int maxSubjectLines = 2;
+// Where the subject's one-line width comes this close to the room, the line
+// breaking decides (it also counts the last glyph's overhang).
+constexpr qreal nearTheEdge = 4;
 
 // The height a one-line label takes in a font, as the labels of the panel
 // have it; the same for every row, so it is asked once per font.
@@ -71,9 +74,33 @@ QStringList TicketRow::subjectLines(int rowWidth) const
     return m_lines;
 }
 
+int TicketRow::subjectLineCount(int rowWidth) const
+{
+    const int width = std::max(1, textWidth(rowWidth));
+    if (width == m_linesWidth)
+        return std::max<int>(1, m_lines.size());
+    // Every row's height is needed, but only the rows in sight are drawn: a
+    // subject that plainly fits takes one line, one that plainly does not
+    // takes both, and only one near the edge is laid out to know.
+    if (m_naturalWidth < 0) {
+        QString flat = m_ticket.subject;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
+        // Blanks at the end of a line take no room there.
+        qsizetype end = flat.size();
+        while (end > 0 && flat.at(end - 1).isSpace())
+            --end;
+        m_naturalWidth = QFontMetricsF(m_subjectFont).horizontalAdvance(flat.left(end));
+    }
+    if (m_naturalWidth <= width - nearTheEdge)
+        return 1;
+    if (m_naturalWidth > width + nearTheEdge)
+        return maxSubjectLines;
+    return std::max<int>(1, subjectLines(rowWidth).size());
+}
+
 int TicketRow::heightForWidth(int rowWidth) const
 {
-    const int lines = std::max<int>(1, subjectLines(rowWidth).size());
+    const int lines = subjectLineCount(rowWidth);
     return verticalPad + lines * QFontMetrics(m_subjectFont).lineSpacing() + lineGap + m_detailHeight + verticalPad;
 }
 
@@ -91,7 +118,7 @@ QRect TicketRow::dotRect(const QRect& row) const
 QRect TicketRow::subjectRect(const QRect& row) const
 {
     const QRect inside = contentsRect(row);
-    const int lines = std::max<int>(1, subjectLines(row.width()).size());
+    const int lines = subjectLineCount(row.width());
     return {inside.left() + dotSize + spacing, inside.top() + verticalPad, textWidth(row.width()),
             lines * QFontMetrics(m_subjectFont).lineSpacing()};
 }

@@ -36,6 +36,8 @@ public:
 
     // The subject's lines in a row of this width.
     QStringList subjectLines(int rowWidth) const;
+    // How many they are, mostly without laying the subject out.
+    int subjectLineCount(int rowWidth) const;
     int heightForWidth(int rowWidth) const;
 
     // Where the pieces go in a row's rectangle.
@@ -59,4 +61,5 @@ private:
     int m_detailHeight;
     mutable int m_linesWidth = -1;
     mutable QStringList m_lines;
+    mutable qreal m_naturalWidth = -1;  // the subject on one line; -1: not measured yet
 };
