@@ -211,14 +211,19 @@ void SupportView::updateList()
     if (!sameItems) {
         m_list->clear();
         m_rows.clear();
+        // Each item complete before it goes in: no change to announce afterwards.
         for (const SupportTicket& ticket : tickets) {
-            auto* item = new QListWidgetItem(m_list);
+            auto row = std::make_unique<TicketRow>(ticket, m_manager->isUnread(ticket), accent, m_list->font());
+            auto* item = new QListWidgetItem;
             item->setData(Qt::UserRole, ticket.id);
+            item->setSizeHint(QSize(width, row->heightForWidth(width)));
+            m_list->addItem(item);
+            m_rows.push_back(std::move(row));
         }
     }
     m_rows.resize(std::size_t(tickets.size()));
     bool remade = false;
-    for (int i = 0; i < tickets.size(); ++i) {
+    for (int i = 0; sameItems && i < tickets.size(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         // The unread mark is asked of the manager for each row as it is built.
         const bool unread = m_manager->isUnread(tickets[i]);
