@@ -2,7 +2,7 @@
 // few slow clients hold connections open and never finish their line.
 //
 //   helper_load [--clients=200] [--slow=8] [--tunnels=2] [--testd=PATH]
-//   helper_load --real [--clients=200] [--slow=8] [--testd=PATH]
+//   helper_load --real [--clients=200] [--slow=8] [--rounds=9] [--testd=PATH]
 //
 // Runs the test-only server on a temporary socket. Without --real, the runtime
 // folder holds stand-in socket nodes (plain files, so the tunnels are listed
@@ -16,7 +16,11 @@
 // so that each has had a handshake and some traffic, and measures one status
 // request at a time with 0, 2 and 8 of them live: the answer's p50 and the
 // helper's CPU per answer (its own plus that of the children it reaped, from
-// /proc). Then the concurrent clients ask with 8 tunnels live; every answer
+// /proc). With 8 tunnels live it then holds the helper's CPU per answer
+// against its floor, uapi_floor (a C client that asks the 8 tunnels' sockets
+// with "get=1", one after the other), in interleaved rounds, and prints the
+// medians: neither figure counts the benchmark's own client or the tunnels'
+// wireguard-go. Then the concurrent clients ask with 8 tunnels live; every answer
 // must equal the one a lone request got just before. Nothing outside the
 // namespaces is touched, and every process started is ended by its pid; the
 // namespaces go with the last of them.
@@ -40,6 +44,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,8 +63,10 @@ struct Options {
     int clients = 200;
     int slow = 8;
     int tunnels = 2;
+    int rounds = 9;
     bool real = false;
     std::string testd = PV_HELPER_TESTD;
+    std::string floor = PV_UAPI_FLOOR;
 };
 
 bool option(const char* arg, const char* name, std::string& value)
@@ -81,6 +88,8 @@ bool parse(int argc, char** argv, Options& o)
             o.slow = std::atoi(v.c_str());
         else if (option(argv[i], "--tunnels", v))
             o.tunnels = std::atoi(v.c_str());
+        else if (option(argv[i], "--rounds", v))
+            o.rounds = std::atoi(v.c_str());
         else if (option(argv[i], "--testd", v))
             o.testd = v;
         else if (std::strcmp(argv[i], "--real") == 0)
@@ -88,7 +97,7 @@ bool parse(int argc, char** argv, Options& o)
         else
             return false;
     }
-    return o.clients > 0 && o.slow >= 0 && o.tunnels >= 0;
+    return o.clients > 0 && o.slow >= 0 && o.tunnels >= 0 && o.rounds > 0;
 }
 
 int connectTo(const std::string& path)
@@ -286,6 +295,42 @@ double cpuMs(pid_t pid)
     // From the state (field 3): utime 14, stime 15, cutime 16, cstime 17.
     const double ticks = std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of every thread of a process so far, in ms, from the
+// scheduler's own nanosecond figures; the thread ids beside it, so that a
+// caller can tell when a thread ended in between (its time is then gone from
+// the sum, and the clock ticks of cpuMs are the figure to take).
+double preciseCpuMs(pid_t pid, std::vector<std::string>& threads)
+{
+    threads.clear();
+    double sum = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(entry.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) {
+            sum += ns;
+            threads.push_back(entry.path().filename());
+        }
+    }
+    std::sort(threads.begin(), threads.end());
+    return sum / 1e6;
+}
+
+// CPU used by a process while `work` runs, in ms.
+template <typename Work>
+double cpuDuring(pid_t pid, Work work)
+{
+    std::vector<std::string> before, after;
+    const double ticksBefore = cpuMs(pid);
+    const double start = preciseCpuMs(pid, before);
+    work();
+    const double end = preciseCpuMs(pid, after);
+    if (before == after)
+        return end - start;
+    return cpuMs(pid) - ticksBefore;
 }
 
 struct Burst {
@@ -492,19 +537,56 @@ Row measureSequential(const Fixture& f, int tunnels)
     Row row;
     row.tunnels = tunnels;
     std::vector<double> latencies;
-    const double cpuBefore = cpuMs(f.daemon);
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(3) || latencies.size() < 20) {
-        const auto t = Clock::now();
-        if (!askStatus(f.socketPath))
-            continue;
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-    }
-    row.cpuPerAnswer = (cpuMs(f.daemon) - cpuBefore) / static_cast<double>(latencies.size());
+    const double cpu = cpuDuring(f.daemon, [&] {
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(3) || latencies.size() < 20) {
+            const auto t = Clock::now();
+            if (!askStatus(f.socketPath))
+                continue;
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+        }
+    });
+    row.cpuPerAnswer = cpu / static_cast<double>(latencies.size());
     std::sort(latencies.begin(), latencies.end());
     row.p50 = percentile(latencies, 0.5);
     row.answers = static_cast<int>(latencies.size());
     return row;
+}
+
+// The helper's CPU per status answer over `answers` answers, in ms.
+double helperRound(const Fixture& f, int answers)
+{
+    int got = 0;
+    const double cpu = cpuDuring(f.daemon, [&] {
+        for (int i = 0; i < answers; ++i)
+            got += askStatus(f.socketPath).has_value();
+    });
+    return got == answers ? cpu / answers : -1;
+}
+
+// uapi_floor's CPU per round of exchanges with every tunnel, in ms.
+double floorRound(const Options& o, int tunnels, int rounds)
+{
+    std::vector<std::string> args = {o.floor, std::to_string(rounds), "/run/wireguard"};
+    for (int i = 0; i < tunnels; ++i)
+        args.push_back("bench" + std::to_string(i));
+    auto argv = pointers(args);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto ms = [](const timeval& tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
+    return (ms(usage.ru_utime) + ms(usage.ru_stime)) / rounds;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int runReal(const Options& o)
@@ -533,6 +615,21 @@ int runReal(const Options& o)
         rows.push_back(measureSequential(f, count));
     }
 
+    // Interleaved: the helper, then its floor, round after round.
+    constexpr int perRound = 400;
+    std::vector<double> helperCpu, floorCpu;
+    for (int round = 0; round < o.rounds; ++round) {
+        const double h = helperRound(f, perRound);
+        const double c = floorRound(o, 8, perRound);
+        if (h < 0 || c < 0) {
+            std::fprintf(stderr, "helper_load: a round against the floor failed\n");
+            stopAll(f);
+            return 1;
+        }
+        helperCpu.push_back(h);
+        floorCpu.push_back(c);
+    }
+
     const auto reference = askStatus(f.socketPath);
     const auto decoded = reference ? HelperResponse::decode(*reference) : std::nullopt;
     const bool referenceGood = decoded && decoded->activeTunnels && decoded->activeTunnels->size() == 8;
@@ -546,6 +643,13 @@ int runReal(const Options& o)
     std::printf("%8s %8s %12s %22s\n", "tunnels", "answers", "p50 (ms)", "helper CPU/answer (ms)");
     for (const auto& r : rows)
         std::printf("%8d %8d %12.2f %22.2f\n", r.tunnels, r.answers, r.p50, r.cpuPerAnswer);
+    std::printf("8 tunnels, CPU per status answer, median of %d interleaved rounds of %d answers:\n"
+                "  helper %.3f ms (min %.3f, max %.3f)   floor (uapi_floor, 8 get=1 exchanges) %.3f ms (min %.3f, "
+                "max %.3f)   ratio %.2f x\n",
+                o.rounds, perRound, median(helperCpu), *std::min_element(helperCpu.begin(), helperCpu.end()),
+                *std::max_element(helperCpu.begin(), helperCpu.end()), median(floorCpu),
+                *std::min_element(floorCpu.begin(), floorCpu.end()), *std::max_element(floorCpu.begin(), floorCpu.end()),
+                median(helperCpu) / median(floorCpu));
     std::printf("8 tunnels, %d concurrent clients (+%d slow): answers equal to a lone request's: %zu, wrong or "
                 "missing: %d\n",
                 o.clients, o.slow, b.latencies.size(), b.errors);
@@ -565,7 +669,7 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: helper_load [--real] [--clients=N] [--slow=N] [--tunnels=N] [--testd=PATH]\n");
+        std::fprintf(stderr, "usage: helper_load [--real] [--clients=N] [--slow=N] [--tunnels=N] [--rounds=N] [--testd=PATH]\n");
         return 2;
     }
     return o.real ? runReal(o) : runStandIn(o);

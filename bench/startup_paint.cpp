@@ -1,22 +1,31 @@
-// Time from spawning a program to its first painted window: PellVesk beside a
-// one-label Qt window, in interleaved runs, each in fresh XDG folders. The
-// programs are timed by FirstPaintProbe (LD_PRELOAD), which ends them once
-// their first window is painted.
+// Time from spawning a program to the first pixels of its first window:
+// PellVesk beside a one-label Qt window, in interleaved runs, each in fresh
+// XDG folders. The driver is an X client of its own: it watches the root
+// window for new top-level windows, follows each with the Damage extension,
+// and stops the clock at the first damage of one that is mapped, that is when
+// the X server has the program's pixels. The program is then ended. Nothing
+// is loaded into the programs, so both are timed the same way, and the
+// driver waits in poll() on its X connection, not in sleeps.
 //
-//   startup_paint [--runs N] [--stuck-helper SOCKET] APP LABEL PROBE
+//   startup_paint [--runs N] [--stuck-helper SOCKET] APP LABEL
 //
 // --stuck-helper listens on SOCKET with a full backlog and never accepts: a
 // helper that is alive but busy. startup-paint.sh runs this inside namespaces
 // of its own, where SOCKET can be the helper's real path.
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -70,22 +79,147 @@ std::string freshHome(const std::string& base, int run)
     for (const char* sub : {"", "/config", "/data", "/state", "/cache", "/runtime"})
         std::filesystem::create_directories(home + sub);
     std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+    // No automatic update check: it would ask the maker's server.
+    std::filesystem::create_directories(home + "/config/PellVesk");
+    std::ofstream(home + "/config/PellVesk/defaults.json") << "{\"VeskKit.updates.automatic\":false}\n";
     return home;
 }
 
+// Processor time of every thread of a process so far, in ns (the scheduler's
+// own figure, not clock ticks).
+long long cpuNs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    long long sum = 0;
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return -1;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        long long running = 0;
+        if (in >> running)
+            sum += running;
+    }
+    closedir(dir);
+    return sum;
+}
+
+class Screen {
+public:
+    bool open()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return false;
+        m_damageEvent = damage->first_event + XCB_DAMAGE_NOTIFY;
+        xcb_damage_query_version_reply_t* version = xcb_damage_query_version_reply(
+            m_connection, xcb_damage_query_version(m_connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr);
+        if (!version)
+            return false;
+        free(version);
+        const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &events);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    // Nanoseconds (CLOCK_MONOTONIC) of the first damage to a mapped top-level
+    // window, or -1 at the deadline. Every new top-level window is followed
+    // from its creation on, so that pixels drawn right after the map are not
+    // missed; damage counts once the window is mapped.
+    long long firstDamage(long long deadline)
+    {
+        std::map<xcb_window_t, xcb_damage_damage_t> followed;
+        std::map<xcb_window_t, bool> mapped;
+        long long found = -1;
+        m_mappedAt = -1;
+        while (found < 0) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                if (xcb_connection_has_error(m_connection))
+                    break;
+                const long long left = deadline - nowNs();
+                if (left <= 0)
+                    break;
+                pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
+                continue;
+            }
+            const long long at = nowNs();
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (created->parent == m_root) {
+                    const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
+                    xcb_damage_create(m_connection, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    followed[created->window] = damage;
+                    xcb_flush(m_connection);
+                }
+            } else if (type == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                mapped[map->window] = true;
+                if (m_mappedAt < 0)
+                    m_mappedAt = at;
+            } else if (type == XCB_UNMAP_NOTIFY) {
+                mapped[reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window] = false;
+            } else if (type == m_damageEvent) {
+                const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                if (mapped[damage->drawable])
+                    found = at;
+                // Taken in, so that the next drawing is reported again.
+                xcb_damage_subtract(m_connection, damage->damage, XCB_NONE, XCB_NONE);
+                xcb_flush(m_connection);
+            }
+            free(event);
+        }
+        for (const auto& [window, damage] : followed)
+            xcb_damage_destroy(m_connection, damage);
+        xcb_flush(m_connection);
+        // Whatever the ended program's windows still send is of no more use.
+        return found;
+    }
+
+    // When the first top-level window of the last firstDamage() was mapped.
+    long long mappedAt() const { return m_mappedAt; }
+
+    void drain()
+    {
+        xcb_aux_sync();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+            free(event);
+    }
+
+private:
+    void xcb_aux_sync()
+    {
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    uint8_t m_damageEvent = 0;
+    long long m_mappedAt = -1;
+};
+
 struct Start {
-    double wallMs = -1;  // from the spawn to the first painted window
+    double wallMs = -1;  // from the spawn to the first damage of its window
     double cpuMs = -1;   // processor time the program used until then
 };
 
-// One start; negative times when the program painted nothing within 30 s.
-Start timeOneStart(const std::string& program, const std::string& probe, const std::string& home)
+// One start; negative times when the program drew nothing within 30 s.
+Start timeOneStart(Screen& screen, const std::string& program, const std::string& home)
 {
-    const std::string result = home + "/first-paint";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0)
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
             continue;
         env.push_back(entry);
     }
@@ -95,10 +229,6 @@ Start timeOneStart(const std::string& program, const std::string& probe, const s
     env.push_back("XDG_STATE_HOME=" + home + "/state");
     env.push_back("XDG_CACHE_HOME=" + home + "/cache");
     env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
-    env.push_back("LD_PRELOAD=" + probe);
-    env.push_back("PV_BENCH_RESULT=" + result);
-    const long long t0 = nowNs();
-    env.push_back("PV_BENCH_T0_NS=" + std::to_string(t0));
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -106,24 +236,23 @@ Start timeOneStart(const std::string& program, const std::string& probe, const s
     std::string arg0 = program;
     char* argv[] = {arg0.data(), nullptr};
 
+    screen.drain();
     pid_t pid = 0;
+    const long long t0 = nowNs();
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         return {};
+    const long long damaged = screen.firstDamage(t0 + 30'000'000'000LL);
+    const long long cpu = cpuNs(pid);
+    if (std::getenv("PV_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s: mapped at %.1f ms, first damage at %.1f ms\n", program.c_str(),
+                     (screen.mappedAt() - t0) / 1e6, (damaged - t0) / 1e6);
+    kill(pid, SIGKILL);
     int status = 0;
-    const long long deadline = t0 + 30'000'000'000LL;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (nowNs() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return {};
-        }
-        usleep(2000);
-    }
-    std::ifstream in(result);
-    long long wall = -1, cpu = -1;
-    if (!(in >> wall >> cpu))
+    waitpid(pid, &status, 0);
+    screen.drain();
+    if (damaged < 0 || cpu < 0)
         return {};
-    return {wall / 1e6, cpu / 1e6};
+    return {(damaged - t0) / 1e6, cpu / 1e6};
 }
 
 double median(std::vector<double> values)
@@ -139,6 +268,7 @@ int main(int argc, char** argv)
 {
     int runs = 15;
     std::string stuck;
+    std::string title;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -146,18 +276,24 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--stuck-helper" && i + 1 < argc)
             stuck = argv[++i];
+        else if (arg == "--title" && i + 1 < argc)
+            title = argv[++i];
         else
             positional.push_back(arg);
     }
-    if (positional.size() != 3) {
-        std::fprintf(stderr, "usage: startup_paint [--runs N] [--stuck-helper SOCKET] APP LABEL PROBE\n");
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "usage: startup_paint [--runs N] [--stuck-helper SOCKET] [--title TEXT] APP LABEL\n");
         return 2;
     }
     const std::string& app = positional[0];
     const std::string& label = positional[1];
-    const std::string& probe = positional[2];
     if (!stuck.empty() && !holdStuckSocket(stuck)) {
         std::fprintf(stderr, "could not make the stuck helper socket %s\n", stuck.c_str());
+        return 2;
+    }
+    Screen screen;
+    if (!screen.open()) {
+        std::fprintf(stderr, "no X server with the Damage extension at DISPLAY\n");
         return 2;
     }
 
@@ -169,8 +305,8 @@ int main(int argc, char** argv)
     int failures = 0;
     // One warm-up pair first, so that neither side pays for a cold disk cache.
     for (int run = -1; run < runs; ++run) {
-        const Start l = timeOneStart(label, probe, freshHome(base, 2 * (run + 1)));
-        const Start a = timeOneStart(app, probe, freshHome(base, 2 * (run + 1) + 1));
+        const Start l = timeOneStart(screen, label, freshHome(base, 2 * (run + 1)));
+        const Start a = timeOneStart(screen, app, freshHome(base, 2 * (run + 1) + 1));
         if (run < 0)
             continue;
         if (l.wallMs < 0 || a.wallMs < 0) {
@@ -184,13 +320,13 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(base);
     if (appTimes.empty()) {
-        std::fprintf(stderr, "no run painted a window\n");
+        std::fprintf(stderr, "no run drew a window\n");
         return 1;
     }
     const double la = median(labelTimes), aa = median(appTimes);
     const double lc = median(labelCpu), ac = median(appCpu);
-    std::printf("first paint, median of %zu interleaved runs%s\n", appTimes.size(),
-                stuck.empty() ? "" : " (helper socket that accepts nothing)");
+    std::printf("first damage of a mapped window, median of %zu interleaved runs%s%s\n", appTimes.size(),
+                title.empty() ? "" : ": ", title.c_str());
     std::printf("  %-18s %10s %22s %12s\n", "", "wall ms", "(min – max)", "CPU ms");
     std::printf("  %-18s %10.1f %10.1f – %-9.1f %12.1f\n", "one-label window", la,
                 *std::min_element(labelTimes.begin(), labelTimes.end()),
@@ -200,6 +336,6 @@ int main(int argc, char** argv)
                 *std::max_element(appTimes.begin(), appTimes.end()), ac);
     std::printf("  %-18s %10.2f x %33.2f x\n", "ratio", aa / la, ac / lc);
     if (failures)
-        std::printf("  (%d runs painted nothing within 30 s and are left out)\n", failures);
+        std::printf("  (%d runs drew nothing within 30 s and are left out)\n", failures);
     return 0;
 }

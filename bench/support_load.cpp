@@ -1,19 +1,22 @@
 // support_load: the support window with many requests.
 //
-//   support_load [--rounds=3]
+//   support_load [--rounds=7]
 //
 // For 50 and 500 tickets on a support desk on 127.0.0.1 (the tests' desk,
 // with an in-memory token store and a temporary XDG home), prints in one table
-// the median milliseconds of:
-//   floor    a plain list of N label rows, built, shown and painted;
+// the median milliseconds of interleaved rounds:
+//   floor    a plain QListWidget of N text rows, built, shown and painted
+//            (wall ms, and the main thread's processor ms beside);
 //   open     the window's first open: the entry's choice of the first unread
 //            ticket, the view built, shown and painted (its conversation marks
 //            the ticket seen);
 //   refresh  with the window open, a loud refresh after one ticket got a staff
-//            answer: the list request, decoding, and the view brought up to
-//            date and painted.
-//   request  the list request and its decoding alone, for comparison.
-// The goal is open and refresh within 4 times the floor at 500 tickets.
+//            answer: the list request on loopback, decoding, and the view
+//            brought up to date and painted. The desk answers uncompressed,
+//            and the figure is the client's part: the processor time of the
+//            program less that of the desk's threads (wall time beside it);
+//   request  the list request and its decoding alone, the client's part too.
+// The goal is open within 2 times the floor at 500 tickets.
 #include "DeskServer.h"
 #include "FakeSecretStore.h"
 
@@ -33,6 +36,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,6 +63,67 @@ void present(QWidget& widget)
     widget.repaint();
 }
 
+long long processCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The processor time so far of the desk's threads, in ns. They are plain
+// std::threads of cpp-httplib and carry the program's own name, where Qt names
+// every thread it starts; the main thread is the client's.
+long long deskCpuNs(int* threads = nullptr)
+{
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    const std::string self = "/proc/self/task/" + std::to_string(getpid());
+    const std::string programName = read(self + "/comm");
+    long long sum = 0;
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dir) {
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
+        const std::string tid = entry->d_name;
+        if (tid[0] == '.' || tid == std::to_string(getpid()))
+            continue;
+        const std::string task = "/proc/self/task/" + tid;
+        if (read(task + "/comm") != programName)
+            continue;
+        sum += std::atoll(read(task + "/schedstat").c_str());
+        ++count;
+    }
+    if (dir)
+        closedir(dir);
+    if (threads)
+        *threads = count;
+    return sum;
+}
+
+// What `work` costs the client: wall ms, and processor ms without the desk's.
+struct ClientCost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+template <typename Work>
+ClientCost clientCost(Work work)
+{
+    QElapsedTimer timer;
+    const long long cpu = processCpuNs();
+    const long long desk = deskCpuNs();
+    timer.start();
+    work();
+    const double wall = double(timer.nsecsElapsed()) / 1e6;
+    return {wall, double((processCpuNs() - cpu) - (deskCpuNs() - desk)) / 1e6};
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -70,24 +138,33 @@ QString subjectOf(int i)
     return QStringLiteral("Frage %1 zur Lizenz").arg(i);
 }
 
-double plainList(int count)
+// Wall and main-thread processor ms of one build-show-paint.
+struct Shown {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+Shown plainList(int count)
 {
     QElapsedTimer timer;
+    const double cpu = threadCpuMs();
     timer.start();
     QWidget window;
     window.resize(820, 600);
     auto* layout = new QVBoxLayout(&window);
     auto* list = new QListWidget(&window);
     layout->addWidget(list);
-    for (int i = 0; i < count; ++i) {
-        auto* item = new QListWidgetItem(list);
-        auto* label = new QLabel(subjectOf(i) + QStringLiteral("\n#%1 · Offen").arg(i));
-        label->setWordWrap(true);
-        item->setSizeHint(QSize(200, label->heightForWidth(200)));
-        list->setItemWidget(item, label);
-    }
+    for (int i = 0; i < count; ++i)
+        list->addItem(subjectOf(i) + QStringLiteral("\n#%1 · Offen").arg(i));
     present(window);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
 }
 
 class Desk {
@@ -98,6 +175,8 @@ public:
         qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
         qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+        // Its compressor would be most of what a refresh costs here.
+        desk.sendUncompressed();
         SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")), &secrets);
         SupportStore::Data data;
         for (int i = 0; i < count; ++i) {
@@ -130,10 +209,11 @@ public:
     }
 
     // The entry's choice, then the view as the window shows it.
-    double open()
+    Shown open()
     {
         manager->setSelection(std::nullopt);
         QElapsedTimer timer;
+        const double cpu = threadCpuMs();
         timer.start();
         for (const SupportTicket& ticket : manager->tickets()) {
             if (manager->isUnread(ticket)) {
@@ -144,31 +224,33 @@ public:
         view = std::make_unique<SupportView>(manager.get());
         view->resize(820, 600);
         present(*view);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        return ms;
+        return {double(timer.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
     }
 
     // One more staff answer to a ticket the user is not looking at.
-    double refreshAfterAnswer(int round)
+    ClientCost refreshAfterAnswer(int round)
     {
-        desk.answer(ids[ids.size() / 2 + std::size_t(round)], "Noch eine Frage: welche Version?");
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::waitFor(manager->refresh(false));
-        drain();
-        view->repaint();
-        return double(timer.nsecsElapsed()) / 1e6;
+        const std::string changed = ids[ids.size() / 2 + std::size_t(round)];
+        desk.answer(changed, "Noch eine Frage: welche Version?");
+        const ClientCost cost = clientCost([&] {
+            QCoro::waitFor(manager->refresh(false));
+            drain();
+            view->repaint();
+        });
+        if (!manager->isUnread(*std::find_if(manager->tickets().begin(), manager->tickets().end(),
+                                             [&](const SupportTicket& t) { return t.id.toStdString() == changed; }))) {
+            std::fprintf(stderr, "support_load: the refresh did not bring the new answer\n");
+            std::exit(1);
+        }
+        return cost;
     }
 
     // The list request and its decoding alone, without the view.
-    double request()
+    ClientCost request()
     {
         const QList<SupportStore::Ref> refs = SupportStore(SupportStore::fileURL(QStringLiteral("PELL")), &secrets).load().tickets;
         const SupportAPI api = manager->api();
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::waitFor(api.listTickets(refs));
-        return double(timer.nsecsElapsed()) / 1e6;
+        return clientCost([&] { QCoro::waitFor(api.listTickets(refs)); });
     }
 
     void close() { view.reset(); }
@@ -185,7 +267,7 @@ public:
 
 int main(int argc, char** argv)
 {
-    int rounds = 3;
+    int rounds = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
@@ -194,22 +276,41 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    std::printf("%8s %10s %10s %10s %12s %14s %12s\n", "tickets", "floor ms", "open ms", "refresh ms", "open/floor",
-                "refresh/floor", "request ms");
+    std::printf("%8s %10s %10s %12s %12s %12s %14s %14s %14s\n", "tickets", "floor ms", "open ms", "open/floor",
+                "(CPU ms:", "floor, open)", "refresh ms", "refresh CPU ms", "request CPU ms");
+    int deskThreads = 0;
     for (int count : {50, 500}) {
-        std::vector<double> floors, opens, refreshes, requests;
+        std::vector<double> floors, opens, floorCpu, openCpu, refreshWall, refreshCpu, requests;
         Desk desk(count);
         for (int round = 0; round < rounds; ++round) {
-            floors.push_back(plainList(count));
-            opens.push_back(desk.open());
-            refreshes.push_back(desk.refreshAfterAnswer(round));
-            requests.push_back(desk.request());
+            const Shown plain = plainList(count);
+            const Shown opened = desk.open();
+            floors.push_back(plain.wallMs);
+            floorCpu.push_back(plain.cpuMs);
+            opens.push_back(opened.wallMs);
+            openCpu.push_back(opened.cpuMs);
+            const ClientCost refresh = desk.refreshAfterAnswer(round);
+            refreshWall.push_back(refresh.wallMs);
+            refreshCpu.push_back(refresh.cpuMs);
+            requests.push_back(desk.request().cpuMs);
             desk.close();
         }
-        const double floor = median(floors), open = median(opens), refresh = median(refreshes);
-        std::printf("%8d %10.1f %10.1f %10.1f %12.2f %14.2f %12.1f\n", count, floor, open, refresh, open / floor,
-                    refresh / floor, median(requests));
+        deskCpuNs(&deskThreads);
+        const double floor = median(floors), open = median(opens);
+        std::printf("%8d %10.1f %10.1f %12.2f %12.1f %12.1f %14.1f %14.1f %14.1f\n", count, floor, open, open / floor,
+                    median(floorCpu), median(openCpu), median(refreshWall), median(refreshCpu), median(requests));
         std::fflush(stdout);
     }
+    std::printf("(the desk's %d threads left out of the CPU figures; the machine's load: %s)\n", deskThreads,
+                [] {
+                    static char load[64] = "";
+                    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+                        if (!std::fgets(load, sizeof load, f))
+                            load[0] = 0;
+                        std::fclose(f);
+                    }
+                    load[std::strcspn(load, "\n")] = 0;
+                    return load;
+                }());
     return 0;
 }

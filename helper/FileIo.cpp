@@ -36,12 +36,12 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ma
     return contents;
 }
 
-std::optional<std::vector<std::string>> listFolder(const std::string& path)
+std::optional<std::vector<FolderEntry>> listFolderEntries(const std::string& path)
 {
     DIR* dir = ::opendir(path.c_str());  // glibc opens it close-on-exec
     if (!dir)
         return std::nullopt;
-    std::vector<std::string> names;
+    std::vector<FolderEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -49,12 +49,24 @@ std::optional<std::vector<std::string>> listFolder(const std::string& path)
             break;
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
-            names.push_back(name);
+            entries.push_back({name, entry->d_ino});
     }
     const bool failed = errno != 0;
     ::closedir(dir);
     if (failed)
         return std::nullopt;
+    return entries;
+}
+
+std::optional<std::vector<std::string>> listFolder(const std::string& path)
+{
+    const auto entries = listFolderEntries(path);
+    if (!entries)
+        return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (const auto& entry : *entries)
+        names.push_back(entry.name);
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "StatusCollector.h"
 
 #include "FileIo.h"
+#include "InterfaceKinds.h"
 #include "KernelDump.h"
 #include "Text.h"
 #include "ToolLookup.h"
@@ -21,16 +22,11 @@ std::string withoutSuffix(const std::string& name, std::string_view suffix)
     return name.substr(0, name.size() - suffix.size());
 }
 
+// An interface's kind is read once, not at every poll (see InterfaceKinds).
 std::vector<std::string> kernelWireGuardInterfaces(const std::string& sysClassNetDir)
 {
-    std::vector<std::string> found;
-    if (sysClassNetDir.empty())
-        return found;
-    for (const auto& name : listFolder(sysClassNetDir).value_or(std::vector<std::string>{})) {
-        if (isKernelWireGuardInterface(sysClassNetDir, name))
-            found.push_back(name);
-    }
-    return found;
+    static InterfaceKinds kinds;
+    return kinds.kernelWireGuard(sysClassNetDir);
 }
 
 // Tunnel name and interface name of every live tunnel, in the order found.

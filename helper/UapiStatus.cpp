@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -33,37 +31,30 @@ std::string socketPath(const std::string& folder, const std::string& interface)
     return folder + "/" + interface + ".sock";
 }
 
+bool isTrustedFolder(const std::string& folder)
+{
+    struct stat dir {};
+    return ::lstat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && ownedByUs(dir)
+           && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool isTrustedNode(const std::string& folder, const std::string& interface)
+{
+    if (!Text::isPlainFileName(interface))
+        return false;
+    struct stat node {};
+    return ::lstat(socketPath(folder, interface).c_str(), &node) == 0 && S_ISSOCK(node.st_mode) && ownedByUs(node);
+}
+
 int msLeft(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A blocking Unix connect waits for room in a full backlog for as long as the
-// send time-out allows; afterwards the socket does not block.
-int connectBefore(const std::string& path, Clock::time_point deadline)
-{
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path)
-        return -1;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int ms = std::max(1, msLeft(deadline));
-    timeval tv{};
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    const bool connected = ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0
-                           && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    const int flags = connected ? ::fcntl(fd, F_GETFL) : -1;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        closeQuietly(fd);
-        return -1;
-    }
-    return fd;
-}
+// While a listener's backlog is full, a non-blocking Unix connect says EAGAIN
+// and is tried again this often, until there is room or the tunnel's time is up.
+constexpr int connectRetryMs = 5;
 
 // One tunnel's question and answer. The buffer starts small and grows up to
 // the limit; whatever held the answer (the private key is in it) is wiped
@@ -73,6 +64,8 @@ struct Exchange {
 
     std::string interface;
     int fd = -1;
+    sockaddr_un address{};
+    bool connected = false;
     Clock::time_point deadline;
     std::size_t sent = 0;
     std::size_t maxBytes = 0;
@@ -82,6 +75,29 @@ struct Exchange {
     std::optional<TunnelStatus> figures;
 
     short events() const { return sent < getRequest.size() ? POLLOUT : POLLIN; }
+
+    // The socket is made non-blocking: a Unix connect then takes its place in
+    // the listener's backlog at once, or says EAGAIN while that is full.
+    bool open(const std::string& path)
+    {
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        tryConnect();
+        return !done;
+    }
+
+    void tryConnect()
+    {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            connected = true;
+        else if (errno != EAGAIN && errno != EINTR)
+            finish(false);
+    }
 
     void finish(bool answered)
     {
@@ -148,12 +164,14 @@ struct Exchange {
     }
 };
 
-// The tunnels answer at the same time; each has its own deadline.
+// The tunnels answer at the same time; each has its own deadline, and one
+// whose backlog is full holds up none of the others.
 void converse(std::vector<Exchange>& exchanges)
 {
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<Exchange*> open;
+        bool waitingForRoom = false;
         Clock::time_point earliest = Clock::time_point::max();
         for (auto& e : exchanges) {
             if (e.done)
@@ -162,13 +180,23 @@ void converse(std::vector<Exchange>& exchanges)
                 e.finish(false);
                 continue;
             }
+            if (!e.connected) {
+                e.tryConnect();
+                if (e.done)
+                    continue;
+            }
+            earliest = std::min(earliest, e.deadline);
+            if (!e.connected) {
+                waitingForRoom = true;
+                continue;
+            }
             fds.push_back({e.fd, e.events(), 0});
             open.push_back(&e);
-            earliest = std::min(earliest, e.deadline);
         }
-        if (open.empty())
+        if (open.empty() && !waitingForRoom)
             return;
-        const int ready = ::poll(fds.data(), fds.size(), msLeft(earliest));
+        const int timeout = waitingForRoom ? std::min(connectRetryMs, msLeft(earliest)) : msLeft(earliest);
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR) {
             for (Exchange* e : open)
                 e->finish(false);
@@ -189,14 +217,7 @@ void converse(std::vector<Exchange>& exchanges)
 
 bool UapiStatus::isTrustedSocket(const std::string& folder, const std::string& interface)
 {
-    if (!Text::isPlainFileName(interface))
-        return false;
-    struct stat dir {};
-    if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || !ownedByUs(dir)
-        || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return false;
-    struct stat node {};
-    return ::lstat(socketPath(folder, interface).c_str(), &node) == 0 && S_ISSOCK(node.st_mode) && ownedByUs(node);
+    return isTrustedFolder(folder) && isTrustedNode(folder, interface);
 }
 
 std::optional<TunnelStatus> UapiStatus::figuresFrom(std::string_view answer)
@@ -229,15 +250,19 @@ std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folde
 {
     std::vector<Exchange> exchanges;
     exchanges.reserve(interfaces.size());
+    // The folder is one for all the sockets: it is looked at once.
+    if (interfaces.empty() || !isTrustedFolder(folder))
+        return {};
     for (const auto& interface : interfaces) {
-        if (!isTrustedSocket(folder, interface))
+        if (!isTrustedNode(folder, interface))
             continue;
         Exchange e;
         e.interface = interface;
         e.deadline = Clock::now() + limits.timeout;
-        e.fd = connectBefore(socketPath(folder, interface), e.deadline);
-        if (e.fd < 0)
+        if (!e.open(socketPath(folder, interface))) {
+            closeQuietly(e.fd);
             continue;
+        }
         e.maxBytes = limits.maxBytes;
         exchanges.push_back(std::move(e));
     }

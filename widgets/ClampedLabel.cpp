@@ -17,6 +17,7 @@ void ClampedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_linesWidth = -1;
     updateGeometry();
     update();
 }
@@ -32,12 +33,25 @@ QStringList ClampedLabel::displayedLines(int width) const
     if (width < 0)
         width = contentsRect().width();
     width = std::max(1, width);
-    const QFontMetrics metrics(font());
+    // Asked again and again at one width (the layout's height for width, then
+    // the paint): the text is laid out once.
+    if (width != m_linesWidth) {
+        m_lines = clampedLines(m_text, font(), width, m_maximumLines);
+        m_linesWidth = width;
+    }
+    return m_lines;
+}
+
+QStringList ClampedLabel::clampedLines(const QString& text, const QFont& font, int width, int maximumLines)
+{
+    width = std::max(1, width);
+    maximumLines = std::max(1, maximumLines);
+    const QFontMetrics metrics(font);
     // Line breaks in the text count as blanks here: the label has only so
     // many lines to give.
-    QString flat = m_text;
+    QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
-    QTextLayout layout(flat, font());
+    QTextLayout layout(flat, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -48,7 +62,7 @@ QStringList ClampedLabel::displayedLines(int width) const
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (lines.size() == m_maximumLines - 1) {
+        if (lines.size() == maximumLines - 1) {
             // The last line we have takes the rest, cut where the room ends.
             const QString rest = flat.mid(line.textStart());
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
@@ -99,6 +113,8 @@ void ClampedLabel::paintEvent(QPaintEvent*)
 void ClampedLabel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_linesWidth = -1;
         updateGeometry();
+    }
 }

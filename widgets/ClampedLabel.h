@@ -18,7 +18,11 @@ public:
     void setTone(PaletteStyle::Tone tone);
     int maximumLines() const { return m_maximumLines; }
     // The lines as drawn at a width (the current one when none is given).
+    // They are laid out once per width, text and font.
     QStringList displayedLines(int width = -1) const;
+    // The same clamp for any text: the lines `text` takes in `font` at
+    // `width`, at most `maximumLines` of them, the last one cut with "…".
+    static QStringList clampedLines(const QString& text, const QFont& font, int width, int maximumLines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -33,4 +37,6 @@ private:
     QString m_text;
     int m_maximumLines;
     PaletteStyle::Tone m_tone;
+    mutable int m_linesWidth = -1;  // the width m_lines were laid out at; -1: none yet
+    mutable QStringList m_lines;
 };

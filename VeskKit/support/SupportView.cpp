@@ -11,6 +11,7 @@
 #include "SupportManager.h"
 #include "SupportStyle.h"
 #include "TicketConversation.h"
+#include "TicketListDelegate.h"
 #include "TicketRow.h"
 #include "ToneLabel.h"
 
@@ -27,8 +28,6 @@ using Tone = PaletteStyle::Tone;
 namespace {
 
 constexpr int sidebarWidth = 240;
-// A row's text and dot keep this far from the list's edges.
-constexpr int rowInset = 8;
 
 QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
 {
@@ -104,6 +103,10 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
                                        : QColor(0, 0, 0, 40));
     }
     m_list->setPalette(listPalette);
+    // The rows are drawn, not widgets: a list of hundreds opens at once.
+    m_delegate = new TicketListDelegate(
+        [this](int index) { return ticketRow(index); }, m_list);
+    m_list->setItemDelegate(m_delegate);
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_syncingSelection || !m_manager)
             return;
@@ -153,6 +156,25 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
     updateDetail();
 }
 
+SupportView::~SupportView() = default;
+
+const TicketRow* SupportView::ticketRow(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_rows.size() ? m_rows[std::size_t(index)].get() : nullptr;
+}
+
+QRect SupportView::ticketRowRect(int index) const
+{
+    QListWidgetItem* item = m_list->item(index);
+    if (!item)
+        return {};
+    QStyleOptionViewItem option;
+    option.initFrom(m_list);
+    option.widget = m_list;
+    option.rect = m_list->visualItemRect(item);
+    return m_delegate->rowRect(option, m_list->indexFromItem(item));
+}
+
 TicketConversation* SupportView::conversation() const { return qobject_cast<TicketConversation*>(m_detail.data()); }
 
 NewRequestForm* SupportView::form() const { return qobject_cast<NewRequestForm*>(m_detail.data()); }
@@ -188,23 +210,35 @@ void SupportView::updateList()
         sameItems = m_list->item(i)->data(Qt::UserRole).toString() == tickets[i].id;
     if (!sameItems) {
         m_list->clear();
+        m_rows.clear();
+        // Each item complete before it goes in: no change to announce afterwards.
         for (const SupportTicket& ticket : tickets) {
-            auto* item = new QListWidgetItem(m_list);
+            auto row = std::make_unique<TicketRow>(ticket, m_manager->isUnread(ticket), accent, m_list->font());
+            auto* item = new QListWidgetItem;
             item->setData(Qt::UserRole, ticket.id);
+            item->setSizeHint(QSize(width, row->heightForWidth(width)));
+            m_list->addItem(item);
+            m_rows.push_back(std::move(row));
         }
     }
-    for (int i = 0; i < tickets.size(); ++i) {
+    m_rows.resize(std::size_t(tickets.size()));
+    bool remade = false;
+    for (int i = 0; sameItems && i < tickets.size(); ++i) {
         QListWidgetItem* item = m_list->item(i);
         // The unread mark is asked of the manager for each row as it is built.
         const bool unread = m_manager->isUnread(tickets[i]);
-        const auto* shown = qobject_cast<TicketRow*>(m_list->itemWidget(item));
+        std::unique_ptr<TicketRow>& shown = m_rows[std::size_t(i)];
         if (shown && shown->unread() == unread && shown->ticket() == tickets[i])
             continue;
-        auto* row = new TicketRow(tickets[i], unread, accent);
-        row->setContentsMargins(rowInset, 0, rowInset, 0);
-        item->setSizeHint(QSize(width, row->heightForWidth(width)));
-        m_list->setItemWidget(item, row);
+        shown = std::make_unique<TicketRow>(tickets[i], unread, accent, m_list->font());
+        item->setSizeHint(QSize(width, shown->heightForWidth(width)));
+        remade = true;
     }
+    // A row remade at the same height changes no item: it is drawn anew all
+    // the same. (Asking each item's rectangle would lay the list out again
+    // for every row.)
+    if (remade && sameItems)
+        m_list->viewport()->update();
     m_syncingSelection = false;
     m_list->setVisible(!tickets.isEmpty());
     m_emptyArea->setVisible(tickets.isEmpty());
@@ -223,7 +257,7 @@ void SupportView::sizeRows()
     const int width = rowWidth();
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* item = m_list->item(i);
-        if (const auto* row = qobject_cast<TicketRow*>(m_list->itemWidget(item))) {
+        if (const TicketRow* row = ticketRow(i)) {
             const QSize hint(width, row->heightForWidth(width));
             if (item->sizeHint() != hint)
                 item->setSizeHint(hint);

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <vector>
+
 class ActionButton;
 class BusyIndicator;
 class NewRequestForm;
@@ -11,6 +14,8 @@ class QListWidget;
 class QVBoxLayout;
 class SupportManager;
 class TicketConversation;
+class TicketListDelegate;
+class TicketRow;
 class ToneLabel;
 
 // The support window's content: the requests in a sidebar (with the
@@ -22,6 +27,7 @@ class SupportView : public QWidget {
     Q_OBJECT
 public:
     explicit SupportView(SupportManager* manager, QWidget* parent = nullptr);
+    ~SupportView() override;
 
     SupportManager* manager() const { return m_manager; }
 
@@ -31,6 +37,10 @@ public:
     PlainButton* refreshButton() const { return m_refresh; }
     BusyIndicator* loadingIndicator() const { return m_loading; }
     QListWidget* ticketList() const { return m_list; }
+    // The look of the list's row at index, and the rectangle (in the list's
+    // viewport) it is drawn in.
+    const TicketRow* ticketRow(int index) const;
+    QRect ticketRowRect(int index) const;
     ToneLabel* emptyNote() const { return m_empty; }
     // What the pane shows now: one of these two is set.
     TicketConversation* conversation() const;
@@ -54,6 +64,9 @@ private:
     PlainButton* m_refresh = nullptr;
     BusyIndicator* m_loading = nullptr;
     QListWidget* m_list = nullptr;
+    TicketListDelegate* m_delegate = nullptr;
+    // One per item of the list, in its order.
+    std::vector<std::unique_ptr<TicketRow>> m_rows;
     ToneLabel* m_empty = nullptr;
     QWidget* m_emptyArea = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;

@@ -5,16 +5,38 @@
 #include "PaletteStyle.h"
 #include "ToneLabel.h"
 
-#include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
-#include <QVBoxLayout>
+#include <QStyle>
 
 using PaletteStyle::TextStyle;
 
 namespace {
 
 constexpr int dotSize = 7;
-constexpr int spacing = 6;
+constexpr int spacing = 6;      // from the dot to the texts
+constexpr int verticalPad = 3;  // above the subject, below the detail
+constexpr int lineGap = 2;      // between subject and detail
+constexpr int maxSubjectLines = 2;
+// Where the subject's one-line width comes this close to the room, the line
+// breaking decides (it also counts the last glyph's overhang).
+constexpr qreal nearTheEdge = 4;
+
+// The height a one-line label takes in a font, as the labels of the panel
+// have it; the same for every row, so it is asked once per font.
+int labelLineHeight(const QFont& font)
+{
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    const auto known = heights.constFind(key);
+    if (known != heights.constEnd())
+        return *known;
+    ToneLabel probe(QStringLiteral("#1 · Open"));
+    probe.setFont(font);
+    const int height = probe.sizeHint().height();
+    heights.insert(key, height);
+    return height;
+}
 
 }  // namespace
 
@@ -27,58 +49,114 @@ QString TicketRow::statusText(const QString& status)
     return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
 }
 
-TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, QWidget* parent)
-    : QWidget(parent)
-    , m_ticket(ticket)
+TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, const QFont& baseFont)
+    : m_ticket(ticket)
     , m_unread(unread)
     , m_accent(accent)
-    , m_subject(new ClampedLabel(2, PaletteStyle::Tone::Primary, this))
-    , m_detail(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, this))
+    , m_subjectFont(PaletteStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal).resolve(baseFont))
+    , m_detailFont(PaletteStyle::font(TextStyle::Caption).resolve(baseFont))
+    , m_detail(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") + statusText(ticket.status))
+    , m_detailHeight(labelLineHeight(m_detailFont))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(dotSize + spacing, 3, 0, 3);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    m_subject->setFont(PaletteStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal));
-    m_subject->setText(ticket.subject);
-    texts->addWidget(m_subject);
-    m_detail->setFont(PaletteStyle::font(TextStyle::Caption));
-    m_detail->setText(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") +
-                      statusText(ticket.status));
-    texts->addWidget(m_detail);
-    row->addLayout(texts, 1);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QColor TicketRow::dotColor() const { return m_unread ? m_accent : QColor(Qt::transparent); }
 
-int TicketRow::heightForWidth(int width) const
+int TicketRow::textWidth(int rowWidth) const { return rowWidth - 2 * inset - dotSize - spacing; }
+
+QStringList TicketRow::subjectLines(int rowWidth) const
 {
-    // The row's own margin (the list's inset) and the layout's (the dot's place).
-    const QMargins outer = contentsMargins();
-    const QMargins m = layout()->contentsMargins();
-    const int textWidth = width - outer.left() - outer.right() - m.left() - m.right();
-    return outer.top() + m.top() + m_subject->heightForWidth(textWidth) + 2 + m_detail->sizeHint().height() + m.bottom()
-        + outer.bottom();
+    const int width = std::max(1, textWidth(rowWidth));
+    if (width != m_linesWidth) {
+        m_lines = ClampedLabel::clampedLines(m_ticket.subject, m_subjectFont, width, maxSubjectLines);
+        m_linesWidth = width;
+    }
+    return m_lines;
 }
 
-void TicketRow::paintEvent(QPaintEvent*)
+int TicketRow::subjectLineCount(int rowWidth) const
+{
+    const int width = std::max(1, textWidth(rowWidth));
+    if (width == m_linesWidth)
+        return std::max<int>(1, m_lines.size());
+    // Every row's height is needed, but only the rows in sight are drawn: a
+    // subject that plainly fits takes one line, one that plainly does not
+    // takes both, and only one near the edge is laid out to know.
+    if (m_naturalWidth < 0) {
+        QString flat = m_ticket.subject;
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
+        // Blanks at the end of a line take no room there.
+        qsizetype end = flat.size();
+        while (end > 0 && flat.at(end - 1).isSpace())
+            --end;
+        m_naturalWidth = QFontMetricsF(m_subjectFont).horizontalAdvance(flat.left(end));
+    }
+    if (m_naturalWidth <= width - nearTheEdge)
+        return 1;
+    if (m_naturalWidth > width + nearTheEdge)
+        return maxSubjectLines;
+    return std::max<int>(1, subjectLines(rowWidth).size());
+}
+
+int TicketRow::heightForWidth(int rowWidth) const
+{
+    const int lines = subjectLineCount(rowWidth);
+    return verticalPad + lines * QFontMetrics(m_subjectFont).lineSpacing() + lineGap + m_detailHeight + verticalPad;
+}
+
+QRect TicketRow::contentsRect(const QRect& row) const { return row.adjusted(inset, 0, -inset, 0); }
+
+QRect TicketRow::dotRect(const QRect& row) const
 {
     // The dot takes its place in every row, so the texts of all rows line up;
     // it sits on the subject's first line.
-    if (!m_unread)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_accent);
-    painter.drawEllipse(QRectF(dotRect()));
+    const int lineHeight = QFontMetrics(m_subjectFont).lineSpacing();
+    const QRect inside = contentsRect(row);
+    return {inside.left(), inside.top() + verticalPad + (lineHeight - dotSize) / 2, dotSize, dotSize};
 }
 
-QRect TicketRow::dotRect() const
+QRect TicketRow::subjectRect(const QRect& row) const
 {
-    const int lineHeight = QFontMetrics(m_subject->font()).lineSpacing();
-    const QRect inside = contentsRect();
-    const int top = inside.top() + layout()->contentsMargins().top() + (lineHeight - dotSize) / 2;
-    return {inside.left(), top, dotSize, dotSize};
+    const QRect inside = contentsRect(row);
+    const int lines = subjectLineCount(row.width());
+    return {inside.left() + dotSize + spacing, inside.top() + verticalPad, textWidth(row.width()),
+            lines * QFontMetrics(m_subjectFont).lineSpacing()};
+}
+
+QRect TicketRow::detailRect(const QRect& row) const
+{
+    const QRect subject = subjectRect(row);
+    return {subject.left(), subject.bottom() + 1 + lineGap, subject.width(), m_detailHeight};
+}
+
+void TicketRow::paint(QPainter& painter, const QRect& row, const QPalette& palette, const QStyle& style) const
+{
+    painter.save();
+    if (m_unread) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_accent);
+        painter.drawEllipse(QRectF(dotRect(row)));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    // The subject line by line, as a clamped label draws it.
+    const QRect subject = subjectRect(row);
+    const int lineHeight = QFontMetrics(m_subjectFont).lineSpacing();
+    painter.setFont(m_subjectFont);
+    painter.setPen(PaletteStyle::color(PaletteStyle::Tone::Primary, palette));
+    int y = subject.top();
+    for (const QString& line : subjectLines(row.width())) {
+        painter.drawText(QRect(subject.left(), y, subject.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
+    // The detail as a label in the secondary tone draws it.
+    QPalette detailPalette = palette;
+    const QColor secondary = PaletteStyle::color(PaletteStyle::Tone::Secondary, palette);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        detailPalette.setColor(group, QPalette::WindowText, secondary);
+    painter.setFont(m_detailFont);
+    style.drawItemText(&painter, detailRect(row),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight, detailPalette,
+                       true, m_detail, QPalette::WindowText);
+    painter.restore();
 }

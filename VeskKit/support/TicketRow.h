@@ -3,17 +3,24 @@
 #include "SupportTicket.h"
 
 #include <QColor>
-#include <QWidget>
+#include <QFont>
+#include <QRect>
+#include <QStringList>
 
-class ClampedLabel;
-class ToneLabel;
+class QPainter;
+class QPalette;
+class QStyle;
 
 // One request in the support window's list: a dot while it has an unread
 // answer, the subject (semibold then, at most two lines) and "#42 · Open".
-class TicketRow : public QWidget {
-    Q_OBJECT
+// Not a widget: the list's delegate draws it into the row's rectangle, and
+// the subject is laid out once per width.
+class TicketRow {
 public:
-    TicketRow(const SupportTicket& ticket, bool unread, QColor accent, QWidget* parent = nullptr);
+    // A row's text and dot keep this far from the list's edges.
+    static constexpr int inset = 8;
+
+    TicketRow(const SupportTicket& ticket, bool unread, QColor accent, const QFont& baseFont);
 
     // The word shown for a ticket's status: "answered" and "closed" (exactly
     // so) have their own, every other status is open.
@@ -21,23 +28,38 @@ public:
 
     const SupportTicket& ticket() const { return m_ticket; }
     bool unread() const { return m_unread; }
-    ClampedLabel* subjectLabel() const { return m_subject; }
-    ToneLabel* detailLabel() const { return m_detail; }
+    QString detailText() const { return m_detail; }
+    QFont subjectFont() const { return m_subjectFont; }
+    QFont detailFont() const { return m_detailFont; }
     // The dot's colour: the accent when unread, clear otherwise.
     QColor dotColor() const;
-    // Where the dot is drawn.
-    QRect dotRect() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+    // The subject's lines in a row of this width.
+    QStringList subjectLines(int rowWidth) const;
+    // How many they are, mostly without laying the subject out.
+    int subjectLineCount(int rowWidth) const;
+    int heightForWidth(int rowWidth) const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Where the pieces go in a row's rectangle.
+    QRect contentsRect(const QRect& row) const;
+    QRect dotRect(const QRect& row) const;
+    QRect subjectRect(const QRect& row) const;
+    QRect detailRect(const QRect& row) const;
+
+    // Draws the row in the list's palette and style.
+    void paint(QPainter& painter, const QRect& row, const QPalette& palette, const QStyle& style) const;
 
 private:
+    int textWidth(int rowWidth) const;
+
     SupportTicket m_ticket;
     bool m_unread;
     QColor m_accent;
-    ClampedLabel* m_subject;
-    ToneLabel* m_detail;
+    QFont m_subjectFont;
+    QFont m_detailFont;
+    QString m_detail;
+    int m_detailHeight;
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
+    mutable qreal m_naturalWidth = -1;  // the subject on one line; -1: not measured yet
 };

@@ -224,3 +224,55 @@ TEST_F(Status, TunnelsAreAskedAtTheSameTime)
     EXPECT_EQ(*r.tunnelStatus, (std::map<std::string, TunnelStatus>{
                                    {"a", utun5Counters}, {"b", utun5Counters}, {"c", utun5Counters}, {"d", utun5Counters}}));
 }
+
+// An interface's kind is learnt once and then known again by its entry in the
+// folder (name and inode), as sysfs keeps it for the life of the interface: a
+// new interface under an old name (like a new index) is looked at anew, a
+// renamed one keeps its kind under its new name, and one that is gone is
+// forgotten.
+TEST_F(Status, AnInterfaceKindBelongsToTheInterfaceNotToItsName)
+{
+    lay({"", {}, {{"wgk", wgkUevent}, {"eth0", "INTERFACE=eth0\n"}}, {}});
+    const std::string net = settings.sysClassNetDir;
+    const auto listed = [&] {
+        std::vector<std::string> names = *collectStatus(settings).activeTunnels;
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // Made beside the old entry before that goes, so that the inode is surely new.
+    const auto remake = [&](const std::string& name, const std::string& uevent) {
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat((net + "/" + name).c_str(), &before), 0);
+        ASSERT_EQ(::mkdir((net + "/" + name + ".new").c_str(), 0755), 0);
+        writeFile(net + "/" + name + ".new/uevent", uevent);
+        std::filesystem::remove_all(net + "/" + name);
+        std::filesystem::rename(net + "/" + name + ".new", net + "/" + name);
+        ASSERT_EQ(::stat((net + "/" + name).c_str(), &after), 0);
+        ASSERT_NE(before.st_ino, after.st_ino);
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(listed(), Names{"wgk"});
+
+    // The same interfaces: their uevents are not read again.
+    writeFile(net + "/wgk/uevent", "INTERFACE=wgk\n");
+    writeFile(net + "/eth0/uevent", wgkUevent);
+    EXPECT_EQ(listed(), Names{"wgk"});
+
+    // Both deleted and made again under the same names, the other way round.
+    remake("wgk", "INTERFACE=wgk\n");
+    remake("eth0", "INTERFACE=eth0\nDEVTYPE=wireguard\n");
+    EXPECT_EQ(listed(), Names{"eth0"});
+
+    // Renamed: the same interface, under its new name only.
+    std::filesystem::rename(net + "/eth0", net + "/wgr");
+    EXPECT_EQ(listed(), Names{"wgr"});
+    std::filesystem::rename(net + "/wgk", net + "/eth0");
+    EXPECT_EQ(listed(), Names{"wgr"});
+
+    // Gone, and a new one under the name it had.
+    std::filesystem::remove_all(net + "/wgr");
+    EXPECT_EQ(listed(), Names{});
+    ASSERT_EQ(::mkdir((net + "/wgr").c_str(), 0755), 0);
+    writeFile(net + "/wgr/uevent", "INTERFACE=wgr\n");
+    EXPECT_EQ(listed(), Names{});
+}

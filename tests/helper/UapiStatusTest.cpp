@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -164,4 +172,115 @@ TEST_F(UapiSocket, SocketsSomeoneElseCouldHavePutThereAreNotAsked)
     }
     EXPECT_EQ(good.connections(), 0);
     EXPECT_EQ(readOne(folder(), "good"), (TunnelStatus{1, 2, 3}));
+}
+
+namespace {
+
+// A tunnel's socket whose backlog is full: nothing more gets in until it
+// takes the waiting connections, which it does after `busy` (never when
+// `busy` is zero); then it answers whoever asks.
+class FullBacklog {
+public:
+    FullBacklog(const std::string& path, std::chrono::milliseconds busy) : m_path(path)
+    {
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(m_listener, 0) != 0)
+            return;
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                m_full = errno == EAGAIN;
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
+        if (busy.count() > 0)
+            m_thread = std::thread([this, busy] { serveAfter(busy); });
+    }
+    ~FullBacklog()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+        ::unlink(m_path.c_str());
+    }
+    bool full() const { return m_full; }
+
+private:
+    void serveAfter(std::chrono::milliseconds busy)
+    {
+        std::this_thread::sleep_for(busy);
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            std::string request;
+            char buffer[64];
+            pollfd c{fd, POLLIN, 0};
+            // The fillers never say anything; the one that asks, does.
+            while (request.find("\n\n") == std::string::npos && ::poll(&c, 1, 100) > 0) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            if (request == "get=1\n\n") {
+                const std::string answer = FakeUapiServer::typicalAnswer({{"7", "8", "9"}});
+                [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+    }
+
+    std::string m_path;
+    int m_listener = -1;
+    std::vector<int> m_fillers;
+    bool m_full = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// A connect that finds the backlog full waits for room within the tunnel's
+// bound, while the other tunnels are asked as usual.
+TEST_F(UapiSocket, AFullBacklogIsWaitedOutWithinTheBound)
+{
+    FakeUapiServer other(node("other"), Behaviour::answer, FakeUapiServer::typicalAnswer({{"1", "2", "3"}}));
+    ASSERT_TRUE(other.listening());
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds busy;
+        std::optional<TunnelStatus> expected;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    };
+    const Case cases[] = {
+        {"room after 300 ms", std::chrono::milliseconds(300), TunnelStatus{7, 8, 9}, std::chrono::milliseconds(250),
+         std::chrono::milliseconds(950)},
+        {"never room", std::chrono::milliseconds(0), std::nullopt, std::chrono::milliseconds(950),
+         std::chrono::milliseconds(2000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FullBacklog full(node("wg2"), c.busy);
+        ASSERT_TRUE(full.full());
+        const auto start = Clock::now();
+        const auto all = UapiStatus::readAll(folder(), {"other", "wg2"});
+        const auto took = since(start);
+        const auto found = all.find("wg2");
+        EXPECT_EQ(found != all.end() ? std::optional(found->second) : std::nullopt, c.expected);
+        EXPECT_EQ(all.count("other") ? std::optional(all.at("other")) : std::nullopt, (TunnelStatus{1, 2, 3}));
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+    }
 }

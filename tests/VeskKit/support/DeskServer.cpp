@@ -73,6 +73,12 @@ void DeskServer::delay(std::chrono::milliseconds wait)
     m_delay = wait;
 }
 
+void DeskServer::sendUncompressed()
+{
+    std::lock_guard guard(m_lock);
+    m_uncompressed = true;
+}
+
 int DeskServer::count(const std::string& pathEnd) const
 {
     int n = 0;
@@ -88,6 +94,9 @@ SupportTestServer::Answer DeskServer::handle(const SupportTestServer::Request& r
     std::lock_guard guard(m_lock);
     SupportTestServer::Answer out;
     out.stall = m_delay;
+    // A body that names its encoding is sent as it is.
+    if (m_uncompressed)
+        out.headers.emplace("Content-Encoding", "identity");
     if (m_fail != 0) {
         out.status = m_fail;
         return out;

@@ -34,6 +34,9 @@ public:
     void failWith(int status);
     // Every request from now on waits this long before it is answered.
     void delay(std::chrono::milliseconds wait);
+    // Every answer from now on goes out as it is, never compressed, whatever
+    // the client accepts.
+    void sendUncompressed();
 
     // The requests that reached the desk, by path below api/support/.
     std::vector<SupportTestServer::Request> requests() const { return m_server.requests(); }
@@ -52,6 +55,7 @@ private:
     std::vector<std::string> m_tokens;
     int m_next = 41;
     int m_fail = 0;
+    bool m_uncompressed = false;
     std::chrono::milliseconds m_delay{0};
     SupportTestServer m_server;
 };

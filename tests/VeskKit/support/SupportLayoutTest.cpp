@@ -178,15 +178,20 @@ TEST_P(SupportLayout, ScrolledListWithTwoLineSubjects)
     list->scrollToBottom();
     expectSound(view, QStringLiteral("list-scrolled"));
     for (int i = 0; i < list->count(); ++i) {
-        const auto* row = qobject_cast<TicketRow*>(list->itemWidget(list->item(i)));
+        const TicketRow* row = view.ticketRow(i);
         ASSERT_NE(row, nullptr);
-        // Dot, then 6 px, then the text; all inside the row's margin.
-        const QRect dot = row->dotRect();
-        const QRect subject = row->subjectLabel()->geometry();
-        EXPECT_GE(dot.left(), row->contentsRect().left()) << i;
+        const QRect area = view.ticketRowRect(i);
+        // Dot, then 6 px, then the text; all inside the row's margin, and the
+        // row as high as its texts.
+        const QRect dot = row->dotRect(area);
+        const QRect subject = row->subjectRect(area);
+        const QRect detail = row->detailRect(area);
+        EXPECT_GE(dot.left(), row->contentsRect(area).left()) << i;
         EXPECT_EQ(subject.left() - dot.right() - 1, 6) << i;
-        EXPECT_LE(subject.right(), row->contentsRect().right()) << i;
-        EXPECT_LE(row->subjectLabel()->displayedLines().size(), 2) << i;
+        EXPECT_LE(subject.right(), row->contentsRect(area).right()) << i;
+        EXPECT_LE(row->subjectLines(area.width()).size(), 2) << i;
+        EXPECT_GT(detail.top(), subject.bottom()) << i;
+        EXPECT_LE(detail.bottom(), area.bottom()) << i;
     }
 }
 

@@ -26,10 +26,7 @@ namespace {
 json staffAnswer(const std::string& id) { return DeskServer::message(id, true, "Antwort"); }
 json userMessage(const std::string& id) { return DeskServer::message(id, false, "Frage"); }
 
-TicketRow* rowAt(SupportView& view, int index)
-{
-    return qobject_cast<TicketRow*>(view.ticketList()->itemWidget(view.ticketList()->item(index)));
-}
+const TicketRow* rowAt(SupportView& view, int index) { return view.ticketRow(index); }
 
 }  // namespace
 
@@ -213,26 +210,29 @@ TEST_F(SupportViewTest, SidebarRowsAndHeading)
     EXPECT_TRUE(empty.refreshButton()->isVisible());
 
     ASSERT_EQ(empty.ticketList()->count(), 3);
-    TicketRow* closedRow = rowAt(empty, 0);
-    TicketRow* unreadRow = rowAt(empty, 1);
-    TicketRow* readRow = rowAt(empty, 2);
-    EXPECT_EQ(closedRow->detailLabel()->text(), QStringLiteral("#%1 · Open").arg(ticket(closed)->number));
-    EXPECT_EQ(readRow->detailLabel()->text(), QStringLiteral("#%1 · Answered").arg(ticket(read)->number));
+    const TicketRow* closedRow = rowAt(empty, 0);
+    const TicketRow* unreadRow = rowAt(empty, 1);
+    const TicketRow* readRow = rowAt(empty, 2);
+    ASSERT_TRUE(closedRow && unreadRow && readRow);
+    EXPECT_EQ(rowAt(empty, 3), nullptr);
+    EXPECT_EQ(closedRow->detailText(), QStringLiteral("#%1 · Open").arg(ticket(closed)->number));
+    EXPECT_EQ(readRow->detailText(), QStringLiteral("#%1 · Answered").arg(ticket(read)->number));
     EXPECT_TRUE(unreadRow->unread());
-    EXPECT_EQ(unreadRow->subjectLabel()->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(unreadRow->subjectFont().weight(), QFont::DemiBold);
     EXPECT_EQ(unreadRow->dotColor().alpha(), 255);
     EXPECT_FALSE(readRow->unread());
-    EXPECT_EQ(readRow->subjectLabel()->font().weight(), QFont::Normal);
+    EXPECT_EQ(readRow->subjectFont().weight(), QFont::Normal);
     EXPECT_EQ(readRow->dotColor().alpha(), 0);
-    const QStringList lines = unreadRow->subjectLabel()->displayedLines();
+    const QStringList lines = unreadRow->subjectLines(empty.ticketRowRect(1).width());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
     EXPECT_EQ(empty.ticketList()->isVisible(), true);
     EXPECT_FALSE(empty.emptyNote()->isVisible());
 }
 
-// A refresh in which one ticket got an answer remakes that ticket's row only;
-// opening a conversation, which marks it seen, remakes only its row too.
+// A refresh in which one ticket got an answer remakes that ticket's row only
+// (the others keep their laid-out texts); opening a conversation, which marks
+// it seen, remakes only its row too. The list's items stay throughout.
 TEST_F(SupportViewTest, OnlyTheRowsThatChangedAreMadeAnew)
 {
     std::vector<std::string> ids;
@@ -245,33 +245,43 @@ TEST_F(SupportViewTest, OnlyTheRowsThatChangedAreMadeAnew)
     view.show();
     QListWidget* list = view.ticketList();
     ASSERT_EQ(list->count(), 6);
-    const auto rows = [list] {
-        QList<QWidget*> widgets;
+    const auto rows = [&view, list] {
+        QList<const void*> made;
         for (int i = 0; i < list->count(); ++i)
-            widgets.append(list->itemWidget(list->item(i)));
-        return widgets;
+            made.append(view.ticketRow(i));
+        return made;
     };
-    const QList<QWidget*> before = rows();
+    const auto items = [list] {
+        QList<const QListWidgetItem*> all;
+        for (int i = 0; i < list->count(); ++i)
+            all.append(list->item(i));
+        return all;
+    };
+    const QList<const void*> before = rows();
+    const QList<const QListWidgetItem*> itemsBefore = items();
     const int changed = 2;
     const QString changedId = list->item(changed)->data(Qt::UserRole).toString();
     desk.answer(changedId.toStdString(), "Antwort");
     refresh();
     ASSERT_EQ(manager->unreadCount(), 1);
-    QList<QWidget*> after = rows();
+    const QList<const void*> after = rows();
     for (int i = 0; i < list->count(); ++i) {
         if (i == changed)
             EXPECT_NE(after[i], before[i]);
         else
             EXPECT_EQ(after[i], before[i]) << i;
     }
-    EXPECT_TRUE(qobject_cast<TicketRow*>(after[changed])->unread());
+    EXPECT_TRUE(view.ticketRow(changed)->unread());
+    EXPECT_EQ(items(), itemsBefore);
 
     manager->setSelection(changedId);
     ASSERT_TRUE(waitUntil([&] { return manager->unreadCount() == 0; }));
-    const QList<QWidget*> seen = rows();
+    const QList<const void*> seen = rows();
     for (int i = 0; i < list->count(); ++i) {
-        if (i != changed)
+        if (i != changed) {
             EXPECT_EQ(seen[i], before[i]) << i;
+        }
     }
-    EXPECT_FALSE(qobject_cast<TicketRow*>(seen[changed])->unread());
+    EXPECT_FALSE(view.ticketRow(changed)->unread());
+    EXPECT_EQ(items(), itemsBefore);
 }
