@@ -52,7 +52,16 @@ QString ToneLabel::displayedText() const
 {
     if (!isElided())
         return text();
-    return fontMetrics().elidedText(text(), m_elideMode, contentsRect().width());
+    // Eliding shapes the whole text: it is done again only when the text,
+    // the font, the mode or the width changed, not at every paint.
+    const int width = contentsRect().width();
+    const QFont shownFont = font();
+    if (!m_elision || m_elision->text != text() || m_elision->width != width || m_elision->mode != m_elideMode
+        || m_elision->font != shownFont) {
+        m_elision = Elision{text(), shownFont, width, m_elideMode,
+                            fontMetrics().elidedText(text(), m_elideMode, width)};
+    }
+    return m_elision->shown;
 }
 
 void ToneLabel::changeEvent(QEvent* event)

@@ -2,7 +2,10 @@
 
 #include "PaletteStyle.h"
 
+#include <QFont>
 #include <QLabel>
+
+#include <optional>
 
 // A plain-text label in one of the palette style's tones, which it works out
 // again whenever the palette changes (light and dark). Elided, it keeps to one
@@ -39,4 +42,13 @@ private:
     Tone m_tone;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
     bool m_applying = false;
+    // The elided text with what it was worked out for.
+    struct Elision {
+        QString text;
+        QFont font;
+        int width;
+        Qt::TextElideMode mode;
+        QString shown;
+    };
+    mutable std::optional<Elision> m_elision;
 };

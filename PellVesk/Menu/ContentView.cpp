@@ -497,9 +497,12 @@ namespace {
 
 // Brings `rows` in line with `tunnels`: rows are kept by id (so a menu open
 // on a row survives a poll), new ones made, stale ones dropped; the layout
-// then holds them in list order.
+// then holds them in list order. Only a row whose tunnel changed is told, and
+// the layout is only rebuilt when rows came, went or moved: a poll that
+// changes a counter touches that one row and lays out nothing else.
+// Answers whether the rows came, went or moved.
 template <typename Row, typename Make>
-void reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* layout, Make make)
+bool reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* layout, Make make)
 {
     QList<Row*> old = rows;
     QList<Row*> next;
@@ -513,12 +516,15 @@ void reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* lay
         }
         if (reuse) {
             old.removeOne(reuse);
-            reuse->setTunnel(t);
+            if (!(reuse->tunnel() == t))
+                reuse->setTunnel(t);
         } else {
             reuse = make(t);
         }
         next.append(reuse);
     }
+    if (next == rows)
+        return false;
     clearLayout(layout);
     for (Row* stale : old) {
         stale->hide();
@@ -529,13 +535,14 @@ void reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* lay
         row->show();
     }
     rows = next;
+    return true;
 }
 
 }  // namespace
 
 void ContentView::updateRows()
 {
-    reconcile(m_rows, managedTunnels(), m_managedLayout, [this](const Tunnel& t) {
+    m_rowsMoved = reconcile(m_rows, managedTunnels(), m_managedLayout, [this](const Tunnel& t) {
         auto* row = new TunnelRow(t, m_listArea);
         connect(row, &TunnelRow::toggleRequested, this, &ContentView::startToggle);
         connect(row, &TunnelRow::deleteRequested, this, &ContentView::deleteTunnel);
@@ -543,7 +550,7 @@ void ContentView::updateRows()
         return row;
     });
     const QList<Tunnel> foreign = foreignTunnels();
-    reconcile(m_foreignRows, foreign, m_foreignLayout, [this](const Tunnel& t) {
+    m_rowsMoved |= reconcile(m_foreignRows, foreign, m_foreignLayout, [this](const Tunnel& t) {
         auto* row = new ForeignTunnelRow(t, m_foreignSection);
         connect(row, &ForeignTunnelRow::teardownRequested, this, [this](const Tunnel& copy) {
             if (m_tunnelManager)
@@ -558,17 +565,28 @@ void ContentView::updateMiddle()
 {
     const bool loading = m_tunnelManager && m_tunnelManager->isLoading();
     const bool hasRows = m_tunnelManager && !m_tunnelManager->tunnels().isEmpty();
+    const bool shownBefore = m_listScroll->isVisible();
     m_loadingArea->setVisible(loading);
     m_listScroll->setVisible(!loading && hasRows);
     m_emptyState->setVisible(!loading && !hasRows);
     // New rows stand at their places, at their heights, as soon as they show.
-    m_listScroll->settle();
+    // (A row whose height changes in place is settled by the list itself.)
+    if (m_rowsMoved || shownBefore != m_listScroll->isVisible())
+        m_listScroll->settle();
+    m_rowsMoved = false;
 }
 
 void ContentView::updateDeleteMenu()
 {
-    m_deleteMenu->clear();
     const QList<Tunnel> all = m_tunnelManager ? m_tunnelManager->tunnels() : QList<Tunnel>{};
+    // Rebuilt only when its entries would differ: each entry deletes the copy
+    // it was made with, so a changed row makes a new menu too.
+    if (m_deleteMenuBuilt && all == m_deleteMenuTunnels && m_deleteMenuTone == palette().cacheKey())
+        return;
+    m_deleteMenuBuilt = true;
+    m_deleteMenuTunnels = all;
+    m_deleteMenuTone = palette().cacheKey();
+    m_deleteMenu->clear();
     const QPixmap trash =
         Symbols::pixmap(QStringLiteral("trash"), 16, PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF());
     for (const Tunnel& t : all) {

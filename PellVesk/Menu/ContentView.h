@@ -144,5 +144,11 @@ private:
 
     QList<TunnelRow*> m_rows;
     QList<ForeignTunnelRow*> m_foreignRows;
+    // The rows came, went or moved in the last updateRows().
+    bool m_rowsMoved = true;
+    // What the delete menu was last built from.
+    bool m_deleteMenuBuilt = false;
+    QList<Tunnel> m_deleteMenuTunnels;
+    qint64 m_deleteMenuTone = 0;
 };
 

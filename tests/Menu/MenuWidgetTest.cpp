@@ -532,6 +532,75 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
     EXPECT_GE(busy->height(), 2 * busy->fontMetrics().height());
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A poll that changes one tunnel's counters redraws that row's line with its
+// new figures, and nothing of the rows whose shown values stayed; a count
+// that needs a second line makes its row taller in place.
+TEST_F(MenuWidgets, APollRedrawsTheRowWhoseFiguresChangedAndNoOther)
+{
+    addConfig(QStringLiteral("work"));
+    addConfig(QStringLiteral("home"));
+    start();
+    helper.setStatistics(QStringLiteral("work"), now - 5, 1536, 0);
+    helper.setStatistics(QStringLiteral("home"), now - 5, 2048, 0);
+    bringUp(QStringLiteral("work"));
+    bringUp(QStringLiteral("home"));
+    open();
+    TunnelRow* work = rowWidget(QStringLiteral("work"));
+    TunnelRow* home = rowWidget(QStringLiteral("home"));
+    ASSERT_TRUE(work && home);
+    settle(100);
+
+    QList<PaintCounter*> still;
+    for (QWidget* w : std::initializer_list<QWidget*>{home, home->statusLabel(), home->nameLabel(), home->dot(),
+                                                      work->nameLabel()})
+        still.append(new PaintCounter(w));
+    auto* workStatus = new PaintCounter(work->statusLabel());
+    const int workHeight = work->height();
+
+    // Work (the lower row) gets bigger counts; home's grow by bytes that its
+    // rounded figure does not show.
+    helper.setStatistics(QStringLiteral("work"), now - 5, 3 * 1024 * 1024, 0);
+    helper.setStatistics(QStringLiteral("home"), now - 5, 2049, 0);
+    const auto shown = [](TunnelRow* row) { return row->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')); };
+    const int pollWait = TunnelManager::refreshIntervalMs + 3000;
+    ASSERT_TRUE(waitUntil([&] { return shown(work) == QStringLiteral("Verbunden — 3.0 MB empfangen, 0 B gesendet"); },
+                          pollWait));
+    ASSERT_TRUE(waitUntil([&] { return home->tunnel().rxBytes == 2049; }, pollWait));
+    settle(200);
+    EXPECT_GE(workStatus->count, 1) << "the changed line is drawn anew";
+    for (const PaintCounter* counter : still)
+        EXPECT_EQ(counter->count, 0) << counter->parent()->metaObject()->className() << " "
+                                     << counter->parent()->objectName().toStdString();
+    EXPECT_EQ(shown(home), QStringLiteral("Verbunden — 2.0 KB empfangen, 0 B gesendet"));
+    EXPECT_EQ(work->height(), workHeight);
+
+    // Counts that need a second line make the row taller in place, the
+    // label as tall as its lines.
+    helper.setStatistics(QStringLiteral("work"), now - 5, 388'486'440'140LL, 142'056'484'044LL);
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(work) == QStringLiteral("Verbunden — 361.8 GB empfangen, 132.3 GB gesendet"); }, pollWait));
+    settle(200);
+    ToneLabel* line = work->statusLabel();
+    EXPECT_GT(work->height(), workHeight);
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+    EXPECT_GE(line->height(), 2 * line->fontMetrics().height());
+}
+
 // The import from the popup: its file dialog takes the focus, which closes the
 // popup; once the dialog is closed the popup is back, showing the result.
 TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)

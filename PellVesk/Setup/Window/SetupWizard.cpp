@@ -58,18 +58,35 @@ QWidget* createWindow()
 }  // namespace
 
 SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_tunnelManager(tunnelManager)
-    , m_stack(new QStackedLayout(this))
-    , m_frame(new QWidget)
-    , m_stepList(new StepList(model->step(), true))
-    , m_scroll(new QScrollArea)
-    , m_cancel(new ActionButton(QStringLiteral("Abbrechen – selbst einrichten"), ActionButton::Kind::Link))
-    , m_back(new ActionButton(QStringLiteral("Zurück"), ActionButton::Kind::Standard, ActionButton::Size::Large))
-    , m_next(new ActionButton(nextTitle(model->step()), ActionButton::Kind::Prominent, ActionButton::Size::Large))
+    : QWidget(parent), m_model(model), m_tunnelManager(tunnelManager), m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("SetupWizard"));
+
+    connect(model, &SetupModel::stepChanged, this, &SetupWizard::showStep);
+    connect(model, &SetupModel::onboardingChanged, this, &SetupWizard::refreshFrame);
+    connect(model, &SetupModel::statusChanged, this, &SetupWizard::refreshFrame);
+    // The step list's marks follow the helper and the tunnels as the pages do.
+    connect(tunnelManager, &TunnelManager::helperInstalledChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::helperCheckedChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &SetupWizard::refreshFrame);
+    connect(tunnelManager, &TunnelManager::tunnelsChanged, this, &SetupWizard::refreshFrame);
+
+    // Only what the current step shows is built now: the welcome page opens
+    // the first start, and the frame (step list, page area, footer) would
+    // only hold up its first paint. It is made when a step needs it.
+    showStep();
+}
+
+void SetupWizard::buildFrame()
+{
+    if (m_frame)
+        return;
+    m_frame = new QWidget;
+    m_stepList = new StepList(m_model->step(), true);
+    m_scroll = new QScrollArea;
+    m_cancel = new ActionButton(QStringLiteral("Abbrechen – selbst einrichten"), ActionButton::Kind::Link);
+    m_back = new ActionButton(QStringLiteral("Zurück"), ActionButton::Kind::Standard, ActionButton::Size::Large);
+    m_next = new ActionButton(nextTitle(m_model->step()), ActionButton::Kind::Prominent, ActionButton::Size::Large);
     m_stepList->onStepChosen = [this](SetupStep step) { m_model->setStep(step); };
 
     m_scroll->setWidgetResizable(true);
@@ -101,21 +118,37 @@ SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidge
     frameLayout->addWidget(new Divider(Qt::Horizontal));
     frameLayout->addWidget(footer);
 
-    m_stack->addWidget(m_frame);
+    // Behind the welcome page where that was made first, as it always stood.
+    m_stack->insertWidget(0, m_frame);
 
     connect(m_cancel, &QPushButton::clicked, this, &SetupWizard::dismiss);
     connect(m_back, &QPushButton::clicked, this, &SetupWizard::back);
     connect(m_next, &QPushButton::clicked, this, &SetupWizard::next);
-    connect(model, &SetupModel::stepChanged, this, &SetupWizard::showStep);
-    connect(model, &SetupModel::onboardingChanged, this, &SetupWizard::refreshFrame);
-    connect(model, &SetupModel::statusChanged, this, &SetupWizard::refreshFrame);
-    // The step list's marks follow the helper and the tunnels as the pages do.
-    connect(tunnelManager, &TunnelManager::helperInstalledChanged, this, &SetupWizard::refreshFrame);
-    connect(tunnelManager, &TunnelManager::helperCheckedChanged, this, &SetupWizard::refreshFrame);
-    connect(tunnelManager, &TunnelManager::helperRefusesThisUserChanged, this, &SetupWizard::refreshFrame);
-    connect(tunnelManager, &TunnelManager::tunnelsChanged, this, &SetupWizard::refreshFrame);
+    refreshFrame();
+}
 
-    showStep();
+StepList* SetupWizard::stepList() const
+{
+    const_cast<SetupWizard*>(this)->buildFrame();
+    return m_stepList;
+}
+
+ActionButton* SetupWizard::cancelLink() const
+{
+    const_cast<SetupWizard*>(this)->buildFrame();
+    return m_cancel;
+}
+
+ActionButton* SetupWizard::backButton() const
+{
+    const_cast<SetupWizard*>(this)->buildFrame();
+    return m_back;
+}
+
+ActionButton* SetupWizard::nextButton() const
+{
+    const_cast<SetupWizard*>(this)->buildFrame();
+    return m_next;
 }
 
 // --- Opening --------------------------------------------------------------
@@ -254,7 +287,7 @@ ActionButton* SetupWizard::defaultButton() const
 {
     if (!showsFrame(m_model->step()))
         return m_welcome ? m_welcome->startButton() : nullptr;
-    return m_next;
+    return nextButton();
 }
 
 void SetupWizard::keyPressEvent(QKeyEvent* event)
@@ -281,6 +314,7 @@ void SetupWizard::showStep()
         }
         m_stack->setCurrentWidget(m_welcome);
     } else {
+        buildFrame();
         m_stack->setCurrentWidget(m_frame);
         // A new step gets a new page: leaving a page drops its view state.
         if (!m_page || m_pageStep != step)
@@ -297,6 +331,7 @@ void SetupWizard::startAfresh()
 
 void SetupWizard::buildPage()
 {
+    buildFrame();
     const SetupStep step = m_model->step();
     QWidget* page = nullptr;
     switch (step) {
@@ -333,6 +368,8 @@ void SetupWizard::buildPage()
 
 void SetupWizard::refreshFrame()
 {
+    if (!m_frame)
+        return;  // made, and brought up to date, when a step shows it
     const SetupStep step = m_model->step();
     m_stepList->setStep(step);
     // A step behind the current one is ticked only where its page has nothing missing.

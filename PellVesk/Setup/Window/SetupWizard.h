@@ -64,11 +64,12 @@ public:
     TunnelManager* tunnelManager() const { return m_tunnelManager; }
     // What is on show, for the window's own checks and for tests.
     WelcomeView* welcomeView() const { return m_welcome; }
-    StepList* stepList() const { return m_stepList; }
+    // The frame's pieces (made on first ask while the welcome page shows).
+    StepList* stepList() const;
     QWidget* page() const { return m_page; }
-    ActionButton* cancelLink() const { return m_cancel; }
-    ActionButton* backButton() const { return m_back; }
-    ActionButton* nextButton() const { return m_next; }
+    ActionButton* cancelLink() const;
+    ActionButton* backButton() const;
+    ActionButton* nextButton() const;
     // The button that Return presses: "Einrichtung starten" on the welcome
     // page, "Weiter"/"Fertig" everywhere else.
     ActionButton* defaultButton() const;
@@ -82,6 +83,7 @@ protected:
 
 private:
     void refreshFrame();
+    void buildFrame();
     void showStep();
     void buildPage();
     void closeWindow();
@@ -91,12 +93,12 @@ private:
     TunnelManager* m_tunnelManager;
     QStackedLayout* m_stack;
     WelcomeView* m_welcome = nullptr;
-    QWidget* m_frame;
-    StepList* m_stepList;
-    QScrollArea* m_scroll;
+    QWidget* m_frame = nullptr;
+    StepList* m_stepList = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QPointer<QWidget> m_page;
     std::optional<SetupStep> m_pageStep;
-    ActionButton* m_cancel;
-    ActionButton* m_back;
-    ActionButton* m_next;
+    ActionButton* m_cancel = nullptr;
+    ActionButton* m_back = nullptr;
+    ActionButton* m_next = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "Defaults.h"
+#include "DoneStep.h"
 #include "NewTunnelForm.h"
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
@@ -218,6 +219,60 @@ TEST(SetupWizardView, WelcomePageFillsTheWindowAlone)
     EXPECT_FALSE(f.wizard.backButton()->isVisible());
     EXPECT_TRUE(f.wizard.nextButton()->isVisible());
     EXPECT_EQ(f.wizard.nextButton()->text(), QStringLiteral("Weiter"));
+}
+
+// The frame is made only when a step shows it: a wizard made at any step,
+// during the onboarding or not, shows that step's page and a footer and step
+// list brought up to date, and one made at the welcome page gets them right
+// once it moves on.
+TEST(SetupWizardView, OpenedAtAnyStepShowsThatPage)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    ManagerFixture managerFixture{false};
+    const auto pageIs = [](QWidget* page, SetupStep s) {
+        switch (s) {
+        case SetupStep::welcome: return page == nullptr;
+        case SetupStep::wireguard: return qobject_cast<WireGuardStep*>(page) != nullptr;
+        case SetupStep::helper: return qobject_cast<HelperStep*>(page) != nullptr;
+        case SetupStep::tunnels: return qobject_cast<TunnelsStep*>(page) != nullptr;
+        case SetupStep::done: return qobject_cast<DoneStep*>(page) != nullptr;
+        }
+        return false;
+    };
+    const auto checkFrame = [](SetupWizard& wizard, SetupModel& model, SetupStep s) {
+        EXPECT_TRUE(wizard.stepList()->isVisible());
+        EXPECT_EQ(wizard.stepList()->step(), s);
+        EXPECT_EQ(wizard.cancelLink()->isVisible(), SetupWizard::showsCancelLink(model.onboarding(), s));
+        EXPECT_EQ(wizard.backButton()->isVisible(), SetupWizard::showsBack(s));
+        EXPECT_EQ(wizard.nextButton()->text(), SetupWizard::nextTitle(s));
+        EXPECT_EQ(wizard.defaultButton(), wizard.nextButton());
+    };
+    for (bool onboarding : {false, true}) {
+        for (SetupStep s : {SetupStep::welcome, SetupStep::wireguard, SetupStep::helper, SetupStep::tunnels,
+                            SetupStep::done}) {
+            SCOPED_TRACE(QStringLiteral("onboarding %1 step %2").arg(onboarding).arg(rawValue(s)).toStdString());
+            SetupModel model{machine.environment()};
+            model.setOnboarding(onboarding);
+            model.setStep(s);
+            SetupWizard wizard{&model, managerFixture.manager.get()};
+            wizard.resize(SetupWizard::windowWidth, SetupWizard::windowHeight);
+            wizard.QWidget::show();
+            EXPECT_TRUE(pageIs(wizard.page(), s));
+            if (s == SetupStep::welcome) {
+                ASSERT_NE(wizard.welcomeView(), nullptr);
+                EXPECT_TRUE(wizard.welcomeView()->isVisible());
+                EXPECT_EQ(wizard.findChild<StepList*>(), nullptr) << "the frame waits until a step shows it";
+                EXPECT_EQ(wizard.defaultButton(), wizard.welcomeView()->startButton());
+                wizard.start();
+                EXPECT_FALSE(wizard.welcomeView()->isVisible());
+                EXPECT_TRUE(pageIs(wizard.page(), SetupStep::wireguard));
+                checkFrame(wizard, model, SetupStep::wireguard);
+            } else {
+                EXPECT_EQ(wizard.welcomeView(), nullptr);
+                checkFrame(wizard, model, s);
+            }
+        }
+    }
 }
 
 TEST(SetupWizardView, FooterFollowsTheStepAndOnboarding)
