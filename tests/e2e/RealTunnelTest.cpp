@@ -728,8 +728,17 @@ TEST_F(RealTunnel, ATunnelBelongsToTheAccountWhoseUpMadeIt)
     // A restart of the helper between the up and the down, on the same /run.
     const pid_t holder = startBackground({"nsenter", "-t", std::to_string(m_helperPid), "-m", "-n", "--", "sleep", "600"},
                                          m_dir + "/holder.log");
-    ASSERT_TRUE(waitFor([&] { return runShell("nsenter -t " + std::to_string(holder) + " -m -- true") == 0; },
-                        std::chrono::seconds(5)));
+    // Until nsenter has joined them, the holder's namespaces are still ours: wait
+    // for the daemon's own, or the daemon's end would take them along.
+    const auto sameNamespace = [&](const char* kind) {
+        std::error_code ec;
+        const auto ns = [&](pid_t pid) {
+            return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, ec).string();
+        };
+        const std::string held = ns(holder);
+        return !held.empty() && held == ns(m_helperPid);
+    };
+    ASSERT_TRUE(waitFor([&] { return sameNamespace("mnt") && sameNamespace("net"); }, std::chrono::seconds(10)));
     EXPECT_EQ(stopHelper(), 0);
     ASSERT_NO_FATAL_FAILURE(startHelper(holder));
     EXPECT_EQ(sortedActive(askAs(user, {Command::status, {}, {}})), Names{own});
