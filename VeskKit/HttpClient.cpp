@@ -49,16 +49,21 @@ QCoro::Task<HttpClient::Answer> HttpClient::exchange(QNetworkAccessManager& netw
         qint64 count = 0;
         bool cutOff = false;
         bool stopped = false;
+        // The status of an answer whose body no caller wants: the exchange
+        // ends as soon as the status is known, so an endless error body
+        // costs nothing.
+        std::optional<int> statusOnly;
     };
     const auto received = std::make_shared<Received>();
     const qint64 limit = std::max<qint64>(bounds.limit, 0);
     const bool everyStatus = bounds.everyStatus;
     const auto take = [raw, received, limit, everyStatus, sink] {
-        if (received->cutOff || received->stopped || !raw->isOpen())
+        if (received->cutOff || received->stopped || received->statusOnly || !raw->isOpen())
             return;  // cut off, stopped, or aborted
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!everyStatus && status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            raw->readAll();
+            received->statusOnly = status.toInt();
+            raw->abort();
             return;
         }
         // No more than one byte past the bound is ever read.
@@ -97,6 +102,10 @@ QCoro::Task<HttpClient::Answer> HttpClient::exchange(QNetworkAccessManager& netw
     answer.cutOff = received->cutOff;
     answer.error = raw->error();
     answer.errorString = raw->errorString();
+    if (received->statusOnly) {
+        answer.status = received->statusOnly;
+        co_return answer;
+    }
     if (!received->cutOff && !received->stopped && answeredOverHttp(*raw)) {
         answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.body = std::move(received->bytes);

@@ -54,8 +54,9 @@ public:
         // answeredOverHttp()) or the body was cut off.
         std::optional<int> status;
         // The 2xx body as it came, when no sink took it. The body of any
-        // other status is let go as it comes, whatever its size (only its
-        // status counts), unless the bounds ask for every status.
+        // other status is not read: the exchange ends once its status is
+        // known (only the status counts), unless the bounds ask for every
+        // status.
         QByteArray body;
         // More than the limit arrived.
         bool cutOff = false;

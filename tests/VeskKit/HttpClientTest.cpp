@@ -126,14 +126,16 @@ TEST(HttpClient, ABodyIsTakenUpToItsBoundAndCutOffOneBytePast)
 }
 
 // Only the status of a failed answer counts: its body neither counts against
-// the bound nor comes back.
+// the bound nor comes back, nor is it read on (an endless one would never end).
 TEST(HttpClient, AFailedAnswerKeepsItsStatusAndLetsItsBodyGo)
 {
-    OneReplyServer server(streamed({"not found", std::size_t(4 * MiB)}, 404));
+    const qint64 total = 64 * MiB;
+    OneReplyServer server(streamed({"not found", std::size_t(total)}, 404));
     const HttpClient::Answer answer = await(HttpClient::get(server.request(), {1024}));
     EXPECT_EQ(answer.status, 404);
     EXPECT_FALSE(answer.cutOff);
     EXPECT_TRUE(answer.body.isEmpty());
+    EXPECT_LT(server.settledBytesSent(), total / 2) << "the client read the error body on to the end";
 
     // A caller that reads error bodies gets them, under the same bound.
     const HttpClient::Bounds everyStatus{.limit = 1024, .everyStatus = true};
