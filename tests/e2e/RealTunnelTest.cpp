@@ -331,42 +331,9 @@ protected:
     HelperResponse askAsUser(const HelperRequest& request) const { return askAs(user, request); }
     HelperResponse askAs(uid_t uid, const HelperRequest& request) const
     {
-        const std::string line = request.encode().value_or(std::string()) + "\n";
-        const std::string folder = m_socketPath.substr(0, m_socketPath.rfind('/'));
-        const std::string name = m_socketPath.substr(m_socketPath.rfind('/') + 1);
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return HelperResponse::failure("no pipe");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // In the child: only calls that are safe after fork.
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
-            if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0
-                || ::setresuid(uid, uid, uid) != 0)
-                ::_exit(1);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
-                || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                ::_exit(2);
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                if (::write(fds[1], buffer, static_cast<std::size_t>(n)) != n)
-                    ::_exit(3);
-            }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string answer;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return HelperResponse::failure("the user's client failed: " + std::to_string(status));
+        const std::string answer = exchangeAsUser(uid, m_socketPath, request.encode().value_or(std::string()) + "\n");
+        if (answer.rfind("client failed", 0) == 0)
+            return HelperResponse::failure("the user's " + answer);
         return HelperResponse::decode(firstLine(answer)).value_or(HelperResponse::failure("undecodable: " + answer));
     }
     bool lists(const std::string& name) const
