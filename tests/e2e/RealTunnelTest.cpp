@@ -222,7 +222,10 @@ protected:
         else
             argv = {"ip", "netns", "exec", nsA};
         argv.insert(argv.end(), privateMounts.begin(), privateMounts.end());
-        argv.push_back(sameRunAs > 0 ? limits : privateRun() + " && " + limits);
+        // A restart gets a fresh private /tmp, as under systemd; the earlier
+        // daemon's would also hide a source or build tree that lies below /tmp.
+        const std::string againAfterLimits = "umount -l /tmp; umount -l /var/tmp; umount -l /proc; " + limits;
+        argv.push_back(sameRunAs > 0 ? againAfterLimits : privateRun() + " && " + limits);
         m_helperPid = startBackground(argv, m_dir + "/helper.log");
         ASSERT_GT(m_helperPid, 0);
         // The daemon's own /run, reached through its root. (/var/run is a link
