@@ -96,9 +96,10 @@ struct Exchange {
 
     void tryConnect()
     {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             connected = true;
-        else if (errno != EAGAIN && errno != EINTR)
+            sendMore();  // a fresh connection's buffer takes the request: no wait for POLLOUT
+        } else if (errno != EAGAIN && errno != EINTR)
             finish(false);
     }
 
