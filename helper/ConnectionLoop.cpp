@@ -304,9 +304,13 @@ void ConnectionLoop::answerShared(int fd, const std::string& line)
 void ConnectionLoop::closeConnection(int fd)
 {
     closeQuietly(fd);
-    --m_openConnections;
+    // The loop leaves the listener out of its poll while every connection is
+    // taken, and only then needs waking to look at it again: the one close
+    // that makes room wakes it (only the loop adds connections).
+    if (m_openConnections.fetch_sub(1) < m_limits.maxConnections)
+        return;
     const std::uint64_t one = 1;
-    // Only wakes the loop so it looks at the listener again; a full counter is as good.
+    // A full counter is as good.
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 

@@ -73,7 +73,7 @@ private:
     const HelperSettings& m_settings;
     const ServerLimits m_limits;
     const int m_listenFd;
-    int m_wakeFd = -1;  // workers signal here when a connection has closed
+    int m_wakeFd = -1;  // signalled when a close makes room, or an answer is handed over
     std::atomic<int> m_openConnections{0};
     std::vector<Reading> m_reading;
     std::vector<Sending> m_sending;  // the loop's own, like m_reading
