@@ -136,7 +136,11 @@ void ConnectionLoop::acceptOne()
         return;
     }
     ++m_openConnections;
-    m_reading.push_back({fd, peer, std::string(), Clock::now() + m_limits.readTimeout});
+    // A client mostly writes its request as soon as it is connected: it is
+    // read now, without another round through poll for it.
+    Reading client{fd, peer, std::string(), Clock::now() + m_limits.readTimeout};
+    const ReadState state = readMore(client);
+    settle(std::move(client), state, m_reading);
 }
 
 ConnectionLoop::ReadState ConnectionLoop::readMore(Reading& client) const
@@ -165,16 +169,21 @@ void ConnectionLoop::serviceReadable(const std::vector<pollfd>& fds)
     for (std::size_t i = 0; i < m_reading.size(); ++i) {
         Reading& client = m_reading[i];
         const ReadState state = fds[2 + i].revents ? readMore(client) : ReadState::waiting;
-        if (state == ReadState::waiting)
-            stillReading.push_back(std::move(client));
-        else if (state == ReadState::complete && !client.peer.allowed)
-            refuse(client.fd);
-        else if (state == ReadState::complete)
-            startServing(std::move(client));
-        else
-            closeConnection(client.fd);
+        settle(std::move(client), state, stillReading);
     }
     m_reading = std::move(stillReading);
+}
+
+void ConnectionLoop::settle(Reading&& client, ReadState state, std::vector<Reading>& stillReading)
+{
+    if (state == ReadState::waiting)
+        stillReading.push_back(std::move(client));
+    else if (state == ReadState::complete && !client.peer.allowed)
+        refuse(client.fd);
+    else if (state == ReadState::complete)
+        startServing(std::move(client));
+    else
+        closeConnection(client.fd);
 }
 
 // fds[first + i] belongs to m_sending[i] as it was when the set was built.

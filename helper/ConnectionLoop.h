@@ -58,6 +58,8 @@ private:
     void acceptOne();
     ReadState readMore(Reading& client) const;
     void serviceReadable(const std::vector<pollfd>& fds);
+    // Where a client goes after a read: on reading, refused, served or closed.
+    void settle(Reading&& client, ReadState state, std::vector<Reading>& stillReading);
     void serviceWritable(const std::vector<pollfd>& fds, std::size_t first);
     void takeHandedOver();
     void dropExpired();
