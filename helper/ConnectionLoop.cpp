@@ -136,7 +136,11 @@ void ConnectionLoop::acceptOne()
         return;
     }
     ++m_openConnections;
-    m_reading.push_back({fd, peer, std::string(), Clock::now() + m_limits.readTimeout});
+    // A client mostly writes its request as soon as it is connected: it is
+    // read now, without another round through poll for it.
+    Reading client{fd, peer, std::string(), Clock::now() + m_limits.readTimeout};
+    const ReadState state = readMore(client);
+    settle(std::move(client), state, m_reading);
 }
 
 ConnectionLoop::ReadState ConnectionLoop::readMore(Reading& client) const
@@ -165,16 +169,21 @@ void ConnectionLoop::serviceReadable(const std::vector<pollfd>& fds)
     for (std::size_t i = 0; i < m_reading.size(); ++i) {
         Reading& client = m_reading[i];
         const ReadState state = fds[2 + i].revents ? readMore(client) : ReadState::waiting;
-        if (state == ReadState::waiting)
-            stillReading.push_back(std::move(client));
-        else if (state == ReadState::complete && !client.peer.allowed)
-            refuse(client.fd);
-        else if (state == ReadState::complete)
-            startServing(std::move(client));
-        else
-            closeConnection(client.fd);
+        settle(std::move(client), state, stillReading);
     }
     m_reading = std::move(stillReading);
+}
+
+void ConnectionLoop::settle(Reading&& client, ReadState state, std::vector<Reading>& stillReading)
+{
+    if (state == ReadState::waiting)
+        stillReading.push_back(std::move(client));
+    else if (state == ReadState::complete && !client.peer.allowed)
+        refuse(client.fd);
+    else if (state == ReadState::complete)
+        startServing(std::move(client));
+    else
+        closeConnection(client.fd);
 }
 
 // fds[first + i] belongs to m_sending[i] as it was when the set was built.
@@ -304,9 +313,13 @@ void ConnectionLoop::answerShared(int fd, const std::string& line)
 void ConnectionLoop::closeConnection(int fd)
 {
     closeQuietly(fd);
-    --m_openConnections;
+    // The loop leaves the listener out of its poll while every connection is
+    // taken, and only then needs waking to look at it again: the one close
+    // that makes room wakes it (only the loop adds connections).
+    if (m_openConnections.fetch_sub(1) < m_limits.maxConnections)
+        return;
     const std::uint64_t one = 1;
-    // Only wakes the loop so it looks at the listener again; a full counter is as good.
+    // A full counter is as good.
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 

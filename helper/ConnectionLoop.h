@@ -58,6 +58,8 @@ private:
     void acceptOne();
     ReadState readMore(Reading& client) const;
     void serviceReadable(const std::vector<pollfd>& fds);
+    // Where a client goes after a read: on reading, refused, served or closed.
+    void settle(Reading&& client, ReadState state, std::vector<Reading>& stillReading);
     void serviceWritable(const std::vector<pollfd>& fds, std::size_t first);
     void takeHandedOver();
     void dropExpired();
@@ -73,7 +75,7 @@ private:
     const HelperSettings& m_settings;
     const ServerLimits m_limits;
     const int m_listenFd;
-    int m_wakeFd = -1;  // workers signal here when a connection has closed
+    int m_wakeFd = -1;  // signalled when a close makes room, or an answer is handed over
     std::atomic<int> m_openConnections{0};
     std::vector<Reading> m_reading;
     std::vector<Sending> m_sending;  // the loop's own, like m_reading

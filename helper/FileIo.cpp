@@ -36,25 +36,34 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ma
     return contents;
 }
 
+// getdents64 on a descriptor of our own rather than opendir, which also
+// fstat's the folder to size a buffer we can size ourselves.
 std::optional<std::vector<FolderEntry>> listFolderEntries(const std::string& path)
 {
-    DIR* dir = ::opendir(path.c_str());  // glibc opens it close-on-exec
-    if (!dir)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
     std::vector<FolderEntry> entries;
+    alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry)
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            closeQuietly(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
             break;
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            entries.push_back({name, entry->d_ino});
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                entries.push_back({std::string(name), entry->d_ino});
+            at += entry->d_reclen;
+        }
     }
-    const bool failed = errno != 0;
-    ::closedir(dir);
-    if (failed)
-        return std::nullopt;
+    closeQuietly(fd);
     return entries;
 }
 

@@ -40,7 +40,7 @@ public:
         pairs.emplace_back(tunnel, interface);
     }
     std::vector<std::pair<std::string, std::string>> pairs;
-    std::set<std::string> userspace;  // interfaces with a control socket
+    std::map<std::string, ino_t> userspace;  // interfaces with a control socket: the inode of its node
     std::set<std::string> kernel;     // kernel WireGuard interfaces
 
 private:
@@ -49,16 +49,20 @@ private:
 
 LiveTunnels findLiveTunnels(const HelperSettings& settings)
 {
-    const auto entries = listFolder(settings.runtimeDir).value_or(std::vector<std::string>{});
+    const auto listed = listFolderEntries(settings.runtimeDir).value_or(std::vector<FolderEntry>{});
     const auto kernel = kernelWireGuardInterfaces(settings.sysClassNetDir);
     LiveTunnels tunnels;
     tunnels.kernel.insert(kernel.begin(), kernel.end());
-    for (const auto& entry : entries) {
-        if (Text::endsWith(entry, sockSuffix))
-            tunnels.userspace.insert(withoutSuffix(entry, sockSuffix));
+    std::vector<std::string> entries;
+    entries.reserve(listed.size());
+    for (const auto& entry : listed) {
+        if (Text::endsWith(entry.name, sockSuffix))
+            tunnels.userspace.emplace(withoutSuffix(entry.name, sockSuffix), entry.inode);
+        entries.push_back(entry.name);
     }
     std::set<std::string> live = tunnels.kernel;
-    live.insert(tunnels.userspace.begin(), tunnels.userspace.end());
+    for (const auto& [interface, inode] : tunnels.userspace)
+        live.insert(interface);
 
     std::set<std::string> claimed;  // interfaces that a .name file names
     for (const auto& entry : entries) {
@@ -92,12 +96,14 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
 // all kernel tunnels in one go.
 std::map<std::string, TunnelStatus> figuresOf(const LiveTunnels& tunnels, const HelperSettings& settings)
 {
-    std::set<std::string> userspace;
+    // A socket node is looked at once, not at every poll (see TrustedNodes).
+    static UapiStatus::TrustedNodes trustedNodes;
+    std::map<std::string, ino_t> userspace;
     for (const auto& [tunnel, interface] : tunnels.pairs) {
-        if (tunnels.userspace.count(interface))
-            userspace.insert(interface);
+        if (const auto node = tunnels.userspace.find(interface); node != tunnels.userspace.end())
+            userspace.insert(*node);
     }
-    auto figures = UapiStatus::readAll(settings.runtimeDir, userspace);
+    auto figures = UapiStatus::readAll(settings.runtimeDir, userspace, trustedNodes);
     std::set<std::string> askKernel;
     for (const auto& [tunnel, interface] : tunnels.pairs) {
         if (!figures.count(interface) && tunnels.kernel.count(interface))

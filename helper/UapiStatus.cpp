@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,19 +33,20 @@ std::string socketPath(const std::string& folder, const std::string& interface)
     return folder + "/" + interface + ".sock";
 }
 
-bool isTrustedFolder(const std::string& folder)
+// The folder's own stat when it is trusted.
+std::optional<struct stat> trustedFolder(const std::string& folder)
 {
     struct stat dir {};
-    return ::lstat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && ownedByUs(dir)
-           && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && ownedByUs(dir)
+        && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return dir;
+    return std::nullopt;
 }
 
-bool isTrustedNode(const std::string& folder, const std::string& interface)
+bool isTrustedNode(const std::string& folder, const std::string& interface, struct stat& node)
 {
-    if (!Text::isPlainFileName(interface))
-        return false;
-    struct stat node {};
-    return ::lstat(socketPath(folder, interface).c_str(), &node) == 0 && S_ISSOCK(node.st_mode) && ownedByUs(node);
+    return Text::isPlainFileName(interface) && ::lstat(socketPath(folder, interface).c_str(), &node) == 0
+           && S_ISSOCK(node.st_mode) && ownedByUs(node);
 }
 
 int msLeft(Clock::time_point deadline)
@@ -93,9 +96,10 @@ struct Exchange {
 
     void tryConnect()
     {
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             connected = true;
-        else if (errno != EAGAIN && errno != EINTR)
+            sendMore();  // a fresh connection's buffer takes the request: no wait for POLLOUT
+        } else if (errno != EAGAIN && errno != EINTR)
             finish(false);
     }
 
@@ -215,9 +219,54 @@ void converse(std::vector<Exchange>& exchanges)
 
 }  // namespace
 
+bool UapiStatus::TrustedNodes::FolderState::operator==(const FolderState& other) const
+{
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && same(modified, other.modified)
+           && same(changed, other.changed);
+}
+
+// A change to the folder after this gets a time at least stillFor later than
+// its last one, however coarse the clock of file times: its times tell it apart.
+bool UapiStatus::TrustedNodes::stillLongEnough(const struct stat& folder) const
+{
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    const std::int64_t latest = std::max(ns(folder.st_mtim), ns(folder.st_ctim));
+    return latest + std::chrono::nanoseconds(m_stillFor).count() < ns(now);
+}
+
+bool UapiStatus::TrustedNodes::trusted(const std::string& folder, const struct stat& folderStat,
+                                       const std::string& interface, ino_t inode)
+{
+    const FolderState now{folderStat.st_dev, folderStat.st_ino, folderStat.st_mtim, folderStat.st_ctim};
+    std::lock_guard guard(m_lock);
+    if (folder != m_folder || !(now == m_state)) {
+        m_folder = folder;
+        m_state = now;
+        m_known.clear();
+    }
+    const auto known = m_known.find(interface);
+    if (inode != 0 && known != m_known.end() && known->second == inode)
+        return true;
+    struct stat node {};
+    const bool good = isTrustedNode(folder, interface, node);
+    // Remembered only when the listing named this very node, in this folder.
+    if (good && inode != 0 && node.st_ino == inode && node.st_dev == folderStat.st_dev && stillLongEnough(folderStat))
+        m_known[interface] = inode;
+    else
+        m_known.erase(interface);
+    return good;
+}
+
 bool UapiStatus::isTrustedSocket(const std::string& folder, const std::string& interface)
 {
-    return isTrustedFolder(folder) && isTrustedNode(folder, interface);
+    struct stat node {};
+    return trustedFolder(folder) && isTrustedNode(folder, interface, node);
 }
 
 std::optional<TunnelStatus> UapiStatus::figuresFrom(std::string_view answer)
@@ -248,22 +297,36 @@ std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folde
                                                         const std::set<std::string>& interfaces,
                                                         const Limits& limits)
 {
+    std::map<std::string, ino_t> unknownNodes;
+    for (const auto& interface : interfaces)
+        unknownNodes.emplace(interface, 0);
+    TrustedNodes nothingKnown;
+    return readAll(folder, unknownNodes, nothingKnown, limits);
+}
+
+std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folder,
+                                                        const std::map<std::string, ino_t>& interfaces,
+                                                        TrustedNodes& nodes, const Limits& limits)
+{
+    if (interfaces.empty())
+        return {};
+    // The folder is one for all the sockets: it is looked at once.
+    const auto folderStat = trustedFolder(folder);
+    if (!folderStat)
+        return {};
     std::vector<Exchange> exchanges;
     exchanges.reserve(interfaces.size());
-    // The folder is one for all the sockets: it is looked at once.
-    if (interfaces.empty() || !isTrustedFolder(folder))
-        return {};
-    for (const auto& interface : interfaces) {
-        if (!isTrustedNode(folder, interface))
+    for (const auto& [interface, inode] : interfaces) {
+        if (!nodes.trusted(folder, *folderStat, interface, inode))
             continue;
         Exchange e;
         e.interface = interface;
         e.deadline = Clock::now() + limits.timeout;
+        e.maxBytes = limits.maxBytes;
         if (!e.open(socketPath(folder, interface))) {
             closeQuietly(e.fd);
             continue;
         }
-        e.maxBytes = limits.maxBytes;
         exchanges.push_back(std::move(e));
     }
     converse(exchanges);

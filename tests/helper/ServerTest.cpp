@@ -156,6 +156,40 @@ TEST(HelperServer, SlowClientsDoNotStarveStatus)
     }
 }
 
+// While every connection is taken the loop takes no new one; the answer that
+// frees a slot, sent and closed by a status thread, lets in the client that
+// waits in the backlog.
+TEST(HelperServer, AClientWaitingForASlotIsServedOnceAnAnswerFreesOne)
+{
+    TempDir dir;
+    TestDaemon daemon(dir, {"--max-connections=4"});
+    ASSERT_TRUE(daemon.started());
+    const std::string request = R"({"command":"status"})";
+    std::vector<int> holders;
+    for (int i = 0; i < 4; ++i)
+        holders.push_back(openSilentClient(daemon.socketPath(), request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all four taken in
+
+    std::atomic<bool> answered{false};
+    Exchange waiting;
+    std::thread fifth([&] {
+        waiting = converse(daemon.socketPath(), {request + "\n"}, false, std::chrono::seconds(5));
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(answered.load()) << "a fifth connection was taken while all four were";
+    const auto start = std::chrono::steady_clock::now();
+    for (const int fd : holders) {
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "\n", 1, MSG_NOSIGNAL), 1);
+    }
+    fifth.join();
+    EXPECT_EQ(waiting.received, emptyStatus + "\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    for (const int fd : holders)
+        ::close(fd);
+}
+
 TEST(HelperServer, SigtermRemovesTheSocketAndExitsWithZero)
 {
     TempDir dir;

@@ -1,4 +1,5 @@
 #include "FakeUapiServer.h"
+#include "FileIo.h"
 #include "TempDir.h"
 #include "UapiStatus.h"
 
@@ -9,6 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -282,5 +286,111 @@ TEST_F(UapiSocket, AFullBacklogIsWaitedOutWithinTheBound)
         EXPECT_EQ(all.count("other") ? std::optional(all.at("other")) : std::nullopt, (TunnelStatus{1, 2, 3}));
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
+    }
+}
+
+namespace {
+
+// The inode of a node as the folder's listing gives it, the way the status
+// collector passes it on; 0 when the listing has no such name.
+ino_t listedInode(const std::string& folder, const std::string& name)
+{
+    for (const auto& entry : listFolderEntries(folder).value_or(std::vector<FolderEntry>{})) {
+        if (entry.name == name)
+            return entry.inode;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A node once found trusted is known again only while it and its folder are
+// unchanged. One replaced under the same name is looked at afresh: refused
+// when someone else could have put it there, asked when it is good again;
+// also when the inode passed is that of the old node (a listing taken just
+// before the swap) and when the swap leaves the folder's modification time
+// as it was.
+TEST_F(UapiSocket, AReplacedSocketInheritsNoTrust)
+{
+    const std::chrono::milliseconds still(50);
+    const auto goodAnswer = FakeUapiServer::typicalAnswer({{"1", "2", "3"}});
+    const auto newAnswer = FakeUapiServer::typicalAnswer({{"4", "5", "6"}});
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<std::unique_ptr<FakeUapiServer>(const std::string& node, const std::string& elsewhere)> replace;
+        std::optional<TunnelStatus> expected;
+    };
+    const auto server = [&](const std::string& path) {
+        auto s = std::make_unique<FakeUapiServer>(path, Behaviour::answer, newAnswer);
+        EXPECT_TRUE(s->listening());
+        return s;
+    };
+    const Case cases[] = {
+        {"by a socket of another user", true,
+         [&](const std::string& node, const std::string&) {
+             auto s = server(node);
+             EXPECT_EQ(::chown(node.c_str(), nobody, nobody), 0);
+             return s;
+         },
+         std::nullopt},
+        {"by a link to a good socket elsewhere", false,
+         [&](const std::string& node, const std::string& elsewhere) {
+             auto s = server(elsewhere);
+             EXPECT_EQ(::symlink(elsewhere.c_str(), node.c_str()), 0);
+             return s;
+         },
+         std::nullopt},
+        {"by a plain file", false,
+         [&](const std::string& node, const std::string&) {
+             writeFile(node, "errno=0\n\n", 0600);
+             return std::unique_ptr<FakeUapiServer>();
+         },
+         std::nullopt},
+        {"by a good socket", false, [&](const std::string& node, const std::string&) { return server(node); },
+         TunnelStatus{4, 5, 6}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const bool oldInode : {false, true}) {
+            for (const bool keepModified : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (oldInode ? ", old inode passed" : "")
+                             + (keepModified ? ", modification time put back" : ""));
+                if (c.needsRoot && ::geteuid() != 0)
+                    continue;  // only root can give a socket to another user
+                const std::string sub = dir / ("r" + std::to_string(n++));
+                ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+                const std::string node = sub + "/wg0.sock";
+                auto good = std::make_unique<FakeUapiServer>(node, Behaviour::answer, goodAnswer);
+                ASSERT_TRUE(good->listening());
+                std::this_thread::sleep_for(still * 3);  // the folder has been still: the node is remembered
+
+                UapiStatus::TrustedNodes nodes(still);
+                const ino_t before = listedInode(sub, "wg0.sock");
+                ASSERT_NE(before, 0u);
+                for (int i = 0; i < 2; ++i) {
+                    const auto all = UapiStatus::readAll(sub, {{"wg0", before}}, nodes);
+                    ASSERT_EQ(all.count("wg0"), 1u);
+                    EXPECT_EQ(all.at("wg0"), (TunnelStatus{1, 2, 3}));
+                }
+                EXPECT_EQ(good->connections(), 2);
+
+                struct stat folderBefore {};
+                ASSERT_EQ(::stat(sub.c_str(), &folderBefore), 0);
+                good.reset();  // its node goes with it
+                const auto replacement = c.replace(node, dir / ("elsewhere" + std::to_string(n) + ".sock"));
+                if (keepModified) {
+                    const timespec times[2] = {folderBefore.st_atim, folderBefore.st_mtim};
+                    ASSERT_EQ(::utimensat(AT_FDCWD, sub.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+                }
+                const ino_t inode = oldInode ? before : listedInode(sub, "wg0.sock");
+                const auto all = UapiStatus::readAll(sub, {{"wg0", inode}}, nodes);
+                const auto found = all.find("wg0");
+                EXPECT_EQ(found != all.end() ? std::optional(found->second) : std::nullopt, c.expected);
+                if (replacement && !c.expected) {
+                    EXPECT_EQ(replacement->connections(), 0);
+                }
+            }
+        }
     }
 }
