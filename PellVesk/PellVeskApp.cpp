@@ -3,6 +3,7 @@
 #include "ErrorReporter/ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "support/SupportManager.h"
+#include "support/SupportWindow.h"
 #include "MenuBarIconName.h"
 #include "MenuPanel.h"
 #include "SetupWizard.h"
@@ -11,6 +12,7 @@
 #include "VeskApp.h"
 #include "VeskColor.h"
 #include "update/UpdateManager.h"
+#include "update/UpdateWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -61,12 +63,16 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, UpdaterSource updater, QOb
     kitConfiguration();
     // The updater next; making it starts its automatic checks.
     m_updates = updater ? updater() : UpdateManager::shared(kitConfiguration());
+    // A release an automatic check finds brings up the update window.
+    if (m_updates)
+        openUpdateWindowOnRequest(*m_updates);
 
     // The support desk, then the error reporter with it; the reporter's
     // crash check runs on its own thread. An application given a manager of
     // its own (tests) starts no reporter: its reports would go to the maker.
     if (!m_source) {
         SupportManager* support = SupportManager::shared(kitConfiguration());
+        openSupportWindowOnRequest(support);
         ErrorReporter::start(kitConfiguration(), support->deskForErrorReports());
     }
 

@@ -1,5 +1,6 @@
 #include "ActionButton.h"
 
+#include "AccentFill.h"
 #include "Mnemonics.h"
 #include "PaletteStyle.h"
 #include "Symbols.h"
@@ -180,22 +181,12 @@ void ActionButton::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     const QColor accent = PaletteStyle::accent(pal);
-    QColor content = m_kind == Kind::Prominent ? PaletteStyle::onAccent(pal) : accent;
+    QColor content = accent;
 
     if (m_kind == Kind::Prominent) {
-        QColor fill = accent;
-        const bool dark = PaletteStyle::isDark(pal);
-        if (isDown())
-            fill = dark ? accent.lighter(118) : accent.darker(118);
-        else if (underMouse())
-            fill = dark ? accent.lighter(108) : accent.darker(108);
-        if (!isEnabled()) {
-            fill.setAlphaF(0.45);
-            content.setAlphaF(0.7);
-        }
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(shape, fill);
+        const AccentFill::State state{isEnabled(), underMouse(), isDown()};
+        content = AccentFill::content(pal, state);
+        AccentFill::paint(painter, rect(), pal, state);
         if (showsFocusRing()) {
             // Inside the fill, in the colour of the title: as clear against
             // the accent as the title is, in light and dark.

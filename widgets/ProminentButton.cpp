@@ -1,5 +1,6 @@
 #include "ProminentButton.h"
 
+#include "AccentFill.h"
 #include "Mnemonics.h"
 #include "PaletteStyle.h"
 
@@ -16,18 +17,6 @@ ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QAbstra
     setAttribute(Qt::WA_Hover);
 }
 
-QColor ProminentButton::fillColor() const
-{
-    QColor fill = PaletteStyle::accent(palette());
-    if (!isEnabled())
-        fill.setAlphaF(0.4f);
-    else if (isDown())
-        fill = fill.darker(118);
-    else if (m_hovered)
-        fill = fill.lighter(108);
-    return fill;
-}
-
 QSize ProminentButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -38,20 +27,16 @@ void ProminentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fillColor());
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(box, 6, 6);
+    const AccentFill::State state{isEnabled(), m_hovered, isDown()};
+    AccentFill::paint(painter, rect(), palette(), state);
     if (hasFocus() && m_keyboardFocus) {
         QColor ring = PaletteStyle::accent(palette());
         ring.setAlphaF(0.45f);
         painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 5, 5);
     }
-    // The accent is dark enough in light mode and light in dark mode; white
-    // reads on the first, near-black on the second.
-    painter.setPen(PaletteStyle::isDark(palette()) ? QColor(0x10, 0x1a, 0x2e) : QColor(Qt::white));
+    painter.setPen(AccentFill::content(palette(), state));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, Mnemonics::shown(text()));
 }

@@ -2,7 +2,8 @@
 
 #include <QAbstractButton>
 
-// The filled, tinted button of a screen's main action, in the accent colour.
+// The filled, tinted button of a screen's main action, in the accent colour
+// (AccentFill).
 // Drawn whole at a fixed size, for compact panels with no default button
 // (pages that answer Return use ActionButton's prominent kind).
 class ProminentButton : public QAbstractButton {
@@ -12,7 +13,6 @@ public:
     // form (see Mnemonics).
     explicit ProminentButton(const QString& text, QWidget* parent = nullptr);
 
-    QColor fillColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

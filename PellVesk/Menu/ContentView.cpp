@@ -23,7 +23,9 @@
 #include "VeskVersionTag.h"
 #include "VeskWordmark.h"
 #include "support/SupportBadge.h"
+#include "support/SupportWindow.h"
 #include "update/UpdateBadge.h"
+#include "update/UpdateWindow.h"
 
 #include <QPointer>
 #include <QCheckBox>
@@ -341,9 +343,11 @@ QWidget* ContentView::makeFooter()
     m_updatesButton->setObjectName(QStringLiteral("updates"));
     m_updatesButton->setFont(caption);
     m_updatesButton->setHoverHighlight(true);
+    if (m_updates)
+        openUpdateWindowOnRequest(*m_updates);
     connect(m_updatesButton, &QAbstractButton::clicked, this, [this] {
         if (m_updates)
-            m_updates->showWindow();
+            m_updates->requestWindow();
     });
     bottom->addWidget(m_updatesButton);
 
@@ -353,9 +357,11 @@ QWidget* ContentView::makeFooter()
     m_supportButton->setHoverHighlight(true);
     m_supportButton->setToolTip(
         QStringLiteral("Wunsch, Rückmeldung oder Fehler an den Entwickler – mit Verlauf und Antworten"));
+    if (m_support)
+        openSupportWindowOnRequest(m_support);
     connect(m_supportButton, &QAbstractButton::clicked, this, [this] {
         if (m_support)
-            m_support->showWindow(std::nullopt, QString(), QString());
+            m_support->requestWindow(std::nullopt, QString(), QString());
     });
     bottom->addWidget(m_supportButton);
 

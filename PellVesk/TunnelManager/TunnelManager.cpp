@@ -58,15 +58,15 @@ QString logSwitchAnswer(const QString& verb, const Tunnel& tunnel, const HelperR
     return answer;
 }
 
-QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
+}  // namespace
+
+QCoro::Task<> TunnelManager::downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel)
 {
     QCoro::Task<bool> down = manager->deactivate(tunnel);
     co_await down;
     if (manager)
         manager->deleteTunnel(tunnel);
 }
-
-}  // namespace
 
 TunnelManager* TunnelManager::shared()
 {

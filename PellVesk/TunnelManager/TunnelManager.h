@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -72,8 +73,6 @@ public:
     };
 
     static constexpr int refreshIntervalMs = 5000;
-    static constexpr qint64 handshakeAgeLimit = StatusMerge::handshakeAgeLimit;
-    static constexpr int defaultMTU = ConfigEdits::defaultMTU;
 
     // The one manager of the application, created (start-up included) on
     // first use with the production options.
@@ -125,28 +124,12 @@ public:
     void remove(const Tunnel& tunnel);
     // Flips the tunnel the menu showed: up when the passed copy is inactive.
     QCoro::Task<> toggle(Tunnel tunnel);
-    // Brings up again the stored active tunnels that are not up.
-    QCoro::Task<> restoreActiveTunnels();
-    // One up request (after the MTU line is ensured). True when the tunnel
-    // counts as up afterwards, "already exists" included.
-    QCoro::Task<bool> activate(Tunnel tunnel);
-    // One down request. True when the helper answered with success.
-    QCoro::Task<bool> deactivate(Tunnel tunnel);
     // Removes a left-over interface that has no configuration file.
     void teardown(const Tunnel& tunnel);
     // Moves the configuration file to the trash (deletes it where no trash
     // takes it), removes the rows and saves the state.
     void deleteTunnel(const Tunnel& tunnel);
 
-    // Starts (or restarts) the one 5 s status poll.
-    void startRefreshTimer();
-    // Asks the helper for the live tunnels and rewrites the rows from the answer.
-    QCoro::Task<> refreshStatus(std::optional<QSet<QString>> knownNames = std::nullopt);
-
-    QString configsDir() const { return m_configsDir; }
-    QString stateFile() const { return m_stateStore.stateFile(); }
-    // The poll's timer; nothing while no poll runs.
-    const QTimer* refreshTimer() const { return m_refreshTimer.get(); }
     // Replaces the import dialog (tests, and callers with a dialog of their own).
     void setConfigFileChooser(ConfigFileChooser chooser);
 
@@ -160,6 +143,26 @@ signals:
     void startAtLoginChanged();
 
 private:
+    // Tests drive the poll and the restore directly and look at the folders.
+    friend class TunnelManagerTestAccess;
+
+    // Brings up again the stored active tunnels that are not up.
+    QCoro::Task<> restoreActiveTunnels();
+    // One up request (after the MTU line is ensured). True when the tunnel
+    // counts as up afterwards, "already exists" included.
+    QCoro::Task<bool> activate(Tunnel tunnel);
+    // One down request. True when the helper answered with success.
+    QCoro::Task<bool> deactivate(Tunnel tunnel);
+    // Starts (or restarts) the one 5 s status poll.
+    void startRefreshTimer();
+    // Asks the helper for the live tunnels and rewrites the rows from the answer.
+    QCoro::Task<> refreshStatus(std::optional<QSet<QString>> knownNames = std::nullopt);
+
+    QString configsDir() const { return m_configsDir; }
+    QString stateFile() const { return m_stateStore.stateFile(); }
+    // The poll's timer; nothing while no poll runs.
+    const QTimer* refreshTimer() const { return m_refreshTimer.get(); }
+
     void setTunnels(QList<Tunnel> tunnels);
     void setIsLoading(bool loading);
     // The helper answered "Not authorized": no poll, and the panel and the
@@ -170,6 +173,9 @@ private:
     QList<Tunnel> buildRows(const QList<Tunnel>* previous, QSet<QString>* names) const;
     qint64 now() const;
     QCoro::Task<> runTeardown(Tunnel tunnel);
+    // remove() of an active row: the down request, then the delete, unless the
+    // manager is gone by then.
+    static QCoro::Task<> downThenDelete(QPointer<TunnelManager> manager, Tunnel tunnel);
     QStringList chooseConfigFiles() const;
     // Builds the list from the configuration folder (start-up only).
     void loadTunnels();

@@ -3,6 +3,7 @@
 #include "DeskTexts.h"
 #include "PaletteStyle.h"
 #include "SupportManager.h"
+#include "SupportWindow.h"
 
 SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent) : CapsuleButton(parent), m_manager(manager)
 {
@@ -16,9 +17,10 @@ SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent) : CapsuleBu
     };
     setFill([appColor](const QPalette& palette) { return PaletteStyle::withAlpha(appColor(palette), 0.15); });
     setForeground(appColor);
+    openSupportWindowOnRequest(manager);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_manager)
-            m_manager->showWindow(std::nullopt, QString(), QString());
+            m_manager->requestWindow(std::nullopt, QString(), QString());
     });
     if (m_manager)
         connect(m_manager, &SupportManager::unreadCountChanged, this, &SupportBadge::refresh);

@@ -5,6 +5,7 @@
 #include "PaletteStyle.h"
 #include "SupportManager.h"
 #include "SupportStyle.h"
+#include "SupportWindow.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ SupportButton::SupportButton(SupportManager* manager, QWidget* parent) : Capsule
     setForeground([this](const QPalette& palette) {
         return blend(foregroundFor(!m_unread, palette), foregroundFor(m_unread, palette), m_progress);
     });
+    openSupportWindowOnRequest(manager);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_manager)
-            m_manager->showWindow(std::nullopt, QString(), QString());
+            m_manager->requestWindow(std::nullopt, QString(), QString());
     });
     if (m_manager)
         connect(m_manager, &SupportManager::unreadCountChanged, this, [this] { refresh(true); });

@@ -23,6 +23,14 @@ using Ref = SupportStore::Ref;
 
 SupportManager* sharedManager = nullptr;
 
+QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
+{
+    if (!manager)
+        co_return;
+    QCoro::Task<> refreshing = manager->refresh();
+    co_await refreshing;
+}
+
 QSet<QString> staffMessageIds(const SupportTicket& ticket)
 {
     QSet<QString> ids;
@@ -557,6 +565,27 @@ const QSet<QString>& SupportManager::allowedAttachmentExtensions()
     return extensions;
 }
 
+void SupportManager::requestWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message)
+{
+    if (newRequest) {
+        setSelection(std::nullopt);
+        setDraftKind(*newRequest);
+        if (!subject.isEmpty())
+            setDraftSubject(subject);
+        if (!message.isEmpty())
+            setDraftMessage(message);
+    } else if (!selection()) {
+        for (const SupportTicket& ticket : tickets()) {
+            if (isUnread(ticket)) {
+                setSelection(ticket.id);
+                break;
+            }
+        }
+    }
+    emit windowRequested();
+    refreshTask(QPointer<SupportManager>(this));
+}
+
 ErrorReporter::SupportDesk SupportManager::deskForErrorReports()
 {
     const QPointer<SupportManager> self(this);
@@ -564,7 +593,7 @@ ErrorReporter::SupportDesk SupportManager::deskForErrorReports()
     desk.isThere = [self] { return !self.isNull(); };
     desk.composeBugReport = [self](const QString& subject) {
         if (self)
-            self->showWindow(SupportKind::bug(), subject, QString());
+            self->requestWindow(SupportKind::bug(), subject, QString());
     };
     return desk;
 }

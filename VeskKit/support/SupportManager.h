@@ -184,14 +184,17 @@ public:
 
     // The support window's entry: prepares a new request of a kind (with its
     // subject and message when they are not empty), or else selects the first
-    // ticket with an unread answer unless one is selected; then brings the
-    // window up and starts a refresh. Defined with the window.
-    void showWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message);
+    // ticket with an unread answer unless one is selected; then asks for the
+    // window (windowRequested) and starts a refresh.
+    void requestWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message);
     // The error reporter's way to this desk after a crash: the composer of a
     // bug report. Holds the manager weakly.
     ErrorReporter::SupportDesk deskForErrorReports();
 
 signals:
+    // The support window should come up (requestWindow); the window side
+    // (openSupportWindowOnRequest) opens it.
+    void windowRequested();
     void ticketsChanged();
     void isLoadingChanged();
     void problemChanged();

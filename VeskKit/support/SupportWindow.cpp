@@ -5,7 +5,6 @@
 #include "SupportView.h"
 
 #include <QCloseEvent>
-#include <QCoroTask>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -14,14 +13,6 @@
 namespace {
 
 QPointer<SupportWindow> theWindow;
-
-QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
-{
-    if (!manager)
-        co_return;
-    QCoro::Task<> refreshing = manager->refresh();
-    co_await refreshing;
-}
 
 }  // namespace
 
@@ -128,23 +119,11 @@ void showSupportWindow(SupportManager* manager)
 
 SupportWindow* supportWindow() { return theWindow; }
 
-void SupportManager::showWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message)
+void openSupportWindowOnRequest(SupportManager* manager)
 {
-    if (newRequest) {
-        setSelection(std::nullopt);
-        setDraftKind(*newRequest);
-        if (!subject.isEmpty())
-            setDraftSubject(subject);
-        if (!message.isEmpty())
-            setDraftMessage(message);
-    } else if (!selection()) {
-        for (const SupportTicket& ticket : tickets()) {
-            if (isUnread(ticket)) {
-                setSelection(ticket.id);
-                break;
-            }
-        }
-    }
-    showSupportWindow(this);
-    refreshTask(QPointer<SupportManager>(this));
+    static const char* const opens = "pellvesk.supportWindowOpens";
+    if (!manager || manager->property(opens).toBool())
+        return;
+    manager->setProperty(opens, true);
+    QObject::connect(manager, &SupportManager::windowRequested, manager, [manager] { showSupportWindow(manager); });
 }

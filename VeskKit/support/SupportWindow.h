@@ -36,9 +36,12 @@ private:
 };
 
 // Brings the support window to the front, making it first. A later call uses
-// neither its manager nor moves the window. Called only by
-// SupportManager::showWindow().
+// neither its manager nor moves the window.
 void showSupportWindow(SupportManager* manager);
+// From now on every windowRequested of `manager` brings the window up. Once
+// per manager: the app, the badge, the button and the menu each call it, and
+// a later call for the same manager changes nothing.
+void openSupportWindowOnRequest(SupportManager* manager);
 
 // The window once it has been made; null before.
 SupportWindow* supportWindow();

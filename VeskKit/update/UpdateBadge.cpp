@@ -2,6 +2,7 @@
 
 #include "KitLanguage.h"
 #include "UpdateManager.h"
+#include "UpdateWindow.h"
 
 #include <QEvent>
 
@@ -12,9 +13,10 @@ UpdateBadge::UpdateBadge(UpdateManager& manager, QWidget* parent)
     setFont(PaletteStyle::font(PaletteStyle::TextStyle::Caption, QFont::DemiBold));
     setSymbol(QStringLiteral("arrow.down.circle.fill"), PaletteStyle::pixelSize(PaletteStyle::TextStyle::Caption) + 2);
     setTone(PaletteStyle::Tone::Accent);
+    openUpdateWindowOnRequest(manager);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_manager)
-            m_manager->showWindow();
+            m_manager->requestWindow();
     });
     connect(&manager, &UpdateManager::availableChanged, this, &UpdateBadge::refresh);
     refresh();

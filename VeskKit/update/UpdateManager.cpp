@@ -1,7 +1,6 @@
 #include "UpdateManager.h"
 
 #include "Defaults.h"
-#include "UpdateWindow.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -90,11 +89,9 @@ QString UpdateManager::appName() const { return m_configuration.app.prefix() + Q
 
 QString UpdateManager::host() const { return m_configuration.server.host(); }
 
-void UpdateManager::presentWindow() { presentUpdateWindow(*this); }
-
-void UpdateManager::showWindow()
+void UpdateManager::requestWindow()
 {
-    presentWindow();
+    emit windowRequested();
     if (m_state.is(State::Case::installing) || m_state.is(State::Case::downloading))
         return;
     check(true);

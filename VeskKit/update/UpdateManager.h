@@ -24,13 +24,14 @@ class QNetworkReply;
 // The updater: asks the web service for a newer release 8 s after it is made
 // and then 12 hours after the end of each check (while automatic checks are
 // on) and on request, publishes what it found, downloads, verifies and
-// installs a release by swapping the install folder, and shows the update
-// window. Lives on the GUI thread; every member is called there unless it says
-// otherwise.
+// installs a release by swapping the install folder, and asks for the update
+// window, which the window side opens (openUpdateWindowOnRequest). Lives on
+// the GUI thread; every member is called there unless it says otherwise.
 //
 //     UpdateManager* updates = UpdateManager::shared(configuration);
 //     connect(updates, &UpdateManager::availableChanged, badge, &Badge::refresh);
-//     updates->showWindow();
+//     openUpdateWindowOnRequest(*updates);
+//     updates->requestWindow();
 class UpdateManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(UpdateState state READ state NOTIFY stateChanged)
@@ -110,11 +111,9 @@ public:
     // written or started.
     void launchSwapScript(const QString& old, const QString& newFolder, const QString& work);
 
-    // Shows the one update window, made at the first call.
-    void presentWindow();
-    // Shows the window and, unless a download or an installation runs,
-    // starts a check the user asked for.
-    void showWindow();
+    // Asks for the window (windowRequested) and, unless a download or an
+    // installation runs, starts a check the user asked for.
+    void requestWindow();
 
     // The numeric runs of a version text, each as a 64-bit number (0 where
     // one does not convert).
@@ -148,6 +147,10 @@ signals:
     void availableChanged();
     void lastCheckChanged();
     void automaticChecksChanged();
+    // The update window should come up: the user asked for it
+    // (requestWindow), or an automatic check found a release it had not
+    // announced before.
+    void windowRequested();
 
 private:
     friend class UpdateManagerTestAccess;

@@ -68,7 +68,7 @@ QCoro::Task<> UpdateManager::check(bool userInitiated)
             const QString label = result->label();
             if (defaults.stringValue(notifiedKey) != label) {
                 defaults.setValue(notifiedKey, label);
-                presentWindow();
+                emit windowRequested();
             }
         }
     } else {

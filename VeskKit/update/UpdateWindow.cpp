@@ -61,6 +61,15 @@ void presentUpdateWindow(UpdateManager& manager)
     updateWindow->activateWindow();
 }
 
+void openUpdateWindowOnRequest(UpdateManager& manager)
+{
+    static const char* const opens = "pellvesk.updateWindowOpens";
+    if (manager.property(opens).toBool())
+        return;
+    manager.setProperty(opens, true);
+    QObject::connect(&manager, &UpdateManager::windowRequested, &manager, [&manager] { presentUpdateWindow(manager); });
+}
+
 void closeUpdateWindow()
 {
     if (updateWindow)

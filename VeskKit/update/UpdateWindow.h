@@ -28,5 +28,9 @@ private:
 
 // Makes the window when there is none, then shows, raises and activates it.
 void presentUpdateWindow(UpdateManager& manager);
+// From now on every windowRequested of `manager` presents the window. Once per
+// manager: the app, the badge and the menu each call it, and a later call
+// for the same manager changes nothing.
+void openUpdateWindowOnRequest(UpdateManager& manager);
 // Closes (hides) the window when there is one.
 void closeUpdateWindow();

@@ -15,6 +15,7 @@
 #include "ToggleSwitch.h"
 #include "ToneLabel.h"
 #include "TunnelRow.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -373,7 +374,7 @@ TEST_F(MenuWidgets, KilledHelperTurnsThePanelToTheHelperScreenWithoutTouchingThe
 
     helper.kill();
     ASSERT_TRUE(QFile::exists(helper.socketPath()));  // the node without a listener
-    QCoro::waitFor(manager->refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*manager));
     ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
     EXPECT_EQ(panel->contentView(), nullptr);
     EXPECT_EQ(manager->tunnels(), shown);  // not rewritten as off

@@ -14,6 +14,7 @@
 #include "TunnelRow.h"
 #include "UpdateTestSupport.h"
 #include "update/UpdateManager.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QTest>
 
@@ -129,7 +130,7 @@ TEST_F(Screenshots, HelperStopped)
     bringUp(QStringLiteral("zuhause"));
     openPanel();
     helper.kill();
-    QCoro::waitFor(manager->refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*manager));
     ASSERT_TRUE(waitUntil([&] { return panel->helperSetupView() != nullptr; }));
     EXPECT_EQ(panel->helperSetupView()->shownTitle(), HelperSetupView::titleText(true));
     EXPECT_EQ(panel->helperSetupView()->shownTunnelsStayUp(),

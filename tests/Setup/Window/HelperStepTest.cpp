@@ -4,6 +4,7 @@
 #include "Row.h"
 #include "ActionButton.h"
 #include "SetupUITestSupport.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -109,7 +110,7 @@ TEST(HelperStepView, HelperThatDiesWhileThePageIsOpenIsOfferedAgain)
     HelperPage p(FakeMachine::withTools(true, true), {}, true);
     ASSERT_EQ(p.page.shownSection(), Section::running);
     p.fixture.helper.reset();  // the node stays, nobody listens
-    QCoro::waitFor(p.fixture.manager->refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*p.fixture.manager));
     // The start-up's own status may be the one whose look decides.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.fixture.manager->helperInstalled(); }, 3000));
     EXPECT_EQ(p.page.shownSection(), Section::installButton);

@@ -12,6 +12,7 @@
 #include "SetupWizard.h"
 #include "TunnelsStep.h"
 #include "WireGuardStep.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QCoroFuture>
 #include <QImage>
@@ -169,7 +170,7 @@ void shootAll(const char* look)
         // Installed once, then the helper stopped: the program is there, nobody listens.
         Shot s(FakeMachine::withTools(true, true), true);
         s.fixture->helper.reset();
-        QCoro::waitFor(s.fixture->manager->refreshStatus());
+        QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*s.fixture->manager));
         ASSERT_TRUE(QTest::qWaitFor([&] { return s.fixture->manager->helperStopped(); }, 3000));
         s.go(SetupStep::helper);
         s.save(QStringLiteral("helper-stopped"), look);

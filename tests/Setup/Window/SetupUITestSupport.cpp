@@ -1,5 +1,6 @@
 #include "SetupUITestSupport.h"
 #include "SetupWizard.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ void ManagerFixture::addConfig(const QString& name, const std::optional<QString>
         text += QStringLiteral("Address = ") + *address + QLatin1Char('\n');
     text += QStringLiteral("\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=\n"
                            "Endpoint = 192.0.2.1:51820\nAllowedIPs = 10.0.0.0/24\n");
-    QFile file(manager->configsDir() + QLatin1Char('/') + name + QStringLiteral(".conf"));
+    QFile file(TunnelManagerTestAccess::configsDir(*manager) + QLatin1Char('/') + name + QStringLiteral(".conf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.toUtf8());
     file.close();

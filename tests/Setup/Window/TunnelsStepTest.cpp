@@ -7,6 +7,7 @@
 #include "SetupUITestSupport.h"
 #include "ToneLabel.h"
 #include "TunnelsStep.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -33,7 +34,7 @@ struct TunnelsPage {
     QList<Row*> rows() const { return page.list()->findChildren<Row*>(); }
     QStringList files() const
     {
-        return QDir(fixture.manager->configsDir()).entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name);
+        return QDir(TunnelManagerTestAccess::configsDir(*fixture.manager)).entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name);
     }
     NewTunnelForm* openForm()
     {
@@ -187,7 +188,7 @@ TEST(NewTunnelFormView, TrimmedNameIsTheFileAndSuccessCloses)
     EXPECT_EQ(rows[0]->title(), QStringLiteral("buero"));
     EXPECT_EQ(rows[0]->subtitle(), QStringLiteral("Adresse im Tunnel: 10.8.0.2"));
 
-    QFile file(p.fixture.manager->configsDir() + QStringLiteral("/buero.conf"));
+    QFile file(TunnelManagerTestAccess::configsDir(*p.fixture.manager) + QStringLiteral("/buero.conf"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("PublicKey = ") + kPeerKey));

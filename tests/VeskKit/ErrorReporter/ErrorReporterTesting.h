@@ -5,6 +5,7 @@
 
 #include "KitConfiguration.h"
 #include "support/SupportManager.h"
+#include "support/SupportWindow.h"
 
 #include <QMutexLocker>
 
@@ -24,6 +25,8 @@ struct ErrorReporterTesting {
         QMutexLocker locker(&state.lock);
         state.configuration = configuration;
         state.desk = support ? support->deskForErrorReports() : ErrorReporter::SupportDesk{};
+        // As the program does: the desk's window comes up when a report asks for it.
+        openSupportWindowOnRequest(support);
     }
     // The pending exception file's place as start() makes it (and the
     // terminate handler that writes it).

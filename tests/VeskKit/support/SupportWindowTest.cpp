@@ -59,6 +59,7 @@ TEST_F(SupportViewTest, WindowEntryPreparesSelectionAndDraft)
         {"no kind, one selected: it stays", QString::fromStdString(third), std::nullopt, QString(),
          QString::fromStdString(third), QStringLiteral("earlier subject"), QStringLiteral("earlier text")},
     };
+    openSupportWindowOnRequest(manager.get());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         manager->setSelection(row.selectionBefore);
@@ -66,7 +67,7 @@ TEST_F(SupportViewTest, WindowEntryPreparesSelectionAndDraft)
         manager->setDraftSubject(QStringLiteral("earlier subject"));
         manager->setDraftMessage(QStringLiteral("earlier text"));
         const int lists = desk.count("/list");
-        manager->showWindow(row.kind, row.subject, QString());
+        manager->requestWindow(row.kind, row.subject, QString());
         EXPECT_EQ(manager->selection(), row.selectionAfter);
         EXPECT_EQ(manager->draftKind(), row.kind.value_or(SupportKind::idea()));
         EXPECT_EQ(manager->draftSubject(), row.draftSubject);
@@ -82,7 +83,8 @@ TEST_F(SupportViewTest, WindowEntryPreparesSelectionAndDraft)
 // reopening; a later manager is not used.
 TEST_F(SupportViewTest, OneWindowKeptAcrossClosing)
 {
-    manager->showWindow(std::nullopt, QString(), QString());
+    openSupportWindowOnRequest(manager.get());
+    manager->requestWindow(std::nullopt, QString(), QString());
     SupportWindow* window = supportWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("PellVesk – Support"));
@@ -97,7 +99,8 @@ TEST_F(SupportViewTest, OneWindowKeptAcrossClosing)
     EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
 
     const std::unique_ptr<SupportManager> other = makeManager();
-    other->showWindow(std::nullopt, QString(), QString());
+    openSupportWindowOnRequest(other.get());
+    other->requestWindow(std::nullopt, QString(), QString());
     EXPECT_EQ(supportWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->geometry(), placed);

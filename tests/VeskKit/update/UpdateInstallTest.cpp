@@ -437,7 +437,7 @@ TEST_F(UpdateInstall, ACheckEndingDuringTheDownloadChangesNothing)
     auto second = updates->install();
     EXPECT_TRUE(second.isReady()) << "one installation at a time";
     const int queries = server.queryCount();
-    updates->showWindow();
+    updates->requestWindow();
     settle();
     EXPECT_EQ(server.queryCount(), queries) << "the window entry starts no check during a download";
 

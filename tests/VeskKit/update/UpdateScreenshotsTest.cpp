@@ -32,7 +32,7 @@ protected:
     void shoot(const QString& name)
     {
         for (const auto& [theme, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
-            updates->presentWindow();
+            presentUpdateWindow(*updates);
             UpdateWindow* window = UpdateWindow::current();
             QPalette shown = palette;
             // The shared test palettes draw disabled text like enabled text.

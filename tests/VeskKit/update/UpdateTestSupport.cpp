@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "update/UpdateWindow.h"
+
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDir>
@@ -352,9 +354,12 @@ void UpdateFixture::SetUp()
 
 std::unique_ptr<UpdateManager> UpdateFixture::manager(UpdateManagerTestAccess::Options options, QUrl serverUrl)
 {
-    return UpdateManagerTestAccess::make(testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl,
-                                                           key.publicKeyText()),
-                                         Bundle(installFolder()), std::move(options));
+    std::unique_ptr<UpdateManager> made = UpdateManagerTestAccess::make(
+        testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl, key.publicKeyText()), Bundle(installFolder()),
+        std::move(options));
+    // As the program does: a release found unasked brings up the window.
+    openUpdateWindowOnRequest(*made);
+    return made;
 }
 
 bool writeZip(const QString& path, const std::vector<ZipEntry>& entries)

@@ -35,7 +35,7 @@ protected:
 
     UpdateView* view()
     {
-        updates->presentWindow();
+        presentUpdateWindow(*updates);
         return UpdateWindow::current()->findChild<UpdateView*>();
     }
     static QStringList buttonTitles(UpdateView* view)
@@ -133,7 +133,7 @@ TEST_F(UpdateViews, TextsFollowTheLanguageTitleKeepsItsOwn)
 
 TEST_F(UpdateViews, OneWindowThatClosingOnlyHides)
 {
-    updates->presentWindow();
+    presentUpdateWindow(*updates);
     UpdateWindow* first = UpdateWindow::current();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
@@ -148,10 +148,10 @@ TEST_F(UpdateViews, OneWindowThatClosingOnlyHides)
     EXPECT_TRUE(first->close());
     EXPECT_FALSE(first->isVisible());
     EXPECT_FALSE(first->testAttribute(Qt::WA_DeleteOnClose));
-    updates->presentWindow();
+    presentUpdateWindow(*updates);
     EXPECT_EQ(UpdateWindow::current(), first);
     EXPECT_TRUE(first->isVisible());
-    updates->presentWindow();
+    presentUpdateWindow(*updates);
     EXPECT_EQ(UpdateWindow::current(), first);
 }
 

@@ -2,6 +2,7 @@
 #include "HostileFiles.h"
 #include "JsonDepth.h"
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <chrono>
 #include <functional>
@@ -82,7 +83,7 @@ TEST_F(StateFile, AKeptAsideStateKeepsItsBytesAndModeAndItsTunnelsStayDown)
 
     // Once only: the banner is dismissed and does not come back.
     m.clearErrorMessage();
-    QCoro::waitFor(m.restoreActiveTunnels());  // reads the state again
+    QCoro::waitFor(TunnelManagerTestAccess::restoreActiveTunnels(m));  // reads the state again
     EXPECT_EQ(m.errorMessage(), std::nullopt);
 
     saveState(m);

@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,7 +43,7 @@ TEST_P(FailedInstall, ShowsTheInstallersTextOrOurOwn)
     QCoro::waitFor(m.installHelper());
     EXPECT_EQ(m.errorMessage(), QString::fromUtf8(GetParam().shown));
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,8 +108,8 @@ TEST_F(InstallHelper, WaitsForASlowDaemonsSocket)
     EXPECT_EQ(installed.count(), 1);
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_EQ(ids(), QStringList{"home"});
-    ASSERT_NE(m.refreshTimer(), nullptr);
-    EXPECT_TRUE(m.refreshTimer()->isActive());
+    ASSERT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_TRUE(TunnelManagerTestAccess::refreshTimer(m)->isActive());
 }
 
 TEST_F(InstallHelper, SocketThatNeverAppearsLeavesTheSetupScreen)
@@ -122,18 +123,18 @@ TEST_F(InstallHelper, SocketThatNeverAppearsLeavesTheSetupScreen)
     EXPECT_FALSE(m.helperInstalled());
     EXPECT_EQ(m.errorMessage(), QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
     EXPECT_TRUE(m.tunnels().isEmpty());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
 }
 
 TEST_F(InstallHelper, SecondInstallLeavesOneTimer)
 {
     TunnelManager& m = startWith(Result{true, std::nullopt}, QString::fromStdString(helper.path()));
     QCoro::waitFor(m.installHelper());
-    QPointer<QTimer> first(const_cast<QTimer*>(m.refreshTimer()));
+    QPointer<QTimer> first(const_cast<QTimer*>(TunnelManagerTestAccess::refreshTimer(m)));
     ASSERT_FALSE(first.isNull());
     QCoro::waitFor(m.installHelper());
     EXPECT_TRUE(first.isNull());
-    EXPECT_TRUE(m.refreshTimer()->isActive());
+    EXPECT_TRUE(TunnelManagerTestAccess::refreshTimer(m)->isActive());
     EXPECT_TRUE(m.helperInstalled());
 }
 

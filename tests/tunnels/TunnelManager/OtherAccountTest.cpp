@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <atomic>
 
@@ -47,7 +48,7 @@ TEST_F(OtherAccount, ARefusingHelperCountsAsNotInstalledAndNothingIsRestored)
     ASSERT_TRUE(waitUntil([&] { return !m.helperInstalled(); }));
     EXPECT_TRUE(m.helperRefusesThisUser());
     EXPECT_EQ(installed.count(), 1);
-    EXPECT_EQ(m.refreshTimer(), nullptr) << "every poll would be refused too";
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr) << "every poll would be refused too";
     settle(200);
     // Only the one status was asked: no up for the stored tunnel, whose
     // failure would have dropped it from the state.
@@ -68,8 +69,8 @@ TEST_F(OtherAccount, InstallingFromThisAccountTakesTheManagerIntoOperation)
     EXPECT_FALSE(m.helperRefusesThisUser());
     EXPECT_EQ(m.errorMessage(), std::nullopt);
     EXPECT_EQ(ids(), QStringList{"office"});
-    ASSERT_NE(m.refreshTimer(), nullptr);
-    EXPECT_TRUE(m.refreshTimer()->isActive());
+    ASSERT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_TRUE(TunnelManagerTestAccess::refreshTimer(m)->isActive());
 }
 
 TEST_F(OtherAccount, AnInstallationTheHelperStillRefusesIsNoSuccess)
@@ -82,7 +83,7 @@ TEST_F(OtherAccount, AnInstallationTheHelperStillRefusesIsNoSuccess)
     EXPECT_TRUE(m.helperRefusesThisUser());
     EXPECT_EQ(m.errorMessage(),
               QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu."));
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
 }
 
 TEST_F(OtherAccount, AHelperThatStartsRefusingTurnsThePanelToTheHelperScreen)
@@ -96,10 +97,10 @@ TEST_F(OtherAccount, AHelperThatStartsRefusingTurnsThePanelToTheHelperScreen)
     ASSERT_TRUE(m.helperInstalled());
     EXPECT_FALSE(m.helperRefusesThisUser());
     refusing = true;
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_FALSE(m.helperInstalled());
     EXPECT_TRUE(m.helperRefusesThisUser());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
 }
 
 TEST_F(OtherAccount, OtherFailuresOfTheStatusAreNotARefusal)

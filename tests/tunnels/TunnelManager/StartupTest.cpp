@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 #include "Async.h"
 #include "StuckListener.h"
@@ -18,8 +19,8 @@ class Startup : public ManagerFixture {};
 TEST_F(Startup, FirstStartCreatesThePrivateFolder)
 {
     TunnelManager& m = start();
-    EXPECT_EQ(m.configsDir(), configsDir());
-    EXPECT_EQ(m.stateFile(), stateFile());
+    EXPECT_EQ(TunnelManagerTestAccess::configsDir(m), configsDir());
+    EXPECT_EQ(TunnelManagerTestAccess::stateFile(m), stateFile());
     EXPECT_TRUE(QFileInfo(configsDir()).isDir());
     EXPECT_EQ(modeOf(configsDir()), 0700u);
     EXPECT_TRUE(m.tunnels().isEmpty());
@@ -69,7 +70,7 @@ TEST_F(Startup, HelperProgramWithoutSocketCountsAsNotInstalled)
     o.helperSocketPath = xdg.root() + "/no-such.sock";
     TunnelManager& m = start(o);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
 }
 
@@ -78,7 +79,7 @@ TEST_F(Startup, SocketWithoutHelperProgramCountsAsNotInstalled)
     addConfig("home");
     TunnelManager& m = start(false);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
     settle();
     EXPECT_EQ(helper.count(), 0u);
@@ -91,8 +92,8 @@ TEST_F(Startup, InstalledHelperStartsThePollAsksForTheStatusThenRestores)
     writeFile(stateFile(), R"({"activeTunnels":["work"],"startAtLogin":false})");
     TunnelManager& m = start();
     EXPECT_TRUE(m.helperInstalled());
-    ASSERT_NE(m.refreshTimer(), nullptr);
-    EXPECT_TRUE(m.refreshTimer()->isActive());
+    ASSERT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_TRUE(TunnelManagerTestAccess::refreshTimer(m)->isActive());
     EXPECT_EQ(ids(), (QStringList{"home", "work"}));
     // The check only connected; the status and the restore are only queued.
     EXPECT_EQ(helper.count(), 0u);
@@ -145,7 +146,7 @@ TEST_F(Startup, SocketNodeThatNobodyListensOnCountsAsNotInstalled)
     ::close(fd);
     TunnelManager& m = start(o);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(m.refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
 }
 
@@ -172,7 +173,7 @@ TEST_F(Startup, HelperThatAcceptsNobodyHoldsUpNeitherTheStartNorTheOutcome)
     EXPECT_TRUE(manager->helperChecked());
     EXPECT_FALSE(manager->helperInstalled());
     EXPECT_TRUE(manager->helperStopped());  // the program is there, the helper does not answer
-    EXPECT_EQ(manager->refreshTimer(), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(*manager), nullptr);
     EXPECT_TRUE(manager->tunnels().isEmpty());
     settle();
     EXPECT_EQ(checked.count(), 1);
@@ -201,7 +202,7 @@ TEST_F(Startup, RefreshKeepsSwitchingFlagsAndDropsForeignRows)
     addConfig("work");
     helper.setLive({"home", "legacy"});
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_EQ(ids(), (QStringList{"home", "work", "legacy"}));
     ASSERT_TRUE(row("home")->isActive);
 

@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 namespace {
 
@@ -65,13 +66,13 @@ TEST_F(StoredState, SaveListsActiveRowsInListOrderUnmanagedOnesIncluded)
     addConfig("gamma");
     helper.setLive({"gamma", "legacy", "alpha"});
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_EQ(ids(), (QStringList{"alpha", "beta", "gamma", "legacy"}));
     saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["alpha","gamma","legacy"],"startAtLogin":false})");
 
     helper.setLive({});
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
 }

@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 #include <QPointer>
 
@@ -78,12 +79,12 @@ TEST_F(Status, ForeignRowsComeAndGoAndAreNeverDoubled)
     EXPECT_EQ(legacy.localAddress, std::nullopt);
     EXPECT_EQ(legacy.connectionStatus, ConnectionStatus::noConnectivity);
     EXPECT_EQ(legacy.rxBytes, 0);
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_EQ(ids(), (QStringList{"office", "legacy"}));  // listed again: still one row
 
     helper.setHandler({});
     helper.setLive({});
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_EQ(ids(), QStringList{"office"});
     EXPECT_FALSE(m.tunnels()[0].isActive);
 }
@@ -92,7 +93,7 @@ TEST_F(Status, KnownNamesGetNoForeignRow)
 {
     TunnelManager& m = startSettled();
     helper.setLive({"office", "legacy"});
-    QCoro::waitFor(m.refreshStatus(QSet<QString>{QStringLiteral("office")}));
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m, QSet<QString>{QStringLiteral("office")}));
     EXPECT_EQ(ids(), QStringList{"legacy"});
 }
 
@@ -109,7 +110,7 @@ TEST_F(Status, RowsBeingSwitchedAreLeftAlone)
         return std::nullopt;
     });
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     const Tunnel before = *row("home");
     ASSERT_TRUE(before.isActive);
     auto task = m.toggle(before);
@@ -117,7 +118,7 @@ TEST_F(Status, RowsBeingSwitchedAreLeftAlone)
 
     helper.setLive({"work"});
     for (int i = 0; i < 3; ++i)
-        QCoro::waitFor(m.refreshStatus());
+        QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     Tunnel expected = before;
     expected.isToggling = true;
     EXPECT_EQ(*row("home"), expected);
@@ -140,7 +141,7 @@ TEST_F(Status, FailedAnswerOfTheHelperMakesEveryRowInactiveButLeavesTheBanner)
     helper.setHandler([](const HelperRequest&, std::size_t) -> std::optional<HelperResponse> {
         return HelperResponse::failure("wg failed");
     });
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_EQ(ids(), QStringList{"home"});
     EXPECT_FALSE(row("home")->isActive);
     EXPECT_EQ(row("home")->connectionStatus, ConnectionStatus::disconnected);
@@ -175,7 +176,7 @@ TEST_F(HelperGone, KilledHelperLeavesTheRowsAndTurnsThePanelToTheHelperScreen)
     QSignalSpy installedChanged(&m, &TunnelManager::helperInstalledChanged);
 
     helper.stop();  // killed: the node stays, nobody listens
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     // Nobody said the tunnels went down, so they are not shown as down.
     EXPECT_EQ(m.tunnels(), shown);
     EXPECT_FALSE(m.helperInstalled());
@@ -183,7 +184,7 @@ TEST_F(HelperGone, KilledHelperLeavesTheRowsAndTurnsThePanelToTheHelperScreen)
     EXPECT_EQ(m.errorMessage(), QStringLiteral("banner"));
 
     // Further failing polls change nothing more.
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_EQ(installedChanged.count(), 1);
     EXPECT_EQ(m.tunnels(), shown);
 }
@@ -194,10 +195,10 @@ TEST_F(HelperGone, HelperRestartedMeanwhileStaysInstalled)
     helper.stop();
     // A service manager brings it back while the manager still looks for it.
     QTimer::singleShot(150, [&] { helper.startAgain(); });
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_TRUE(m.helperInstalled());
     EXPECT_TRUE(row("home")->isActive);
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_EQ(row("home")->rxBytes, 5);
 }
 
@@ -206,7 +207,7 @@ TEST_F(HelperGone, RemovedSocketNodeCountsAsGoneToo)
     TunnelManager& m = startWithLiveTunnels();
     helper.stop();
     ::unlink(helper.path().c_str());
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_FALSE(m.helperInstalled());
     EXPECT_TRUE(row("home")->isActive);
 }
@@ -231,9 +232,9 @@ TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
         return answer;
     });
     TunnelManager& m = startSettled();
-    auto older = m.refreshStatus();
+    auto older = TunnelManagerTestAccess::refreshStatus(m);
     ASSERT_TRUE(waitUntil([&] { return helper.count() == 2; }));
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     const QList<Tunnel> newest = m.tunnels();
     ASSERT_EQ(row("home")->rxBytes, 99);
     first.open();
@@ -244,15 +245,15 @@ TEST_F(Status, ALateOlderAnswerDoesNotOverwriteANewerOne)
 TEST_F(Status, OneTimerAfterTwoStartsFiringEveryFiveSeconds)
 {
     TunnelManager& m = start(false);
-    ASSERT_EQ(m.refreshTimer(), nullptr);
-    m.startRefreshTimer();
-    QPointer<QTimer> first(const_cast<QTimer*>(m.refreshTimer()));
-    m.startRefreshTimer();
+    ASSERT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    TunnelManagerTestAccess::startRefreshTimer(m);
+    QPointer<QTimer> first(const_cast<QTimer*>(TunnelManagerTestAccess::refreshTimer(m)));
+    TunnelManagerTestAccess::startRefreshTimer(m);
     EXPECT_TRUE(first.isNull());  // the old timer is gone, not merely stopped
-    ASSERT_NE(m.refreshTimer(), nullptr);
-    EXPECT_EQ(m.refreshTimer()->interval(), 5000);
-    EXPECT_FALSE(m.refreshTimer()->isSingleShot());
-    EXPECT_TRUE(m.refreshTimer()->isActive());
+    ASSERT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m)->interval(), 5000);
+    EXPECT_FALSE(TunnelManagerTestAccess::refreshTimer(m)->isSingleShot());
+    EXPECT_TRUE(TunnelManagerTestAccess::refreshTimer(m)->isActive());
 
     settle(4000);
     EXPECT_EQ(helper.count(), 0u);

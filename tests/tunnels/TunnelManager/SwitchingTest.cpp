@@ -1,4 +1,5 @@
 #include "ManagerFixture.h"
+#include "TunnelManagerTestAccess.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     EXPECT_EQ(console.find(key.substr(0, 43)), std::string::npos) << console;
 
     helper.setLive({"work", "stray"});
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_NE(row("stray"), nullptr);
     m.setErrorMessage(std::nullopt);
     m.teardown(*row("stray"));
@@ -433,12 +434,12 @@ TEST_F(Switching, RestoreWithNothingToDoSendsNothing)
     addConfig("a");
     helper.setLive({"a"});
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_TRUE(row("a")->isActive);
     // Every stored tunnel is up already, or has no row.
     writeFile(stateFile(), R"({"activeTunnels":["a","zzz"],"startAtLogin":false})");
     const std::size_t before = helper.count();
-    QCoro::waitFor(m.restoreActiveTunnels());
+    QCoro::waitFor(TunnelManagerTestAccess::restoreActiveTunnels(m));
     settle();
     EXPECT_EQ(helper.count(), before);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":["a","zzz"],"startAtLogin":false})");
@@ -451,7 +452,7 @@ TEST_F(Switching, CloseAndQuitBringsManagedTunnelsDownOneAfterAnother)
     addConfig("c");
     helper.setLive({"a", "c", "legacy"});
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     writeFile(stateFile(), R"({"activeTunnels":["a","c"],"startAtLogin":false})");
     helper.setHandler([](const HelperRequest& r, std::size_t) -> std::optional<HelperResponse> {
         if (r.command == Command::down)
@@ -480,7 +481,7 @@ TEST_F(Switching, RemovingAnActiveTunnelBringsItDownFirstEvenWhenThatFails)
         return std::nullopt;
     });
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     m.remove(*row("a"));
     EXPECT_TRUE(QFile::exists(configPath("a")));  // the down request comes first
     ASSERT_TRUE(waitUntil([&] { return row("a") == nullptr; }));
@@ -503,7 +504,7 @@ TEST_F(Switching, TeardownRemovesTheForeignRowOnSuccessOnly)
         return std::nullopt;
     });
     TunnelManager& m = startSettled();
-    QCoro::waitFor(m.refreshStatus());
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     ASSERT_EQ(ids().size(), 2);
     writeFile(stateFile(), "untouched");
 

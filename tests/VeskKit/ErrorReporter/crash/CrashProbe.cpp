@@ -22,6 +22,7 @@
 #include "KitConfiguration.h"
 #include "SecretStore.h"
 #include "support/SupportManager.h"
+#include "support/SupportWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -148,6 +149,7 @@ int runMode(const QUrl& server, const QString& action)
     SupportManager::Options options;
     options.secrets = &secrets;
     SupportManager support(configuration, options);
+    openSupportWindowOnRequest(&support);
     ErrorReporter::start(configuration, support.deskForErrorReports());
     return QApplication::exec();
 }
