@@ -325,5 +325,8 @@ void SupportView::updateDetail()
     }
     m_detail = next;
     m_detailLayout->addWidget(next);
-    next->show();
+    // Before the view is first shown the pane comes up with it; showing it
+    // now would polish it and lay it out at a size it never has.
+    if (isVisible())
+        next->show();
 }
