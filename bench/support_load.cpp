@@ -283,7 +283,11 @@ int main(int argc, char** argv)
         std::vector<double> floors, opens, floorCpu, openCpu, refreshWall, refreshCpu, requests;
         Desk desk(count);
         for (int round = 0; round < rounds; ++round) {
+            // What the round before left to the event loop (the request's
+            // watchers deleted later) is neither the floor's nor the open's.
+            drain();
             const Shown plain = plainList(count);
+            drain();
             const Shown opened = desk.open();
             floors.push_back(plain.wallMs);
             floorCpu.push_back(plain.cpuMs);

@@ -1,5 +1,6 @@
 #include "Divider.h"
 
+#include "BandedFill.h"
 #include "PaletteStyle.h"
 
 #include <QPainter>
@@ -29,6 +30,6 @@ void Divider::paintEvent(QPaintEvent*)
         const QRect r = rtl ? QRect(0, 0, width() - m_indent, 1) : QRect(m_indent, 0, width() - m_indent, 1);
         painter.fillRect(r, line);
     } else {
-        painter.fillRect(QRect(0, 0, 1, height()), line);
+        fillInBands(painter, QRect(0, 0, 1, height()), line);
     }
 }

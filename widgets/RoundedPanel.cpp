@@ -1,5 +1,7 @@
 #include "RoundedPanel.h"
 
+#include "BandedFill.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -29,6 +31,12 @@ QColor RoundedPanel::fillColor() const { return m_fill ? m_fill(palette()) : QCo
 void RoundedPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // Square and unstroked (a sidebar's tint): the same pixels as the path.
+    if (m_radius == 0 && !m_stroke) {
+        if (m_fill)
+            fillInBands(painter, rect(), m_fill(palette()));
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = m_stroke ? m_strokeWidth / 2 : 0;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

@@ -29,6 +29,8 @@ SelectableText::SelectableText(PaletteStyle::Tone tone, QWidget* parent) : QText
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Any change of the text (or of its formats) makes the known heights old.
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
     applyTone();
 }
 
@@ -50,12 +52,25 @@ void SelectableText::setText(const QString& text)
 
 int SelectableText::heightForWidth(int width) const
 {
+    // A layout pass asks at the same few widths again and again; each answer
+    // lays the whole text out in a copy of the document.
+    if (m_heightsFont != font()) {
+        m_heights.clear();
+        m_heightsFont = font();
+    }
+    for (const Height& known : std::as_const(m_heights)) {
+        if (known.width == width)
+            return known.height;
+    }
     QTextDocument* copy = document()->clone();
     copy->setDefaultFont(font());
     copy->setTextWidth(std::max(1, width));
-    const int h = int(std::ceil(copy->size().height()));
+    const int h = std::max(int(std::ceil(copy->size().height())), fontMetrics().height());
     delete copy;
-    return std::max(h, fontMetrics().height());
+    if (m_heights.size() >= 4)
+        m_heights.removeFirst();
+    m_heights.append({width, h});
+    return h;
 }
 
 QSize SelectableText::sizeHint() const

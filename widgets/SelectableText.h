@@ -31,4 +31,11 @@ private:
 
     PaletteStyle::Tone m_tone;
     bool m_applying = false;
+    // Heights the layouts asked for, by width, while text and font stay.
+    struct Height {
+        int width;
+        int height;
+    };
+    mutable QList<Height> m_heights;
+    mutable QFont m_heightsFont;
 };

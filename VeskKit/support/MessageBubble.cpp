@@ -99,9 +99,14 @@ int MessageBubble::idealPanelWidth() const
 {
     int content = m_header->sizeHint().width();
     if (m_text) {
-        const QFontMetrics metrics(m_text->font());
-        for (const QString& line : m_message.text.split(QLatin1Char('\n')))
-            content = std::max(content, metrics.horizontalAdvance(line) + 2);
+        if (m_textWidth < 0 || m_textWidthFont != m_text->font()) {
+            m_textWidthFont = m_text->font();
+            const QFontMetrics metrics(m_textWidthFont);
+            m_textWidth = 0;
+            for (const QString& line : m_message.text.split(QLatin1Char('\n')))
+                m_textWidth = std::max(m_textWidth, metrics.horizontalAdvance(line) + 2);
+        }
+        content = std::max(content, m_textWidth);
     }
     for (const ActionButton* link : m_links)
         content = std::max(content, link->sizeHint().width());

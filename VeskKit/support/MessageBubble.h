@@ -2,6 +2,7 @@
 
 #include "SupportMessage.h"
 
+#include <QFont>
 #include <QList>
 #include <QWidget>
 
@@ -54,4 +55,8 @@ private:
     ToneLabel* m_header;
     SelectableText* m_text = nullptr;
     QList<ActionButton*> m_links;
+    // The text's widest line, in the font it was measured in: the layouts
+    // ask for the bubble's width many times, the text does not change.
+    mutable int m_textWidth = -1;
+    mutable QFont m_textWidthFont;
 };

@@ -65,22 +65,23 @@ bool SupportStore::isToken(const QString& text)
 
 std::optional<SupportStore::Data> SupportStore::decode(const QByteArray& bytes)
 {
+    // A file that does not decode reads as no data, and where it went wrong
+    // is told to no one: no paths are spelt out for the error.
+    const QString nowhere;
     try {
         const json document = SupportJson::parse(bytes);
         Data data;
-        const json& tickets = member(document, "tickets", {});
-        requireArray(tickets, QStringLiteral("tickets"));
+        const json& tickets = member(document, "tickets", nowhere);
+        requireArray(tickets, nowhere);
         for (std::size_t i = 0; i < tickets.size(); ++i) {
-            const QString path = indexPath(QStringLiteral("tickets"), i);
-            const QString token = text(member(tickets[i], "token", path), keyPath(path, "token"));
-            data.tickets.append({text(member(tickets[i], "id", path), keyPath(path, "id")),
-                                 isToken(token) ? token : QString()});
+            const QString token = text(member(tickets[i], "token", nowhere), nowhere);
+            data.tickets.append({text(member(tickets[i], "id", nowhere), nowhere), isToken(token) ? token : QString()});
         }
-        data.email = text(member(document, "email", {}), QStringLiteral("email"));
-        const json& seen = member(document, "seen", {});
-        requireArray(seen, QStringLiteral("seen"));
+        data.email = text(member(document, "email", nowhere), nowhere);
+        const json& seen = member(document, "seen", nowhere);
+        requireArray(seen, nowhere);
         for (std::size_t i = 0; i < seen.size(); ++i)
-            data.seen.insert(text(seen[i], indexPath(QStringLiteral("seen"), i)));
+            data.seen.insert(text(seen[i], nowhere));
         return data;
     } catch (const SupportDecodingError&) {
         return std::nullopt;

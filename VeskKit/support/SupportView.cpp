@@ -198,6 +198,7 @@ void SupportView::updateList()
 {
     const QList<SupportTicket> tickets = m_manager ? m_manager->tickets() : QList<SupportTicket>{};
     const QColor accent = m_manager ? m_manager->configuration().app.color().resolve(palette()) : QColor();
+    const TicketRow::Look look(accent, m_list->font());
     const int width = rowWidth();
     m_syncingSelection = true;
     // The same requests in the same order keep their items, and a row is made
@@ -213,7 +214,7 @@ void SupportView::updateList()
         m_rows.clear();
         // Each item complete before it goes in: no change to announce afterwards.
         for (const SupportTicket& ticket : tickets) {
-            auto row = std::make_unique<TicketRow>(ticket, m_manager->isUnread(ticket), accent, m_list->font());
+            auto row = std::make_unique<TicketRow>(ticket, m_manager->isUnread(ticket), look);
             auto* item = new QListWidgetItem;
             item->setData(Qt::UserRole, ticket.id);
             item->setSizeHint(QSize(width, row->heightForWidth(width)));
@@ -230,7 +231,7 @@ void SupportView::updateList()
         std::unique_ptr<TicketRow>& shown = m_rows[std::size_t(i)];
         if (shown && shown->unread() == unread && shown->ticket() == tickets[i])
             continue;
-        shown = std::make_unique<TicketRow>(tickets[i], unread, accent, m_list->font());
+        shown = std::make_unique<TicketRow>(tickets[i], unread, look);
         item->setSizeHint(QSize(width, shown->heightForWidth(width)));
         remade = true;
     }
@@ -324,5 +325,8 @@ void SupportView::updateDetail()
     }
     m_detail = next;
     m_detailLayout->addWidget(next);
-    next->show();
+    // Before the view is first shown the pane comes up with it; showing it
+    // now would polish it and lay it out at a size it never has.
+    if (isVisible())
+        next->show();
 }

@@ -38,25 +38,56 @@ int labelLineHeight(const QFont& font)
     return height;
 }
 
+// Open, answered, closed: "answered" and "closed" (exactly so) have their
+// own word, every other status is open.
+int stateIndex(const QString& status)
+{
+    if (status == QLatin1String("answered"))
+        return 1;
+    if (status == QLatin1String("closed"))
+        return 2;
+    return 0;
+}
+
 }  // namespace
 
 QString TicketRow::statusText(const QString& status)
 {
-    if (status == QLatin1String("answered"))
-        return kitText(QStringLiteral("Beantwortet"), QStringLiteral("Answered"));
-    if (status == QLatin1String("closed"))
-        return kitText(QStringLiteral("Erledigt"), QStringLiteral("Done"));
-    return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
+    switch (stateIndex(status)) {
+    case 1: return kitText(QStringLiteral("Beantwortet"), QStringLiteral("Answered"));
+    case 2: return kitText(QStringLiteral("Erledigt"), QStringLiteral("Done"));
+    default: return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
+    }
+}
+
+TicketRow::Look::Look(QColor accent, const QFont& baseFont)
+    : accent(accent)
+    , subjectFont(PaletteStyle::font(TextStyle::Body, QFont::Normal).resolve(baseFont))
+    , unreadSubjectFont(PaletteStyle::font(TextStyle::Body, QFont::DemiBold).resolve(baseFont))
+    , detailFont(PaletteStyle::font(TextStyle::Caption).resolve(baseFont))
+    , subjectLineSpacing(QFontMetrics(subjectFont).lineSpacing())
+    , unreadLineSpacing(QFontMetrics(unreadSubjectFont).lineSpacing())
+    , detailHeight(labelLineHeight(detailFont))
+    , statusWords{statusText(QStringLiteral("open")), statusText(QStringLiteral("answered")),
+                  statusText(QStringLiteral("closed"))}
+{
+}
+
+TicketRow::TicketRow(const SupportTicket& ticket, bool unread, const Look& look)
+    : m_ticket(ticket)
+    , m_unread(unread)
+    , m_accent(look.accent)
+    , m_subjectFont(unread ? look.unreadSubjectFont : look.subjectFont)
+    , m_detailFont(look.detailFont)
+    , m_detail(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") +
+               look.statusWords[stateIndex(ticket.status)])
+    , m_lineSpacing(unread ? look.unreadLineSpacing : look.subjectLineSpacing)
+    , m_detailHeight(look.detailHeight)
+{
 }
 
 TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, const QFont& baseFont)
-    : m_ticket(ticket)
-    , m_unread(unread)
-    , m_accent(accent)
-    , m_subjectFont(PaletteStyle::font(TextStyle::Body, unread ? QFont::DemiBold : QFont::Normal).resolve(baseFont))
-    , m_detailFont(PaletteStyle::font(TextStyle::Caption).resolve(baseFont))
-    , m_detail(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") + statusText(ticket.status))
-    , m_detailHeight(labelLineHeight(m_detailFont))
+    : TicketRow(ticket, unread, Look(accent, baseFont))
 {
 }
 
@@ -101,7 +132,7 @@ int TicketRow::subjectLineCount(int rowWidth) const
 int TicketRow::heightForWidth(int rowWidth) const
 {
     const int lines = subjectLineCount(rowWidth);
-    return verticalPad + lines * QFontMetrics(m_subjectFont).lineSpacing() + lineGap + m_detailHeight + verticalPad;
+    return verticalPad + lines * m_lineSpacing + lineGap + m_detailHeight + verticalPad;
 }
 
 QRect TicketRow::contentsRect(const QRect& row) const { return row.adjusted(inset, 0, -inset, 0); }
@@ -110,9 +141,8 @@ QRect TicketRow::dotRect(const QRect& row) const
 {
     // The dot takes its place in every row, so the texts of all rows line up;
     // it sits on the subject's first line.
-    const int lineHeight = QFontMetrics(m_subjectFont).lineSpacing();
     const QRect inside = contentsRect(row);
-    return {inside.left(), inside.top() + verticalPad + (lineHeight - dotSize) / 2, dotSize, dotSize};
+    return {inside.left(), inside.top() + verticalPad + (m_lineSpacing - dotSize) / 2, dotSize, dotSize};
 }
 
 QRect TicketRow::subjectRect(const QRect& row) const
@@ -120,7 +150,7 @@ QRect TicketRow::subjectRect(const QRect& row) const
     const QRect inside = contentsRect(row);
     const int lines = subjectLineCount(row.width());
     return {inside.left() + dotSize + spacing, inside.top() + verticalPad, textWidth(row.width()),
-            lines * QFontMetrics(m_subjectFont).lineSpacing()};
+            lines * m_lineSpacing};
 }
 
 QRect TicketRow::detailRect(const QRect& row) const
@@ -141,13 +171,12 @@ void TicketRow::paint(QPainter& painter, const QRect& row, const QPalette& palet
     }
     // The subject line by line, as a clamped label draws it.
     const QRect subject = subjectRect(row);
-    const int lineHeight = QFontMetrics(m_subjectFont).lineSpacing();
     painter.setFont(m_subjectFont);
     painter.setPen(PaletteStyle::color(PaletteStyle::Tone::Primary, palette));
     int y = subject.top();
     for (const QString& line : subjectLines(row.width())) {
-        painter.drawText(QRect(subject.left(), y, subject.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += lineHeight;
+        painter.drawText(QRect(subject.left(), y, subject.width(), m_lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += m_lineSpacing;
     }
     // The detail as a label in the secondary tone draws it.
     QPalette detailPalette = palette;

@@ -20,6 +20,21 @@ public:
     // A row's text and dot keep this far from the list's edges.
     static constexpr int inset = 8;
 
+    // What the rows of one list share: found once for the list, not per row.
+    struct Look {
+        Look(QColor accent, const QFont& baseFont);
+        QColor accent;
+        QFont subjectFont;
+        QFont unreadSubjectFont;
+        QFont detailFont;
+        int subjectLineSpacing;
+        int unreadLineSpacing;
+        int detailHeight;
+        // The words for open, answered and closed.
+        QString statusWords[3];
+    };
+
+    TicketRow(const SupportTicket& ticket, bool unread, const Look& look);
     TicketRow(const SupportTicket& ticket, bool unread, QColor accent, const QFont& baseFont);
 
     // The word shown for a ticket's status: "answered" and "closed" (exactly
@@ -58,6 +73,7 @@ private:
     QFont m_subjectFont;
     QFont m_detailFont;
     QString m_detail;
+    int m_lineSpacing;  // the subject font's
     int m_detailHeight;
     mutable int m_linesWidth = -1;
     mutable QStringList m_lines;
