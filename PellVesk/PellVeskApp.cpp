@@ -1,5 +1,6 @@
 #include "PellVeskApp.h"
 
+#include "AfterFirstPaint.h"
 #include "ErrorReporter/ErrorReporter.h"
 #include "KitConfiguration.h"
 #include "support/SupportManager.h"
@@ -84,7 +85,23 @@ PellVeskApp::PellVeskApp(ManagerSource tunnelManager, UpdaterSource updater, QOb
 
     // The scene is set up once the event loop runs: only then is the manager
     // created, and with it the restoring of the last run's tunnels.
-    QTimer::singleShot(0, this, &PellVeskApp::installScene);
+    QTimer::singleShot(0, this, &PellVeskApp::installSceneAfterFirstWindow);
+}
+
+void PellVeskApp::installSceneAfterFirstWindow()
+{
+    // When the start-up check has just opened the assistant, it is the first
+    // thing the user sees: it is painted before the panel and the tray are
+    // built, which would otherwise hold its pixels up. Should it not be
+    // painted soon (nothing exposed it), the scene does not wait for it.
+    QWidget* assistant = m_source ? nullptr : SetupWizard::window();
+    if (!assistant || !assistant->isVisible()) {
+        installScene();
+        return;
+    }
+    constexpr int longestWaitMs = 500;
+    auto* watch = new AfterFirstPaint(assistant, longestWaitMs, this);
+    connect(watch, &AfterFirstPaint::done, this, &PellVeskApp::installScene);
 }
 
 TunnelManager* PellVeskApp::tunnelManager() const { return m_tunnelManager; }

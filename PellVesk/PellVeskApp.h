@@ -67,6 +67,7 @@ signals:
     void sceneInstalled();
 
 private:
+    void installSceneAfterFirstWindow();
     void installScene();
     void updateTrayIcon();
     void terminate();

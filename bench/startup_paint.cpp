@@ -33,6 +33,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -133,11 +134,19 @@ public:
     // Nanoseconds (CLOCK_MONOTONIC) of the first damage to a mapped top-level
     // window, or -1 at the deadline. Every new top-level window is followed
     // from its creation on, so that pixels drawn right after the map are not
-    // missed; damage counts once the window is mapped.
+    // missed; damage counts once the window is mapped. Damage the server
+    // makes itself does not count: a mapped window that is moved has its old
+    // bits copied to the new place (a whole-window damage before the program
+    // drew anything), reported within the same request as the window's
+    // ConfigureNotify, so right after it (several rectangles, each but the last
+    // marked as followed by more). Every damage is reported (raw
+    // rectangles), so no drawing can hide behind one the driver skipped.
     long long firstDamage(long long deadline)
     {
         std::map<xcb_window_t, xcb_damage_damage_t> followed;
         std::map<xcb_window_t, bool> mapped;
+        std::map<xcb_window_t, std::pair<int, int>> places;
+        xcb_window_t justMoved = XCB_NONE;
         long long found = -1;
         m_mappedAt = -1;
         while (found < 0) {
@@ -154,12 +163,14 @@ public:
             }
             const long long at = nowNs();
             const uint8_t type = event->response_type & 0x7f;
+            const xcb_window_t movedBefore = std::exchange(justMoved, XCB_NONE);
             if (type == XCB_CREATE_NOTIFY) {
                 const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
                 if (created->parent == m_root) {
                     const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
-                    xcb_damage_create(m_connection, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    xcb_damage_create(m_connection, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
                     followed[created->window] = damage;
+                    places[created->window] = {created->x, created->y};
                     xcb_flush(m_connection);
                 }
             } else if (type == XCB_MAP_NOTIFY) {
@@ -167,15 +178,26 @@ public:
                 mapped[map->window] = true;
                 if (m_mappedAt < 0)
                     m_mappedAt = at;
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                const auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                const auto place = places.find(configured->window);
+                if (place != places.end()) {
+                    const std::pair<int, int> now {configured->x, configured->y};
+                    if (place->second != now && mapped[configured->window])
+                        justMoved = configured->window;
+                    place->second = now;
+                }
             } else if (type == XCB_UNMAP_NOTIFY) {
                 mapped[reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window] = false;
             } else if (type == m_damageEvent) {
                 const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-                if (mapped[damage->drawable])
+                if (damage->drawable == movedBefore) {
+                    // The move's copy; more of its rectangles follow while the server says so.
+                    if (damage->level & 0x80)
+                        justMoved = movedBefore;
+                }
+                else if (mapped[damage->drawable])
                     found = at;
-                // Taken in, so that the next drawing is reported again.
-                xcb_damage_subtract(m_connection, damage->damage, XCB_NONE, XCB_NONE);
-                xcb_flush(m_connection);
             }
             free(event);
         }

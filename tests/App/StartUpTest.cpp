@@ -3,10 +3,12 @@
 #include "EventLoopWait.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
+#include "SetupWizard.h"
 #include "TestEnv.h"
 #include "support/SupportManager.h"
 #include "update/UpdateManager.h"
 
+#include <QEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,18 @@ private:
     std::atomic<int> m_inside = 0;
 };
 
+// Counts the paint events the assistant's window gets.
+class AssistantPaints : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched == SetupWizard::window())
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 }  // namespace
 
 // The start-up sequence of the real application: the updater, the support
@@ -80,4 +94,28 @@ TEST(StartUp, KitObjectsFirstAndTheCrashCheckBesideThePanel)
     EXPECT_EQ(check.sent, -1);  // still running
     check.release();
     EXPECT_TRUE(waitUntil([&] { return check.sent == 0; }));
+}
+
+// The first start opens the assistant at once (no helper, nothing set up):
+// its first page is painted before the panel and the tray are built, and the
+// scene still comes, right after it.
+TEST(StartUp, TheAssistantIsPaintedBeforeTheSceneIsBuilt)
+{
+    ScopedXdgHome home;
+    Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
+    Defaults::standard().setValue(QStringLiteral("VeskKit.updates.automatic"), false);
+    HeldCrashCheck check;
+
+    AssistantPaints paints;
+    qApp->installEventFilter(&paints);
+    PellVeskApp app;
+    bool assistantOpenAtScene = false;
+    int paintsAtScene = -1;
+    QObject::connect(&app, &PellVeskApp::sceneInstalled, [&] {
+        assistantOpenAtScene = SetupWizard::window() && SetupWizard::window()->isVisible();
+        paintsAtScene = paints.count;
+    });
+    ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled() && app.panel() && app.panel()->isVisible(); }));
+    EXPECT_TRUE(assistantOpenAtScene);
+    EXPECT_GE(paintsAtScene, 1);
 }
