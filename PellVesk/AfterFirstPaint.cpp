@@ -5,7 +5,8 @@
 #include <QWidget>
 
 AfterFirstPaint::AfterFirstPaint(QWidget* window, int longestWaitMs, QObject* parent)
-    : QObject(parent), m_window(window)
+    : QObject(parent)
+    , m_window(window)
 {
     window->installEventFilter(this);
     QTimer::singleShot(longestWaitMs, this, &AfterFirstPaint::finish);

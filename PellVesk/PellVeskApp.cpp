@@ -55,7 +55,8 @@ const KitConfiguration& PellVeskApp::kitConfiguration()
 }
 
 PellVeskApp::PellVeskApp(ManagerSource tunnelManager, UpdaterSource updater, QObject* parent)
-    : QObject(parent), m_source(std::move(tunnelManager))
+    : QObject(parent)
+    , m_source(std::move(tunnelManager))
 {
     m_sinceStart.start();
     // The tray's panel is the only window; hiding it must not end the program.
@@ -104,9 +105,15 @@ void PellVeskApp::installSceneAfterFirstWindow()
     connect(watch, &AfterFirstPaint::done, this, &PellVeskApp::installScene);
 }
 
-TunnelManager* PellVeskApp::tunnelManager() const { return m_tunnelManager; }
+TunnelManager* PellVeskApp::tunnelManager() const
+{
+    return m_tunnelManager;
+}
 
-UpdateManager* PellVeskApp::updates() const { return m_updates; }
+UpdateManager* PellVeskApp::updates() const
+{
+    return m_updates;
+}
 
 PellVeskApp::~PellVeskApp()
 {
@@ -130,14 +137,16 @@ void PellVeskApp::installScene()
     SupportManager::shared(kitConfiguration());
 
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    m_panel = new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window, m_updates);
+    m_panel =
+        new MenuPanel(m_tunnelManager, trayAvailable ? MenuPanel::Mode::popup : MenuPanel::Mode::window, m_updates);
     connect(m_panel, &MenuPanel::terminateRequested, this, &PellVeskApp::terminate);
     // The helper screen's "Einrichtungsassistent öffnen" (with the shared manager, as above).
     if (!m_source)
         connect(m_panel, &MenuPanel::setupAssistantRequested, this, [] { SetupWizard::show(std::nullopt, false); });
     connect(m_panel, &MenuPanel::shown, this, [this] {
-        qCDebug(startupLog).noquote() << "panel shown at" << QDateTime::currentMSecsSinceEpoch() << "ms since the epoch,"
-                                      << m_sinceStart.elapsed() << "ms after the application object";
+        qCDebug(startupLog).noquote() << "panel shown at" << QDateTime::currentMSecsSinceEpoch()
+                                      << "ms since the epoch," << m_sinceStart.elapsed()
+                                      << "ms after the application object";
     });
 
     if (trayAvailable) {
@@ -167,7 +176,8 @@ void PellVeskApp::installScene()
         // opens it once the manager knows whether the helper runs (it waits
         // for that too, and was connected first).
         if (m_tunnelManager && !m_tunnelManager->helperChecked())
-            connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, besideAssistant, Qt::SingleShotConnection);
+            connect(m_tunnelManager, &TunnelManager::helperCheckedChanged, this, besideAssistant,
+                    Qt::SingleShotConnection);
         else
             besideAssistant();
     }

@@ -24,8 +24,7 @@ SingleInstance::SingleInstance(QString runtimeDir, QObject* parent)
     : QObject(parent)
     , m_dir(runtimeDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
                                  : std::move(runtimeDir))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -35,9 +34,15 @@ SingleInstance::~SingleInstance()
         ::close(m_lockFd);
 }
 
-QString SingleInstance::lockPath() const { return m_dir + QStringLiteral("/pellvesk.lock"); }
+QString SingleInstance::lockPath() const
+{
+    return m_dir + QStringLiteral("/pellvesk.lock");
+}
 
-QString SingleInstance::socketPath() const { return m_dir + QStringLiteral("/pellvesk.instance"); }
+QString SingleInstance::socketPath() const
+{
+    return m_dir + QStringLiteral("/pellvesk.instance");
+}
 
 SingleInstance::Role SingleInstance::claim()
 {

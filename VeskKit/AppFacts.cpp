@@ -81,7 +81,10 @@ const QString startProcessName = processNameAtStart();
 
 }  // namespace
 
-QString appVersionText() { return appVersionText(Bundle::main().infoDictionary()); }
+QString appVersionText()
+{
+    return appVersionText(Bundle::main().infoDictionary());
+}
 
 QString appVersionText(const std::optional<QJsonObject>& infoDictionary)
 {
@@ -150,12 +153,20 @@ OperatingSystemFacts operatingSystemFacts(const QStringList& files, const QStrin
     return {QStringLiteral("Linux"), versionNumbers(kernel).value_or(QStringLiteral("0.0.0"))};
 }
 
-OperatingSystemFacts operatingSystemFacts() { return operatingSystemFacts(osReleaseFiles(), kernelRelease()); }
+OperatingSystemFacts operatingSystemFacts()
+{
+    return operatingSystemFacts(osReleaseFiles(), kernelRelease());
+}
 
-QString macOSVersionText() { return operatingSystemFacts().version; }
+QString macOSVersionText()
+{
+    return operatingSystemFacts().version;
+}
 
-
-QString hardwareModel() { return hardwareModel(QStringLiteral("/sys/class/dmi/id/product_name")); }
+QString hardwareModel()
+{
+    return hardwareModel(QStringLiteral("/sys/class/dmi/id/product_name"));
+}
 
 QString hardwareModel(const QString& productNamePath)
 {
@@ -167,7 +178,10 @@ QString hardwareModel(const QString& productNamePath)
     return QString::fromUtf8(content.left(end));
 }
 
-QString processName() { return startProcessName; }
+QString processName()
+{
+    return startProcessName;
+}
 
 QString processNameFrom(const QString& executableLink, const QByteArray& comm)
 {

@@ -9,7 +9,6 @@
 #include <QMutexLocker>
 #include <QUuid>
 
-
 #include <memory>
 
 namespace {
@@ -79,4 +78,3 @@ const QString& deviceIdentifier()
     static const QString identifier = makeDeviceIdentifier(platformUUID());
     return identifier;
 }
-

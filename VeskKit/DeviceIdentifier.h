@@ -31,4 +31,3 @@ QString storedDeviceID(Defaults& defaults);
 
 // Name of the kit's own defaults suite.
 QString kitDefaultsSuiteName();
-

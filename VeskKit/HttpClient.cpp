@@ -17,8 +17,8 @@ QCoro::Task<HttpClient::Answer> HttpClient::get(QNetworkRequest request, Bounds 
     return exchange(threadNetwork(), std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
 }
 
-QCoro::Task<HttpClient::Answer> HttpClient::get(QNetworkAccessManager& network, QNetworkRequest request,
-                                                Bounds bounds, Sink sink, Started started)
+QCoro::Task<HttpClient::Answer> HttpClient::get(QNetworkAccessManager& network, QNetworkRequest request, Bounds bounds,
+                                                Sink sink, Started started)
 {
     return exchange(network, std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
 }
@@ -119,9 +119,9 @@ bool HttpClient::answeredOverHttp(const QNetworkReply& reply)
         return false;
     const QNetworkReply::NetworkError error = reply.error();
     return error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError
-        || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+           || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+           || error == QNetworkReply::ProtocolInvalidOperationError
+           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
 bool HttpClient::isAllowedServer(const QUrl& server)

@@ -10,8 +10,7 @@ class HttpReplyHolder {
 public:
     explicit HttpReplyHolder(QNetworkReply* reply)
         : m_reply(reply)
-    {
-    }
+    {}
     HttpReplyHolder(const HttpReplyHolder&) = delete;
     HttpReplyHolder& operator=(const HttpReplyHolder&) = delete;
     ~HttpReplyHolder()

@@ -15,8 +15,7 @@ KitConfiguration::KitConfiguration(VeskApp app, const QString& productCode, cons
     , productCode(productCode.toUpper())  // QString's mapping ignores the locale
     , server(server)
     , publicKey(publicKey)
-{
-}
+{}
 
 const QUrl& KitConfiguration::productionServer()
 {

@@ -40,7 +40,7 @@ QString kitLanguage(const QStringList& localizations, const QStringList& preferr
     if (preferredLocalizations.isEmpty())
         return QStringLiteral("en");
     return preferredLocalizations.first().toLower().startsWith(QLatin1String("de")) ? QStringLiteral("de")
-                                                                                   : QStringLiteral("en");
+                                                                                    : QStringLiteral("en");
 }
 
 QStringList preferredLocalizations(const QStringList& localizations, const QStringList& userLanguages)

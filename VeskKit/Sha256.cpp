@@ -10,10 +10,10 @@ namespace {
 
 constexpr qint64 fileBlockSize = 1024 * 1024;
 
-} // namespace
+}  // namespace
 
 struct Sha256::Context {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md { EVP_MD_CTX_new(), &EVP_MD_CTX_free };
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
 Sha256::Sha256()

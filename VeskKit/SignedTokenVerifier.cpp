@@ -82,7 +82,7 @@ bool verifies(EVP_PKEY* key, const QByteArray& derSig, const QByteArray& payload
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(derSig.constData()),
                             size_t(derSig.size()), reinterpret_cast<const unsigned char*>(payload.constData()),
                             size_t(payload.size()))
-        == 1;
+           == 1;
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ std::optional<QByteArray> base64Decode(const QString& text)
                 return std::nullopt;
             values[size_t(i)] = value;
         }
-        const quint32 group = quint32(values[0]) << 18 | quint32(values[1]) << 12 | quint32(values[2]) << 6
-            | quint32(values[3]);
+        const quint32 group =
+            quint32(values[0]) << 18 | quint32(values[1]) << 12 | quint32(values[2]) << 6 | quint32(values[3]);
         out.append(char((group >> 16) & 0xFF));
         if (padding < 2)
             out.append(char((group >> 8) & 0xFF));

@@ -27,8 +27,7 @@ public:
 
     constexpr VeskApp(Case value) noexcept
         : m_value(value)
-    {
-    }
+    {}
 
     constexpr Case value() const noexcept { return m_value; }
     constexpr int index() const noexcept { return static_cast<int>(m_value); }

@@ -25,8 +25,7 @@ class HiddenAccessible : public QAccessibleWidget {
 public:
     explicit HiddenAccessible(QWidget* widget)
         : QAccessibleWidget(widget, QAccessible::NoRole)
-    {
-    }
+    {}
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();

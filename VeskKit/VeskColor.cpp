@@ -36,8 +36,17 @@ QColor VeskColor::fromHex(quint32 hex)
     return QColor::fromRgbF(float(red / 255.0), float(green / 255.0), float(blue / 255.0), 1.0f);
 }
 
-bool VeskColor::isDark(const QPalette& palette) { return PaletteStyle::isDark(palette); }
+bool VeskColor::isDark(const QPalette& palette)
+{
+    return PaletteStyle::isDark(palette);
+}
 
-QColor VeskColor::primaryText(const QPalette& palette) { return PaletteStyle::primary(palette); }
+QColor VeskColor::primaryText(const QPalette& palette)
+{
+    return PaletteStyle::primary(palette);
+}
 
-QColor VeskColor::secondaryText(const QPalette& palette) { return PaletteStyle::secondary(palette); }
+QColor VeskColor::secondaryText(const QPalette& palette)
+{
+    return PaletteStyle::secondary(palette);
+}

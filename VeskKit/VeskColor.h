@@ -15,8 +15,7 @@ public:
     constexpr VeskColor(quint32 light, quint32 dark) noexcept
         : m_light(light & 0xFFFFFFu)
         , m_dark(dark & 0xFFFFFFu)
-    {
-    }
+    {}
 
     constexpr quint32 light() const noexcept { return m_light; }
     constexpr quint32 dark() const noexcept { return m_dark; }

@@ -12,10 +12,7 @@ struct GridMap {
     double sx() const { return rect.width() / 24.0; }
     double sy() const { return rect.height() / 20.0; }
     QPointF point(double x, double y) const { return {rect.x() + x * sx(), rect.y() + y * sy()}; }
-    QRectF box(double x, double y, double w, double h) const
-    {
-        return {point(x, y), QSizeF(w * sx(), h * sy())};
-    }
+    QRectF box(double x, double y, double w, double h) const { return {point(x, y), QSizeF(w * sx(), h * sy())}; }
 };
 
 void addBody(QPainterPath& path, const GridMap& grid)

@@ -17,8 +17,7 @@ public:
 
     explicit VeskCrown(Part part = Part::all) noexcept
         : m_part(part)
-    {
-    }
+    {}
 
     Part part() const noexcept { return m_part; }
 

@@ -48,8 +48,8 @@ VeskWordmark::Geometry VeskWordmark::geometry(VeskApp app, double size, const QF
     g.prefixRect = QRectF(0, rowTop, metrics.horizontalAdvance(app.prefix()), lineHeight);
     g.brandRect = QRectF(g.prefixRect.right(), rowTop, metrics.horizontalAdvance(brandWord), lineHeight);
     const double crownWidth = 0.64 * size;
-    g.crownFrame = QRectF(g.brandRect.left() + 0.02 * size, rowTop - crownRise, crownWidth,
-                          crownWidth / VeskCrown::aspect);
+    g.crownFrame =
+        QRectF(g.brandRect.left() + 0.02 * size, rowTop - crownRise, crownWidth, crownWidth / VeskCrown::aspect);
     g.size = QSizeF(std::max(g.brandRect.right(), g.crownFrame.right()), g.brandRect.bottom());
     return g;
 }

@@ -207,8 +207,8 @@ std::optional<std::string> runTool(std::vector<std::string> args, const std::str
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    if (rc == 0 && !input.empty())
-        [[maybe_unused]] ssize_t n = ::write(in[1], input.data(), input.size());
+    if (rc == 0 && !input.empty()) [[maybe_unused]]
+        ssize_t n = ::write(in[1], input.data(), input.size());
     ::close(in[1]);
     std::string text;
     char buffer[512];
@@ -405,8 +405,8 @@ int runStandIn(const Options& o)
     });
     stopAll(f);
 
-    std::printf("helper_load: %d clients, %d slow clients (never send a line feed), %d tunnels\n", o.clients,
-                o.slow, o.tunnels);
+    std::printf("helper_load: %d clients, %d slow clients (never send a line feed), %d tunnels\n", o.clients, o.slow,
+                o.tunnels);
     std::printf("answers: %zu  errors: %d\n", b.latencies.size(), b.errors);
     std::printf("latency p50: %.1f ms  p99: %.1f ms  max: %.1f ms  (all %d clients done in %.1f ms)\n",
                 percentile(b.latencies, 0.50), percentile(b.latencies, 0.99),
@@ -454,7 +454,9 @@ bool waitForNode(const std::string& path)
 // and bench2k+1 on 127.0.0.1, ports 52000 + index.
 class RealTunnels {
 public:
-    explicit RealTunnels(Fixture& f) : m_f(f) {}
+    explicit RealTunnels(Fixture& f)
+        : m_f(f)
+    {}
 
     bool growTo(int count)
     {
@@ -500,8 +502,7 @@ private:
     bool connect(int i, int j)
     {
         return runTool({"wg", "set", name(i), "peer", m_public[static_cast<std::size_t>(j)], "allowed-ips",
-                        "10.99." + std::to_string(j) + ".0/24", "endpoint",
-                        "127.0.0.1:" + std::to_string(52000 + j)})
+                        "10.99." + std::to_string(j) + ".0/24", "endpoint", "127.0.0.1:" + std::to_string(52000 + j)})
             .has_value();
     }
 
@@ -575,7 +576,7 @@ double floorRound(const Options& o, int tunnels, int rounds)
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     const auto ms = [](const timeval& tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
@@ -643,21 +644,23 @@ int runReal(const Options& o)
     std::printf("%8s %8s %12s %22s\n", "tunnels", "answers", "p50 (ms)", "helper CPU/answer (ms)");
     for (const auto& r : rows)
         std::printf("%8d %8d %12.2f %22.2f\n", r.tunnels, r.answers, r.p50, r.cpuPerAnswer);
-    std::printf("8 tunnels, CPU per status answer, median of %d interleaved rounds of %d answers:\n"
-                "  helper %.3f ms (min %.3f, max %.3f)   floor (uapi_floor, 8 get=1 exchanges) %.3f ms (min %.3f, "
-                "max %.3f)   ratio %.2f x\n",
-                o.rounds, perRound, median(helperCpu), *std::min_element(helperCpu.begin(), helperCpu.end()),
-                *std::max_element(helperCpu.begin(), helperCpu.end()), median(floorCpu),
-                *std::min_element(floorCpu.begin(), floorCpu.end()), *std::max_element(floorCpu.begin(), floorCpu.end()),
-                median(helperCpu) / median(floorCpu));
-    std::printf("8 tunnels, %d concurrent clients (+%d slow): answers equal to a lone request's: %zu, wrong or "
-                "missing: %d\n",
-                o.clients, o.slow, b.latencies.size(), b.errors);
-    std::printf("latency p50: %.1f ms  p99: %.1f ms  max: %.1f ms  all done in %.1f ms  helper CPU: %.1f ms "
-                "(%.2f ms per answer)\n",
-                percentile(b.latencies, 0.50), percentile(b.latencies, 0.99),
-                b.latencies.empty() ? 0.0 : b.latencies.back(), b.wallMs, burstCpu,
-                burstCpu / static_cast<double>(o.clients));
+    std::printf(
+        "8 tunnels, CPU per status answer, median of %d interleaved rounds of %d answers:\n"
+        "  helper %.3f ms (min %.3f, max %.3f)   floor (uapi_floor, 8 get=1 exchanges) %.3f ms (min %.3f, "
+        "max %.3f)   ratio %.2f x\n",
+        o.rounds, perRound, median(helperCpu), *std::min_element(helperCpu.begin(), helperCpu.end()),
+        *std::max_element(helperCpu.begin(), helperCpu.end()), median(floorCpu),
+        *std::min_element(floorCpu.begin(), floorCpu.end()), *std::max_element(floorCpu.begin(), floorCpu.end()),
+        median(helperCpu) / median(floorCpu));
+    std::printf(
+        "8 tunnels, %d concurrent clients (+%d slow): answers equal to a lone request's: %zu, wrong or "
+        "missing: %d\n",
+        o.clients, o.slow, b.latencies.size(), b.errors);
+    std::printf(
+        "latency p50: %.1f ms  p99: %.1f ms  max: %.1f ms  all done in %.1f ms  helper CPU: %.1f ms "
+        "(%.2f ms per answer)\n",
+        percentile(b.latencies, 0.50), percentile(b.latencies, 0.99), b.latencies.empty() ? 0.0 : b.latencies.back(),
+        b.wallMs, burstCpu, burstCpu / static_cast<double>(o.clients));
     std::printf("the lone request's answer%s: %s\n", referenceGood ? "" : " (not 8 tunnels)",
                 reference.value_or("(none)").c_str());
     return referenceGood && b.errors == 0 && static_cast<int>(b.latencies.size()) == o.clients ? 0 : 1;
@@ -669,7 +672,8 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: helper_load [--real] [--clients=N] [--slow=N] [--tunnels=N] [--rounds=N] [--testd=PATH]\n");
+        std::fprintf(
+            stderr, "usage: helper_load [--real] [--clients=N] [--slow=N] [--tunnels=N] [--rounds=N] [--testd=PATH]\n");
         return 2;
     }
     return o.real ? runReal(o) : runStandIn(o);

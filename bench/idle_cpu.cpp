@@ -98,7 +98,8 @@ int main(int argc, char** argv)
             p.ran = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_until(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
+            std::this_thread::sleep_until(
+                std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(500)));
             for (Program& p : programs) {
                 if (!p.step()) {
                     std::fprintf(stderr, "idle_cpu: %s (%d) ended\n", p.name.c_str(), p.pid);

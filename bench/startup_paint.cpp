@@ -42,7 +42,7 @@ namespace {
 
 long long nowNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -52,7 +52,7 @@ long long nowNs()
 bool holdStuckSocket(const std::string& path)
 {
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (listener < 0 || path.size() >= sizeof(address.sun_path))
         return false;
@@ -157,7 +157,7 @@ public:
                 const long long left = deadline - nowNs();
                 if (left <= 0)
                     break;
-                pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
+                pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
                 poll(&fd, 1, static_cast<int>(left / 1000000) + 1);
                 continue;
             }
@@ -182,7 +182,7 @@ public:
                 const auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
                 const auto place = places.find(configured->window);
                 if (place != places.end()) {
-                    const std::pair<int, int> now {configured->x, configured->y};
+                    const std::pair<int, int> now{configured->x, configured->y};
                     if (place->second != now && mapped[configured->window])
                         justMoved = configured->window;
                     place->second = now;
@@ -195,8 +195,7 @@ public:
                     // The move's copy; more of its rectangles follow while the server says so.
                     if (damage->level & 0x80)
                         justMoved = movedBefore;
-                }
-                else if (mapped[damage->drawable])
+                } else if (mapped[damage->drawable])
                     found = at;
             }
             free(event);
@@ -219,10 +218,7 @@ public:
     }
 
 private:
-    void xcb_aux_sync()
-    {
-        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
+    void xcb_aux_sync() { free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;

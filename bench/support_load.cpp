@@ -65,7 +65,7 @@ void present(QWidget& widget)
 
 long long processCpuNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -146,7 +146,7 @@ struct Shown {
 
 double threadCpuMs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
@@ -181,9 +181,9 @@ public:
         SupportStore::Data data;
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
-            json messages = json::array({DeskServer::message("u" + n, false, "Seit dem Update geht es nicht mehr."),
-                                         DeskServer::message("s" + n, true, "Danke, ich sehe mir das an.",
-                                                             "2025-03-05T10:00:00Z")});
+            json messages = json::array(
+                {DeskServer::message("u" + n, false, "Seit dem Update geht es nicht mehr."),
+                 DeskServer::message("s" + n, true, "Danke, ich sehe mir das an.", "2025-03-05T10:00:00Z")});
             const DeskServer::Made made =
                 desk.addTicket(subjectOf(i).toStdString(), i % 4 == 0 ? "open" : "answered", messages);
             ids.push_back(made.id);
@@ -197,10 +197,12 @@ public:
         SupportManager::Options options;
         options.secrets = &secrets;
         // The poll refreshes once, at start, then waits far longer than a run.
-        options.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::hours(1)); };
-        manager = std::make_unique<SupportManager>(
-            KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(), KitConfiguration::productionPublicKey()),
-            options);
+        options.sleep = [](std::chrono::milliseconds) -> QCoro::Task<> {
+            co_await QCoro::sleepFor(std::chrono::hours(1));
+        };
+        manager = std::make_unique<SupportManager>(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(),
+                                                                    KitConfiguration::productionPublicKey()),
+                                                   options);
         drain();
         QCoro::waitFor(manager->refresh(false));
         while (desk.count("/list") < 2)
@@ -248,7 +250,8 @@ public:
     // The list request and its decoding alone, without the view.
     ClientCost request()
     {
-        const QList<SupportStore::Ref> refs = SupportStore(SupportStore::fileURL(QStringLiteral("PELL")), &secrets).load().tickets;
+        const QList<SupportStore::Ref> refs =
+            SupportStore(SupportStore::fileURL(QStringLiteral("PELL")), &secrets).load().tickets;
         const SupportAPI api = manager->api();
         return clientCost([&] { QCoro::waitFor(api.listTickets(refs)); });
     }
@@ -305,16 +308,15 @@ int main(int argc, char** argv)
                     median(floorCpu), median(openCpu), median(refreshWall), median(refreshCpu), median(requests));
         std::fflush(stdout);
     }
-    std::printf("(the desk's %d threads left out of the CPU figures; the machine's load: %s)\n", deskThreads,
-                [] {
-                    static char load[64] = "";
-                    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-                        if (!std::fgets(load, sizeof load, f))
-                            load[0] = 0;
-                        std::fclose(f);
-                    }
-                    load[std::strcspn(load, "\n")] = 0;
-                    return load;
-                }());
+    std::printf("(the desk's %d threads left out of the CPU figures; the machine's load: %s)\n", deskThreads, [] {
+        static char load[64] = "";
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(load, sizeof load, f))
+                load[0] = 0;
+            std::fclose(f);
+        }
+        load[std::strcspn(load, "\n")] = 0;
+        return load;
+    }());
     return 0;
 }

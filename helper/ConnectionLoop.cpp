@@ -57,11 +57,15 @@ void sendWithoutWaiting(int fd, const std::string& data)
 
 ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd,
                                TunnelOwners& owners)
-    : m_settings(settings), m_limits(limits), m_listenFd(listenFd), m_wakeFd(makeWakeFd()), m_owners(owners),
-      m_status([this] { return collectSnapshot(); }),
-      m_statusPool(statusThreads), m_pool(limits.workers)
-{
-}
+    : m_settings(settings)
+    , m_limits(limits)
+    , m_listenFd(listenFd)
+    , m_wakeFd(makeWakeFd())
+    , m_owners(owners)
+    , m_status([this] { return collectSnapshot(); })
+    , m_statusPool(statusThreads)
+    , m_pool(limits.workers)
+{}
 
 ConnectionLoop::~ConnectionLoop()
 {
@@ -122,8 +126,7 @@ void ConnectionLoop::acceptOne()
 {
     sockaddr_un address{};
     socklen_t length = sizeof address;
-    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
-                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             Log::line("Accept failed: " + std::to_string(errno));
@@ -325,8 +328,8 @@ void ConnectionLoop::closeConnection(int fd)
 
 int ConnectionLoop::strangersReading() const
 {
-    return static_cast<int>(std::count_if(m_reading.begin(), m_reading.end(),
-                                          [](const Reading& client) { return !client.peer.allowed; }));
+    return static_cast<int>(
+        std::count_if(m_reading.begin(), m_reading.end(), [](const Reading& client) { return !client.peer.allowed; }));
 }
 
 void ConnectionLoop::drainWakeUps() const

@@ -115,8 +115,7 @@ bool writeAll(int fd, std::string_view data)
 
 bool sendAll(int fd, std::string_view data)
 {
-    return writeLoop(data,
-                     [fd](std::string_view rest) { return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL); });
+    return writeLoop(data, [fd](std::string_view rest) { return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL); });
 }
 
 void closeQuietly(int fd)

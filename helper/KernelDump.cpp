@@ -33,8 +33,7 @@ std::map<std::string, TunnelStatus> KernelDump::figuresFrom(std::string_view dum
     return result;
 }
 
-std::map<std::string, TunnelStatus> KernelDump::read(const std::string& wgPath,
-                                                     const std::set<std::string>& interfaces,
+std::map<std::string, TunnelStatus> KernelDump::read(const std::string& wgPath, const std::set<std::string>& interfaces,
                                                      std::chrono::milliseconds timeout)
 {
     ChildProcess child;

@@ -11,7 +11,7 @@
 namespace {
 bool g_toSyslog = false;
 bool g_toStderr = true;
-}
+}  // namespace
 
 void Log::open(bool toSyslog, bool toStderr)
 {

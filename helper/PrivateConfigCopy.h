@@ -23,7 +23,9 @@ class PrivateConfigCopy {
 public:
     static constexpr std::size_t maxBytes = ConfigFileCheck::maxBytes;
 
-    explicit PrivateConfigCopy(std::string tempDir) : m_tempDir(std::move(tempDir)) {}
+    explicit PrivateConfigCopy(std::string tempDir)
+        : m_tempDir(std::move(tempDir))
+    {}
     ~PrivateConfigCopy();
     PrivateConfigCopy(const PrivateConfigCopy&) = delete;
     PrivateConfigCopy& operator=(const PrivateConfigCopy&) = delete;

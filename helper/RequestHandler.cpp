@@ -74,8 +74,7 @@ HelperResponse up(const HelperSettings& settings, TunnelOwners& owners, const st
 // wg-quick down takes down whatever interface has the file's name, and with
 // SaveConfig saves its keys into that file: a user's down reaches only the
 // user's own tunnel, and only then is anything saved back.
-HelperResponse down(const HelperSettings& settings, TunnelOwners& owners, const std::string& configPath,
-                    uid_t peerUid)
+HelperResponse down(const HelperSettings& settings, TunnelOwners& owners, const std::string& configPath, uid_t peerUid)
 {
     const auto name = wgQuickInterfaceName(configPath);
     if (!name)

@@ -9,9 +9,9 @@
 // thread waits on every connection that has not yet sent its line, so slow or
 // silent clients cannot keep a status request from being served.
 struct ServerLimits {
-    int workers = 16;          // up, down and teardown requests served at the same time
-    int maxConnections = 256;  // connections open at once; more wait in the backlog
-    int maxStrangerReads = 16; // unauthorised connections still sending; more are closed at once
+    int workers = 16;           // up, down and teardown requests served at the same time
+    int maxConnections = 256;   // connections open at once; more wait in the backlog
+    int maxStrangerReads = 16;  // unauthorised connections still sending; more are closed at once
     std::size_t maxRequestBytes = Framing::maxRequestBytes;
     std::chrono::milliseconds readTimeout = std::chrono::seconds(Framing::requestReadTimeoutSeconds);
     std::chrono::milliseconds answerTimeout = std::chrono::seconds(10);

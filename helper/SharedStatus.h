@@ -17,7 +17,9 @@ public:
     using Collect = std::function<Result()>;
     using Reply = std::function<void(const Result&)>;
 
-    explicit SharedStatus(Collect collect) : m_collect(std::move(collect)) {}
+    explicit SharedStatus(Collect collect)
+        : m_collect(std::move(collect))
+    {}
 
     // Either collects on the calling thread (and goes on collecting for the
     // requests that came meanwhile, until none is left), or leaves the reply to

@@ -41,7 +41,7 @@ public:
     }
     std::vector<std::pair<std::string, std::string>> pairs;
     std::map<std::string, ino_t> userspace;  // interfaces with a control socket: the inode of its node
-    std::set<std::string> kernel;     // kernel WireGuard interfaces
+    std::set<std::string> kernel;            // kernel WireGuard interfaces
 
 private:
     std::set<std::string> m_tunnels;

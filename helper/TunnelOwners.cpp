@@ -44,7 +44,8 @@ std::vector<std::string_view> fields(std::string_view line)
 
 }  // namespace
 
-TunnelOwners::TunnelOwners(const HelperSettings& settings) : m_settings(settings)
+TunnelOwners::TunnelOwners(const HelperSettings& settings)
+    : m_settings(settings)
 {
     if (settings.stateDir.empty())
         return;
@@ -209,7 +210,9 @@ std::map<std::string, uid_t> TunnelOwners::current(const std::vector<std::string
     return owners;
 }
 
-TunnelOwners::NameLock::NameLock(TunnelOwners& owners, std::string name) : m_owners(owners), m_name(std::move(name))
+TunnelOwners::NameLock::NameLock(TunnelOwners& owners, std::string name)
+    : m_owners(owners)
+    , m_name(std::move(name))
 {
     std::unique_lock lock(m_owners.m_namesMutex);
     m_owners.m_nameFreed.wait(lock, [&] { return !m_owners.m_busyNames.count(m_name); });

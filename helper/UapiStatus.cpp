@@ -232,7 +232,7 @@ bool UapiStatus::TrustedNodes::FolderState::operator==(const FolderState& other)
 // its last one, however coarse the clock of file times: its times tell it apart.
 bool UapiStatus::TrustedNodes::stillLongEnough(const struct stat& folder) const
 {
-    timespec now {};
+    timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return false;
     const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
@@ -294,8 +294,7 @@ std::optional<TunnelStatus> UapiStatus::figuresFrom(std::string_view answer)
 }
 
 std::map<std::string, TunnelStatus> UapiStatus::readAll(const std::string& folder,
-                                                        const std::set<std::string>& interfaces,
-                                                        const Limits& limits)
+                                                        const std::set<std::string>& interfaces, const Limits& limits)
 {
     std::map<std::string, ino_t> unknownNodes;
     for (const auto& interface : interfaces)

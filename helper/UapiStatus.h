@@ -47,7 +47,9 @@ class TrustedNodes {
 public:
     // STILLFOR: how long the folder must have been unchanged before anything
     // in it is remembered; longer than the coarsest clock of file times.
-    explicit TrustedNodes(std::chrono::milliseconds stillFor = std::chrono::seconds(1)) : m_stillFor(stillFor) {}
+    explicit TrustedNodes(std::chrono::milliseconds stillFor = std::chrono::seconds(1))
+        : m_stillFor(stillFor)
+    {}
 
     // Is the node FOLDER/INTERFACE.sock, listed with INODE (0: not known),
     // trusted? FOLDER is the one described by FOLDERSTAT, already found

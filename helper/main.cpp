@@ -17,7 +17,8 @@ int main(int argc, char** argv)
     if (::chdir("/") != 0)
         Log::line("Cannot change to /");
     HelperSettings settings = HelperSettings::production();
-    const std::optional<std::vector<uid_t>> uids = parseAllowUidArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const std::optional<std::vector<uid_t>> uids =
+        parseAllowUidArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!uids) {
         Log::line("Usage: com.pellvesk.helper [--allow-uid=UID ...]");
         return 2;

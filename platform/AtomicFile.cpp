@@ -63,7 +63,8 @@ int createTemporary(int folder, const QByteArray& target, QByteArray* temporary)
         std::snprintf(suffix, sizeof suffix, "%016llx",
                       static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
         *temporary = "." + target.left(64) + ".tmp-" + suffix;
-        const int fd = ::openat(folder, temporary->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(folder, temporary->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

@@ -38,6 +38,7 @@ public:
     // of it, also O_PATH), so that nothing on the way can be swapped for a
     // link meanwhile. name is taken as it is: the caller makes sure it is one
     // plain file name. failedAt, where given, says where a failure stopped.
-    static int writeAt(int folder, const QString& name, const QByteArray& data, std::optional<mode_t> mode = std::nullopt,
-                       Existing existing = Existing::replace, Stage* failedAt = nullptr);
+    static int writeAt(int folder, const QString& name, const QByteArray& data,
+                       std::optional<mode_t> mode = std::nullopt, Existing existing = Existing::replace,
+                       Stage* failedAt = nullptr);
 };

@@ -55,10 +55,12 @@ void Bundle::setMainFolderForTesting(const QString& folder)
 Bundle::Bundle(const QString& folder)
     : folder_(QDir::cleanPath(QDir(folder).absolutePath()))
     , info_(readInfo(folder_))
-{
-}
+{}
 
-QString Bundle::applicationIdentifier() { return QStringLiteral("com.pellvesk.app"); }
+QString Bundle::applicationIdentifier()
+{
+    return QStringLiteral("com.pellvesk.app");
+}
 
 QString Bundle::infoFilePath(const QString& folder)
 {

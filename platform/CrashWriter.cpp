@@ -264,12 +264,18 @@ int usedImageIndex(int imageEntry)
 const char* signalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "SIGNAL";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "SIGNAL";
     }
 }
 
@@ -277,52 +283,82 @@ const char* signalName(int signal)
 const char* crashType(int signal, int code)
 {
     switch (code) {
-    case SI_USER: return "SI_USER";
-    case SI_KERNEL: return "SI_KERNEL";
-    case SI_QUEUE: return "SI_QUEUE";
-    case SI_TKILL: return "SI_TKILL";
-    default: break;
+    case SI_USER:
+        return "SI_USER";
+    case SI_KERNEL:
+        return "SI_KERNEL";
+    case SI_QUEUE:
+        return "SI_QUEUE";
+    case SI_TKILL:
+        return "SI_TKILL";
+    default:
+        break;
     }
     switch (signal) {
     case SIGSEGV:
         switch (code) {
-        case SEGV_MAPERR: return "SEGV_MAPERR";
-        case SEGV_ACCERR: return "SEGV_ACCERR";
-        case SEGV_BNDERR: return "SEGV_BNDERR";
-        case SEGV_PKUERR: return "SEGV_PKUERR";
+        case SEGV_MAPERR:
+            return "SEGV_MAPERR";
+        case SEGV_ACCERR:
+            return "SEGV_ACCERR";
+        case SEGV_BNDERR:
+            return "SEGV_BNDERR";
+        case SEGV_PKUERR:
+            return "SEGV_PKUERR";
         }
         break;
     case SIGBUS:
         switch (code) {
-        case BUS_ADRALN: return "BUS_ADRALN";
-        case BUS_ADRERR: return "BUS_ADRERR";
-        case BUS_OBJERR: return "BUS_OBJERR";
-        case BUS_MCEERR_AR: return "BUS_MCEERR_AR";
-        case BUS_MCEERR_AO: return "BUS_MCEERR_AO";
+        case BUS_ADRALN:
+            return "BUS_ADRALN";
+        case BUS_ADRERR:
+            return "BUS_ADRERR";
+        case BUS_OBJERR:
+            return "BUS_OBJERR";
+        case BUS_MCEERR_AR:
+            return "BUS_MCEERR_AR";
+        case BUS_MCEERR_AO:
+            return "BUS_MCEERR_AO";
         }
         break;
     case SIGILL:
         switch (code) {
-        case ILL_ILLOPC: return "ILL_ILLOPC";
-        case ILL_ILLOPN: return "ILL_ILLOPN";
-        case ILL_ILLADR: return "ILL_ILLADR";
-        case ILL_ILLTRP: return "ILL_ILLTRP";
-        case ILL_PRVOPC: return "ILL_PRVOPC";
-        case ILL_PRVREG: return "ILL_PRVREG";
-        case ILL_COPROC: return "ILL_COPROC";
-        case ILL_BADSTK: return "ILL_BADSTK";
+        case ILL_ILLOPC:
+            return "ILL_ILLOPC";
+        case ILL_ILLOPN:
+            return "ILL_ILLOPN";
+        case ILL_ILLADR:
+            return "ILL_ILLADR";
+        case ILL_ILLTRP:
+            return "ILL_ILLTRP";
+        case ILL_PRVOPC:
+            return "ILL_PRVOPC";
+        case ILL_PRVREG:
+            return "ILL_PRVREG";
+        case ILL_COPROC:
+            return "ILL_COPROC";
+        case ILL_BADSTK:
+            return "ILL_BADSTK";
         }
         break;
     case SIGFPE:
         switch (code) {
-        case FPE_INTDIV: return "FPE_INTDIV";
-        case FPE_INTOVF: return "FPE_INTOVF";
-        case FPE_FLTDIV: return "FPE_FLTDIV";
-        case FPE_FLTOVF: return "FPE_FLTOVF";
-        case FPE_FLTUND: return "FPE_FLTUND";
-        case FPE_FLTRES: return "FPE_FLTRES";
-        case FPE_FLTINV: return "FPE_FLTINV";
-        case FPE_FLTSUB: return "FPE_FLTSUB";
+        case FPE_INTDIV:
+            return "FPE_INTDIV";
+        case FPE_INTOVF:
+            return "FPE_INTOVF";
+        case FPE_FLTDIV:
+            return "FPE_FLTDIV";
+        case FPE_FLTOVF:
+            return "FPE_FLTOVF";
+        case FPE_FLTUND:
+            return "FPE_FLTUND";
+        case FPE_FLTRES:
+            return "FPE_FLTRES";
+        case FPE_FLTINV:
+            return "FPE_FLTINV";
+        case FPE_FLTSUB:
+            return "FPE_FLTSUB";
         }
         break;
     }
@@ -535,7 +571,7 @@ void writeReport(const Prepared& setup, int signal, const siginfo_t* info, void*
 
 void restoreAndRaise(int signal)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
@@ -573,8 +609,8 @@ void* makeAlternateStack()
 {
     const long page = sysconf(_SC_PAGESIZE);
     const size_t guard = page > 0 ? size_t(page) : 4096;
-    void* memory = mmap(nullptr, alternateStackSize + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                        -1, 0);
+    void* memory = mmap(nullptr, alternateStackSize + guard, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
     if (mprotect(memory, guard, PROT_NONE) != 0) {
@@ -626,11 +662,11 @@ bool CrashWriter::install(const Setup& setup)
     // without a link; elsewhere (a test's folder) the folder itself.
     const QString stateHome = Paths::stateHome();
     const QString relative = QDir(stateHome).relativeFilePath(setup.folder);
-    const bool below = !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative)
-        && relative != QLatin1String(".");
-    const PrivateFolder reports = below
-        ? PrivateFolder::open(stateHome, relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        : PrivateFolder::open(setup.folder, {});
+    const bool below =
+        !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative) && relative != QLatin1String(".");
+    const PrivateFolder reports =
+        below ? PrivateFolder::open(stateHome, relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+              : PrivateFolder::open(setup.folder, {});
     const int fd = reports.duplicateDescriptor();
     if (fd < 0)
         return false;
@@ -649,7 +685,7 @@ bool CrashWriter::install(const Setup& setup)
         close(previous->folder);
 
     for (int signal : crashSignals) {
-        struct sigaction action{};
+        struct sigaction action {};
         action.sa_sigaction = handleCrash;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);

@@ -179,7 +179,7 @@ bool isIntegerType(int typeId)
 bool canNameSuite(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
 
 // One shared object per file for the whole run.
@@ -255,9 +255,9 @@ void Defaults::load()
     // A file cut short or otherwise broken reads as an empty store: never as part of one.
     const json document = file ? JsonDepth::parse(file.data.begin(), file.data.end()) : json(json::value_t::discarded);
     if (document.is_discarded() || !document.is_object()) {
-        const QString reason = !file                  ? BoundedFile::describe(file, BoundedFile::settingsLimit)
-                             : document.is_discarded() ? QStringLiteral("not JSON, or nested too deep")
-                                                       : QStringLiteral("not a JSON object");
+        const QString reason = !file                     ? BoundedFile::describe(file, BoundedFile::settingsLimit)
+                               : document.is_discarded() ? QStringLiteral("not JSON, or nested too deep")
+                                                         : QStringLiteral("not a JSON object");
         m_readFailed = true;
         m_mayWrite = UnreadableFile::keepAside(m_filePath, reason).has_value();
         return;

@@ -93,9 +93,9 @@ private:
     // reader never waits for a write (its fsync can take a while).
     mutable QMutex m_mutex;
     QMutex m_writeMutex;
-    quint64 m_generation = 0;        // under m_mutex
-    quint64 m_writtenGeneration = 0;  // under m_writeMutex
-    bool m_lastWriteSucceeded = true; // under m_writeMutex
+    quint64 m_generation = 0;          // under m_mutex
+    quint64 m_writtenGeneration = 0;   // under m_writeMutex
+    bool m_lastWriteSucceeded = true;  // under m_writeMutex
     QVariantMap m_stored;
     QVariantMap m_registered;
     bool m_readFailed = false;

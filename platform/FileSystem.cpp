@@ -28,9 +28,10 @@ bool homeTrashTakes(const QString& file)
         if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             return false;
     }
-    struct stat source {}, target {};
-    return ::stat(QFile::encodeName(file).constData(), &source) == 0 &&
-           ::stat(QFile::encodeName(trash).constData(), &target) == 0 && source.st_dev == target.st_dev;
+    struct stat source {
+    }, target{};
+    return ::stat(QFile::encodeName(file).constData(), &source) == 0
+           && ::stat(QFile::encodeName(trash).constData(), &target) == 0 && source.st_dev == target.st_dev;
 }
 
 }  // namespace
@@ -43,7 +44,10 @@ bool entryExists(const QString& path)
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-bool setMode(const QString& path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
 
 std::optional<QStringList> listFolder(const QString& dir)
 {

@@ -19,13 +19,25 @@ QString xdgOr(const char* variable, const char* fallbackBelowHome)
 
 namespace Paths {
 
-QString dataHome() { return xdgOr("XDG_DATA_HOME", ".local/share"); }
+QString dataHome()
+{
+    return xdgOr("XDG_DATA_HOME", ".local/share");
+}
 
-QString configHome() { return xdgOr("XDG_CONFIG_HOME", ".config"); }
+QString configHome()
+{
+    return xdgOr("XDG_CONFIG_HOME", ".config");
+}
 
-QString cacheHome() { return xdgOr("XDG_CACHE_HOME", ".cache"); }
+QString cacheHome()
+{
+    return xdgOr("XDG_CACHE_HOME", ".cache");
+}
 
-QString stateHome() { return xdgOr("XDG_STATE_HOME", ".local/state"); }
+QString stateHome()
+{
+    return xdgOr("XDG_STATE_HOME", ".local/state");
+}
 
 QString binDir()
 {
@@ -34,8 +46,14 @@ QString binDir()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
-QString libexecDir() { return QDir::cleanPath(binDir() + QStringLiteral("/../libexec/pellvesk")); }
+QString libexecDir()
+{
+    return QDir::cleanPath(binDir() + QStringLiteral("/../libexec/pellvesk"));
+}
 
-QString shareDir() { return QDir::cleanPath(binDir() + QStringLiteral("/../share/pellvesk")); }
+QString shareDir()
+{
+    return QDir::cleanPath(binDir() + QStringLiteral("/../share/pellvesk"));
+}
 
 }  // namespace Paths

@@ -148,7 +148,7 @@ bool PrivateFolder::writeFile(const QString& name, const QByteArray& bytes, mode
     AtomicFile::Stage failedAt = AtomicFile::Stage::creating;
     if (const int error = AtomicFile::writeAt(m_fd, name, bytes, mode, AtomicFile::Existing::replace, &failedAt))
         return fail((failedAt == AtomicFile::Stage::creating ? QStringLiteral("cannot create a file for ")
-                                                              : QStringLiteral("cannot write "))
+                                                             : QStringLiteral("cannot write "))
                         + name,
                     error);
     return true;
@@ -171,7 +171,7 @@ bool PrivateFolder::contains(const QString& name) const
 {
     struct stat info {};
     return isOpen() && isPlainFileName(name)
-        && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+           && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int PrivateFolder::duplicateDescriptor() const

@@ -17,7 +17,14 @@ const SecretSchema* tokenSchema()
             {"ticket", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -58,10 +65,9 @@ bool SecretServiceStore::store(const QString& product, const QString& ticket, co
     const QByteArray secretText = secret.toUtf8();
     const QByteArray label = QStringLiteral("%1 support ticket %2").arg(product, ticket).toUtf8();
     ErrorHolder failure;
-    const gboolean stored = secret_password_store_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       secretText.constData(), nullptr, &failure.error, "product",
-                                                       productText.constData(), "ticket", ticketText.constData(),
-                                                       nullptr);
+    const gboolean stored = secret_password_store_sync(
+        tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secretText.constData(), nullptr, &failure.error,
+        "product", productText.constData(), "ticket", ticketText.constData(), nullptr);
     return stored && !failure.error;
 }
 

@@ -121,9 +121,11 @@ QPainterPath folderBadgePlus()
     const QPointF badgeCentre(18.3, 17.3);
     const QPainterPath outline =
         unite({stroked(folder), line({3, 10}, {21, 10}, 1.4)}).subtracted(disc(badgeCentre, 6.6));
-    const QPainterPath badge = disc(badgeCentre, 5.1).subtracted(
-        unite({line({badgeCentre.x() - 2.6, badgeCentre.y()}, {badgeCentre.x() + 2.6, badgeCentre.y()}, 1.6),
-               line({badgeCentre.x(), badgeCentre.y() - 2.6}, {badgeCentre.x(), badgeCentre.y() + 2.6}, 1.6)}));
+    const QPainterPath badge =
+        disc(badgeCentre, 5.1)
+            .subtracted(
+                unite({line({badgeCentre.x() - 2.6, badgeCentre.y()}, {badgeCentre.x() + 2.6, badgeCentre.y()}, 1.6),
+                       line({badgeCentre.x(), badgeCentre.y() - 2.6}, {badgeCentre.x(), badgeCentre.y() + 2.6}, 1.6)}));
     return unite({outline, badge});
 }
 
@@ -181,7 +183,10 @@ QPainterPath arrowClockwise()
     return unite({stroked(arc, 2), head, stroked(head, 1)});
 }
 
-QPainterPath checkmark(std::initializer_list<QPointF> points, qreal width) { return polyline(points, width); }
+QPainterPath checkmark(std::initializer_list<QPointF> points, qreal width)
+{
+    return polyline(points, width);
+}
 
 QPainterPath arrowDown(qreal top, qreal bottom, qreal width)
 {
@@ -240,7 +245,8 @@ QPainterPath tray()
     outer.lineTo(21, 18.8);
     outer.lineTo(3, 18.8);
     outer.closeSubpath();
-    return unite({stroked(outer), polyline({{3, 13}, {8.4, 13}, {9.6, 15.6}, {14.4, 15.6}, {15.6, 13}, {21, 13}}, 1.6)});
+    return unite(
+        {stroked(outer), polyline({{3, 13}, {8.4, 13}, {9.6, 15.6}, {14.4, 15.6}, {15.6, 13}, {21, 13}}, 1.6)});
 }
 
 QPainterPath network()
@@ -252,8 +258,8 @@ QPainterPath network()
 
 QPainterPath key()
 {
-    return unite({ring({7.6, 12}, 4.2), line({11.8, 12}, {21, 12}), line({16.8, 12}, {16.8, 15.6}),
-                  line({20, 12}, {20, 14.8})});
+    return unite(
+        {ring({7.6, 12}, 4.2), line({11.8, 12}, {21, 12}), line({16.8, 12}, {16.8, 15.6}), line({20, 12}, {20, 14.8})});
 }
 
 QPainterPath hammer()
@@ -313,8 +319,8 @@ QPainterPath antenna()
         p.arcTo(box, start, 76);
         return stroked(p, 1.7);
     };
-    return unite({disc(c, 2.1), line({12, 11.5}, {12, 21.2}, 2), arc(5, 142), arc(8.6, 142), arc(5, -38),
-                  arc(8.6, -38)});
+    return unite(
+        {disc(c, 2.1), line({12, 11.5}, {12, 21.2}, 2), arc(5, 142), arc(8.6, 142), arc(5, -38), arc(8.6, -38)});
 }
 
 QPainterPath bubbles()
@@ -381,7 +387,10 @@ QPainterPath bubbleArea()
     return unite({body, tail});
 }
 
-QPainterPath bubbleLeft() { return stroked(bubbleArea()); }
+QPainterPath bubbleLeft()
+{
+    return stroked(bubbleArea());
+}
 
 QPainterPath questionmarkBubble()
 {
@@ -504,8 +513,7 @@ QPainterPath placeholder()
     QPainterPath mark(QPointF(9.4, 9.4));
     mark.cubicTo(9.4, 6.4, 14.6, 6.4, 14.6, 9.4);
     mark.cubicTo(14.6, 11.6, 12, 11.6, 12, 13.8);
-    return unite({stroked(roundedRect(QRectF(3.5, 3.5, 17, 17), 3.5), 1.5), stroked(mark, 1.7),
-                  disc({12, 16.9}, 1.2)});
+    return unite({stroked(roundedRect(QRectF(3.5, 3.5, 17, 17), 3.5), 1.5), stroked(mark, 1.7), disc({12, 16.9}, 1.2)});
 }
 
 // Keeps every shape inside the box with half a unit to spare, so that
@@ -533,25 +541,54 @@ const QHash<QString, Maker>& makers()
     static const QHash<QString, Maker> table = [] {
         static const std::pair<const char*, QPainterPath (*)()> entries[] = {
             {"shield", [] { return stroked(shieldOutline()); }},
-            {"lock.shield", [] { return unite({stroked(shieldOutline()), shieldLock()}); }},
-            {"lock.shield.fill", [] { return unite({shieldOutline(), stroked(shieldOutline(), 1)}).subtracted(shieldLock()); }},
+            {"lock.shield",
+             [] {
+                 return unite({stroked(shieldOutline()), shieldLock()});
+             }},
+            {"lock.shield.fill",
+             [] {
+                 return unite({shieldOutline(), stroked(shieldOutline(), 1)}).subtracted(shieldLock());
+             }},
             {"folder.badge.plus", folderBadgePlus},
             {"exclamationmark.triangle.fill", exclamationTriangleFill},
             {"exclamationmark.circle.fill", exclamationCircleFill},
-            {"xmark", [] { return xmark({12, 12}, 6.2, 2.1); }},
-            {"xmark.circle.fill", [] { return disc({12, 12}, 10).subtracted(xmark({12, 12}, 3.6, 2)); }},
-            {"plus", [] { return unite({line({12, 4.8}, {12, 19.2}, 2.1), line({4.8, 12}, {19.2, 12}, 2.1)}); }},
+            {"xmark",
+             [] {
+                 return xmark({12, 12}, 6.2, 2.1);
+             }},
+            {"xmark.circle.fill",
+             [] {
+                 return disc({12, 12}, 10).subtracted(xmark({12, 12}, 3.6, 2));
+             }},
+            {"plus",
+             [] {
+                 return unite({line({12, 4.8}, {12, 19.2}, 2.1), line({4.8, 12}, {19.2, 12}, 2.1)});
+             }},
             {"trash", trash},
             {"arrow.clockwise", arrowClockwise},
-            {"checkmark", [] { return checkmark({{4.8, 12.6}, {9.8, 17.6}, {19.4, 6.6}}, 2.4); }},
+            {"checkmark",
+             [] {
+                 return checkmark({{4.8, 12.6}, {9.8, 17.6}, {19.4, 6.6}}, 2.4);
+             }},
             {"checkmark.circle.fill",
-             [] { return disc({12, 12}, 10).subtracted(checkmark({{7.4, 12.4}, {10.6, 15.6}, {16.6, 8.6}}, 2.2)); }},
-            {"arrow.down.circle", [] { return unite({ring({12, 12}, 9.4), arrowDown(6.8, 16.8, 2)}); }},
-            {"arrow.down.circle.fill", [] { return disc({12, 12}, 10).subtracted(arrowDown(6.4, 16.8, 2.1)); }},
+             [] {
+                 return disc({12, 12}, 10).subtracted(checkmark({{7.4, 12.4}, {10.6, 15.6}, {16.6, 8.6}}, 2.2));
+             }},
+            {"arrow.down.circle",
+             [] {
+                 return unite({ring({12, 12}, 9.4), arrowDown(6.8, 16.8, 2)});
+             }},
+            {"arrow.down.circle.fill",
+             [] {
+                 return disc({12, 12}, 10).subtracted(arrowDown(6.4, 16.8, 2.1));
+             }},
             {"person.badge.key", personBadgeKey},
             {"lock.open", lockOpen},
             {"square.and.arrow.down", squareAndArrowDown},
-            {"chevron.up", [] { return polyline({{5.8, 15.4}, {12, 9.2}, {18.2, 15.4}}, 2.3); }},
+            {"chevron.up",
+             [] {
+                 return polyline({{5.8, 15.4}, {12, 9.2}, {18.2, 15.4}}, 2.3);
+             }},
             {"tray", tray},
             {"network", network},
             {"key", key},
@@ -637,7 +674,10 @@ QPixmap render(int devicePixels, const std::function<void(QPainter&, const QRect
 
 class SymbolEngine : public QIconEngine {
 public:
-    explicit SymbolEngine(QString name) : m_name(std::move(name)), m_shape(Symbols::shape(m_name)) {}
+    explicit SymbolEngine(QString name)
+        : m_name(std::move(name))
+        , m_shape(Symbols::shape(m_name))
+    {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -672,9 +712,15 @@ private:
 
 }  // namespace
 
-QStringList names() { return makers().keys(); }
+QStringList names()
+{
+    return makers().keys();
+}
 
-bool contains(const QString& name) { return makers().contains(name); }
+bool contains(const QString& name)
+{
+    return makers().contains(name);
+}
 
 QPainterPath shape(const QString& name)
 {
@@ -684,7 +730,10 @@ QPainterPath shape(const QString& name)
     return placeholderShape();
 }
 
-QIcon icon(const QString& name) { return QIcon(new SymbolEngine(name)); }
+QIcon icon(const QString& name)
+{
+    return QIcon(new SymbolEngine(name));
+}
 
 QPixmap pixmap(const QString& name, int pixelSize, const QColor& color, qreal devicePixelRatio)
 {

@@ -38,12 +38,12 @@ std::optional<QString> keepAside(const QString& path, const QString& reason)
         ::close(folder);
     }
     if (kept)
-        qWarning().noquote() << "[PellVesk]" << info.absoluteFilePath() << "could not be read (" + reason
-                                    + "); kept aside as" << *kept;
+        qWarning().noquote() << "[PellVesk]" << info.absoluteFilePath()
+                             << "could not be read (" + reason + "); kept aside as" << *kept;
     else
-        qWarning().noquote() << "[PellVesk]" << info.absoluteFilePath() << "could not be read (" + reason
-                                    + ") nor kept aside (" + QString::fromLocal8Bit(std::strerror(error))
-                                    + "); it is not written over";
+        qWarning().noquote() << "[PellVesk]" << info.absoluteFilePath()
+                             << "could not be read (" + reason + ") nor kept aside ("
+                                    + QString::fromLocal8Bit(std::strerror(error)) + "); it is not written over";
     return kept;
 }
 

@@ -8,7 +8,9 @@
 //         return errno;
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    explicit FileDescriptor(int fd) noexcept
+        : m_fd(fd)
+    {}
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;

@@ -5,8 +5,8 @@ bool isWgQuickInterfaceName(std::string_view name)
     if (name.empty() || name.size() > 15)
         return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                        || c == '=' || c == '+' || c == '.' || c == '-';
         if (!ok)
             return false;
     }

@@ -14,7 +14,7 @@ struct TooDeep {};
 bool opensTooDeep(int depth, json::parse_event_t event)
 {
     return (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
-        && depth >= JsonDepth::maxDepth;
+           && depth >= JsonDepth::maxDepth;
 }
 
 }  // namespace

@@ -19,12 +19,18 @@ constexpr int maxDepth = 64;
 
 // The document, or a discarded value when it is not JSON or nests too deep.
 nlohmann::json parse(const char* begin, const char* end);
-inline nlohmann::json parse(std::string_view text) { return parse(text.data(), text.data() + text.size()); }
+inline nlohmann::json parse(std::string_view text)
+{
+    return parse(text.data(), text.data() + text.size());
+}
 
 // Whether text nests no deeper than maxDepth; for text a parser other than
 // nlohmann's decodes. Text that is not JSON counts as within: that parser
 // refuses it itself.
 bool withinLimit(const char* begin, const char* end);
-inline bool withinLimit(std::string_view text) { return withinLimit(text.data(), text.data() + text.size()); }
+inline bool withinLimit(std::string_view text)
+{
+    return withinLimit(text.data(), text.data() + text.size());
+}
 
 }  // namespace JsonDepth

@@ -23,27 +23,36 @@ constexpr qreal ringWidth = 2;
 int controlHeight(ActionButton::Size size)
 {
     switch (size) {
-    case ActionButton::Size::Small: return 20;
-    case ActionButton::Size::Regular: return 24;
-    case ActionButton::Size::Large: return 30;
+    case ActionButton::Size::Small:
+        return 20;
+    case ActionButton::Size::Regular:
+        return 24;
+    case ActionButton::Size::Large:
+        return 30;
     }
     return 24;
 }
 int iconSizeFor(ActionButton::Size size)
 {
     switch (size) {
-    case ActionButton::Size::Small: return 11;
-    case ActionButton::Size::Regular: return 13;
-    case ActionButton::Size::Large: return 15;
+    case ActionButton::Size::Small:
+        return 11;
+    case ActionButton::Size::Regular:
+        return 13;
+    case ActionButton::Size::Large:
+        return 15;
     }
     return 13;
 }
 int sidePadding(ActionButton::Size size)
 {
     switch (size) {
-    case ActionButton::Size::Small: return 8;
-    case ActionButton::Size::Regular: return 10;
-    case ActionButton::Size::Large: return 16;
+    case ActionButton::Size::Small:
+        return 8;
+    case ActionButton::Size::Regular:
+        return 10;
+    case ActionButton::Size::Large:
+        return 16;
     }
     return 10;
 }
@@ -51,7 +60,10 @@ int sidePadding(ActionButton::Size size)
 }  // namespace
 
 ActionButton::ActionButton(const QString& title, Kind kind, Size size, QWidget* parent)
-    : QPushButton(Mnemonics::escaped(title), parent), m_kind(kind), m_size(size), m_textSize(size == Size::Small ? 11 : 13)
+    : QPushButton(Mnemonics::escaped(title), parent)
+    , m_kind(kind)
+    , m_size(size)
+    , m_textSize(size == Size::Small ? 11 : 13)
 {
     setAutoDefault(false);
     if (kind == Kind::Link)
@@ -96,7 +108,10 @@ void ActionButton::focusInEvent(QFocusEvent* event)
     QPushButton::focusInEvent(event);
 }
 
-bool ActionButton::showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+bool ActionButton::showsFocusRing() const
+{
+    return hasFocus() && m_keyboardFocus;
+}
 
 void ActionButton::setTextSize(int pixelSize)
 {
@@ -118,8 +133,7 @@ void ActionButton::applyLook()
     if (m_applying)
         return;
     m_applying = true;
-    setFont(PaletteStyle::systemFont(m_textSize,
-                                   m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
+    setFont(PaletteStyle::systemFont(m_textSize, m_kind == Kind::Prominent ? QFont::DemiBold : QFont::Normal));
     if (m_kind == Kind::Standard) {
         setMinimumHeight(controlHeight(m_size));
         if (m_symbol) {

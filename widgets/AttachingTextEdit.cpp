@@ -5,7 +5,9 @@
 #include <QMimeData>
 #include <QUrl>
 
-AttachingTextEdit::AttachingTextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
+AttachingTextEdit::AttachingTextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{}
 
 bool AttachingTextEdit::holdsAttachments(const QMimeData* data)
 {
@@ -19,9 +21,15 @@ bool AttachingTextEdit::holdsAttachments(const QMimeData* data)
     return data->hasImage();
 }
 
-void AttachingTextEdit::setDropHandler(std::function<void(const QMimeData*)> handler) { m_drop = std::move(handler); }
+void AttachingTextEdit::setDropHandler(std::function<void(const QMimeData*)> handler)
+{
+    m_drop = std::move(handler);
+}
 
-void AttachingTextEdit::setPasteHandler(std::function<void()> handler) { m_paste = std::move(handler); }
+void AttachingTextEdit::setPasteHandler(std::function<void()> handler)
+{
+    m_paste = std::move(handler);
+}
 
 bool AttachingTextEdit::canInsertFromMimeData(const QMimeData* source) const
 {

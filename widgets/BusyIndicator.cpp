@@ -9,7 +9,9 @@ constexpr int spokes = 8;
 }
 
 BusyIndicator::BusyIndicator(int diameter, Look look, QWidget* parent)
-    : QWidget(parent), m_diameter(diameter), m_look(look)
+    : QWidget(parent)
+    , m_diameter(diameter)
+    , m_look(look)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The arc turns by 30° every 50 ms, the spokes by one every 100 ms.

@@ -13,7 +13,8 @@ constexpr int verticalPadding = 4;
 
 }  // namespace
 
-CapsuleButton::CapsuleButton(QWidget* parent) : QAbstractButton(parent)
+CapsuleButton::CapsuleButton(QWidget* parent)
+    : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
@@ -63,14 +64,20 @@ void CapsuleButton::setBadgeColor(PaletteStyle::ColorRule badge)
     update();
 }
 
-QColor CapsuleButton::fillColor() const { return m_fill ? m_fill(palette()) : QColor(Qt::transparent); }
+QColor CapsuleButton::fillColor() const
+{
+    return m_fill ? m_fill(palette()) : QColor(Qt::transparent);
+}
 
 QColor CapsuleButton::foregroundColor() const
 {
     return m_foreground ? m_foreground(palette()) : PaletteStyle::primary(palette());
 }
 
-int CapsuleButton::symbolSize() const { return QFontMetrics(font()).height(); }
+int CapsuleButton::symbolSize() const
+{
+    return QFontMetrics(font()).height();
+}
 
 QSize CapsuleButton::sizeHint() const
 {

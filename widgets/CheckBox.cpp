@@ -14,9 +14,16 @@ constexpr int ringRoom = 1;
 
 }  // namespace
 
-CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) { setAttribute(Qt::WA_Hover); }
+CheckBox::CheckBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent)
+{
+    setAttribute(Qt::WA_Hover);
+}
 
-int CheckBox::boxSide() const { return std::clamp(fontMetrics().height() - 2, 11, 13); }
+int CheckBox::boxSide() const
+{
+    return std::clamp(fontMetrics().height() - 2, 11, 13);
+}
 
 QSize CheckBox::sizeHint() const
 {
@@ -27,9 +34,15 @@ QSize CheckBox::sizeHint() const
     return {width, std::max(metrics.height(), boxSide() + 2 * ringRoom)};
 }
 
-QSize CheckBox::minimumSizeHint() const { return sizeHint(); }
+QSize CheckBox::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
-bool CheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool CheckBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
 
 void CheckBox::focusInEvent(QFocusEvent* event)
 {

@@ -34,9 +34,15 @@ Chip::Chip(const QString& symbol, const QString& name, int maximumWidth, QWidget
     setToolTip(Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal));
 }
 
-QString Chip::symbolName() const { return m_symbol->symbolName(); }
+QString Chip::symbolName() const
+{
+    return m_symbol->symbolName();
+}
 
-void Chip::setRemoveToolTip(const QString& text) { m_remove->setToolTip(Qt::convertFromPlainText(text)); }
+void Chip::setRemoveToolTip(const QString& text)
+{
+    m_remove->setToolTip(Qt::convertFromPlainText(text));
+}
 
 QString Chip::displayedName() const
 {
@@ -46,8 +52,8 @@ QString Chip::displayedName() const
 QSize Chip::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int content = symbolSize + spacing + metrics.horizontalAdvance(m_name) + 1 + spacing +
-                        m_remove->sizeHint().width();
+    const int content =
+        symbolSize + spacing + metrics.horizontalAdvance(m_name) + 1 + spacing + m_remove->sizeHint().width();
     const int h = std::max({metrics.height(), symbolSize, m_remove->sizeHint().height()}) + 2 * verticalPadding;
     return {std::min(m_maximumWidth, content + 2 * sidePadding), h};
 }
@@ -55,8 +61,8 @@ QSize Chip::sizeHint() const
 QSize Chip::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int content = symbolSize + spacing + metrics.horizontalAdvance(QStringLiteral("a…z")) + spacing +
-                        m_remove->sizeHint().width();
+    const int content = symbolSize + spacing + metrics.horizontalAdvance(QStringLiteral("a…z")) + spacing
+                        + m_remove->sizeHint().width();
     return {std::min(m_maximumWidth, content + 2 * sidePadding), sizeHint().height()};
 }
 

@@ -5,7 +5,9 @@
 #include <QTextLayout>
 
 ClampedLabel::ClampedLabel(int maximumLines, PaletteStyle::Tone tone, QWidget* parent)
-    : QWidget(parent), m_maximumLines(std::max(1, maximumLines)), m_tone(tone)
+    : QWidget(parent)
+    , m_maximumLines(std::max(1, maximumLines))
+    , m_tone(tone)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

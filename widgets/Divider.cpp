@@ -5,10 +5,14 @@
 
 #include <QPainter>
 
-Divider::Divider(QWidget* parent) : Divider(Qt::Horizontal, 0, parent) {}
+Divider::Divider(QWidget* parent)
+    : Divider(Qt::Horizontal, 0, parent)
+{}
 
 Divider::Divider(Qt::Orientation orientation, int leadingIndent, QWidget* parent)
-    : QWidget(parent), m_orientation(orientation), m_indent(leadingIndent)
+    : QWidget(parent)
+    , m_orientation(orientation)
+    , m_indent(leadingIndent)
 {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);
@@ -19,7 +23,10 @@ Divider::Divider(Qt::Orientation orientation, int leadingIndent, QWidget* parent
     }
 }
 
-QSize Divider::sizeHint() const { return m_orientation == Qt::Horizontal ? QSize(m_indent + 1, 1) : QSize(1, 1); }
+QSize Divider::sizeHint() const
+{
+    return m_orientation == Qt::Horizontal ? QSize(m_indent + 1, 1) : QSize(1, 1);
+}
 
 void Divider::paintEvent(QPaintEvent*)
 {

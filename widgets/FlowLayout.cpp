@@ -5,7 +5,9 @@
 #include <algorithm>
 
 FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
-    : QLayout(parent), m_horizontal(horizontalSpacing), m_vertical(verticalSpacing)
+    : QLayout(parent)
+    , m_horizontal(horizontalSpacing)
+    , m_vertical(verticalSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -16,11 +18,20 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.append(item);
+}
 
-int FlowLayout::count() const { return int(m_items.size()); }
+int FlowLayout::count() const
+{
+    return int(m_items.size());
+}
 
-QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < m_items.size() ? m_items[index] : nullptr; }
+QLayoutItem* FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
 
 QLayoutItem* FlowLayout::takeAt(int index)
 {
@@ -31,9 +42,15 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return item;
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
 
 QSize FlowLayout::minimumSize() const
 {
@@ -97,9 +114,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         if (line.isEmpty())
             break;
         // What is left goes to the items that grow across.
-        const int growing = int(std::count_if(line.begin(), line.end(), [](const Placed& p) {
-            return p.item->expandingDirections() & Qt::Horizontal;
-        }));
+        const int growing = int(std::count_if(
+            line.begin(), line.end(), [](const Placed& p) { return p.item->expandingDirections() & Qt::Horizontal; }));
         int left = room - used;
         int height = 0;
         for (Placed& p : line) {

@@ -9,11 +9,16 @@
 
 namespace {
 
-bool isTabStop(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; }
+bool isTabStop(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
 
 class Collector {
 public:
-    explicit Collector(QWidget* root) : m_root(root) {}
+    explicit Collector(QWidget* root)
+        : m_root(root)
+    {}
 
     QList<QWidget*> stops()
     {
@@ -65,7 +70,10 @@ private:
     QList<QWidget*> m_stops;
 };
 
-bool isInside(const QWidget* widget, const QWidget* root) { return widget == root || root->isAncestorOf(widget); }
+bool isInside(const QWidget* widget, const QWidget* root)
+{
+    return widget == root || root->isAncestorOf(widget);
+}
 
 }  // namespace
 

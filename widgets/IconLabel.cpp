@@ -21,8 +21,17 @@ IconLabel::IconLabel(const QString& symbol, const QString& text, PaletteStyle::T
     layout->addWidget(m_text, 1, Qt::AlignVCenter);
 }
 
-QString IconLabel::text() const { return m_text->text(); }
+QString IconLabel::text() const
+{
+    return m_text->text();
+}
 
-void IconLabel::setText(const QString& text) { m_text->setText(text); }
+void IconLabel::setText(const QString& text)
+{
+    m_text->setText(text);
+}
 
-QString IconLabel::symbolName() const { return m_symbol->symbolName(); }
+QString IconLabel::symbolName() const
+{
+    return m_symbol->symbolName();
+}

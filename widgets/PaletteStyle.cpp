@@ -35,14 +35,22 @@ QFont monospaced(int pixelSize)
 int pixelSize(TextStyle style)
 {
     switch (style) {
-    case TextStyle::Title2: return 17;
-    case TextStyle::Title3: return 15;
-    case TextStyle::Headline: return 13;
-    case TextStyle::Body: return 13;
-    case TextStyle::Callout: return 12;
-    case TextStyle::Subheadline: return 11;
-    case TextStyle::Caption: return 10;
-    case TextStyle::Caption2: return 10;
+    case TextStyle::Title2:
+        return 17;
+    case TextStyle::Title3:
+        return 15;
+    case TextStyle::Headline:
+        return 13;
+    case TextStyle::Body:
+        return 13;
+    case TextStyle::Callout:
+        return 12;
+    case TextStyle::Subheadline:
+        return 11;
+    case TextStyle::Caption:
+        return 10;
+    case TextStyle::Caption2:
+        return 10;
     }
     return 13;
 }
@@ -61,7 +69,10 @@ QFont monospaced(TextStyle style, QFont::Weight weight)
     return font;
 }
 
-bool isDark(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5; }
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5;
+}
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -69,15 +80,27 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-QColor primary(const QPalette& palette) { return palette.color(QPalette::Active, QPalette::WindowText); }
+QColor primary(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
 
 // Strong enough for 4.5:1 against the window, the text fields and the faint
 // fills of bubbles and sidebars, in light and dark.
-QColor secondary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.62 : 0.6); }
+QColor secondary(const QPalette& palette)
+{
+    return withAlpha(primary(palette), isDark(palette) ? 0.62 : 0.6);
+}
 
-QColor tertiary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.3 : 0.28); }
+QColor tertiary(const QPalette& palette)
+{
+    return withAlpha(primary(palette), isDark(palette) ? 0.3 : 0.28);
+}
 
-QColor quaternary(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.12 : 0.1); }
+QColor quaternary(const QPalette& palette)
+{
+    return withAlpha(primary(palette), isDark(palette) ? 0.12 : 0.1);
+}
 
 void setAccent(ColorRule accent)
 {
@@ -103,7 +126,10 @@ QColor onAccent(const QPalette& palette)
     return luminance > 0.45 ? QColor(0x10, 0x1B, 0x2E) : QColor(Qt::white);
 }
 
-QColor separator(const QPalette& palette) { return withAlpha(primary(palette), isDark(palette) ? 0.16 : 0.12); }
+QColor separator(const QPalette& palette)
+{
+    return withAlpha(primary(palette), isDark(palette) ? 0.16 : 0.12);
+}
 
 QColor signalGreen(const QPalette& palette)
 {
@@ -120,7 +146,10 @@ QColor dotGreen(const QPalette& palette)
     return isDark(palette) ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xC8, 0x40);
 }
 
-QColor dotOrange(const QPalette& palette) { return signalOrange(palette); }
+QColor dotOrange(const QPalette& palette)
+{
+    return signalOrange(palette);
+}
 
 QColor dotGray(const QPalette& palette)
 {
@@ -131,18 +160,29 @@ QColor color(Tone tone, const QPalette& palette)
 {
     const bool dark = isDark(palette);
     switch (tone) {
-    case Tone::Primary: return primary(palette);
-    case Tone::Secondary: return secondary(palette);
+    case Tone::Primary:
+        return primary(palette);
+    case Tone::Secondary:
+        return secondary(palette);
     // The readable variants hold 4.5:1 against the window and the text fields.
-    case Tone::Green: return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x17, 0x7A, 0x34);
-    case Tone::Orange: return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA6, 0x50, 0x00);
-    case Tone::Red: return dark ? QColor(0xFF, 0x69, 0x61) : QColor(0xC4, 0x00, 0x0F);
-    case Tone::Accent: return accent(palette);
-    case Tone::OnAccent: return onAccent(palette);
-    case Tone::White: return QColor(Qt::white);
-    case Tone::SignalGreen: return signalGreen(palette);
-    case Tone::SignalOrange: return signalOrange(palette);
-    case Tone::Tertiary: return tertiary(palette);
+    case Tone::Green:
+        return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x17, 0x7A, 0x34);
+    case Tone::Orange:
+        return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xA6, 0x50, 0x00);
+    case Tone::Red:
+        return dark ? QColor(0xFF, 0x69, 0x61) : QColor(0xC4, 0x00, 0x0F);
+    case Tone::Accent:
+        return accent(palette);
+    case Tone::OnAccent:
+        return onAccent(palette);
+    case Tone::White:
+        return QColor(Qt::white);
+    case Tone::SignalGreen:
+        return signalGreen(palette);
+    case Tone::SignalOrange:
+        return signalOrange(palette);
+    case Tone::Tertiary:
+        return tertiary(palette);
     }
     return primary(palette);
 }

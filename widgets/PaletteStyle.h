@@ -63,7 +63,19 @@ QColor dotGray(const QPalette& palette);
 
 // Text and symbol colours by role. Green, Orange and Red are the readable
 // text variants; SignalGreen and SignalOrange the vivid ones.
-enum class Tone { Primary, Secondary, Green, Orange, Red, Accent, OnAccent, White, SignalGreen, SignalOrange, Tertiary };
+enum class Tone {
+    Primary,
+    Secondary,
+    Green,
+    Orange,
+    Red,
+    Accent,
+    OnAccent,
+    White,
+    SignalGreen,
+    SignalOrange,
+    Tertiary
+};
 QColor color(Tone tone, const QPalette& palette);
 // `widget`'s own palette with its text in `tone`. The tone is worked out
 // from the surroundings' palette (the parent's, else the application's), not

@@ -9,7 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-PlainButton::PlainButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+PlainButton::PlainButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent)
 {
     setText(Mnemonics::escaped(text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -67,7 +68,10 @@ QMargins PlainButton::padding() const
     return m_hoverHighlight || m_menu ? QMargins(5, 2, 5, 2) : QMargins(0, 0, 0, 0);
 }
 
-int PlainButton::chevronWidth() const { return m_menu ? 11 : 0; }
+int PlainButton::chevronWidth() const
+{
+    return m_menu ? 11 : 0;
+}
 
 QSize PlainButton::sizeHint() const
 {

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPointer>
 
-
 // A button without a bezel: a symbol, a title or both, in one of the menu's
 // colours. Pressed it dims; with a hover highlight it shows a faint rounded
 // background under the pointer (the toolbar's buttons). Given a menu it opens

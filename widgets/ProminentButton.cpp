@@ -7,7 +7,8 @@
 #include <QFocusEvent>
 #include <QPainter>
 
-ProminentButton::ProminentButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+ProminentButton::ProminentButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent)
 {
     setText(Mnemonics::escaped(text));
     setFont(PaletteStyle::systemFont(13));

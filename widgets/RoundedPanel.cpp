@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-RoundedPanel::RoundedPanel(int radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
+RoundedPanel::RoundedPanel(int radius, QWidget* parent)
+    : QWidget(parent)
+    , m_radius(radius)
+{}
 
 void RoundedPanel::setFill(PaletteStyle::ColorRule fill)
 {
@@ -26,7 +29,10 @@ void RoundedPanel::setRadius(int radius)
     update();
 }
 
-QColor RoundedPanel::fillColor() const { return m_fill ? m_fill(palette()) : QColor(Qt::transparent); }
+QColor RoundedPanel::fillColor() const
+{
+    return m_fill ? m_fill(palette()) : QColor(Qt::transparent);
+}
 
 void RoundedPanel::paintEvent(QPaintEvent*)
 {

@@ -20,7 +20,9 @@ constexpr int segmentHeight = 24;
 }  // namespace
 
 SegmentButton::SegmentButton(const QString& symbol, const QString& title, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_title(title)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
+    , m_title(title)
 {
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);

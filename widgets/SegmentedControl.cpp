@@ -10,7 +10,9 @@
 #include <QPainterPath>
 
 SegmentedControl::SegmentedControl(QWidget* parent)
-    : QWidget(parent), m_group(new QButtonGroup(this)), m_row(new QHBoxLayout(this))
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this))
+    , m_row(new QHBoxLayout(this))
 {
     m_group->setExclusive(true);
     m_row->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +68,10 @@ void SegmentedControl::setCurrentIndex(int index)
     m_group->setExclusive(true);
 }
 
-int SegmentedControl::currentIndex() const { return m_current; }
+int SegmentedControl::currentIndex() const
+{
+    return m_current;
+}
 
 void SegmentedControl::paintEvent(QPaintEvent*)
 {

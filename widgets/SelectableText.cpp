@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QTextDocument>
 
-SelectableText::SelectableText(PaletteStyle::Tone tone, QWidget* parent) : QTextEdit(parent), m_tone(tone)
+SelectableText::SelectableText(PaletteStyle::Tone tone, QWidget* parent)
+    : QTextEdit(parent)
+    , m_tone(tone)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -79,7 +81,10 @@ QSize SelectableText::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
-QSize SelectableText::minimumSizeHint() const { return {40, fontMetrics().height()}; }
+QSize SelectableText::minimumSizeHint() const
+{
+    return {40, fontMetrics().height()};
+}
 
 void SelectableText::resizeEvent(QResizeEvent* event)
 {

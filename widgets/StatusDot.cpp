@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-StatusDot::StatusDot(QWidget* parent) : QWidget(parent)
+StatusDot::StatusDot(QWidget* parent)
+    : QWidget(parent)
 {
     setFixedSize(8, 8);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -21,14 +22,17 @@ void StatusDot::setKind(Kind kind)
 QColor StatusDot::color() const
 {
     switch (m_kind) {
-    case Kind::connected: return PaletteStyle::dotGreen(palette());
-    case Kind::noConnectivity: return PaletteStyle::dotOrange(palette());
+    case Kind::connected:
+        return PaletteStyle::dotGreen(palette());
+    case Kind::noConnectivity:
+        return PaletteStyle::dotOrange(palette());
     case Kind::foreign: {
         QColor c = PaletteStyle::dotOrange(palette());
         c.setAlphaF(0.5f);
         return c;
     }
-    case Kind::idle: break;
+    case Kind::idle:
+        break;
     }
     return PaletteStyle::dotGray(palette());
 }

@@ -14,7 +14,10 @@ std::function<QColor(const QPalette&)> colorOf(PaletteStyle::Tone tone)
 }  // namespace
 
 SymbolLabel::SymbolLabel(const QString& name, int pixelSize, ToneColor tone, QWidget* parent)
-    : QWidget(parent), m_name(name), m_pixelSize(pixelSize), m_tone(std::move(tone))
+    : QWidget(parent)
+    , m_name(name)
+    , m_pixelSize(pixelSize)
+    , m_tone(std::move(tone))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -22,8 +25,7 @@ SymbolLabel::SymbolLabel(const QString& name, int pixelSize, ToneColor tone, QWi
 
 SymbolLabel::SymbolLabel(const QString& name, int pixelSize, PaletteStyle::Tone tone, QWidget* parent)
     : SymbolLabel(name, pixelSize, colorOf(tone), parent)
-{
-}
+{}
 
 void SymbolLabel::setSymbolName(const QString& name)
 {
@@ -44,7 +46,10 @@ void SymbolLabel::setColor(const QColor& color)
     update();
 }
 
-QColor SymbolLabel::currentColor() const { return m_color.isValid() ? m_color : m_tone(palette()); }
+QColor SymbolLabel::currentColor() const
+{
+    return m_color.isValid() ? m_color : m_tone(palette());
+}
 
 void SymbolLabel::setFrameWidth(int width)
 {
@@ -52,7 +57,10 @@ void SymbolLabel::setFrameWidth(int width)
     updateGeometry();
 }
 
-QSize SymbolLabel::sizeHint() const { return {qMax(m_pixelSize, m_frameWidth), m_pixelSize}; }
+QSize SymbolLabel::sizeHint() const
+{
+    return {qMax(m_pixelSize, m_frameWidth), m_pixelSize};
+}
 
 void SymbolLabel::paintEvent(QPaintEvent*)
 {

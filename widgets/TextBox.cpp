@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-TextBox::TextBox(QWidget* parent) : RoundedPanel(6, parent), m_editor(new AttachingTextEdit(this))
+TextBox::TextBox(QWidget* parent)
+    : RoundedPanel(6, parent)
+    , m_editor(new AttachingTextEdit(this))
 {
     setFill([](const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Base); });
     setStroke([](const QPalette& palette) { return PaletteStyle::withAlpha(PaletteStyle::secondary(palette), 0.3); });
@@ -21,9 +23,15 @@ TextBox::TextBox(QWidget* parent) : RoundedPanel(6, parent), m_editor(new Attach
     applyColors();
 }
 
-void TextBox::setPlaceholder(const QString& text) { m_editor->setPlaceholderText(text); }
+void TextBox::setPlaceholder(const QString& text)
+{
+    m_editor->setPlaceholderText(text);
+}
 
-QString TextBox::placeholder() const { return m_editor->placeholderText(); }
+QString TextBox::placeholder() const
+{
+    return m_editor->placeholderText();
+}
 
 bool TextBox::showsPlaceholder() const
 {

@@ -14,7 +14,8 @@ constexpr int textInset = 8;
 
 }  // namespace
 
-TextField::TextField(QWidget* parent) : QLineEdit(parent)
+TextField::TextField(QWidget* parent)
+    : QLineEdit(parent)
 {
     setFrame(false);
     setTextMargins(textInset, 0, textInset, 0);

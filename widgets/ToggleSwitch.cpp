@@ -5,7 +5,9 @@
 #include <QFocusEvent>
 #include <QPainter>
 
-ToggleSwitch::ToggleSwitch(Look look, QWidget* parent) : QAbstractButton(parent), m_look(look)
+ToggleSwitch::ToggleSwitch(Look look, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_look(look)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
@@ -22,7 +24,10 @@ void ToggleSwitch::setOn(bool on)
     update();
 }
 
-QSize ToggleSwitch::sizeHint() const { return m_look == Look::Menu ? QSize(38, 22) : QSize(36, 20); }
+QSize ToggleSwitch::sizeHint() const
+{
+    return m_look == Look::Menu ? QSize(38, 22) : QSize(36, 20);
+}
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
 {

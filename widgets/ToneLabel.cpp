@@ -5,7 +5,8 @@
 #include <QPainter>
 
 ToneLabel::ToneLabel(const QString& text, Tone tone, QWidget* parent)
-    : QLabel(text, parent), m_tone(tone)
+    : QLabel(text, parent)
+    , m_tone(tone)
 {
     setTextFormat(Qt::PlainText);
     applyTone();
@@ -28,7 +29,10 @@ void ToneLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
-QColor ToneLabel::textColor() const { return palette().color(QPalette::WindowText); }
+QColor ToneLabel::textColor() const
+{
+    return palette().color(QPalette::WindowText);
+}
 
 QSize ToneLabel::sizeHint() const
 {
@@ -58,8 +62,8 @@ QString ToneLabel::displayedText() const
     const QFont shownFont = font();
     if (!m_elision || m_elision->text != text() || m_elision->width != width || m_elision->mode != m_elideMode
         || m_elision->font != shownFont) {
-        m_elision = Elision{text(), shownFont, width, m_elideMode,
-                            fontMetrics().elidedText(text(), m_elideMode, width)};
+        m_elision =
+            Elision{text(), shownFont, width, m_elideMode, fontMetrics().elidedText(text(), m_elideMode, width)};
     }
     return m_elision->shown;
 }

@@ -18,9 +18,9 @@ QString fromView(std::string_view text)
 const QString commandsRefusedTail =
     QStringLiteral(" – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
 
-const QString valueRefusedTail =
-    QStringLiteral(" Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk übernimmt in Address nur "
-                   "Adressen und in DNS nur Server und Suchdomänen.");
+const QString valueRefusedTail = QStringLiteral(
+    " Zeichen, die wg-quick als root zu Dateinamen erweitern würde – PellVesk übernimmt in Address nur "
+    "Adressen und in DNS nur Server und Suchdomänen.");
 
 // Why the helper refused a configuration, as a sentence.
 std::optional<QString> refusalSentence(const QString& reason)
@@ -76,7 +76,8 @@ QString sentence(const QString& line)
     static const QRegularExpression unfinished(
         QRegularExpression::anchoredPattern(QStringLiteral("wg-quick did not finish within (\\d+) s")));
     if (const QRegularExpressionMatch m = unfinished.match(line); m.hasMatch())
-        return QStringLiteral("wg-quick ist nicht innerhalb von ") + m.captured(1) + QStringLiteral(" s fertig geworden.");
+        return QStringLiteral("wg-quick ist nicht innerhalb von ") + m.captured(1)
+               + QStringLiteral(" s fertig geworden.");
     return line;
 }
 

@@ -30,9 +30,15 @@ int connectTo(int fd, const std::string& path)
 }
 
 // No helper at that path: no node, a node that is no socket, or nobody listening.
-bool isAbsent(int error) { return error == ENOENT || error == ENOTDIR || error == ENOTSOCK || error == ECONNREFUSED; }
+bool isAbsent(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENOTSOCK || error == ECONNREFUSED;
+}
 
-bool isReset(int error) { return error == ECONNRESET || error == EPIPE || error == ENOTCONN; }
+bool isReset(int error)
+{
+    return error == ECONNRESET || error == EPIPE || error == ENOTCONN;
+}
 
 }  // namespace
 

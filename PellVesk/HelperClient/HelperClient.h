@@ -16,7 +16,9 @@ public:
     HelperClient() = default;
     // Tests talk to a helper on a socket of their own.
     explicit HelperClient(std::string socketPath, std::chrono::milliseconds answerTimeout = {})
-        : m_socketPath(std::move(socketPath)), m_answerTimeoutOverride(answerTimeout) {}
+        : m_socketPath(std::move(socketPath))
+        , m_answerTimeoutOverride(answerTimeout)
+    {}
 
     // One exchange and whether it failed because the helper could not be
     // reached at all: no socket node, nobody listening, or the connection

@@ -38,8 +38,8 @@ HelperInstaller::Result runPrivilegedSync(const QString& command)
     if (!process.waitForStarted(-1)) {
         const QString description = process.errorString();
         ErrorReporter::report(ReportedError::app(QStringLiteral("QProcess"), process.error(), description),
-                              QStringLiteral("Befehl mit Adminrechten"),
-                              ErrorReportSites::executePrivileged.fileName(), ErrorReportSites::executePrivileged.line,
+                              QStringLiteral("Befehl mit Adminrechten"), ErrorReportSites::executePrivileged.fileName(),
+                              ErrorReportSites::executePrivileged.line,
                               ErrorReportSites::executePrivileged.functionName());
         return {false, description};
     }
@@ -273,7 +273,7 @@ QString HelperInstaller::pkexecMissingText()
 }
 
 std::optional<QString> HelperInstaller::promptFailure(std::optional<int> exitCode, const QString& pkexecOutput,
-                                                     bool throughPrompt)
+                                                      bool throughPrompt)
 {
     if (!throughPrompt || !exitCode)
         return std::nullopt;
@@ -298,7 +298,7 @@ QString HelperInstaller::shellQuoted(const QString& path)
 }
 
 QString HelperInstaller::installCommand(const QString& helperSource, const QString& unitTemplate,
-                                       const QString& initScriptTemplate, const QList<uint>& allowedUids)
+                                        const QString& initScriptTemplate, const QList<uint>& allowedUids)
 {
     const QString dir = shellQuoted(QString::fromLatin1(installedHelperDir));
     const QString helper = shellQuoted(QString::fromLatin1(installedHelperPath));
@@ -319,7 +319,8 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     // Only the placeholder's own line changes; no comment names it.
     const QString unitSed =
         QStringLiteral("sed 's/@ALLOW_UID_ARGUMENTS@/") + arguments.join(QLatin1Char(' ')) + QStringLiteral("/' ");
-    const QString scriptSed = QStringLiteral("sed 's/@ALLOW_UIDS@/") + numbers.join(QLatin1Char(' ')) + QStringLiteral("/' ");
+    const QString scriptSed =
+        QStringLiteral("sed 's/@ALLOW_UIDS@/") + numbers.join(QLatin1Char(' ')) + QStringLiteral("/' ");
 
     // Every step runs only when the one before it succeeded, so the command's
     // status is that of the first failing step. Only the stop of a daemon that
@@ -334,25 +335,25 @@ QString HelperInstaller::installCommand(const QString& helperSource, const QStri
     command += QStringLiteral(" && ") + unitSed + shellQuoted(unitTemplate) + QStringLiteral(" > ") + unit;
     command += QStringLiteral(" && chmod 644 ") + unit;
     command += QStringLiteral(" && chown root:root ") + unit;
-    command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload && systemctl enable ") +
-               service + QStringLiteral(" && systemctl restart ") + service;
+    command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload && systemctl enable ")
+               + service + QStringLiteral(" && systemctl restart ") + service;
     // Without systemd, an init script starts the helper at boot where the
     // system has update-rc.d; restart stops the daemon that the script started.
-    command += QStringLiteral("; elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null; then ") + scriptSed +
-               shellQuoted(initScriptTemplate) + QStringLiteral(" > ") + script;
+    command += QStringLiteral("; elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null; then ") + scriptSed
+               + shellQuoted(initScriptTemplate) + QStringLiteral(" > ") + script;
     command += QStringLiteral(" && chmod 755 ") + script;
     command += QStringLiteral(" && chown root:root ") + script;
-    command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel)) +
-               QStringLiteral(" defaults && ") + script + QStringLiteral(" restart");
+    command += QStringLiteral(" && update-rc.d ") + shellQuoted(QString::fromLatin1(jobLabel))
+               + QStringLiteral(" defaults && ") + script + QStringLiteral(" restart");
     // Elsewhere the helper runs until the next restart, started with a pid
     // file so that the next install stops exactly that process.
     const QString pidFile = shellQuoted(QString::fromLatin1(installedPidFilePath));
-    command += QStringLiteral("; else ") +
-               stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath),
-                                        QString::fromLatin1(installedPidFilePath));
-    command += QStringLiteral(" && start-stop-daemon --start --quiet --background --make-pidfile --pidfile ") + pidFile +
-               QStringLiteral(" --exec ") + helper + QStringLiteral(" -- ") + arguments.join(QLatin1Char(' ')) +
-               QStringLiteral("; fi");
+    command +=
+        QStringLiteral("; else ")
+        + stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath), QString::fromLatin1(installedPidFilePath));
+    command += QStringLiteral(" && start-stop-daemon --start --quiet --background --make-pidfile --pidfile ") + pidFile
+               + QStringLiteral(" --exec ") + helper + QStringLiteral(" -- ") + arguments.join(QLatin1Char(' '))
+               + QStringLiteral("; fi");
     return command;
 }
 
@@ -363,8 +364,8 @@ QString HelperInstaller::stopStartedDaemonCommand(const QString& program, const 
     // mount namespace, a test run's, stays alive). --exec only confirms that
     // this pid still runs our program, so a pid reused after a crash is left
     // alone.
-    return QStringLiteral("start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") + shellQuoted(pidFile) +
-           QStringLiteral(" --remove-pidfile --exec ") + shellQuoted(program);
+    return QStringLiteral("start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile ") + shellQuoted(pidFile)
+           + QStringLiteral(" --remove-pidfile --exec ") + shellQuoted(program);
 }
 
 QString HelperInstaller::removeCommand()
@@ -378,15 +379,15 @@ QString HelperInstaller::removeCommand()
     // The helper is stopped the way installCommand() started it; then every
     // file it put in place goes.
     QString command;
-    command += QStringLiteral("if [ -d /run/systemd/system ]; then { [ ! -f ") + unit +
-               QStringLiteral(" ] || systemctl disable --now ") + service + QStringLiteral("; }");
-    command += QStringLiteral("; elif [ -f ") + script + QStringLiteral(" ]; then ") + script +
-               QStringLiteral(" stop && rm -f ") + script + QStringLiteral(" && update-rc.d ") +
-               shellQuoted(QString::fromLatin1(jobLabel)) + QStringLiteral(" remove");
-    command += QStringLiteral("; else ") +
-               stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath),
-                                        QString::fromLatin1(installedPidFilePath)) +
-               QStringLiteral("; fi");
+    command += QStringLiteral("if [ -d /run/systemd/system ]; then { [ ! -f ") + unit
+               + QStringLiteral(" ] || systemctl disable --now ") + service + QStringLiteral("; }");
+    command += QStringLiteral("; elif [ -f ") + script + QStringLiteral(" ]; then ") + script
+               + QStringLiteral(" stop && rm -f ") + script + QStringLiteral(" && update-rc.d ")
+               + shellQuoted(QString::fromLatin1(jobLabel)) + QStringLiteral(" remove");
+    command +=
+        QStringLiteral("; else ")
+        + stopStartedDaemonCommand(QString::fromLatin1(installedHelperPath), QString::fromLatin1(installedPidFilePath))
+        + QStringLiteral("; fi");
     command += QStringLiteral(" && rm -f ") + script + QLatin1Char(' ') + unit + QLatin1Char(' ') + helper;
     command += QStringLiteral(" && if [ -d /run/systemd/system ]; then systemctl daemon-reload; fi");
     command += QStringLiteral(" && { rmdir ") + dir + QStringLiteral(" 2>/dev/null || true; }");
@@ -401,8 +402,8 @@ QCoro::Task<HelperInstaller::Result> HelperInstaller::install()
 }
 
 QCoro::Task<HelperInstaller::Result> HelperInstaller::installFrom(std::optional<QString> helperProgram,
-                                                                 std::optional<QString> unitTemplate,
-                                                                 std::optional<QString> initScriptTemplate)
+                                                                  std::optional<QString> unitTemplate,
+                                                                  std::optional<QString> initScriptTemplate)
 {
     if (!helperProgram)
         co_return Result{false, QString::fromUtf8(missingBinaryText)};
@@ -410,7 +411,8 @@ QCoro::Task<HelperInstaller::Result> HelperInstaller::installFrom(std::optional<
         co_return Result{false, QString::fromUtf8(missingPlistText)};
     auto readBack = [] { return uidsToAllow(QString(), ::getuid()); };
     const QList<uint> uids = co_await Async::runBlocking(std::move(readBack));
-    QCoro::Task<Result> pending = executePrivileged(installCommand(*helperProgram, *unitTemplate, *initScriptTemplate, uids));
+    QCoro::Task<Result> pending =
+        executePrivileged(installCommand(*helperProgram, *unitTemplate, *initScriptTemplate, uids));
     Result result = co_await pending;
     co_return result;
 }

@@ -77,9 +77,11 @@ void clearLayout(QVBoxLayout* layout)
 
 }  // namespace
 
-ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportManager* support,
-                         UpdateManager* updates)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_support(support), m_updates(updates)
+ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportManager* support, UpdateManager* updates)
+    : QWidget(parent)
+    , m_tunnelManager(tunnelManager)
+    , m_support(support)
+    , m_updates(updates)
 {
     setFixedWidth(panelWidth);
 
@@ -233,7 +235,8 @@ QWidget* ContentView::makeBadgeRow()
 // much as an update (the strip used to follow the update alone and so hid them).
 void ContentView::updateBadgeRow()
 {
-    m_badgeRow->setVisible((m_supportBadge && m_supportBadge->hasContent()) || (m_updateBadge && m_updateBadge->hasContent()));
+    m_badgeRow->setVisible((m_supportBadge && m_supportBadge->hasContent())
+                           || (m_updateBadge && m_updateBadge->hasContent()));
 }
 
 QWidget* ContentView::makeEmptyState()
@@ -495,9 +498,15 @@ QList<Tunnel> ContentView::foreignTunnels() const
     return rows;
 }
 
-QList<TunnelRow*> ContentView::tunnelRows() const { return m_rows; }
+QList<TunnelRow*> ContentView::tunnelRows() const
+{
+    return m_rows;
+}
 
-QList<ForeignTunnelRow*> ContentView::foreignRows() const { return m_foreignRows; }
+QList<ForeignTunnelRow*> ContentView::foreignRows() const
+{
+    return m_foreignRows;
+}
 
 namespace {
 
@@ -617,7 +626,10 @@ void ContentView::updateLogin()
     m_login->setChecked(m_tunnelManager && m_tunnelManager->startAtLogin());
 }
 
-void ContentView::startToggle(const Tunnel& tunnel) { toggleTask(m_tunnelManager, tunnel); }
+void ContentView::startToggle(const Tunnel& tunnel)
+{
+    toggleTask(m_tunnelManager, tunnel);
+}
 
 void ContentView::deleteTunnel(const Tunnel& tunnel)
 {
@@ -637,8 +649,17 @@ void ContentView::deleteTunnel(const Tunnel& tunnel)
         m_tunnelManager->deleteTunnel(tunnel);
 }
 
-void ContentView::closeTunnelsAndQuit() { closeAndQuitTask(m_tunnelManager, QPointer<ContentView>(this)); }
+void ContentView::closeTunnelsAndQuit()
+{
+    closeAndQuitTask(m_tunnelManager, QPointer<ContentView>(this));
+}
 
-void ContentView::quitKeepingTunnels() { emit terminateRequested(); }
+void ContentView::quitKeepingTunnels()
+{
+    emit terminateRequested();
+}
 
-TunnelManager* ContentView::tunnelManager() const { return m_tunnelManager; }
+TunnelManager* ContentView::tunnelManager() const
+{
+    return m_tunnelManager;
+}

@@ -151,4 +151,3 @@ private:
     QList<Tunnel> m_deleteMenuTunnels;
     qint64 m_deleteMenuTone = 0;
 };
-

@@ -12,7 +12,8 @@
 using PaletteStyle::TextStyle;
 using PaletteStyle::Tone;
 
-ErrorBanner::ErrorBanner(int width, QWidget* parent) : QWidget(parent)
+ErrorBanner::ErrorBanner(int width, QWidget* parent)
+    : QWidget(parent)
 {
     setFixedWidth(width);
     auto* row = new QHBoxLayout(this);
@@ -45,9 +46,15 @@ ErrorBanner::ErrorBanner(int width, QWidget* parent) : QWidget(parent)
                           - 2 * row->spacing());
 }
 
-void ErrorBanner::setMessage(const QString& message) { m_text->setText(message); }
+void ErrorBanner::setMessage(const QString& message)
+{
+    m_text->setText(message);
+}
 
-QString ErrorBanner::message() const { return m_text->text(); }
+QString ErrorBanner::message() const
+{
+    return m_text->text();
+}
 
 void ErrorBanner::paintEvent(QPaintEvent*)
 {

@@ -10,7 +10,8 @@
 using PaletteStyle::TextStyle;
 using PaletteStyle::Tone;
 
-ForeignTunnelRow::ForeignTunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
+ForeignTunnelRow::ForeignTunnelRow(const Tunnel& tunnel, QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 4, 14, 4);

@@ -16,7 +16,8 @@ using PaletteStyle::TextStyle;
 using PaletteStyle::Tone;
 
 HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager)
+    : QWidget(parent)
+    , m_tunnelManager(tunnelManager)
 {
     setFixedWidth(380);
     auto* column = new QVBoxLayout(this);
@@ -77,7 +78,10 @@ HelperSetupView::HelperSetupView(TunnelManager* tunnelManager, QWidget* parent)
     refresh();
 }
 
-TunnelManager* HelperSetupView::tunnelManager() const { return m_tunnelManager; }
+TunnelManager* HelperSetupView::tunnelManager() const
+{
+    return m_tunnelManager;
+}
 
 QString HelperSetupView::titleText(bool helperStopped)
 {
@@ -87,14 +91,17 @@ QString HelperSetupView::titleText(bool helperStopped)
 QString HelperSetupView::explanationText(bool helperStopped, bool helperRefusesThisUser)
 {
     if (helperRefusesThisUser)
-        return QStringLiteral("Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Der Einrichtungsassistent "
-                              "richtet ihn auch für dieses Konto ein – das andere Konto behält ihn.");
+        return QStringLiteral(
+            "Der Helfer ist für ein anderes Benutzerkonto eingerichtet. Der Einrichtungsassistent "
+            "richtet ihn auch für dieses Konto ein – das andere Konto behält ihn.");
     if (helperStopped)
-        return QStringLiteral("Der Helfer für die Netzwerkrechte ist eingerichtet, hat aber aufgehört zu laufen. "
-                              "„Einrichtungsassistent öffnen“ und dort „Helfer wieder starten“ startet ihn neu – "
-                              "ohne Terminal.");
-    return QStringLiteral("PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die Netzwerkrechte. "
-                          "Der Einrichtungsassistent installiert beides – ohne Terminal.");
+        return QStringLiteral(
+            "Der Helfer für die Netzwerkrechte ist eingerichtet, hat aber aufgehört zu laufen. "
+            "„Einrichtungsassistent öffnen“ und dort „Helfer wieder starten“ startet ihn neu – "
+            "ohne Terminal.");
+    return QStringLiteral(
+        "PellVesk braucht die WireGuard-Werkzeuge und einen kleinen Helfer für die Netzwerkrechte. "
+        "Der Einrichtungsassistent installiert beides – ohne Terminal.");
 }
 
 QString HelperSetupView::tunnelsStayUpText(const QStringList& names)
@@ -105,13 +112,15 @@ QString HelperSetupView::tunnelsStayUpText(const QStringList& names)
     for (const QString& name : names)
         quoted << QStringLiteral("„") + name + QStringLiteral("“");
     if (quoted.size() == 1)
-        return QStringLiteral("Der Tunnel ") + quoted.first() +
-               QStringLiteral(" war verbunden und bleibt es. Ein- und ausschalten lässt er sich erst wieder, wenn der "
-                              "Helfer läuft.");
+        return QStringLiteral("Der Tunnel ") + quoted.first()
+               + QStringLiteral(
+                   " war verbunden und bleibt es. Ein- und ausschalten lässt er sich erst wieder, wenn der "
+                   "Helfer läuft.");
     const QString last = quoted.takeLast();
-    return QStringLiteral("Die Tunnel ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last +
-           QStringLiteral(" waren verbunden und bleiben es. Ein- und ausschalten lassen sie sich erst wieder, wenn "
-                          "der Helfer läuft.");
+    return QStringLiteral("Die Tunnel ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last
+           + QStringLiteral(
+               " waren verbunden und bleiben es. Ein- und ausschalten lassen sie sich erst wieder, wenn "
+               "der Helfer läuft.");
 }
 
 QStringList HelperSetupView::tunnelsUp(const TunnelManager& manager)
@@ -126,14 +135,20 @@ QStringList HelperSetupView::tunnelsUp(const TunnelManager& manager)
     return names;
 }
 
-QString HelperSetupView::shownTitle() const { return m_title->text(); }
+QString HelperSetupView::shownTitle() const
+{
+    return m_title->text();
+}
 
 QString HelperSetupView::shownTunnelsStayUp() const
 {
     return m_tunnelsStayUp->isHidden() ? QString() : m_tunnelsStayUp->text();
 }
 
-QString HelperSetupView::shownExplanation() const { return m_explanation->text(); }
+QString HelperSetupView::shownExplanation() const
+{
+    return m_explanation->text();
+}
 
 void HelperSetupView::refresh()
 {

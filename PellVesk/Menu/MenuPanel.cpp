@@ -28,7 +28,10 @@ constexpr int guessedTitleBar = 40;
 }  // namespace
 
 MenuPanel::MenuPanel(TunnelManager* tunnelManager, Mode mode, UpdateManager* updates, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_mode(mode), m_updates(updates)
+    : QWidget(parent)
+    , m_tunnelManager(tunnelManager)
+    , m_mode(mode)
+    , m_updates(updates)
 {
     setObjectName(QStringLiteral("menuPanel"));
     setWindowTitle(QStringLiteral("PellVesk"));
@@ -47,9 +50,15 @@ MenuPanel::MenuPanel(TunnelManager* tunnelManager, Mode mode, UpdateManager* upd
     showContent();
 }
 
-ContentView* MenuPanel::contentView() const { return qobject_cast<ContentView*>(m_content); }
+ContentView* MenuPanel::contentView() const
+{
+    return qobject_cast<ContentView*>(m_content);
+}
 
-HelperSetupView* MenuPanel::helperSetupView() const { return qobject_cast<HelperSetupView*>(m_content); }
+HelperSetupView* MenuPanel::helperSetupView() const
+{
+    return qobject_cast<HelperSetupView*>(m_content);
+}
 
 void MenuPanel::showContent()
 {
@@ -87,7 +96,8 @@ QRect MenuPanel::placement(const QSize& size, const QRect& anchor, const QRect& 
     int x = anchor.center().x() - size.width() / 2;
     int y = iconBelowMiddle ? std::min(anchor.top(), available.bottom() + 1) - gap - size.height()
                             : std::max(anchor.bottom() + 1, available.top()) + gap;
-    x = std::clamp(x, available.left() + gap, std::max(available.left() + gap, available.right() + 1 - gap - size.width()));
+    x = std::clamp(x, available.left() + gap,
+                   std::max(available.left() + gap, available.right() + 1 - gap - size.width()));
     y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
     return {QPoint(x, y), size};
 }
@@ -127,7 +137,8 @@ void MenuPanel::fitToScreen()
     if (m_mode == Mode::popup)
         room -= 2 * gap;
     else
-        room -= isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height() : guessedTitleBar;
+        room -=
+            isVisible() && frameGeometry().height() > height() ? frameGeometry().height() - height() : guessedTitleBar;
     // Everything around the list keeps its height: the list takes what is left.
     const int around = sizeHint().height() - list->sizeHint().height();
     const int left = room - around;

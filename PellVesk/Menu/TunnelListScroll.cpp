@@ -5,7 +5,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
-TunnelListScroll::TunnelListScroll(QWidget* list, QWidget* parent) : QScrollArea(parent)
+TunnelListScroll::TunnelListScroll(QWidget* list, QWidget* parent)
+    : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
@@ -52,7 +53,10 @@ QSize TunnelListScroll::sizeHint() const
     return {width, height};
 }
 
-QSize TunnelListScroll::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize TunnelListScroll::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
 
 bool TunnelListScroll::event(QEvent* event)
 {

@@ -19,7 +19,8 @@
 using PaletteStyle::TextStyle;
 using PaletteStyle::Tone;
 
-TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
+TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 6, 14, 6);
@@ -60,7 +61,6 @@ TunnelRow::TunnelRow(const Tunnel& tunnel, QWidget* parent) : QWidget(parent)
     texts->addWidget(m_status);
     row->addLayout(texts, 1);
 
-
     // The spinner takes the switch's place, so the row does not shift.
     auto* slot = new QWidget(this);
     auto* slotLayout = new QHBoxLayout(slot);
@@ -86,8 +86,10 @@ QString TunnelRow::statusText(const Tunnel& t)
     case ConnectionStatus::connected:
         return QStringLiteral("Verbunden — ") + formatBytes(t.rxBytes) + QStringLiteral(" empfangen, ")
                + formatBytes(t.txBytes) + QStringLiteral(" gesendet");
-    case ConnectionStatus::disconnected: return QStringLiteral("Wird geprüft…");
-    case ConnectionStatus::noConnectivity: return QStringLiteral("Keine Verbindung — Gegenstelle antwortet nicht");
+    case ConnectionStatus::disconnected:
+        return QStringLiteral("Wird geprüft…");
+    case ConnectionStatus::noConnectivity:
+        return QStringLiteral("Keine Verbindung — Gegenstelle antwortet nicht");
     }
     return {};
 }
@@ -117,9 +119,15 @@ void TunnelRow::setTunnel(const Tunnel& t)
         m_status->setText(shown);
         m_status->setToolTip(statusText(t));
         switch (t.connectionStatus) {
-        case ConnectionStatus::connected: m_status->setTone(Tone::Green); break;
-        case ConnectionStatus::disconnected: m_status->setTone(Tone::Secondary); break;
-        case ConnectionStatus::noConnectivity: m_status->setTone(Tone::Orange); break;
+        case ConnectionStatus::connected:
+            m_status->setTone(Tone::Green);
+            break;
+        case ConnectionStatus::disconnected:
+            m_status->setTone(Tone::Secondary);
+            break;
+        case ConnectionStatus::noConnectivity:
+            m_status->setTone(Tone::Orange);
+            break;
         }
     }
 
@@ -132,9 +140,9 @@ QMenu* TunnelRow::makeContextMenu()
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(Symbols::pixmap(QStringLiteral("trash"), 16,
-                                                      PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF()),
-                                      Mnemonics::escaped(QStringLiteral("Entfernen")));
+    QAction* remove = menu->addAction(
+        Symbols::pixmap(QStringLiteral("trash"), 16, PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF()),
+        Mnemonics::escaped(QStringLiteral("Entfernen")));
     const Tunnel copy = m_tunnel;
     connect(remove, &QAction::triggered, this, [this, copy] { emit deleteRequested(copy); });
     return menu;

@@ -69,8 +69,8 @@ bool DependencyStatus::isRootOwnedProgram(const QString& path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
-    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-           (st.st_mode & S_IXUSR) != 0;
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+           && (st.st_mode & S_IXUSR) != 0;
 }
 
 QStringList DependencyStatus::toolFolders()

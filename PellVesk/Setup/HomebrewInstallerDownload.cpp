@@ -12,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 
-
 namespace {
 
 constexpr int kTimeoutMs = 60000;
@@ -72,7 +71,8 @@ std::optional<QList<Asset>> decodeAssets(const QByteArray& body)
         if (url.toString().isEmpty() || !parsed.isValid())
             return std::nullopt;
         const QJsonValue size = entry.toObject().value(QStringLiteral("size"));
-        assets.append({name.toString(), parsed, size.isDouble() && size.toDouble() >= 0 ? qint64(size.toDouble()) : -1});
+        assets.append(
+            {name.toString(), parsed, size.isDouble() && size.toDouble() >= 0 ? qint64(size.toDouble()) : -1});
     }
     return assets;
 }
@@ -122,8 +122,9 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
         }
     }
     if (!package) {
-        co_return HomebrewDownload{std::nullopt, ReportedError::app(kUrlErrorDomain, resourceUnavailableCode,
-                                                                    QString::fromUtf8("Die Ressource ist nicht verfügbar."))};
+        co_return HomebrewDownload{std::nullopt,
+                                   ReportedError::app(kUrlErrorDomain, resourceUnavailableCode,
+                                                      QString::fromUtf8("Die Ressource ist nicht verfügbar."))};
     }
     // The name ends in ".pkg", so its last part is a plain file name and the
     // package lands directly in the temporary folder.
@@ -164,8 +165,9 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     removeWhateverIsAt(destination);  // nothing there is the usual case
     if (!QFile::rename(download.fileName(), destination)) {
         co_return HomebrewDownload{
-            std::nullopt, ReportedError::app(QString::fromUtf8("QFileDevice.FileError"), QFileDevice::RenameError,
-                                             QString::fromUtf8("Das Paket ließ sich nicht nach „%1“ bewegen.").arg(destination))};
+            std::nullopt,
+            ReportedError::app(QString::fromUtf8("QFileDevice.FileError"), QFileDevice::RenameError,
+                               QString::fromUtf8("Das Paket ließ sich nicht nach „%1“ bewegen.").arg(destination))};
     }
     download.setAutoRemove(false);
     co_return HomebrewDownload{destination, {}};

@@ -9,8 +9,7 @@ class InstallationRun : public QObject {
 public:
     InstallationRun()
         : m_id(nextId())
-    {
-    }
+    {}
 
     // Unique for the whole run of the program, unlike the object's address.
     quint64 id() const { return m_id; }

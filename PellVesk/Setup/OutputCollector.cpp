@@ -4,8 +4,7 @@
 
 Shell::OutputCollector::OutputCollector(LineCallback onLine)
     : m_onLine(std::move(onLine))
-{
-}
+{}
 
 void Shell::OutputCollector::append(const QByteArray& chunk)
 {

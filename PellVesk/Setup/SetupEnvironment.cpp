@@ -8,8 +8,8 @@ SetupEnvironment SetupEnvironment::system()
 {
     SetupEnvironment environment;
     environment.probes = DependencyStatus::Probes::system();
-    environment.runShell = [](QString program, QStringList arguments, std::optional<Shell::Environment> childEnvironment,
-                              Shell::LineCallback onLine) {
+    environment.runShell = [](QString program, QStringList arguments,
+                              std::optional<Shell::Environment> childEnvironment, Shell::LineCallback onLine) {
         return Shell::run(std::move(program), std::move(arguments), std::move(childEnvironment), std::move(onLine));
     };
     environment.runsAsRoot = [] { return geteuid() == 0; };

@@ -12,9 +12,9 @@
 // What the installation engine needs of the machine. system() gives the real
 // machine; tests hand the engine their own runner, file checks and clock values.
 struct SetupEnvironment {
-    using ShellRunner = std::function<QCoro::Task<Shell::Result>(
-        QString program, QStringList arguments, std::optional<Shell::Environment> environment,
-        Shell::LineCallback onLine)>;
+    using ShellRunner = std::function<QCoro::Task<Shell::Result>(QString program, QStringList arguments,
+                                                                 std::optional<Shell::Environment> environment,
+                                                                 Shell::LineCallback onLine)>;
 
     DependencyStatus::Probes probes;
     ShellRunner runShell;

@@ -32,9 +32,12 @@ const QString kNoMirrorText = QStringLiteral(
 bool reachedNoMirror(const QString& output)
 {
     static const QStringList signs = {
-        QStringLiteral("Temporary failure resolving"), QStringLiteral("Could not resolve '"),
-        QStringLiteral("Could not connect to "),      QStringLiteral("Unable to connect to "),
-        QStringLiteral("Temporärer Fehlschlag beim Auflösen"), QStringLiteral("konnte nicht aufgelöst werden"),
+        QStringLiteral("Temporary failure resolving"),
+        QStringLiteral("Could not resolve '"),
+        QStringLiteral("Could not connect to "),
+        QStringLiteral("Unable to connect to "),
+        QStringLiteral("Temporärer Fehlschlag beim Auflösen"),
+        QStringLiteral("konnte nicht aufgelöst werden"),
     };
     for (const QString& sign : signs) {
         if (output.contains(sign))
@@ -96,8 +99,8 @@ Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, S
     const QString packageManager = status.homebrewPath.value_or(QString());
     const QString path = folderOf(packageManager) + QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin");
     const QString aptGet = HelperInstaller::shellQuoted(packageManager);
-    const QString script = aptGet + QStringLiteral(" update; ") + aptGet + QStringLiteral(" install -y ") +
-                           missingPackages(status).join(QLatin1Char(' '));
+    const QString script = aptGet + QStringLiteral(" update; ") + aptGet + QStringLiteral(" install -y ")
+                           + missingPackages(status).join(QLatin1Char(' '));
 
     if (runsAsRoot) {
         environment.insert(QStringLiteral("PATH"), path);
@@ -116,8 +119,8 @@ Command packageInstallCommand(const DependencyStatus& status, bool runsAsRoot, S
         assignments += QLatin1Char(' ') + name + QLatin1Char('=') + HelperInstaller::shellQuoted(value.value());
         names << name;
     }
-    const QString exports = assignments + QStringLiteral("; export ") + names.join(QLatin1Char(' ')) +
-                            QStringLiteral("; ");
+    const QString exports =
+        assignments + QStringLiteral("; export ") + names.join(QLatin1Char(' ')) + QStringLiteral("; ");
     const HelperInstaller::PrivilegedCommand prompted = HelperInstaller::privilegedCommand(exports + script, false);
     return {prompted.program, prompted.arguments, std::nullopt};
 }
@@ -347,7 +350,7 @@ QCoro::Task<> SetupModel::runInstallation()
         finish();
         co_return;
     }
-    const QString failure = (onlyFirewallTool ? kFirewallToolFailedText : kWireGuardFailedText) + QLatin1Char('\n') +
-                            outputTail(result.output);
+    const QString failure = (onlyFirewallTool ? kFirewallToolFailedText : kWireGuardFailedText) + QLatin1Char('\n')
+                            + outputTail(result.output);
     fail(reachedNoMirror(result.output) ? kNoMirrorText + QLatin1Char('\n') + failure : failure);
 }

@@ -36,8 +36,7 @@ private:
     explicit SetupPhase(Kind kind, QString message = {})
         : m_kind(kind)
         , m_message(std::move(message))
-    {
-    }
+    {}
 
     Kind m_kind = Kind::idle;
     QString m_message;

@@ -41,10 +41,14 @@ SetupProgress::Helper SetupProgress::helperOf(const TunnelManager& manager)
 bool SetupProgress::isDone(SetupStep step) const
 {
     switch (step) {
-    case SetupStep::welcome: return true;
-    case SetupStep::wireguard: return tools == Tools::present;
-    case SetupStep::helper: return helper == Helper::installed;
-    case SetupStep::tunnels: return tunnelCount > 0;
+    case SetupStep::welcome:
+        return true;
+    case SetupStep::wireguard:
+        return tools == Tools::present;
+    case SetupStep::helper:
+        return helper == Helper::installed;
+    case SetupStep::tunnels:
+        return tunnelCount > 0;
     case SetupStep::done:
         return isDone(SetupStep::wireguard) && isDone(SetupStep::helper) && isDone(SetupStep::tunnels);
     }

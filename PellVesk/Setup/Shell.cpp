@@ -76,9 +76,8 @@ void startChild(const std::shared_ptr<Run>& run)
             return;  // a crash still ends in finished()
         const QString reason = process->errorString();
         ErrorReporter::report(ReportedError::app(QStringLiteral("QProcess.ProcessError"), error, reason),
-                              QStringLiteral("Programm starten"),
-                              ErrorReportSites::runProgram.fileName(), ErrorReportSites::runProgram.line,
-                              ErrorReportSites::runProgram.functionName());
+                              QStringLiteral("Programm starten"), ErrorReportSites::runProgram.fileName(),
+                              ErrorReportSites::runProgram.line, ErrorReportSites::runProgram.functionName());
         run->deliver({-1, reason});
         process->deleteLater();
     });
@@ -98,7 +97,8 @@ QCoro::Task<Shell::Result> Shell::run(QString program, QStringList arguments, st
     run->promise.start();
     QFuture<Result> future = run->promise.future();
 
-    QMetaObject::invokeMethod(processThreadContext(), [run] { startChild(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        processThreadContext(), [run] { startChild(run); }, Qt::QueuedConnection);
 
     co_await future;
     co_return future.result();

@@ -32,6 +32,5 @@ public:
     // last non-empty line of each chunk of output.
     // A program that cannot be started gives (-1, the reason) and one error report.
     static QCoro::Task<Result> run(QString program, QStringList arguments,
-                                   std::optional<Environment> environment = std::nullopt,
-                                   LineCallback onLine = {});
+                                   std::optional<Environment> environment = std::nullopt, LineCallback onLine = {});
 };

@@ -49,8 +49,9 @@ std::optional<QString> TunnelDraft::validationError() const
     if (trimmedAddress.isEmpty() || containsLineBreak(trimmedAddress))
         return QStringLiteral("Bitte die eigene Adresse im Tunnel angeben, z. B. 10.0.0.2/32.");
     if (wgQuickWouldExpand(QStringLiteral("Address"), trimmedAddress))
-        return QStringLiteral("Die Adresse darf nur Ziffern, a–f, Punkte, Doppelpunkte, „/“ und Kommas enthalten, "
-                              "z. B. 10.0.0.2/32.");
+        return QStringLiteral(
+            "Die Adresse darf nur Ziffern, a–f, Punkte, Doppelpunkte, „/“ und Kommas enthalten, "
+            "z. B. 10.0.0.2/32.");
 
     if (!isValidKey(trimmedBlanks(peerPublicKey)))
         return QStringLiteral("Der öffentliche Schlüssel der Gegenstelle fehlt oder ist ungültig.");

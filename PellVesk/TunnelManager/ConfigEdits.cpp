@@ -15,8 +15,10 @@
 
 namespace {
 
-
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // A configuration file's text; nothing when unreadable or not UTF-8.
 std::optional<QString> readUtf8Text(const QString& path)
@@ -93,12 +95,12 @@ void ConfigEdits::ensureMTU(const QString& path)
         ErrorReporter::report(ReportedError::posix(error), QStringLiteral("MTU ergänzen"),
                               ErrorReportSites::ensureMTU.fileName(), ErrorReportSites::ensureMTU.line,
                               ErrorReportSites::ensureMTU.functionName());
-        consoleLine(QStringLiteral("[PellVesk] MTU konnte nicht ergänzt werden in ") + path + QStringLiteral(": ") +
-                    errnoText(error) + QStringLiteral(" (errno ") + QString::number(error) + QLatin1Char(')'));
+        consoleLine(QStringLiteral("[PellVesk] MTU konnte nicht ergänzt werden in ") + path + QStringLiteral(": ")
+                    + errnoText(error) + QStringLiteral(" (errno ") + QString::number(error) + QLatin1Char(')'));
         return;
     }
-    consoleLine(QStringLiteral("[PellVesk] MTU = ") + QString::number(defaultMTU) + QStringLiteral(" ergänzt in ") +
-                path);
+    consoleLine(QStringLiteral("[PellVesk] MTU = ") + QString::number(defaultMTU) + QStringLiteral(" ergänzt in ")
+                + path);
 }
 
 std::optional<QString> ConfigEdits::parseAddress(const QString& path)

@@ -56,8 +56,9 @@ std::optional<QString> ConfigImport::nameRefusal(const QString& fileName)
     if (!fileName.endsWith(confSuffix))
         return refusal(fileName, "Nur Dateien mit der Endung „.conf“ lassen sich importieren.");
     if (!isInterfaceName(fileName.chopped(confSuffix.size())))
-        return refusal(fileName, "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 "
-                                 "Buchstaben (ohne Umlaute), Ziffern und den Zeichen _ = + . - bestehen.");
+        return refusal(fileName,
+                       "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 "
+                       "Buchstaben (ohne Umlaute), Ziffern und den Zeichen _ = + . - bestehen.");
     return std::nullopt;
 }
 
@@ -80,25 +81,26 @@ ConfigImport::Result ConfigImport::read(const QString& path)
         return {std::nullopt, std::nullopt, file.error != 0 ? file.error : EIO};
     const QByteArray& data = file.data;
     if (!isValidUtf8(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
-        return {std::nullopt, refusal(fileName, "Die Datei ist kein Text (UTF-8) und damit keine WireGuard-Konfiguration."),
-                0};
+        return {std::nullopt,
+                refusal(fileName, "Die Datei ist kein Text (UTF-8) und damit keine WireGuard-Konfiguration."), 0};
     if (!hasInterfaceSection(data))
         return {std::nullopt,
-                refusal(fileName, "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine "
-                                  "WireGuard-Konfiguration."),
+                refusal(fileName,
+                        "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine "
+                        "WireGuard-Konfiguration."),
                 0};
     // The helper brings no such file up for a user: wg-quick would run these
     // lines as root.
-    if (const auto key = ConfigCommands::firstCommandKey(
-            std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+    if (const auto key =
+            ConfigCommands::firstCommandKey(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
         return {std::nullopt,
                 refusal(fileName, QStringLiteral("Die Datei führt Befehle als root aus (%1) – PellVesk übernimmt keine "
                                                  "Konfiguration mit PreUp, PostUp, PreDown oder PostDown.")
                                       .arg(QString::fromStdString(*key))),
                 0};
     // Nor one whose addresses wg-quick would expand to file names, as root.
-    if (const auto key = ConfigValues::firstExpandingKey(
-            std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+    if (const auto key =
+            ConfigValues::firstExpandingKey(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
         return {std::nullopt,
                 refusal(fileName, QStringLiteral("Die Datei enthält in %1 Zeichen, die wg-quick als root zu Dateinamen "
                                                  "erweitern würde – PellVesk übernimmt in Address nur Adressen und in "

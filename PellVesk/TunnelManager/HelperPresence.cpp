@@ -8,11 +8,15 @@
 #include <QPointer>
 
 HelperPresence::HelperPresence(Options options, HelperClient helper, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_helper(std::move(helper))
-{
-}
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_helper(std::move(helper))
+{}
 
-bool HelperPresence::programPresent() const { return FileSystem::entryExists(m_options.installedHelperPath); }
+bool HelperPresence::programPresent() const
+{
+    return FileSystem::entryExists(m_options.installedHelperPath);
+}
 
 void HelperPresence::setInstalled(bool installed)
 {
@@ -105,7 +109,8 @@ QCoro::Task<HelperPresence::Installation> HelperPresence::install()
     if (!result.success) {
         // An empty text would leave an empty banner; say at least that it failed.
         const bool hasText = result.message && !result.message->isEmpty();
-        co_return Installation{Outcome::failed, hasText ? *result.message : QStringLiteral("Installation fehlgeschlagen.")};
+        co_return Installation{Outcome::failed,
+                               hasText ? *result.message : QStringLiteral("Installation fehlgeschlagen.")};
     }
 
     // The daemon needs a moment to bind its socket; a slow start (first run,
@@ -130,7 +135,8 @@ QCoro::Task<HelperPresence::Installation> HelperPresence::install()
     if (!self)
         co_return Installation{};
     if (answer.response.isNotAuthorized())
-        co_return Installation{Outcome::refused,
-                               QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu.")};
+        co_return Installation{
+            Outcome::refused,
+            QStringLiteral("Der Helfer wurde eingerichtet, lässt dieses Benutzerkonto aber nicht zu.")};
     co_return Installation{Outcome::ready, QString()};
 }

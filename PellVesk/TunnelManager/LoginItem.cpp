@@ -72,11 +72,17 @@ bool isExecutableFile(const QString& path)
 }
 
 // bin/pellvesk's install folder.
-QString installFolderOf(const QString& program) { return QFileInfo(QFileInfo(program).absolutePath()).absolutePath(); }
+QString installFolderOf(const QString& program)
+{
+    return QFileInfo(QFileInfo(program).absolutePath()).absolutePath();
+}
 
 }  // namespace
 
-QString LoginItem::entryPath() { return Paths::configHome() + QStringLiteral("/autostart/pellvesk.desktop"); }
+QString LoginItem::entryPath()
+{
+    return Paths::configHome() + QStringLiteral("/autostart/pellvesk.desktop");
+}
 
 QString LoginItem::menuEntryPath()
 {
@@ -106,13 +112,14 @@ int LoginItem::registerProgram(const QString& program)
     const QString path = entryPath();
     if (const int error = makePath(path.left(path.lastIndexOf(QLatin1Char('/')))))
         return error;
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=PellVesk\n"
-                                         "Comment=WireGuard-Tunnel in der Leiste\n"
-                                         "Exec=%1\n"
-                                         "Terminal=false\n"
-                                         "X-GNOME-Autostart-enabled=true\n")
+    const QString entry = QStringLiteral(
+                              "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=PellVesk\n"
+                              "Comment=WireGuard-Tunnel in der Leiste\n"
+                              "Exec=%1\n"
+                              "Terminal=false\n"
+                              "X-GNOME-Autostart-enabled=true\n")
                               .arg(execValue(program));
     return AtomicFile::write(path, entry.toUtf8(), 0644);
 }
@@ -128,8 +135,9 @@ std::optional<QString> LoginItem::programOfExec(const QString& value)
 {
     if (value.size() < 2 || !value.startsWith(QLatin1Char('"')) || !value.endsWith(QLatin1Char('"'))) {
         // A bare absolute path, as a hand-made entry may have it.
-        if (value.startsWith(QLatin1Char('/')) && !value.contains(QLatin1Char(' ')) && !value.contains(QLatin1Char('\\')) &&
-            !value.contains(QLatin1Char('%')) && !value.contains(QLatin1Char('"')))
+        if (value.startsWith(QLatin1Char('/')) && !value.contains(QLatin1Char(' '))
+            && !value.contains(QLatin1Char('\\')) && !value.contains(QLatin1Char('%'))
+            && !value.contains(QLatin1Char('"')))
             return value;
         return std::nullopt;
     }

@@ -15,8 +15,7 @@ StateStore::StateStore(QString stateFile, QString loginItemProgram, Notice showN
     , m_loginItemProgram(loginItemProgram.isEmpty() ? Paths::binDir() + QStringLiteral("/pellvesk")
                                                     : std::move(loginItemProgram))
     , m_showNotice(std::move(showNotice))
-{
-}
+{}
 
 AppState StateStore::read()
 {
@@ -45,9 +44,10 @@ void StateStore::showUnreadable()
     m_unreadableShown = true;
     // The tunnels it remembered are not brought back: say why, once.
     if (m_showNotice)
-        m_showNotice(QStringLiteral("„state.json“ ließ sich nicht lesen und wird beim nächsten Speichern als "
-                                    "„state.json.unreadable-…“ aufbewahrt. Die zuletzt verbundenen Tunnel werden "
-                                    "diesmal nicht wieder verbunden."));
+        m_showNotice(
+            QStringLiteral("„state.json“ ließ sich nicht lesen und wird beim nächsten Speichern als "
+                           "„state.json.unreadable-…“ aufbewahrt. Die zuletzt verbundenen Tunnel werden "
+                           "diesmal nicht wieder verbunden."));
 }
 
 bool StateStore::keepUnreadableAside() const
@@ -85,8 +85,11 @@ std::optional<QString> StateStore::applyLoginItem(bool on) const
     ErrorReporter::report(ReportedError::posix(error), QStringLiteral("Beim Login starten"),
                           ErrorReportSites::updateLoginItem.fileName(), ErrorReportSites::updateLoginItem.line,
                           ErrorReportSites::updateLoginItem.functionName());
-    return QStringLiteral("„Beim Login starten“ ließ sich nicht einschalten: ") +
-           QString::fromLocal8Bit(std::strerror(error));
+    return QStringLiteral("„Beim Login starten“ ließ sich nicht einschalten: ")
+           + QString::fromLocal8Bit(std::strerror(error));
 }
 
-void StateStore::followProgram() const { LoginItem::followProgram(m_loginItemProgram); }
+void StateStore::followProgram() const
+{
+    LoginItem::followProgram(m_loginItemProgram);
+}

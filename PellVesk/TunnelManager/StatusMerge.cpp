@@ -4,8 +4,7 @@
 #include <QStringList>
 
 QList<Tunnel> StatusMerge::merged(QList<Tunnel> rows, const HelperResponse& answer,
-                                  const std::optional<QSet<QString>>& knownNames, qint64 now,
-                                  const QSet<QString>& held)
+                                  const std::optional<QSet<QString>>& knownNames, qint64 now, const QSet<QString>& held)
 {
     // A name listed twice is one tunnel.
     QStringList liveInOrder;

@@ -4,7 +4,10 @@
 
 namespace {
 
-bool isBoxDrawing(QChar c) { return c.unicode() >= 0x2500 && c.unicode() <= 0x257F; }
+bool isBoxDrawing(QChar c)
+{
+    return c.unicode() >= 0x2500 && c.unicode() <= 0x257F;
+}
 
 QString shortened(const QString& line)
 {
@@ -18,9 +21,9 @@ QString shortened(const QString& line)
 
 QString SwitchFailureText::lead(const QString& tunnelName, Direction direction)
 {
-    return QStringLiteral("„") + tunnelName +
-           (direction == Direction::on ? QStringLiteral("“ ließ sich nicht einschalten.")
-                                       : QStringLiteral("“ ließ sich nicht ausschalten."));
+    return QStringLiteral("„") + tunnelName
+           + (direction == Direction::on ? QStringLiteral("“ ließ sich nicht einschalten.")
+                                         : QStringLiteral("“ ließ sich nicht ausschalten."));
 }
 
 QStringList SwitchFailureText::meaningfulLines(const QString& answer)
@@ -52,11 +55,13 @@ std::optional<SwitchFailureText::MissingTool> SwitchFailureText::missingFirewall
 
 QString SwitchFailureText::firewallHint(const QString& program)
 {
-    return QStringLiteral("Der Tunnel leitet allen Verkehr um (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“) und "
-                          "braucht dafür nftables oder iptables; hier fehlt „") +
-           program +
-           QStringLiteral("“. Der Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt "
-                          "„WireGuard“.");
+    return QStringLiteral(
+               "Der Tunnel leitet allen Verkehr um (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“) und "
+               "braucht dafür nftables oder iptables; hier fehlt „")
+           + program
+           + QStringLiteral(
+               "“. Der Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt "
+               "„WireGuard“.");
 }
 
 QString SwitchFailureText::banner(const QString& tunnelName, Direction direction, const QString& answer)

@@ -16,7 +16,7 @@ struct Tunnel {
     std::optional<QString> localAddress;  // the tunnel's own address, when the file names one
     bool isManaged = false;               // backed by a file in our configuration folder
     bool isActive = false;
-    bool isToggling = false;              // an up or down request is under way
+    bool isToggling = false;  // an up or down request is under way
     ConnectionStatus connectionStatus = ConnectionStatus::disconnected;
     qint64 rxBytes = 0;
     qint64 txBytes = 0;

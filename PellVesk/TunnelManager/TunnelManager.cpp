@@ -20,7 +20,10 @@
 
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 Tunnel managedRow(const QString& name, const QString& path)
 {
@@ -52,9 +55,9 @@ HelperRequest switchRequest(HelperRequest::Command command, const Tunnel& tunnel
 QString logSwitchAnswer(const QString& verb, const Tunnel& tunnel, const HelperResponse& response)
 {
     const QString answer = answerText(response);
-    consoleLine(QStringLiteral("[PellVesk] ") + verb + QStringLiteral(" ") + tunnel.id +
-                QStringLiteral(": success=") + (response.success ? QStringLiteral("true") : QStringLiteral("false")) +
-                QStringLiteral(", output=") + answer);
+    consoleLine(QStringLiteral("[PellVesk] ") + verb + QStringLiteral(" ") + tunnel.id + QStringLiteral(": success=")
+                + (response.success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", output=")
+                + answer);
     return answer;
 }
 
@@ -279,7 +282,10 @@ QList<Tunnel> TunnelManager::buildRows(const QList<Tunnel>* previous, QSet<QStri
     return rows;
 }
 
-void TunnelManager::loadTunnels() { setTunnels(buildRows(nullptr, nullptr)); }
+void TunnelManager::loadTunnels()
+{
+    setTunnels(buildRows(nullptr, nullptr));
+}
 
 void TunnelManager::refresh()
 {
@@ -311,7 +317,10 @@ QStringList TunnelManager::chooseConfigFiles() const
     return m_options.chooseConfigFiles ? m_options.chooseConfigFiles() : QStringList();
 }
 
-void TunnelManager::setConfigFileChooser(ConfigFileChooser chooser) { m_options.chooseConfigFiles = std::move(chooser); }
+void TunnelManager::setConfigFileChooser(ConfigFileChooser chooser)
+{
+    m_options.chooseConfigFiles = std::move(chooser);
+}
 
 void TunnelManager::importConfig()
 {
@@ -515,7 +524,10 @@ void TunnelManager::remove(const Tunnel& tunnel)
     deleteTunnel(tunnel);
 }
 
-void TunnelManager::teardown(const Tunnel& tunnel) { runTeardown(tunnel); }
+void TunnelManager::teardown(const Tunnel& tunnel)
+{
+    runTeardown(tunnel);
+}
 
 QCoro::Task<> TunnelManager::runTeardown(Tunnel tunnel)
 {

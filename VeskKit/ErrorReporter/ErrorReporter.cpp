@@ -278,9 +278,9 @@ const std::optional<MainImageInfo>& ErrorReporter::mainImageInfo()
         dl_iterate_phdr(findMainImage, &search);
         if (!search.found)
             return std::nullopt;
-        return MainImageInfo{QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1),
-                             search.uuid, QStringLiteral("0x%1").arg(qulonglong(search.base), 0, 16),
-                             buildArchitecture()};
+        return MainImageInfo{
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1), search.uuid,
+            QStringLiteral("0x%1").arg(qulonglong(search.base), 0, 16), buildArchitecture()};
     }();
     return info;
 }
@@ -331,7 +331,7 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
         return;  // reports made before start() are lost
 
     const QString signature = file + QLatin1Char(':') + QString::number(line) + QLatin1Char('|') + error.domain
-        + QLatin1Char('|') + QString::number(error.code);
+                              + QLatin1Char('|') + QString::number(error.code);
     if (!shouldSend(signature))
         return;
 
@@ -342,7 +342,7 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
 
     const QString place = file + QLatin1Char(':') + QString::number(line);
     QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – macOS ")
-        + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
+                   + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
     text += QStringLiteral("\n\n") + context + QStringLiteral(": ") + error.localizedDescription();
     text += QStringLiteral("\nOrt: ") + place + QStringLiteral(" in ") + function;
     text += QStringLiteral("\nFehler: ") + error.debugDescription();
@@ -351,14 +351,15 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
         text += QStringLiteral("\nuserInfo: ") + error.userInfoText();
     if (const std::optional<MainImageInfo>& image = mainImageInfo())
         text += QStringLiteral("\nProgrammdatei: ") + image->name + QStringLiteral(" UUID ") + image->uuid
-            + QStringLiteral(" Basis ") + image->base + QLatin1Char(' ') + image->arch;
+                + QStringLiteral(" Basis ") + image->base + QLatin1Char(' ') + image->arch;
     text += QStringLiteral("\n\nAufrufkette:\n") + frames.join(QLatin1Char('\n'));
 
-    nlohmann::json body = reportBody(*configuration, QStringLiteral("error"), appVersionText(),
-                                     context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (")
-                                         + place + QLatin1Char(')'),
-                                     signature, text, macOSVersionText());
-    ReportUploader::shared().run([server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
+    nlohmann::json body = reportBody(
+        *configuration, QStringLiteral("error"), appVersionText(),
+        context + QStringLiteral(": ") + error.localizedDescription() + QStringLiteral(" (") + place + QLatin1Char(')'),
+        signature, text, macOSVersionText());
+    ReportUploader::shared().run(
+        [server = configuration->server, body = std::move(body)] { ReportUploader::send(server, body); });
 }
 
 nlohmann::json ErrorReporter::reportBody(const KitConfiguration& configuration, const QString& kind,

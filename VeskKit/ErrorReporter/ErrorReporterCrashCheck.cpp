@@ -158,12 +158,11 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         if (i == window.size() - 1 && exceptionText)
             text = QStringLiteral("Objective-C-Ausnahme:\n") + *exceptionText + QStringLiteral("\n\n") + text;
         text += QStringLiteral("\n\n--- Originalbericht von macOS (") + file.name + QStringLiteral(") ---\n")
-            + original->left(originalReportLimit);
+                + original->left(originalReportLimit);
 
-        const nlohmann::json body = reportBody(*configuration, QStringLiteral("crash"),
-                                               report->appVersion.value_or(appVersionText()), crashTitle(*report),
-                                               crashSignature(*report), text,
-                                               report->osVersion.value_or(macOSVersionText()));
+        const nlohmann::json body = reportBody(
+            *configuration, QStringLiteral("crash"), report->appVersion.value_or(appVersionText()), crashTitle(*report),
+            crashSignature(*report), text, report->osVersion.value_or(macOSVersionText()));
         auto upload = ReportUploader::send(configuration->server, body);
         const bool delivered = co_await upload;
         if (!delivered)

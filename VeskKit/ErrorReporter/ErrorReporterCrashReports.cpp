@@ -219,12 +219,13 @@ QString ErrorReporter::crashText(const CrashReport& report, const QString& app)
                 symbol = demangle(*name);
             else
                 symbol = QStringLiteral("0x")
-                    + QString::number(integer(frame.value(QStringLiteral("imageOffset"))).value_or(0), 16);
+                         + QString::number(integer(frame.value(QStringLiteral("imageOffset"))).value_or(0), 16);
             if (std::optional<qint64> location = integer(frame.value(QStringLiteral("symbolLocation"))))
                 symbol += QStringLiteral(" + ") + QString::number(*location);
             if (std::optional<QString> file = text(frame, QStringLiteral("sourceFile")))
                 symbol += QStringLiteral(" (") + *file + QLatin1Char(':')
-                    + QString::number(integer(frame.value(QStringLiteral("sourceLine"))).value_or(0)) + QLatin1Char(')');
+                          + QString::number(integer(frame.value(QStringLiteral("sourceLine"))).value_or(0))
+                          + QLatin1Char(')');
 
             lines.append(QStringLiteral("%1  %2  %3").arg(j, 3).arg(image, symbol));
         }

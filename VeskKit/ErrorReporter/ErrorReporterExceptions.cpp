@@ -82,7 +82,7 @@ std::optional<QString> ErrorReporter::exceptionFileURL()
         productCode = state.configuration->productCode;
     }
     return Paths::dataHome() + QLatin1Char('/') + supportFolder.join(QLatin1Char('/')) + QLatin1Char('/')
-        + exceptionFileName(productCode);
+           + exceptionFileName(productCode);
 }
 
 QString ErrorReporter::crashReportFolder()

@@ -26,10 +26,11 @@ std::function<int(QMessageBox&)> answerForTesting;
 
 QString apologyText()
 {
-    return kitText(QStringLiteral("Das tut mir leid. Ein Bericht mit den technischen Angaben ist schon bei mir. Wenn du "
-                                  "magst, beschreib kurz, was du gerade gemacht hast – das hilft mir sehr."),
-                   QStringLiteral("Sorry about that. A report with the technical details has already been sent to me. If "
-                                  "you like, tell me briefly what you were doing – that helps a lot."));
+    return kitText(
+        QStringLiteral("Das tut mir leid. Ein Bericht mit den technischen Angaben ist schon bei mir. Wenn du "
+                       "magst, beschreib kurz, was du gerade gemacht hast – das hilft mir sehr."),
+        QStringLiteral("Sorry about that. A report with the technical details has already been sent to me. If "
+                       "you like, tell me briefly what you were doing – that helps a lot."));
 }
 
 QPixmap applicationIcon()

@@ -83,8 +83,7 @@ public:
     using Make = QRegularExpression (*)(const QString&);
     explicit CachedExpression(Make make)
         : m_make(make)
-    {
-    }
+    {}
 
     QRegularExpression operator()(const QString& source)
     {

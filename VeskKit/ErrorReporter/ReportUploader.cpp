@@ -26,7 +26,8 @@ void ReportUploader::start()
     thread->setObjectName(QStringLiteral("ErrorReporter"));
     auto* context = new QObject;
     context->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, context, [] { CrashWriter::prepareThread(); }, Qt::DirectConnection);
+    QObject::connect(
+        thread, &QThread::started, context, [] { CrashWriter::prepareThread(); }, Qt::DirectConnection);
     QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
     m_thread = thread;
     m_context = context;

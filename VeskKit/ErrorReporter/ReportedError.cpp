@@ -61,7 +61,7 @@ QString ReportedError::localizedDescription() const
 QString ReportedError::debugDescription() const
 {
     QString text = typeName + QStringLiteral("(domain: ") + quoted(domain) + QStringLiteral(", code: ")
-        + QString::number(code) + QStringLiteral(", description: ") + quoted(description);
+                   + QString::number(code) + QStringLiteral(", description: ") + quoted(description);
     if (!userInfo.isEmpty())
         text += QStringLiteral(", userInfo: ") + userInfoText();
     return text + QLatin1Char(')');
@@ -72,8 +72,7 @@ QString ReportedError::userInfoText() const
     if (userInfo.isEmpty())
         return {};
     QList<QPair<QString, QString>> sorted = userInfo;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QStringList pairs;
     for (const auto& [key, value] : sorted)
         pairs.append(key + QStringLiteral(": ") + value);

@@ -50,13 +50,25 @@ QString hintText()
                                   "the Print key."));
 }
 
-QString pasteToolTip() { return kitText(QStringLiteral("Strg+V"), QStringLiteral("Ctrl+V")); }
+QString pasteToolTip()
+{
+    return kitText(QStringLiteral("Strg+V"), QStringLiteral("Ctrl+V"));
+}
 
-QString removeToolTip() { return kitText(QStringLiteral("Entfernen"), QStringLiteral("Remove")); }
+QString removeToolTip()
+{
+    return kitText(QStringLiteral("Entfernen"), QStringLiteral("Remove"));
+}
 
-QString attachTitle() { return kitText(QStringLiteral("Datei anhängen …"), QStringLiteral("Attach file …")); }
+QString attachTitle()
+{
+    return kitText(QStringLiteral("Datei anhängen …"), QStringLiteral("Attach file …"));
+}
 
-QString tooMany() { return tooManyText(AttachmentTray::maximumFiles); }
+QString tooMany()
+{
+    return tooManyText(AttachmentTray::maximumFiles);
+}
 
 qint64 totalBytes(const QList<SupportUpload>& list)
 {
@@ -155,8 +167,8 @@ AttachmentTray::FileChooser& fileChooser()
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setNameFilter(kitText(QStringLiteral("Bilder, PDF, Text, Protokolle, Videos, ZIP"),
-                                     QStringLiteral("Images, PDF, text, logs, videos, ZIP")) +
-                             QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+                                     QStringLiteral("Images, PDF, text, logs, videos, ZIP"))
+                             + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
         if (dialog.exec() != QDialog::Accepted)
             return QList<QUrl>{};
         return dialog.selectedUrls();
@@ -207,7 +219,7 @@ AttachmentTray::AttachmentTray(Binding attachments, bool showsHint, QWidget* par
 }
 
 QList<AttachmentTray::Found> AttachmentTray::readFiles(const QList<QUrl>& urls, qsizetype count, qint64 bytes,
-                                                     AtLimit atLimit)
+                                                       AtLimit atLimit)
 {
     QList<Found> found;
     for (const QUrl& url : urls) {
@@ -222,7 +234,8 @@ QList<AttachmentTray::Found> AttachmentTray::readFiles(const QList<QUrl>& urls, 
             found.append({name, Found::Kind::wrongType, {}});
             continue;
         }
-        FileContents contents = url.isLocalFile() ? readUploadFile(url.toLocalFile()) : FileContents{Read::unreadable, {}};
+        FileContents contents =
+            url.isLocalFile() ? readUploadFile(url.toLocalFile()) : FileContents{Read::unreadable, {}};
         if (contents.outcome == Read::unreadable) {
             found.append({name, Found::Kind::unreadable, {}});
         } else if (contents.outcome == Read::tooLarge) {
@@ -246,9 +259,15 @@ std::optional<QString> AttachmentTray::append(const QList<Found>& found, QList<S
     for (const Found& file : found) {
         std::optional<QString> refused;
         switch (file.kind) {
-        case Found::Kind::wrongType: refused = SupportManager::AttachmentProblem::type(file.name).text(); break;
-        case Found::Kind::unreadable: refused = SupportManager::AttachmentProblem::unreadable(file.name).text(); break;
-        case Found::Kind::tooLarge: refused = SupportManager::AttachmentProblem::tooLarge(file.name).text(); break;
+        case Found::Kind::wrongType:
+            refused = SupportManager::AttachmentProblem::type(file.name).text();
+            break;
+        case Found::Kind::unreadable:
+            refused = SupportManager::AttachmentProblem::unreadable(file.name).text();
+            break;
+        case Found::Kind::tooLarge:
+            refused = SupportManager::AttachmentProblem::tooLarge(file.name).text();
+            break;
         case Found::Kind::overLimit:
         case Found::Kind::file:
             // The list may have changed while the files were read.
@@ -401,8 +420,8 @@ void AttachmentTray::reload()
     }
     m_chips.clear();
     for (const SupportUpload& upload : list) {
-        const QString symbol = upload.contentType.startsWith(QLatin1String("image/")) ? QStringLiteral("photo")
-                                                                                       : QStringLiteral("doc");
+        const QString symbol =
+            upload.contentType.startsWith(QLatin1String("image/")) ? QStringLiteral("photo") : QStringLiteral("doc");
         auto* chip = new Chip(symbol, upload.name, chipWidth, this);
         chip->setFont(PaletteStyle::font(TextStyle::Caption));
         chip->setRemoveToolTip(removeToolTip());
@@ -440,7 +459,10 @@ void AttachmentTray::updateNote()
     m_note->setVisible(!text.isEmpty());
 }
 
-void AttachmentTray::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
+void AttachmentTray::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
 
 QStringList AttachmentTray::filePatterns()
 {

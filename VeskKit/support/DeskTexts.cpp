@@ -4,7 +4,9 @@
 
 QString crashLine(const QString& appName)
 {
-    return appName + kitText(QStringLiteral(" ist beim letzten Mal abgestürzt"), QStringLiteral(" quit unexpectedly last time"));
+    return appName
+           + kitText(QStringLiteral(" ist beim letzten Mal abgestürzt"),
+                     QStringLiteral(" quit unexpectedly last time"));
 }
 
 QString tooLargeText(const QString& fileName)

@@ -109,9 +109,15 @@ void EmailLine::setTicket(const SupportTicket& ticket)
     refresh();
 }
 
-QString EmailLine::address() const { return m_field->text(); }
+QString EmailLine::address() const
+{
+    return m_field->text();
+}
 
-QLineEdit* EmailLine::addressField() const { return m_field; }
+QLineEdit* EmailLine::addressField() const
+{
+    return m_field;
+}
 
 void EmailLine::beginEditing()
 {
@@ -121,11 +127,20 @@ void EmailLine::beginEditing()
     m_field->setFocus();
 }
 
-void EmailLine::save() { change(m_field->text()); }
+void EmailLine::save()
+{
+    change(m_field->text());
+}
 
-void EmailLine::stopEmails() { change(QString()); }
+void EmailLine::stopEmails()
+{
+    change(QString());
+}
 
-void EmailLine::cancel() { setEditing(false); }
+void EmailLine::cancel()
+{
+    setEditing(false);
+}
 
 void EmailLine::change(const QString& address)
 {
@@ -151,9 +166,11 @@ void EmailLine::refresh()
                                    : kitText(QStringLiteral("Ohne E-Mail-Adresse stehen Antworten nur hier."),
                                              QStringLiteral("Without an email address, replies only show up here.")));
     m_sentence->setToolTip(SupportStyle::plainToolTip(m_sentence->text()));
-    m_link->setText(hasAddress ? kitText(QStringLiteral("Ändern …"), QStringLiteral("Change …"))
-                               : kitText(QStringLiteral("E-Mail-Adresse angeben …"), QStringLiteral("Add email address …")));
-    m_field->setAccessibleName(kitText(QStringLiteral("E-Mail-Adresse (optional)"), QStringLiteral("Email address (optional)")));
+    m_link->setText(hasAddress
+                        ? kitText(QStringLiteral("Ändern …"), QStringLiteral("Change …"))
+                        : kitText(QStringLiteral("E-Mail-Adresse angeben …"), QStringLiteral("Add email address …")));
+    m_field->setAccessibleName(
+        kitText(QStringLiteral("E-Mail-Adresse (optional)"), QStringLiteral("Email address (optional)")));
     m_field->setPlaceholderText(kitText(QStringLiteral("du@example.org"), QStringLiteral("you@example.org")));
     m_save->setText(kitText(QStringLiteral("Speichern"), QStringLiteral("Save")));
     m_remove->setText(kitText(QStringLiteral("Keine Mails mehr"), QStringLiteral("No more emails")));

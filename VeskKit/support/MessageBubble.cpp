@@ -23,7 +23,10 @@ constexpr int padding = 10;
 }  // namespace
 
 MessageBubble::MessageBubble(const SupportMessage& message, Open open, QWidget* parent)
-    : QWidget(parent), m_message(message), m_panel(new RoundedPanel(10, this)), m_header(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, m_panel))
+    : QWidget(parent)
+    , m_message(message)
+    , m_panel(new RoundedPanel(10, this))
+    , m_header(new ToneLabel(QString(), PaletteStyle::Tone::Secondary, m_panel))
 {
     const bool staff = message.fromStaff;
     m_panel->setFill([staff](const QPalette& palette) {
@@ -92,7 +95,7 @@ QString MessageBubble::sizeText(qint64 bytes)
 QString MessageBubble::symbolFor(const SupportAttachment& attachment)
 {
     return attachment.contentType.startsWith(QLatin1String("image/")) ? QStringLiteral("photo")
-                                                                       : QStringLiteral("paperclip");
+                                                                      : QStringLiteral("paperclip");
 }
 
 int MessageBubble::idealPanelWidth() const
@@ -130,7 +133,10 @@ QSize MessageBubble::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
-QSize MessageBubble::minimumSizeHint() const { return {80 + edgeGap, m_header->sizeHint().height() + 2 * padding}; }
+QSize MessageBubble::minimumSizeHint() const
+{
+    return {80 + edgeGap, m_header->sizeHint().height() + 2 * padding};
+}
 
 void MessageBubble::resizeEvent(QResizeEvent* event)
 {

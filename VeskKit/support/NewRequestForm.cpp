@@ -36,8 +36,14 @@ using Tone = PaletteStyle::Tone;
 
 namespace {
 
-QString sendTitle() { return kitText(QStringLiteral("Senden"), QStringLiteral("Send")); }
-QString sendingTitle() { return kitText(QStringLiteral("Wird gesendet …"), QStringLiteral("Sending …")); }
+QString sendTitle()
+{
+    return kitText(QStringLiteral("Senden"), QStringLiteral("Send"));
+}
+QString sendingTitle()
+{
+    return kitText(QStringLiteral("Wird gesendet …"), QStringLiteral("Sending …"));
+}
 
 // The send task works on the values of its start. It changes the view only
 // while the view still exists (the pane may be replaced meanwhile); its work
@@ -83,7 +89,9 @@ QCoro::Task<> sendDraft(QPointer<NewRequestForm> form, QPointer<SupportManager> 
 
 }  // namespace
 
-NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent) : QWidget(parent), m_manager(manager)
+NewRequestForm::NewRequestForm(SupportManager* manager, QWidget* parent)
+    : QWidget(parent)
+    , m_manager(manager)
 {
     setObjectName(QStringLiteral("newRequestForm"));
     setAcceptDrops(true);
@@ -294,7 +302,10 @@ bool NewRequestForm::canSend() const
     return !m_manager->draftMessage().trimmed().isEmpty() || !m_manager->draftAttachments().isEmpty();
 }
 
-void NewRequestForm::send() { sendDraft(QPointer<NewRequestForm>(this), m_manager, m_includeDiagnostics); }
+void NewRequestForm::send()
+{
+    sendDraft(QPointer<NewRequestForm>(this), m_manager, m_includeDiagnostics);
+}
 
 void NewRequestForm::setSending(bool sending)
 {
@@ -315,7 +326,8 @@ void NewRequestForm::updateTexts()
     m_kinds->setAccessibleName(kitText(QStringLiteral("Worum geht es?"), QStringLiteral("What is it about?")));
     m_subject->setAccessibleName(kitText(QStringLiteral("Betreff"), QStringLiteral("Subject")));
     m_subject->setPlaceholderText(kitText(QStringLiteral("In ein paar Worten"), QStringLiteral("In a few words")));
-    const QString emailTitle = kitText(QStringLiteral("E-Mail-Adresse (optional)"), QStringLiteral("Email address (optional)"));
+    const QString emailTitle =
+        kitText(QStringLiteral("E-Mail-Adresse (optional)"), QStringLiteral("Email address (optional)"));
     m_emailLabel->setText(emailTitle);
     m_email->setAccessibleName(emailTitle);
     m_email->setPlaceholderText(kitText(QStringLiteral("du@example.org"), QStringLiteral("you@example.org")));
@@ -323,10 +335,11 @@ void NewRequestForm::updateTexts()
                                              QStringLiteral("Include app version, system version and settings"));
     m_diagnosticsBox->setAccessibleName(diagnosticsTitle);
     m_diagnosticsLabel->setText(diagnosticsTitle);
-    m_diagnosticsButton->setText(kitText(QStringLiteral("Was wird mitgeschickt?"), QStringLiteral("What is included?")));
-    m_privacy->setText(kitText(
-        QStringLiteral("Ich verwende deine Angaben nur, um dir zu antworten und die App zu verbessern."),
-        QStringLiteral("I only use what you send to reply to you and to improve the app.")));
+    m_diagnosticsButton->setText(
+        kitText(QStringLiteral("Was wird mitgeschickt?"), QStringLiteral("What is included?")));
+    m_privacy->setText(
+        kitText(QStringLiteral("Ich verwende deine Angaben nur, um dir zu antworten und die App zu verbessern."),
+                QStringLiteral("I only use what you send to reply to you and to improve the app.")));
 }
 
 void NewRequestForm::updateKinds()

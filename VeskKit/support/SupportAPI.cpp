@@ -82,9 +82,18 @@ struct Answer {
 };
 }  // namespace oneTicket
 
-QList<SupportTicket> listInside(const json& value) { return list::Answer::fromJson(value).tickets; }
-SupportTicket ticketInside(const json& value) { return oneTicket::Answer::fromJson(value).ticket; }
-SupportAPI::Created createdFrom(const json& value) { return SupportAPI::Created::fromJson(value, {}); }
+QList<SupportTicket> listInside(const json& value)
+{
+    return list::Answer::fromJson(value).tickets;
+}
+SupportTicket ticketInside(const json& value)
+{
+    return oneTicket::Answer::fromJson(value).ticket;
+}
+SupportAPI::Created createdFrom(const json& value)
+{
+    return SupportAPI::Created::fromJson(value, {});
+}
 
 std::optional<QByteArray> dumped(const json& body)
 {
@@ -105,7 +114,10 @@ json flatObject(std::initializer_list<std::pair<const char*, QString>> entries)
 }
 
 // A text that is no token goes out as none.
-QString tokenToSend(const QString& token) { return SupportStore::isToken(token) ? token : QString(); }
+QString tokenToSend(const QString& token)
+{
+    return SupportStore::isToken(token) ? token : QString();
+}
 
 bool hasControlCharacter(const QString& text)
 {
@@ -116,28 +128,36 @@ bool hasControlCharacter(const QString& text)
 // "..", without control characters (and, for names on disk, without "/").
 bool isPlainSegment(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !hasControlCharacter(name);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !hasControlCharacter(name);
 }
 
 // Below the cache folder: the kit's stand-in for the user's temporary directory.
-QStringList downloadFolderComponents() { return {QStringLiteral("PellVesk"), QStringLiteral("VeskKit-Support")}; }
+QStringList downloadFolderComponents()
+{
+    return {QStringLiteral("PellVesk"), QStringLiteral("VeskKit-Support")};
+}
 
-QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
+QString segment(const QString& id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
 
 const char* caseText(SupportAPI::Failure::Case kind)
 {
     switch (kind) {
-    case SupportAPI::Failure::Case::server: return "support request failed: HTTP status";
-    case SupportAPI::Failure::Case::offline: return "support request failed: no HTTP answer";
-    case SupportAPI::Failure::Case::tooMany: return "support request failed: too many requests";
-    case SupportAPI::Failure::Case::rejected: return "support request failed: rejected";
-    case SupportAPI::Failure::Case::unknownTicket: return "support request failed: unknown ticket";
+    case SupportAPI::Failure::Case::server:
+        return "support request failed: HTTP status";
+    case SupportAPI::Failure::Case::offline:
+        return "support request failed: no HTTP answer";
+    case SupportAPI::Failure::Case::tooMany:
+        return "support request failed: too many requests";
+    case SupportAPI::Failure::Case::rejected:
+        return "support request failed: rejected";
+    case SupportAPI::Failure::Case::unknownTicket:
+        return "support request failed: unknown ticket";
     }
     return "support request failed";
 }
-
-
 
 // Reads the form "YYYY-MM-DDTHH:MM:SS" with a fraction of digits exactly when
 // withFraction, then "Z" or "+HH:MM"/"-HH:MM", and nothing else. QDateTime's own
@@ -146,8 +166,7 @@ class InternetDateTimeReader {
 public:
     explicit InternetDateTimeReader(const QString& text)
         : m_text(text)
-    {
-    }
+    {}
 
     std::optional<QDateTime> read(bool withFraction)
     {
@@ -269,8 +288,7 @@ SupportAPI::Failure::Failure(Case kind, QString host, int code)
     : m_case(kind)
     , m_host(std::move(host))
     , m_code(kind == Case::server ? code : 0)
-{
-}
+{}
 
 QString SupportAPI::Failure::message() const
 {
@@ -289,7 +307,10 @@ QString SupportAPI::Failure::message() const
     return noConnectionText(m_host);
 }
 
-const char* SupportAPI::Failure::what() const noexcept { return caseText(m_case); }
+const char* SupportAPI::Failure::what() const noexcept
+{
+    return caseText(m_case);
+}
 
 json SupportAPI::Body::toJson() const
 {
@@ -311,14 +332,12 @@ json SupportAPI::Body::toJson() const
 
 SupportAPI::SupportAPI(QUrl server)
     : SupportAPI(std::move(server), Timeouts())
-{
-}
+{}
 
 SupportAPI::SupportAPI(QUrl server, Timeouts timeouts)
     : server(std::move(server))
     , timeouts(timeouts)
-{
-}
+{}
 
 QString SupportAPI::noConnectionText(const QString& host)
 {
@@ -326,9 +345,15 @@ QString SupportAPI::noConnectionText(const QString& host)
                    QStringLiteral("No connection to ") + host + QStringLiteral(". Please try again in a moment."));
 }
 
-QString SupportAPI::noConnectionText() const { return noConnectionText(server.host()); }
+QString SupportAPI::noConnectionText() const
+{
+    return noConnectionText(server.host());
+}
 
-bool SupportAPI::isAllowedServer(const QUrl& server) { return HttpClient::isAllowedServer(server); }
+bool SupportAPI::isAllowedServer(const QUrl& server)
+{
+    return HttpClient::isAllowedServer(server);
+}
 
 QMap<QString, QString> SupportAPI::uploadForm(const SupportUpload& upload)
 {
@@ -342,7 +367,10 @@ QString SupportAPI::downloadFolder()
     return Paths::cacheHome() + QLatin1Char('/') + downloadFolderComponents().join(QLatin1Char('/'));
 }
 
-QUrl SupportAPI::endpoint(const QString& encodedPath) const { return HttpClient::below(server, encodedPath); }
+QUrl SupportAPI::endpoint(const QString& encodedPath) const
+{
+    return HttpClient::below(server, encodedPath);
+}
 
 SupportAPI::Failure SupportAPI::failure(Failure::Case kind, int code) const
 {
@@ -489,8 +517,7 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
     const QString fileName = attachment.fileName.section(QLatin1Char('/'), -1);
     if (!isPlainSegment(attachment.id) || attachment.id.contains(QLatin1Char('/')) || !isPlainSegment(fileName))
         throw api.failure(Failure::Case::unknownTicket);
-    const QString path =
-        api.ticketPath(ticket, QStringLiteral("/attachments/") + segment(attachment.id));
+    const QString path = api.ticketPath(ticket, QStringLiteral("/attachments/") + segment(attachment.id));
     if (!isAllowedServer(api.server))
         throw api.failure(Failure::Case::offline);
 

@@ -5,7 +5,9 @@
 #include "SupportManager.h"
 #include "SupportWindow.h"
 
-SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent) : CapsuleButton(parent), m_manager(manager)
+SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent)
+    : CapsuleButton(parent)
+    , m_manager(manager)
 {
     setObjectName(QStringLiteral("supportBadge"));
     setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout, QFont::Medium));
@@ -27,7 +29,10 @@ SupportBadge::SupportBadge(SupportManager* manager, QWidget* parent) : CapsuleBu
     refresh();
 }
 
-bool SupportBadge::hasContent() const { return m_manager && m_manager->unreadCount() > 0; }
+bool SupportBadge::hasContent() const
+{
+    return m_manager && m_manager->unreadCount() > 0;
+}
 
 void SupportBadge::refresh()
 {

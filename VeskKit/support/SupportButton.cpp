@@ -20,7 +20,9 @@ QColor blend(const QColor& from, const QColor& to, qreal progress)
 
 }  // namespace
 
-SupportButton::SupportButton(SupportManager* manager, QWidget* parent) : CapsuleButton(parent), m_manager(manager)
+SupportButton::SupportButton(SupportManager* manager, QWidget* parent)
+    : CapsuleButton(parent)
+    , m_manager(manager)
 {
     setObjectName(QStringLiteral("supportButton"));
     setSpacing(5);

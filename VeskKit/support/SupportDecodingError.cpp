@@ -16,5 +16,4 @@ SupportDecodingError::SupportDecodingError(Kind kind, QString codingPath, QStrin
     , m_kind(kind)
     , m_codingPath(std::move(codingPath))
     , m_description(std::move(description))
-{
-}
+{}

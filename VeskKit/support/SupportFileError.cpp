@@ -3,5 +3,4 @@
 SupportFileError::SupportFileError(const QString& description)
     : std::runtime_error(description.toStdString())
     , m_description(description)
-{
-}
+{}

@@ -22,7 +22,10 @@ SupportKind SupportKind::bug()
             QStringLiteral("ladybug")};
 }
 
-QList<SupportKind> SupportKind::standard() { return {idea(), feedback(), bug()}; }
+QList<SupportKind> SupportKind::standard()
+{
+    return {idea(), feedback(), bug()};
+}
 
 size_t qHash(const SupportKind& kind, size_t seed) noexcept
 {

@@ -74,10 +74,11 @@ QString SupportManager::AttachmentProblem::text() const
 {
     switch (m_case) {
     case Case::type:
-        return kitText(QStringLiteral("„") + m_fileName
-                           + QStringLiteral("“: dieser Dateityp geht nicht (Bilder, PDF, Text, Protokolle, Videos, ZIP)."),
-                       QStringLiteral("“") + m_fileName
-                           + QStringLiteral("”: this file type isn't supported (images, PDF, text, logs, videos, ZIP)."));
+        return kitText(
+            QStringLiteral("„") + m_fileName
+                + QStringLiteral("“: dieser Dateityp geht nicht (Bilder, PDF, Text, Protokolle, Videos, ZIP)."),
+            QStringLiteral("“") + m_fileName
+                + QStringLiteral("”: this file type isn't supported (images, PDF, text, logs, videos, ZIP)."));
     case Case::tooLarge:
         return tooLargeText(m_fileName);
     case Case::unreadable:
@@ -96,12 +97,14 @@ SupportManager* SupportManager::shared(const KitConfiguration& configuration)
     return sharedManager;
 }
 
-SupportManager* SupportManager::shared() { return sharedManager; }
+SupportManager* SupportManager::shared()
+{
+    return sharedManager;
+}
 
 SupportManager::SupportManager(const KitConfiguration& configuration, QObject* parent)
     : SupportManager(configuration, Options(), parent)
-{
-}
+{}
 
 SupportManager::SupportManager(const KitConfiguration& configuration, Options options, QObject* parent)
     : QObject(parent)
@@ -125,7 +128,8 @@ SupportManager::SupportManager(const KitConfiguration& configuration, Options op
 
     // The first refresh runs once the event loop is free, then the loop
     // decides its own pauses. It holds the manager only weakly.
-    QMetaObject::invokeMethod(this, [this] { m_pollTask = pollLoop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_pollTask = pollLoop(); }, Qt::QueuedConnection);
 
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -150,16 +154,25 @@ void SupportManager::publish(T& field, T value, void (SupportManager::*changed)(
     emit(this->*changed)();
 }
 
-void SupportManager::setTickets(QList<SupportTicket> tickets) { publish(m_tickets, std::move(tickets), &SupportManager::ticketsChanged); }
+void SupportManager::setTickets(QList<SupportTicket> tickets)
+{
+    publish(m_tickets, std::move(tickets), &SupportManager::ticketsChanged);
+}
 
-void SupportManager::setIsLoading(bool loading) { publish(m_isLoading, loading, &SupportManager::isLoadingChanged); }
+void SupportManager::setIsLoading(bool loading)
+{
+    publish(m_isLoading, loading, &SupportManager::isLoadingChanged);
+}
 
 void SupportManager::setProblem(std::optional<QString> problem)
 {
     publish(m_problem, std::move(problem), &SupportManager::problemChanged);
 }
 
-void SupportManager::setUnreadCount(int count) { publish(m_unreadCount, count, &SupportManager::unreadCountChanged); }
+void SupportManager::setUnreadCount(int count)
+{
+    publish(m_unreadCount, count, &SupportManager::unreadCountChanged);
+}
 
 void SupportManager::setEmail(const QString& email)
 {
@@ -183,7 +196,10 @@ void SupportManager::setSelection(std::optional<QString> selection)
     publish(m_selection, std::move(selection), &SupportManager::selectionChanged);
 }
 
-void SupportManager::setDraftKind(SupportKind kind) { publish(m_draftKind, std::move(kind), &SupportManager::draftKindChanged); }
+void SupportManager::setDraftKind(SupportKind kind)
+{
+    publish(m_draftKind, std::move(kind), &SupportManager::draftKindChanged);
+}
 
 void SupportManager::setDraftSubject(QString subject)
 {
@@ -223,7 +239,10 @@ void SupportManager::replaceTicket(const SupportTicket& answer)
     }
 }
 
-QCoro::Task<> SupportManager::refresh() { return refresh(false); }
+QCoro::Task<> SupportManager::refresh()
+{
+    return refresh(false);
+}
 
 QCoro::Task<> SupportManager::refresh(bool quiet)
 {
@@ -265,7 +284,10 @@ QCoro::Task<> SupportManager::refresh(bool quiet)
     setIsLoading(false);
 }
 
-bool SupportManager::isUnread(const SupportTicket& ticket) const { return unseenStaffMessages(ticket, m_seen) > 0; }
+bool SupportManager::isUnread(const SupportTicket& ticket) const
+{
+    return unseenStaffMessages(ticket, m_seen) > 0;
+}
 
 void SupportManager::recountUnread()
 {
@@ -292,9 +314,8 @@ void SupportManager::markSeen(const SupportTicket& ticket)
 void SupportManager::sortByLatest()
 {
     QList<SupportTicket> sorted = m_tickets;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const SupportTicket& a, const SupportTicket& b) {
-        return a.lastMessageOn > b.lastMessageOn;
-    });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SupportTicket& a, const SupportTicket& b) { return a.lastMessageOn > b.lastMessageOn; });
     setTickets(std::move(sorted));
 }
 
@@ -350,8 +371,7 @@ QString SupportManager::diagnosticsText() const
 }
 
 QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, QString subject, QString message,
-                                                                 std::optional<QString> email,
-                                                                 bool includeDiagnostics,
+                                                                 std::optional<QString> email, bool includeDiagnostics,
                                                                  QList<SupportUpload> attachments)
 {
     const QPointer<SupportManager> self(this);
@@ -546,26 +566,30 @@ std::optional<SupportUpload> SupportManager::imageUpload(const QImage& image, in
             *tooLarge = true;
         return std::nullopt;
     }
-    const QString name =
-        kitText(QStringLiteral("Bildschirmfoto "), QStringLiteral("Screenshot ")) + QString::number(number) + QStringLiteral(".png");
+    const QString name = kitText(QStringLiteral("Bildschirmfoto "), QStringLiteral("Screenshot "))
+                         + QString::number(number) + QStringLiteral(".png");
     return SupportUpload(name, QStringLiteral("image/png"), png);
 }
 
-QString SupportManager::trimmedOfBlanks(const QString& text) { return trimmedBlanks(text); }
+QString SupportManager::trimmedOfBlanks(const QString& text)
+{
+    return trimmedBlanks(text);
+}
 
 const QSet<QString>& SupportManager::allowedAttachmentExtensions()
 {
     static const QSet<QString> extensions{
-        QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
-        QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("tif"),  QStringLiteral("tiff"),
-        QStringLiteral("pdf"), QStringLiteral("txt"),  QStringLiteral("log"),  QStringLiteral("ips"),
+        QStringLiteral("png"),   QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("heic"),  QStringLiteral("webp"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+        QStringLiteral("pdf"),   QStringLiteral("txt"),  QStringLiteral("log"),  QStringLiteral("ips"),
         QStringLiteral("crash"), QStringLiteral("json"), QStringLiteral("csv"),  QStringLiteral("mov"),
-        QStringLiteral("mp4"), QStringLiteral("zip"),
+        QStringLiteral("mp4"),   QStringLiteral("zip"),
     };
     return extensions;
 }
 
-void SupportManager::requestWindow(std::optional<SupportKind> newRequest, const QString& subject, const QString& message)
+void SupportManager::requestWindow(std::optional<SupportKind> newRequest, const QString& subject,
+                                   const QString& message)
 {
     if (newRequest) {
         setSelection(std::nullopt);

@@ -76,8 +76,7 @@ public:
         AttachmentProblem(Case kind, QString fileName)
             : m_case(kind)
             , m_fileName(std::move(fileName))
-        {
-        }
+        {}
         Case m_case;
         QString m_fileName;
     };

@@ -44,8 +44,7 @@ std::optional<QByteArray> readFile(const QString& path)
 SupportStore::SupportStore(QUrl url, SecretStore* secrets)
     : url(std::move(url))
     , m_secrets(secrets)
-{
-}
+{}
 
 QUrl SupportStore::fileURL(const QString& productCode)
 {
@@ -53,14 +52,20 @@ QUrl SupportStore::fileURL(const QString& productCode)
                                + QStringLiteral(".json"));
 }
 
-QString SupportStore::productCode() const { return QFileInfo(url.toLocalFile()).completeBaseName(); }
+QString SupportStore::productCode() const
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
 
-SecretStore& SupportStore::secrets() const { return m_secrets ? *m_secrets : SecretStore::system(); }
+SecretStore& SupportStore::secrets() const
+{
+    return m_secrets ? *m_secrets : SecretStore::system();
+}
 
 bool SupportStore::isToken(const QString& text)
 {
     return !text.isEmpty() && text.size() <= 512
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'!' && c.unicode() <= u'~'; });
+           && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'!' && c.unicode() <= u'~'; });
 }
 
 std::optional<SupportStore::Data> SupportStore::decode(const QByteArray& bytes)
@@ -151,7 +156,10 @@ QList<SupportStore::Ref> SupportStore::putTokens(const QList<Ref>& refs) const
     return stored;
 }
 
-void SupportStore::save(const Data& data) const { write(data, putTokens(data.tickets)); }
+void SupportStore::save(const Data& data) const
+{
+    write(data, putTokens(data.tickets));
+}
 
 QCoro::Task<QList<SupportStore::Ref>> SupportStore::withTokens(QList<Ref> refs) const
 {

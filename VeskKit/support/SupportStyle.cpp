@@ -12,7 +12,10 @@ QColor faint(QColor color, qreal opacity)
     return color;
 }
 
-QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+QString plainToolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 void addSendShortcut(QWidget* host, std::function<void()> action)
 {

@@ -17,8 +17,7 @@ SupportTicket SupportTicket::fromJson(const nlohmann::json& value, const QString
     ticket.status = text(member(value, "status", path), keyPath(path, "status"));
     ticket.email = text(member(value, "email", path), keyPath(path, "email"));
     ticket.createdOn = SupportAPI::decodeDate(member(value, "createdOn", path), keyPath(path, "createdOn"));
-    ticket.lastMessageOn =
-        SupportAPI::decodeDate(member(value, "lastMessageOn", path), keyPath(path, "lastMessageOn"));
+    ticket.lastMessageOn = SupportAPI::decodeDate(member(value, "lastMessageOn", path), keyPath(path, "lastMessageOn"));
     const QString listPath = keyPath(path, "messages");
     const nlohmann::json& messages = member(value, "messages", path);
     requireArray(messages, listPath);

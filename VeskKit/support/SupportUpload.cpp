@@ -5,5 +5,4 @@ SupportUpload::SupportUpload(QString name, QString contentType, QByteArray data)
     , name(std::move(name))
     , contentType(std::move(contentType))
     , data(std::move(data))
-{
-}
+{}

@@ -39,7 +39,9 @@ QCoro::Task<> refreshTask(QPointer<SupportManager> manager)
 
 }  // namespace
 
-SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(parent), m_manager(manager)
+SupportView::SupportView(SupportManager* manager, QWidget* parent)
+    : QWidget(parent)
+    , m_manager(manager)
 {
     setObjectName(QStringLiteral("supportView"));
     setMinimumSize(720, 520);
@@ -49,7 +51,8 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
 
     auto* sidebar = new RoundedPanel(0, this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
-    sidebar->setFill([](const QPalette& palette) { return SupportStyle::faint(PaletteStyle::quaternary(palette), 0.3); });
+    sidebar->setFill(
+        [](const QPalette& palette) { return SupportStyle::faint(PaletteStyle::quaternary(palette), 0.3); });
     sidebar->setFixedWidth(sidebarWidth);
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
@@ -98,14 +101,14 @@ SupportView::SupportView(SupportManager* manager, QWidget* parent) : QWidget(par
     QPalette listPalette = m_list->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         listPalette.setColor(group, QPalette::Base, Qt::transparent);
-        listPalette.setColor(group, QPalette::Highlight,
-                             m_manager ? PaletteStyle::withAlpha(m_manager->configuration().app.color().resolve(listPalette), 0.2)
-                                       : QColor(0, 0, 0, 40));
+        listPalette.setColor(
+            group, QPalette::Highlight,
+            m_manager ? PaletteStyle::withAlpha(m_manager->configuration().app.color().resolve(listPalette), 0.2)
+                      : QColor(0, 0, 0, 40));
     }
     m_list->setPalette(listPalette);
     // The rows are drawn, not widgets: a list of hundreds opens at once.
-    m_delegate = new TicketListDelegate(
-        [this](int index) { return ticketRow(index); }, m_list);
+    m_delegate = new TicketListDelegate([this](int index) { return ticketRow(index); }, m_list);
     m_list->setItemDelegate(m_delegate);
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_syncingSelection || !m_manager)
@@ -175,9 +178,15 @@ QRect SupportView::ticketRowRect(int index) const
     return m_delegate->rowRect(option, m_list->indexFromItem(item));
 }
 
-TicketConversation* SupportView::conversation() const { return qobject_cast<TicketConversation*>(m_detail.data()); }
+TicketConversation* SupportView::conversation() const
+{
+    return qobject_cast<TicketConversation*>(m_detail.data());
+}
 
-NewRequestForm* SupportView::form() const { return qobject_cast<NewRequestForm*>(m_detail.data()); }
+NewRequestForm* SupportView::form() const
+{
+    return qobject_cast<NewRequestForm*>(m_detail.data());
+}
 
 void SupportView::updateTexts()
 {

@@ -16,12 +16,14 @@ QPointer<SupportWindow> theWindow;
 
 }  // namespace
 
-SupportWindow::SupportWindow(SupportManager* manager) : QWidget(nullptr), m_view(new SupportView(manager, this))
+SupportWindow::SupportWindow(SupportManager* manager)
+    : QWidget(nullptr)
+    , m_view(new SupportView(manager, this))
 {
     setObjectName(QStringLiteral("supportWindow"));
     setWindowTitle(manager->configuration().app.prefix() + QStringLiteral("Vesk – Support"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     // Closing hides; the window lives for the run.
     setAttribute(Qt::WA_DeleteOnClose, false);
     // A tray application keeps running when its last window closes.
@@ -117,7 +119,10 @@ void showSupportWindow(SupportManager* manager)
     window->activateWindow();
 }
 
-SupportWindow* supportWindow() { return theWindow; }
+SupportWindow* supportWindow()
+{
+    return theWindow;
+}
 
 void openSupportWindowOnRequest(SupportManager* manager)
 {

@@ -37,8 +37,8 @@ namespace {
 
 const QString closedStatus = QStringLiteral("closed");
 
-QCoro::Task<> sendReplyTask(QPointer<TicketConversation> view, QPointer<SupportManager> manager,
-                            SupportTicket ticket, QString text, QList<SupportUpload> files)
+QCoro::Task<> sendReplyTask(QPointer<TicketConversation> view, QPointer<SupportManager> manager, SupportTicket ticket,
+                            QString text, QList<SupportUpload> files)
 {
     if (!manager)
         co_return;
@@ -72,7 +72,9 @@ QCoro::Task<> openTask(QPointer<SupportManager> manager, SupportAttachment attac
 }  // namespace
 
 TicketConversation::TicketConversation(SupportManager* manager, const SupportTicket& ticket, QWidget* parent)
-    : QWidget(parent), m_manager(manager), m_ticket(ticket)
+    : QWidget(parent)
+    , m_manager(manager)
+    , m_ticket(ticket)
 {
     setObjectName(QStringLiteral("ticketConversation"));
     auto* column = new QVBoxLayout(this);
@@ -190,7 +192,10 @@ void TicketConversation::setTicket(const SupportTicket& ticket)
     }
 }
 
-QString TicketConversation::reply() const { return m_reply->editor()->toPlainText(); }
+QString TicketConversation::reply() const
+{
+    return m_reply->editor()->toPlainText();
+}
 
 void TicketConversation::setAttachments(QList<SupportUpload> attachments)
 {
@@ -228,7 +233,10 @@ void TicketConversation::clearSent(const QString& text, const QList<SupportUploa
         setAttachments(left);
 }
 
-void TicketConversation::closeTicket() { closeTask(m_manager, m_ticket); }
+void TicketConversation::closeTicket()
+{
+    closeTask(m_manager, m_ticket);
+}
 
 void TicketConversation::openAttachment(const SupportAttachment& attachment)
 {
@@ -238,8 +246,8 @@ void TicketConversation::openAttachment(const SupportAttachment& attachment)
 void TicketConversation::updateHeader()
 {
     m_subject->setText(m_ticket.subject);
-    m_status->setText(QStringLiteral("#") + QString::number(m_ticket.number) + QStringLiteral(" · ") +
-                      TicketRow::statusText(m_ticket.status));
+    m_status->setText(QStringLiteral("#") + QString::number(m_ticket.number) + QStringLiteral(" · ")
+                      + TicketRow::statusText(m_ticket.status));
     m_done->setText(kitText(QStringLiteral("Erledigt"), QStringLiteral("Done")));
     m_done->setToolTip(kitText(
         QStringLiteral("Dein Anliegen ist erledigt – du kannst es mit einer neuen Nachricht jederzeit wieder öffnen."),
@@ -291,7 +299,10 @@ void TicketConversation::updateProblem()
     m_problem->setVisible(problem.has_value());
 }
 
-void TicketConversation::updateReplyButton() { m_send->setEnabled(canSend()); }
+void TicketConversation::updateReplyButton()
+{
+    m_send->setEnabled(canSend());
+}
 
 void TicketConversation::markSeen()
 {
@@ -352,7 +363,8 @@ bool TicketConversation::eventFilter(QObject* watched, QEvent* event)
             drop->acceptProposedAction();
             return true;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

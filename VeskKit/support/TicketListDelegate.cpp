@@ -5,9 +5,10 @@
 #include <QApplication>
 #include <QPainter>
 
-TicketListDelegate::TicketListDelegate(RowAt rowAt, QObject* parent) : QStyledItemDelegate(parent), m_rowAt(std::move(rowAt))
-{
-}
+TicketListDelegate::TicketListDelegate(RowAt rowAt, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_rowAt(std::move(rowAt))
+{}
 
 QRect TicketListDelegate::rowRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

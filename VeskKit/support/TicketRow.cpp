@@ -54,9 +54,12 @@ int stateIndex(const QString& status)
 QString TicketRow::statusText(const QString& status)
 {
     switch (stateIndex(status)) {
-    case 1: return kitText(QStringLiteral("Beantwortet"), QStringLiteral("Answered"));
-    case 2: return kitText(QStringLiteral("Erledigt"), QStringLiteral("Done"));
-    default: return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
+    case 1:
+        return kitText(QStringLiteral("Beantwortet"), QStringLiteral("Answered"));
+    case 2:
+        return kitText(QStringLiteral("Erledigt"), QStringLiteral("Done"));
+    default:
+        return kitText(QStringLiteral("Offen"), QStringLiteral("Open"));
     }
 }
 
@@ -70,8 +73,7 @@ TicketRow::Look::Look(QColor accent, const QFont& baseFont)
     , detailHeight(labelLineHeight(detailFont))
     , statusWords{statusText(QStringLiteral("open")), statusText(QStringLiteral("answered")),
                   statusText(QStringLiteral("closed"))}
-{
-}
+{}
 
 TicketRow::TicketRow(const SupportTicket& ticket, bool unread, const Look& look)
     : m_ticket(ticket)
@@ -79,21 +81,25 @@ TicketRow::TicketRow(const SupportTicket& ticket, bool unread, const Look& look)
     , m_accent(look.accent)
     , m_subjectFont(unread ? look.unreadSubjectFont : look.subjectFont)
     , m_detailFont(look.detailFont)
-    , m_detail(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ") +
-               look.statusWords[stateIndex(ticket.status)])
+    , m_detail(QStringLiteral("#") + QString::number(ticket.number) + QStringLiteral(" · ")
+               + look.statusWords[stateIndex(ticket.status)])
     , m_lineSpacing(unread ? look.unreadLineSpacing : look.subjectLineSpacing)
     , m_detailHeight(look.detailHeight)
-{
-}
+{}
 
 TicketRow::TicketRow(const SupportTicket& ticket, bool unread, QColor accent, const QFont& baseFont)
     : TicketRow(ticket, unread, Look(accent, baseFont))
+{}
+
+QColor TicketRow::dotColor() const
 {
+    return m_unread ? m_accent : QColor(Qt::transparent);
 }
 
-QColor TicketRow::dotColor() const { return m_unread ? m_accent : QColor(Qt::transparent); }
-
-int TicketRow::textWidth(int rowWidth) const { return rowWidth - 2 * inset - dotSize - spacing; }
+int TicketRow::textWidth(int rowWidth) const
+{
+    return rowWidth - 2 * inset - dotSize - spacing;
+}
 
 QStringList TicketRow::subjectLines(int rowWidth) const
 {
@@ -135,7 +141,10 @@ int TicketRow::heightForWidth(int rowWidth) const
     return verticalPad + lines * m_lineSpacing + lineGap + m_detailHeight + verticalPad;
 }
 
-QRect TicketRow::contentsRect(const QRect& row) const { return row.adjusted(inset, 0, -inset, 0); }
+QRect TicketRow::contentsRect(const QRect& row) const
+{
+    return row.adjusted(inset, 0, -inset, 0);
+}
 
 QRect TicketRow::dotRect(const QRect& row) const
 {
@@ -175,7 +184,8 @@ void TicketRow::paint(QPainter& painter, const QRect& row, const QPalette& palet
     painter.setPen(PaletteStyle::color(PaletteStyle::Tone::Primary, palette));
     int y = subject.top();
     for (const QString& line : subjectLines(row.width())) {
-        painter.drawText(QRect(subject.left(), y, subject.width(), m_lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter.drawText(QRect(subject.left(), y, subject.width(), m_lineSpacing), Qt::AlignLeft | Qt::AlignVCenter,
+                         line);
         y += m_lineSpacing;
     }
     // The detail as a label in the secondary tone draws it.

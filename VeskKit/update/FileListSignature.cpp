@@ -24,8 +24,9 @@ namespace {
 
 bool isLowerHex64(const std::string& text)
 {
-    return text.size() == 64
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::optional<List> readList(const QString& file, const QString& publicKey)
@@ -49,7 +50,10 @@ std::optional<qint64> sizeOf(const nlohmann::json& item)
 
 namespace FileListSignature {
 
-QString signaturePath() { return QStringLiteral("share/pellvesk/files.sig"); }
+QString signaturePath()
+{
+    return QStringLiteral("share/pellvesk/files.sig");
+}
 
 std::optional<List> verifiedList(const QByteArray& signature, const QString& publicKey)
 {
@@ -70,8 +74,8 @@ std::optional<List> verifiedList(const QByteArray& signature, const QString& pub
         const auto kind = item.find("kind");
         const auto sha256 = item.find("sha256");
         const auto executable = item.find("executable");
-        if (path == item.end() || !path->is_string() || kind == item.end() || !kind->is_string()
-            || sha256 == item.end() || !sha256->is_string() || executable == item.end() || !executable->is_boolean())
+        if (path == item.end() || !path->is_string() || kind == item.end() || !kind->is_string() || sha256 == item.end()
+            || !sha256->is_string() || executable == item.end() || !executable->is_boolean())
             return std::nullopt;
         const std::string kindText = kind->get<std::string>();
         if (kindText != "file" && kindText != "link")
@@ -96,7 +100,8 @@ std::set<std::string> listedFolders(const List& list)
         for (fs::path parent = fs::path(path).parent_path(); !parent.empty(); parent = parent.parent_path())
             folders.insert(parent.string());
     }
-    for (fs::path parent = fs::path(signaturePath().toStdString()).parent_path(); !parent.empty(); parent = parent.parent_path())
+    for (fs::path parent = fs::path(signaturePath().toStdString()).parent_path(); !parent.empty();
+         parent = parent.parent_path())
         folders.insert(parent.string());
     return folders;
 }
@@ -112,13 +117,14 @@ bool matches(const fs::path& path, const fs::file_status& status, const Listing&
             if (!listing.link || listing.executable)
                 return false;
             const std::string target = fs::read_symlink(path).string();
-            return hexBytes(sha256(QByteArray::fromStdString(target))).join(QString()) == QString::fromStdString(listing.sha256);
+            return hexBytes(sha256(QByteArray::fromStdString(target))).join(QString())
+                   == QString::fromStdString(listing.sha256);
         }
         if (!fs::is_regular_file(status) || listing.link)
             return false;
         const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
         return executable == listing.executable
-            && Sha256::hexOfFile(QString::fromStdString(path.string())) == QString::fromStdString(listing.sha256);
+               && Sha256::hexOfFile(QString::fromStdString(path.string())) == QString::fromStdString(listing.sha256);
     } catch (const std::exception&) {
         return false;
     }

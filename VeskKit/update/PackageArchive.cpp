@@ -28,7 +28,10 @@ namespace {
 const QString toolName = QStringLiteral("libarchive");
 const QString signatureTool = QStringLiteral("signature");
 
-[[noreturn]] void fail(const QString& message) { throw UpdateError::tool(toolName, message); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw UpdateError::tool(toolName, message);
+}
 
 QString archiveMessage(archive* a)
 {
@@ -71,7 +74,10 @@ archive_entry* nextEntry(archive* reader, int* result)
     return entry;
 }
 
-bool isUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+bool isUtf8(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
 
 // An entry that passed the checks that need no signed list.
 struct Checked {
@@ -205,7 +211,8 @@ void extractHere(const QByteArray& archivePath, const FileListSignature::List& l
     const Writer writer(archive_write_disk_new(), &archive_write_free);
     if (!writer)
         fail(QStringLiteral("out of memory"));
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
+                                                     | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const std::set<std::string> folders = FileListSignature::listedFolders(list);
     const std::string signaturePath = FileListSignature::signaturePath().toStdString();
@@ -297,7 +304,8 @@ void unpack(const QString& archivePath, const QString& into, const QString& publ
             const Scan found = scan(archiveBytes);
             if (!found.signature)
                 throw UpdateError::tool(signatureTool, FileListSignature::signaturePath());
-            const std::optional<FileListSignature::List> list = FileListSignature::verifiedList(*found.signature, publicKey);
+            const std::optional<FileListSignature::List> list =
+                FileListSignature::verifiedList(*found.signature, publicKey);
             if (!list)
                 throw UpdateError::tool(signatureTool, FileListSignature::signaturePath());
             extractHere(archiveBytes, *list, found.signature->size());

@@ -100,9 +100,15 @@ QString plainLabel(const QString& label)
 
 namespace SwapScript {
 
-QString fileName() { return QStringLiteral("tauschen.sh"); }
+QString fileName()
+{
+    return QStringLiteral("tauschen.sh");
+}
 
-QString exchangeTool() { return QStringLiteral("libexec/pellvesk/exchange-folders"); }
+QString exchangeTool()
+{
+    return QStringLiteral("libexec/pellvesk/exchange-folders");
+}
 
 QString backupPath(const QString& installed)
 {
@@ -119,7 +125,7 @@ QString stagingPath(const QString& installed)
 QString text(const QString& productCode, const QString& label)
 {
     return QStringLiteral("#!/bin/sh\n# VeskKit: ") + productCode + QStringLiteral("-Update auf ") + plainLabel(label)
-        + QLatin1Char('\n') + QString::fromUtf8(body);
+           + QLatin1Char('\n') + QString::fromUtf8(body);
 }
 
 }  // namespace SwapScript

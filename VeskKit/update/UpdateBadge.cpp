@@ -22,7 +22,10 @@ UpdateBadge::UpdateBadge(UpdateManager& manager, QWidget* parent)
     refresh();
 }
 
-bool UpdateBadge::hasContent() const { return m_manager && m_manager->available().has_value(); }
+bool UpdateBadge::hasContent() const
+{
+    return m_manager && m_manager->available().has_value();
+}
 
 void UpdateBadge::refresh()
 {

@@ -23,11 +23,26 @@ UpdateError UpdateError::tool(const QString& name, const QString& output)
     return UpdateError(Kind::tool, name, output, {});
 }
 
-UpdateError UpdateError::invalidSignature(const QString& host) { return UpdateError(Kind::invalidSignature, {}, {}, host); }
-UpdateError UpdateError::wrongApp() { return UpdateError(Kind::wrongApp, {}, {}, {}); }
-UpdateError UpdateError::damaged() { return UpdateError(Kind::damaged, {}, {}, {}); }
-UpdateError UpdateError::notAnApp() { return UpdateError(Kind::notAnApp, {}, {}, {}); }
-UpdateError UpdateError::diskFull() { return UpdateError(Kind::diskFull, {}, {}, {}); }
+UpdateError UpdateError::invalidSignature(const QString& host)
+{
+    return UpdateError(Kind::invalidSignature, {}, {}, host);
+}
+UpdateError UpdateError::wrongApp()
+{
+    return UpdateError(Kind::wrongApp, {}, {}, {});
+}
+UpdateError UpdateError::damaged()
+{
+    return UpdateError(Kind::damaged, {}, {}, {});
+}
+UpdateError UpdateError::notAnApp()
+{
+    return UpdateError(Kind::notAnApp, {}, {}, {});
+}
+UpdateError UpdateError::diskFull()
+{
+    return UpdateError(Kind::diskFull, {}, {}, {});
+}
 
 QString UpdateError::errorDescription() const
 {
@@ -49,14 +64,18 @@ QString UpdateError::errorDescription() const
         return kitText(QStringLiteral("Das Paket enthält keine App."),
                        QStringLiteral("The package does not contain an app."));
     case Kind::diskFull:
-        return kitText(QStringLiteral("Nicht genug Platz auf dem Datenträger für das Update. Bitte Platz schaffen und noch "
-                                      "einmal versuchen."),
-                       QStringLiteral("Not enough space on the disk for the update. Please free some space and try again."));
+        return kitText(
+            QStringLiteral("Nicht genug Platz auf dem Datenträger für das Update. Bitte Platz schaffen und noch "
+                           "einmal versuchen."),
+            QStringLiteral("Not enough space on the disk for the update. Please free some space and try again."));
     }
     return {};
 }
 
-const char* UpdateError::what() const noexcept { return m_what.c_str(); }
+const char* UpdateError::what() const noexcept
+{
+    return m_what.c_str();
+}
 
 QString localizedDescription(const std::exception& error)
 {

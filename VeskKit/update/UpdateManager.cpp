@@ -28,8 +28,7 @@ UpdateManager::Seams UpdateManager::defaultSeams()
 
 UpdateManager::UpdateManager(const KitConfiguration& configuration, const Bundle& bundle, QObject* parent)
     : UpdateManager(configuration, bundle, defaultSeams(), parent)
-{
-}
+{}
 
 UpdateManager::UpdateManager(const KitConfiguration& configuration, const Bundle& bundle, Seams seams, QObject* parent)
     : QObject(parent)
@@ -53,7 +52,10 @@ UpdateManager* UpdateManager::shared(const KitConfiguration& configuration)
     return manager;
 }
 
-UpdateManager* UpdateManager::shared() { return sharedManager; }
+UpdateManager* UpdateManager::shared()
+{
+    return sharedManager;
+}
 
 void UpdateManager::setState(const State& state)
 {
@@ -82,12 +84,19 @@ void UpdateManager::setAutomaticChecks(bool on)
 
 QString UpdateManager::currentLabel() const
 {
-    return m_currentBuild.isEmpty() ? m_currentVersion : m_currentVersion + QStringLiteral(" (") + m_currentBuild + QLatin1Char(')');
+    return m_currentBuild.isEmpty() ? m_currentVersion
+                                    : m_currentVersion + QStringLiteral(" (") + m_currentBuild + QLatin1Char(')');
 }
 
-QString UpdateManager::appName() const { return m_configuration.app.prefix() + QStringLiteral("Vesk"); }
+QString UpdateManager::appName() const
+{
+    return m_configuration.app.prefix() + QStringLiteral("Vesk");
+}
 
-QString UpdateManager::host() const { return m_configuration.server.host(); }
+QString UpdateManager::host() const
+{
+    return m_configuration.server.host();
+}
 
 void UpdateManager::requestWindow()
 {

@@ -46,7 +46,8 @@ bool UpdateManager::canReplaceItself() const
 {
     const QString folder = m_running.path();
     const QString parent = QFileInfo(folder).absolutePath();
-    if (access(QFile::encodeName(folder).constData(), W_OK) != 0 || access(QFile::encodeName(parent).constData(), W_OK) != 0)
+    if (access(QFile::encodeName(folder).constData(), W_OK) != 0
+        || access(QFile::encodeName(parent).constData(), W_OK) != 0)
         return false;
     // The swap moves the whole folder aside: it must be PellVesk's own, never a
     // prefix such as /usr/local that other programs share.

@@ -30,7 +30,8 @@ namespace {
 
 }  // namespace
 
-QString UpdateManager::unpackAndVerify(const QString& package, const UpdateManifest& manifest, const QString& into) const
+QString UpdateManager::unpackAndVerify(const QString& package, const UpdateManifest& manifest,
+                                       const QString& into) const
 {
     return verifyPackage(package, manifest, into, m_configuration.publicKey, m_running.identifier());
 }
@@ -52,7 +53,8 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     PackageArchive::unpack(package, into, publicKey);
 
     // Exactly one install folder, nothing beside it.
-    const QStringList entries = QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries.size() != 1)
         throw UpdateError::notAnApp();
     const QString folder = into + QLatin1Char('/') + entries.first();
@@ -82,4 +84,3 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
         throw UpdateError::tool(QStringLiteral("signature"), *mismatch);
     return folder;
 }
-

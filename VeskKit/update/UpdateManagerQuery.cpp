@@ -65,10 +65,9 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     // has a deadline: a server that trickles a byte now and then never trips
     // the idle time-out.
     QPointer<UpdateManager> self(this);
-    QCoro::Task<HttpClient::Answer> asking =
-        HttpClient::get(m_network, request,
-                        {.limit = maxAnswerSize, .deadline = m_seams.queryDeadline, .readBuffer = 64 * 1024,
-                         .everyStatus = true});
+    QCoro::Task<HttpClient::Answer> asking = HttpClient::get(
+        m_network, request,
+        {.limit = maxAnswerSize, .deadline = m_seams.queryDeadline, .readBuffer = 64 * 1024, .everyStatus = true});
     const HttpClient::Answer answer = co_await asking;
     if (!self)
         co_return std::nullopt;

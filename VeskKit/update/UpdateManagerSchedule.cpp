@@ -33,7 +33,8 @@ QCoro::Task<> UpdateManager::runSchedule(QPointer<UpdateManager> manager,
 
 QCoro::Task<> UpdateManager::check(bool userInitiated)
 {
-    if (m_state.is(State::Case::checking) || m_state.is(State::Case::downloading) || m_state.is(State::Case::installing))
+    if (m_state.is(State::Case::checking) || m_state.is(State::Case::downloading)
+        || m_state.is(State::Case::installing))
         co_return;
     setState(State::checking());
     QPointer<UpdateManager> self(this);

@@ -39,14 +39,16 @@ QString UpdateManager::lastCheckedText(const QDateTime& date)
     datePattern.remove(weekday);
     datePattern.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     const QString text = locale.toString(date.date(), datePattern.trimmed()) + QStringLiteral(", ")
-        + locale.toString(date.time(), QLocale::ShortFormat);
+                         + locale.toString(date.time(), QLocale::ShortFormat);
     return kitText(QStringLiteral("Zuletzt geprüft: "), QStringLiteral("Last checked: ")) + text;
 }
 
 QString UpdateManager::serverAnswerText(const QString& detail, const QString& host)
 {
-    return host + kitText(QStringLiteral(" antwortet nicht wie erwartet ("), QStringLiteral(" returned an unexpected answer ("))
-        + detail + QStringLiteral(").");
+    return host
+           + kitText(QStringLiteral(" antwortet nicht wie erwartet ("),
+                     QStringLiteral(" returned an unexpected answer ("))
+           + detail + QStringLiteral(").");
 }
 
 QString UpdateManager::couldNotQuitText(const QString& app)
@@ -56,8 +58,9 @@ QString UpdateManager::couldNotQuitText(const QString& app)
 
 QString UpdateManager::manualInstallText()
 {
-    return kitText(QStringLiteral("Die App darf sich an ihrem Ort nicht selbst ersetzen. Das Paket wird im Browser geladen – "
-                                  "bitte von Hand installieren."),
-                   QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your browser – "
-                                  "please install it by hand."));
+    return kitText(
+        QStringLiteral("Die App darf sich an ihrem Ort nicht selbst ersetzen. Das Paket wird im Browser geladen – "
+                       "bitte von Hand installieren."),
+        QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your browser – "
+                       "please install it by hand."));
 }

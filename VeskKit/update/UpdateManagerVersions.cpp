@@ -75,4 +75,7 @@ QString UpdateManager::systemVersion()
     return part(1) + QLatin1Char('.') + part(2) + QLatin1Char('.') + part(3);
 }
 
-bool UpdateManager::systemIsAtLeast(const QString& minimum) { return compareVersions(systemVersion(), minimum) >= 0; }
+bool UpdateManager::systemIsAtLeast(const QString& minimum)
+{
+    return compareVersions(systemVersion(), minimum) >= 0;
+}

@@ -52,7 +52,10 @@ void UpdateNotesBox::setNotes(const QString& notes)
     fitHeight();
 }
 
-QString UpdateNotesBox::notes() const { return m_text->toPlainText(); }
+QString UpdateNotesBox::notes() const
+{
+    return m_text->toPlainText();
+}
 
 void UpdateNotesBox::fitHeight()
 {

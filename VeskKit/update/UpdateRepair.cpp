@@ -107,8 +107,8 @@ QStringList atStart(const QString& installFolder)
     if (renameat2(AT_FDCWD, QFile::encodeName(backup).constData(), AT_FDCWD,
                   QFile::encodeName(installFolder).constData(), RENAME_NOREPLACE)
         != 0) {
-        note(QStringLiteral("could not put ") + backup + QStringLiteral(" back to ") + installFolder + QStringLiteral(": ")
-             + QString::fromLocal8Bit(std::strerror(errno)));
+        note(QStringLiteral("could not put ") + backup + QStringLiteral(" back to ") + installFolder
+             + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         return done;
     }
     note(QStringLiteral("put the installed version back from a cut-off update, ") + installFolder);

@@ -32,8 +32,7 @@ private:
         : m_case(c)
         , m_fraction(fraction)
         , m_text(std::move(text))
-    {
-    }
+    {}
 
     Case m_case = Case::idle;
     double m_fraction = 0;

@@ -137,8 +137,8 @@ UpdateView::UpdateView(UpdateManager& manager, QWidget* parent)
         if (QPointer<UpdateManager> manager = m_manager)
             startTask(manager, [manager] { return manager->check(true); });
     });
-    for (auto signal : {&UpdateManager::stateChanged, &UpdateManager::availableChanged, &UpdateManager::lastCheckChanged,
-                        &UpdateManager::automaticChecksChanged})
+    for (auto signal : {&UpdateManager::stateChanged, &UpdateManager::availableChanged,
+                        &UpdateManager::lastCheckChanged, &UpdateManager::automaticChecksChanged})
         connect(&manager, signal, this, &UpdateView::refresh);
     refresh();
 }

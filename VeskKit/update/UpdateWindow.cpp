@@ -15,7 +15,10 @@ QPointer<UpdateWindow> updateWindow;
 
 }  // namespace
 
-UpdateWindow* UpdateWindow::current() { return updateWindow; }
+UpdateWindow* UpdateWindow::current()
+{
+    return updateWindow;
+}
 
 UpdateWindow::UpdateWindow(UpdateManager& manager)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)

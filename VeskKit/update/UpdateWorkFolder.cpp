@@ -68,7 +68,10 @@ void logLeft(const QString& path)
 
 namespace UpdateWorkFolder {
 
-QString parentFolder() { return Paths::cacheHome() + QStringLiteral("/PellVesk"); }
+QString parentFolder()
+{
+    return Paths::cacheHome() + QStringLiteral("/PellVesk");
+}
 
 QString create()
 {
@@ -77,8 +80,8 @@ QString create()
     const PrivateFolder parent = PrivateFolder::open(Paths::cacheHome(), {QStringLiteral("PellVesk")});
     if (!parent.isOpen())
         throw std::runtime_error(parent.error().toStdString());
-    const QString folder = parent.path() + QLatin1Char('/') + workPrefix
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder =
+        parent.path() + QLatin1Char('/') + workPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         fail(folder, errno);
     return folder;
@@ -114,8 +117,8 @@ void sweep(std::chrono::seconds age)
 {
     const QString parent = parentFolder();
     const std::time_t before = std::time(nullptr) - std::time_t(age.count());
-    const QStringList names = QDir(parent).entryList({workPrefix + QLatin1Char('*')},
-                                                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = QDir(parent).entryList(
+        {workPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString path = parent + QLatin1Char('/') + name;
         struct stat status {};

@@ -239,8 +239,8 @@ TEST_F(AppScene, DeleteBringsAnActiveCopyDownFirstAndDeletesAnInactiveOneAtOnce)
     } cases[] = {
         {"inactive", false, false, false},
         {"active", true, true, true},
-        {"stalecopy", false, true, true},   // the copy says up, the row no longer does
-        {"freshrow", true, false, false},   // the copy says down: deleted at once, no down
+        {"stalecopy", false, true, true},  // the copy says up, the row no longer does
+        {"freshrow", true, false, false},  // the copy says down: deleted at once, no down
     };
     for (const auto& c : cases)
         addConfig(QString::fromLatin1(c.name));
@@ -270,7 +270,8 @@ TEST_F(AppScene, DeleteBringsAnActiveCopyDownFirstAndDeletesAnInactiveOneAtOnce)
     }
     // A failed down (here: the tunnel was not up) still deletes, and says why.
     EXPECT_TRUE(m.errorMessage().has_value());
-    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("„stalecopy“ ließ sich nicht ausschalten."))) << m.errorMessage()->toStdString();
+    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("„stalecopy“ ließ sich nicht ausschalten.")))
+        << m.errorMessage()->toStdString();
 }
 
 TEST(StartWindows, SideBySideWhereTheScreenHasRoomForBoth)

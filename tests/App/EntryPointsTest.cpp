@@ -52,8 +52,8 @@ TEST_F(SetupEntryPoints, SetupEntryOpensWhereTheRuleSays)
     EXPECT_TRUE(SetupWizard::window()->isVisible());
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
-    EXPECT_EQ(model->step(),
-              SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
+    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false,
+                                                     SetupProgress::of(model->status(), *TunnelManager::shared())));
 }
 
 // The application itself: the start-up check and the helper screen's button.
@@ -62,8 +62,8 @@ TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
     // The application starts its error reporter: nothing may reach the maker.
     Defaults::standard().setValue(QStringLiteral("VeskKitErrorReports"), false);
     // The shared tunnel manager and setup assistant, but an updater that asks nobody.
-    const auto updates = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}),
-                                                       Bundle::main(), {});
+    const auto updates = UpdateManagerTestAccess::make(
+        testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}), Bundle::main(), {});
     PellVeskApp app({}, [&] { return updates.get(); });
     // Both run from the event loop, after the constructor has returned.
     EXPECT_EQ(SetupWizard::window(), nullptr);
@@ -88,5 +88,6 @@ TEST_F(SetupEntryPoints, StartUpCheckAndHelperScreen)
     EXPECT_TRUE(SetupWizard::window()->isVisible());
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
-    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
+    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false,
+                                                     SetupProgress::of(model->status(), *TunnelManager::shared())));
 }

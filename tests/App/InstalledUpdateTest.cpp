@@ -134,10 +134,10 @@ TEST_F(InstalledUpdate, EntriesPointAtTheInstalledProgramThroughAnUpdateAndAMove
     ASSERT_TRUE(cmake.waitForFinished(120000));
     ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAll().constData();
     const QString program = installed() + "/bin/pellvesk";
-    for (const QString& file : {program, installed() + "/libexec/pellvesk/com.pellvesk.helper",
-                                installed() + "/share/pellvesk/Info.json", installed() + "/share/pellvesk/pellvesk.desktop",
-                                installed() + "/share/pellvesk/com.pellvesk.helper.service",
-                                installed() + "/share/pellvesk/com.pellvesk.helper.init"})
+    for (const QString& file :
+         {program, installed() + "/libexec/pellvesk/com.pellvesk.helper", installed() + "/share/pellvesk/Info.json",
+          installed() + "/share/pellvesk/pellvesk.desktop", installed() + "/share/pellvesk/com.pellvesk.helper.service",
+          installed() + "/share/pellvesk/com.pellvesk.helper.init"})
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     ASSERT_TRUE(LoginItem::isInstallFolder(installed()));
     const Bundle before(installed());

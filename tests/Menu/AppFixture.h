@@ -44,8 +44,9 @@ protected:
         file.write("[Interface]\nPrivateKey = aGVsbG8gd29ybGQgcHJpdmF0ZSBrZXkgMDEyMzQ1Njc=\n");
         if (!address.isEmpty())
             file.write("Address = " + address.toUtf8() + "\n");
-        file.write("MTU = 1420\n\n[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\n"
-                   "AllowedIPs = 10.8.0.0/24\nEndpoint = 127.0.0.1:51820\n");
+        file.write(
+            "MTU = 1420\n\n[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\n"
+            "AllowedIPs = 10.8.0.0/24\nEndpoint = 127.0.0.1:51820\n");
         file.close();
         ::chmod(QFile::encodeName(configPath(name)).constData(), 0600);
     }

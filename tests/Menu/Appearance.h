@@ -51,7 +51,7 @@ inline void expectNothingClipped(const QWidget* root)
         const QRect inside = child->parentWidget()->rect();
         EXPECT_TRUE(inside.contains(child->geometry()))
             << child->metaObject()->className() << " '" << child->objectName().toStdString() << "' at "
-            << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x"
-            << child->height() << " outside its parent of " << inside.width() << "x" << inside.height();
+            << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x" << child->height()
+            << " outside its parent of " << inside.width() << "x" << inside.height();
     }
 }

@@ -36,7 +36,8 @@ TEST(MenuBarIconName, FollowsTheTunnelsState)
         {"off but still marked connected", {tunnel(false, S::connected)}, "shield"},
         {"active, not yet checked", {tunnel(true, S::disconnected)}, "lock.shield"},
         {"active, no connectivity", {tunnel(true, S::noConnectivity)}, "lock.shield"},
-        {"off-and-connected beside an active one", {tunnel(false, S::connected), tunnel(true, S::noConnectivity)},
+        {"off-and-connected beside an active one",
+         {tunnel(false, S::connected), tunnel(true, S::noConnectivity)},
          "lock.shield"},
         {"one connected", {tunnel(true, S::connected)}, "lock.shield.fill"},
         {"connected among unconnected actives",
@@ -88,7 +89,10 @@ void expectFormatBytesTable()
 
 }  // namespace
 
-TEST(FormatBytes, MatchesTheTable) { expectFormatBytesTable(); }
+TEST(FormatBytes, MatchesTheTable)
+{
+    expectFormatBytesTable();
+}
 
 TEST(FormatBytes, NegativeCountsShowTheirMagnitude)
 {
@@ -104,8 +108,9 @@ TEST(FormatBytes, IgnoresAGermanLocale)
 {
     QTemporaryDir locales;
     QProcess localedef;
-    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                                   QStringLiteral("UTF-8"), locales.path() + QStringLiteral("/de_DE.UTF-8")});
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                     locales.path() + QStringLiteral("/de_DE.UTF-8")});
     if (!localedef.waitForFinished(30000) || localedef.exitCode() != 0)
         GTEST_SKIP() << "no German locale can be built here (localedef and the locales package are needed)";
     const QByteArray oldLocPath = qgetenv("LOCPATH");

@@ -26,9 +26,10 @@ protected:
     {
         AppFixture::SetUp();
         server.setAnswer({404, "", {}});
-        updates = UpdateManagerTestAccess::make(testConfiguration(server.base(), key.publicKeyText()), Bundle::main(), {});
-        support = std::make_unique<SupportManager>(
-            KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(), KitConfiguration::productionPublicKey()));
+        updates =
+            UpdateManagerTestAccess::make(testConfiguration(server.base(), key.publicKeyText()), Bundle::main(), {});
+        support = std::make_unique<SupportManager>(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(),
+                                                                    KitConfiguration::productionPublicKey()));
         start();
         panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::window, updates.get());
         panel->show();
@@ -45,7 +46,8 @@ protected:
     // A ticket on the desk that this machine made, with one message of the user.
     DeskServer::Made askedTicket()
     {
-        const DeskServer::Made made = desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")}));
+        const DeskServer::Made made =
+            desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")}));
         const SupportStore store(SupportStore::fileURL(QStringLiteral("PELL")));
         SupportStore::Data data = store.load();
         data.tickets.prepend({QString::fromStdString(made.id), QString::fromStdString(made.token)});
@@ -83,11 +85,8 @@ TEST_F(MenuUpdates, StripIsThereWhileEitherBadgeHasSomethingToShow)
         bool unread;
         bool update;
     } cases[] = {
-        {"none", false, false},
-        {"support only", true, false},
-        {"update only", false, true},
-        {"both", true, true},
-        {"none again", false, false},
+        {"none", false, false}, {"support only", true, false}, {"update only", false, true},
+        {"both", true, true},   {"none again", false, false},
     };
     bool loaded = false;
     for (const auto& c : cases) {

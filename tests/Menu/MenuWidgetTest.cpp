@@ -125,7 +125,8 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     EXPECT_FALSE(row->spinner()->isAnimating());
     EXPECT_TRUE(row->addressButton()->isVisible());
     EXPECT_EQ(row->addressButton()->text(), QStringLiteral("10.8.0.2"));
-    EXPECT_EQ(row->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
+    EXPECT_EQ(row->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')),
+              QStringLiteral("Verbunden — 1.5 KB empfangen, 0 B gesendet"));
     EXPECT_EQ(row->statusLabel()->tone(), PaletteStyle::Tone::Green);
     EXPECT_TRUE(helper.isLive(QStringLiteral("home")));
 
@@ -507,7 +508,8 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
     panel->grab().save(testOutputPath(QStringLiteral("traffic-line.png")));
     EXPECT_EQ(view->width(), 420);
 
-    for (const QString& id : {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("busy"), QStringLiteral("wide")}) {
+    for (const QString& id :
+         {QStringLiteral("home"), QStringLiteral("quiet"), QStringLiteral("busy"), QStringLiteral("wide")}) {
         SCOPED_TRACE(id.toStdString());
         TunnelRow* row = rowWidget(id);
         ASSERT_TRUE(row);
@@ -520,7 +522,8 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
         EXPECT_GE(label->height(), label->heightForWidth(label->width()));
         EXPECT_LE(label->height(), label->heightForWidth(label->width()) + 1);
         for (const QString& word : label->text().split(QLatin1Char(' ')))
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->contentsRect().width()) << word.toStdString();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->contentsRect().width())
+                << word.toStdString();
         // Nothing of the line reaches under the switch.
         const int labelRight = label->mapTo(row, label->rect().topRight()).x();
         EXPECT_LT(labelRight, row->toggleSwitch()->mapTo(row, QPoint(0, 0)).x());
@@ -536,7 +539,11 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+    explicit PaintCounter(QWidget* watched)
+        : QObject(watched)
+    {
+        watched->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
@@ -567,8 +574,8 @@ TEST_F(MenuWidgets, APollRedrawsTheRowWhoseFiguresChangedAndNoOther)
     settle(100);
 
     QList<PaintCounter*> still;
-    for (QWidget* w : std::initializer_list<QWidget*>{home, home->statusLabel(), home->nameLabel(), home->dot(),
-                                                      work->nameLabel()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{home, home->statusLabel(), home->nameLabel(), home->dot(), work->nameLabel()})
         still.append(new PaintCounter(w));
     auto* workStatus = new PaintCounter(work->statusLabel());
     const int workHeight = work->height();
@@ -611,8 +618,9 @@ TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)
     {
         QFile file(good);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Interface]\nPrivateKey = aGVsbG8gd29ybGQgcHJpdmF0ZSBrZXkgMDEyMzQ1Njc=\nAddress = 10.8.0.2/32\n\n"
-                   "[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\nAllowedIPs = 10.8.0.0/24\n");
+        file.write(
+            "[Interface]\nPrivateKey = aGVsbG8gd29ybGQgcHJpdmF0ZSBrZXkgMDEyMzQ1Njc=\nAddress = 10.8.0.2/32\n\n"
+            "[Peer]\nPublicKey = aGVsbG8gd29ybGQgcGVlciBrZXkgMDEyMzQ1Njc4OTA=\nAllowedIPs = 10.8.0.0/24\n");
     }
     const QString refused = sources.filePath(QStringLiteral("bad name!.conf"));
     {

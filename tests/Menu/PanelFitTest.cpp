@@ -58,8 +58,9 @@ TEST_F(PanelFit, ThirtyTunnelsOnAnEightHundredPixelScreenScrollTheList)
     EXPECT_GT(list->naturalHeight(), list->height());
     EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     // Header and footer: every control of them on screen.
-    const QList<QWidget*> reach{view->header(), view->importButton(), view->deleteMenuButton(), view->refreshButton(),
-                                view->loginCheckBox(), view->supportButton(), view->quitMenuButton()};
+    const QList<QWidget*> reach{view->header(),        view->importButton(),  view->deleteMenuButton(),
+                                view->refreshButton(), view->loginCheckBox(), view->supportButton(),
+                                view->quitMenuButton()};
     for (QWidget* w : reach)
         EXPECT_TRUE(onScreen(w, screen)) << w->objectName().toStdString();
     // The last tunnel is reached by scrolling, and its switch is in view then.

@@ -89,8 +89,8 @@ TEST_F(Screenshots, UpdateBadgeInTheStrip)
 {
     addConfig(QStringLiteral("home"));
     start();
-    const auto updates = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}),
-                                                       Bundle::main(), {});
+    const auto updates = UpdateManagerTestAccess::make(
+        testConfiguration(QUrl(QStringLiteral("http://127.0.0.1:9")), {}), Bundle::main(), {});
     UpdateManifest release = sampleManifest(QUrl(QStringLiteral("https://downloads.example.org/PellVesk-1.1.zip")));
     release.version = QStringLiteral("1.1");
     UpdateManagerTestAccess::setAvailable(*updates, release);
@@ -166,7 +166,8 @@ TEST_F(Screenshots, TwoTunnelsOneConnectedOneBeingChecked)
     }));
     TunnelRow* home = rowWidget(QStringLiteral("home"));
     TunnelRow* office = rowWidget(QStringLiteral("office-vpn"));
-    EXPECT_EQ(home->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
+    EXPECT_EQ(home->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')),
+              QStringLiteral("Verbunden — 1.5 MB empfangen, 320.0 KB gesendet"));
     EXPECT_EQ(office->statusLabel()->text(), QStringLiteral("Wird geprüft…"));
     EXPECT_TRUE(office->addressButton()->isVisible());
     shoot(QStringLiteral("two-tunnels"));
@@ -231,17 +232,17 @@ TEST_F(Screenshots, SwitchRefusedAndAKeyHidden)
     QTest::mouseClick(rowWidget(QStringLiteral("home"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("„home“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
+              QStringLiteral(
+                  "„home“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
     shoot(QStringLiteral("switch-refused"));
 
     manager->setErrorMessage(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !menu().errorBanner()->isVisible(); }));
     QTest::mouseClick(rowWidget(QStringLiteral("office-vpn"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
-    EXPECT_EQ(menu().errorBanner()->message(),
-              QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\n"
-                             "Line unrecognized: `(Zeile ausgeblendet)'\n"
-                             "Configuration parsing error"));
+    EXPECT_EQ(menu().errorBanner()->message(), QStringLiteral("„office-vpn“ ließ sich nicht einschalten.\n"
+                                                              "Line unrecognized: `(Zeile ausgeblendet)'\n"
+                                                              "Configuration parsing error"));
     shoot(QStringLiteral("key-hidden"));
 }
 
@@ -283,7 +284,8 @@ TEST_F(Screenshots, FullRouteWithoutAFirewallTool)
     QTest::mouseClick(rowWidget(QStringLiteral("lenatun"))->toggleSwitch(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
     const QString message = menu().errorBanner()->message();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("„lenatun“ ließ sich nicht einschalten.\nDer Tunnel leitet allen Verkehr um")))
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("„lenatun“ ließ sich nicht einschalten.\nDer Tunnel leitet allen Verkehr um")))
         << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("[#]")));
     EXPECT_FALSE(message.contains(QChar(0x2502)));

@@ -27,9 +27,12 @@ using Helper = SetupProgress::Helper;
 const char* name(Tools tools)
 {
     switch (tools) {
-    case Tools::missing: return "tools missing";
-    case Tools::onlyFirewallToolMissing: return "only the firewall tool missing";
-    case Tools::present: return "all tools there";
+    case Tools::missing:
+        return "tools missing";
+    case Tools::onlyFirewallToolMissing:
+        return "only the firewall tool missing";
+    case Tools::present:
+        return "all tools there";
     }
     return "?";
 }
@@ -37,10 +40,14 @@ const char* name(Tools tools)
 const char* name(Helper helper)
 {
     switch (helper) {
-    case Helper::missing: return "helper missing";
-    case Helper::installed: return "helper installed";
-    case Helper::stopped: return "helper stopped";
-    case Helper::otherAccount: return "helper of another account";
+    case Helper::missing:
+        return "helper missing";
+    case Helper::installed:
+        return "helper installed";
+    case Helper::stopped:
+        return "helper stopped";
+    case Helper::otherAccount:
+        return "helper of another account";
     }
     return "?";
 }
@@ -57,9 +64,15 @@ std::unique_ptr<ManagerFixture> managerWith(Helper helper)
 {
     std::unique_ptr<ManagerFixture> fixture;
     switch (helper) {
-    case Helper::missing: fixture = std::make_unique<ManagerFixture>(false); break;
-    case Helper::installed: fixture = std::make_unique<ManagerFixture>(true); break;
-    case Helper::stopped: fixture = std::make_unique<ManagerFixture>(false, TunnelManager::Installer(), false, true); break;
+    case Helper::missing:
+        fixture = std::make_unique<ManagerFixture>(false);
+        break;
+    case Helper::installed:
+        fixture = std::make_unique<ManagerFixture>(true);
+        break;
+    case Helper::stopped:
+        fixture = std::make_unique<ManagerFixture>(false, TunnelManager::Installer(), false, true);
+        break;
     case Helper::otherAccount:
         fixture = std::make_unique<ManagerFixture>(true, TunnelManager::Installer(), true);
         // The refusal comes with the first status answer.
@@ -141,11 +154,12 @@ TEST(SetupAgreement, EveryPlaceShowsTheSameStateOfToolsAndHelper)
 
             // Where the panel's "Einrichtungsassistent öffnen" (no page asked
             // for) leads: a helper that was set up before is mended first.
-            const SetupStep opens = SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model.status(), *manager));
+            const SetupStep opens =
+                SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model.status(), *manager));
             const SetupStep expected = helper == Helper::stopped || helper == Helper::otherAccount ? SetupStep::helper
-                                       : !toolsDone                                                 ? SetupStep::wireguard
-                                       : helperDone                                                 ? SetupStep::tunnels
-                                                                                                    : SetupStep::helper;
+                                       : !toolsDone ? SetupStep::wireguard
+                                       : helperDone ? SetupStep::tunnels
+                                                    : SetupStep::helper;
             EXPECT_EQ(opens, expected);
         }
     }

@@ -25,10 +25,9 @@ namespace {
 class MenuSupport : public ::testing::Test {
 protected:
     MenuSupport()
-        : manager(std::make_unique<SupportManager>(KitConfiguration(
-              VeskApp::pell, QStringLiteral("PELL"), desk.url(), KitConfiguration::productionPublicKey())))
-    {
-    }
+        : manager(std::make_unique<SupportManager>(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(),
+                                                                    KitConfiguration::productionPublicKey())))
+    {}
 
     std::string remember(const DeskServer::Made& made) const
     {
@@ -54,7 +53,8 @@ TEST_F(MenuSupport, BadgeStripShowsWhileABadgeHasContent)
     view.show();
     EXPECT_FALSE(view.badgeRow()->isVisible());  // no badge has anything to show
 
-    const std::string id = remember(desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")})));
+    const std::string id =
+        remember(desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")})));
     QCoro::waitFor(manager->refresh(true));
     EXPECT_FALSE(view.badgeRow()->isVisible());
     desk.answer(id, "Antwort");
@@ -100,8 +100,9 @@ TEST_F(MenuSupport, SupportEntriesOpenTheWindow)
 // The menu with the support badge in its strip, light and dark, for a person to look at.
 TEST_F(MenuSupport, StripScreenshots)
 {
-    const std::string id = remember(desk.addTicket("Frage", "answered", json::array({DeskServer::message("s1", true, "x"),
-                                                                                     DeskServer::message("s2", true, "y")})));
+    const std::string id = remember(
+        desk.addTicket("Frage", "answered",
+                       json::array({DeskServer::message("s1", true, "x"), DeskServer::message("s2", true, "y")})));
     QCoro::waitFor(manager->refresh(true));
     for (const auto& [theme, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         const QPalette old = QApplication::palette();

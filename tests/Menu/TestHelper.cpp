@@ -91,7 +91,10 @@ exit 0
 )");
 }
 
-TestHelper::~TestHelper() { stop(); }
+TestHelper::~TestHelper()
+{
+    stop();
+}
 
 void TestHelper::writeTool(const QString& name, const QByteArray& script)
 {
@@ -100,30 +103,42 @@ void TestHelper::writeTool(const QString& name, const QByteArray& script)
     ::chmod(QFile::encodeName(path).constData(), 0755);
 }
 
-QString TestHelper::socketPath() const { return m_dir.path() + QStringLiteral("/helper.sock"); }
-QString TestHelper::runtimeDir() const { return m_dir.path() + QStringLiteral("/run"); }
-QString TestHelper::controlDir() const { return m_dir.path() + QStringLiteral("/control"); }
-QString TestHelper::netDir() const { return m_dir.path() + QStringLiteral("/net"); }
+QString TestHelper::socketPath() const
+{
+    return m_dir.path() + QStringLiteral("/helper.sock");
+}
+QString TestHelper::runtimeDir() const
+{
+    return m_dir.path() + QStringLiteral("/run");
+}
+QString TestHelper::controlDir() const
+{
+    return m_dir.path() + QStringLiteral("/control");
+}
+QString TestHelper::netDir() const
+{
+    return m_dir.path() + QStringLiteral("/net");
+}
 
 bool TestHelper::start()
 {
     const QString tools = m_dir.path() + QStringLiteral("/tools/");
-    const QString bash = QFile::exists(QStringLiteral("/usr/bin/bash")) ? QStringLiteral("/usr/bin/bash")
-                                                                        : QStringLiteral("/bin/bash");
+    const QString bash =
+        QFile::exists(QStringLiteral("/usr/bin/bash")) ? QStringLiteral("/usr/bin/bash") : QStringLiteral("/bin/bash");
     m_server = std::make_unique<QProcess>();
     // The server's log goes to a file, so that no pipe can fill up and stall it.
     const QString logPath = m_dir.path() + QStringLiteral("/server.log");
     m_server->setStandardOutputFile(logPath);
     m_server->setStandardErrorFile(logPath, QIODevice::Append);
-    m_server->start(QStringLiteral(PV_HELPER_TESTD),
-                    {QStringLiteral("--socket=") + socketPath(), QStringLiteral("--runtime-dir=") + runtimeDir(),
-                     QStringLiteral("--bash=") + bash, QStringLiteral("--wg-quick=") + tools + QStringLiteral("wg-quick"),
-                     QStringLiteral("--wg=") + tools + QStringLiteral("wg"),
-                     QStringLiteral("--ip=") + tools + QStringLiteral("ip"),
-                     QStringLiteral("--sys-class-net=") + netDir(),
-                     // A held status must stay held.
-                     QStringLiteral("--wg-dump-timeout-ms=600000"),
-                     QStringLiteral("--temp-dir=") + m_dir.path() + QStringLiteral("/tmp")});
+    m_server->start(
+        QStringLiteral(PV_HELPER_TESTD),
+        {QStringLiteral("--socket=") + socketPath(), QStringLiteral("--runtime-dir=") + runtimeDir(),
+         QStringLiteral("--bash=") + bash, QStringLiteral("--wg-quick=") + tools + QStringLiteral("wg-quick"),
+         QStringLiteral("--wg=") + tools + QStringLiteral("wg"), QStringLiteral("--ip=") + tools + QStringLiteral("ip"),
+         QStringLiteral("--sys-class-net=") + netDir(),
+         // A held status must stay held.
+         QStringLiteral("--wg-dump-timeout-ms=600000"),
+         QStringLiteral("--temp-dir=") + m_dir.path() + QStringLiteral("/tmp")});
     if (!m_server->waitForStarted(5000)) {
         m_error = QStringLiteral("the test helper did not start: ") + m_server->errorString();
         return false;
@@ -186,9 +201,15 @@ void TestHelper::fail(const QString& action, const QString& name, const QByteArr
     writeFile(controlDir() + QStringLiteral("/fail-%1-%2").arg(action, name), message);
 }
 
-void TestHelper::holdStatus() { writeFile(controlDir() + QStringLiteral("/hold-status"), {}); }
+void TestHelper::holdStatus()
+{
+    writeFile(controlDir() + QStringLiteral("/hold-status"), {});
+}
 
-void TestHelper::releaseStatus() { QFile::remove(controlDir() + QStringLiteral("/hold-status")); }
+void TestHelper::releaseStatus()
+{
+    QFile::remove(controlDir() + QStringLiteral("/hold-status"));
+}
 
 void TestHelper::setStatistics(const QString& name, qint64 handshake, qint64 rx, qint64 tx)
 {
@@ -216,4 +237,7 @@ QStringList TestHelper::log() const
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-int TestHelper::count(const QString& line) const { return int(log().count(line)); }
+int TestHelper::count(const QString& line) const
+{
+    return int(log().count(line));
+}

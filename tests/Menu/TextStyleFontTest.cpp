@@ -16,11 +16,11 @@ TEST(TextStyleFonts, HeadlineIsSemiboldUnlessAnotherWeightIsAskedFor)
         QFont::Weight asked;
         QFont::Weight expected;
     };
-    for (const Case& c : {Case{TextStyle::Headline, QFont::Normal, QFont::DemiBold},
-                          Case{TextStyle::Headline, QFont::Bold, QFont::Bold},
-                          Case{TextStyle::Headline, QFont::Medium, QFont::Medium},
-                          Case{TextStyle::Body, QFont::Normal, QFont::Normal},
-                          Case{TextStyle::Caption, QFont::DemiBold, QFont::DemiBold}}) {
+    for (const Case& c :
+         {Case{TextStyle::Headline, QFont::Normal, QFont::DemiBold},
+          Case{TextStyle::Headline, QFont::Bold, QFont::Bold}, Case{TextStyle::Headline, QFont::Medium, QFont::Medium},
+          Case{TextStyle::Body, QFont::Normal, QFont::Normal},
+          Case{TextStyle::Caption, QFont::DemiBold, QFont::DemiBold}}) {
         const QFont font = PaletteStyle::font(c.style, c.asked);
         EXPECT_EQ(font.weight(), c.expected) << int(c.style) << " at " << int(c.asked);
         EXPECT_EQ(font.pixelSize(), PaletteStyle::pixelSize(c.style));

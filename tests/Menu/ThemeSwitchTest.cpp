@@ -30,8 +30,8 @@ protected:
         AppFixture::SetUp();
         m_old = QApplication::palette();
         QApplication::setPalette(lightPalette());
-        support = std::make_unique<SupportManager>(KitConfiguration(
-            VeskApp::pell, QStringLiteral("PELL"), desk.url(), KitConfiguration::productionPublicKey()));
+        support = std::make_unique<SupportManager>(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(),
+                                                                    KitConfiguration::productionPublicKey()));
     }
 
     void TearDown() override
@@ -71,8 +71,9 @@ TEST_F(ThemeSwitch, EveryTextStaysReadableThroughThreeSwitches)
 
     json messages = json::array();
     for (int i = 0; i < 6; ++i)
-        messages.push_back(DeskServer::message("m" + std::to_string(i), i % 2 == 1,
-                                               "Nachricht " + std::to_string(i) + ": nach dem Ruhezustand verbindet sich der Tunnel nicht mehr."));
+        messages.push_back(DeskServer::message(
+            "m" + std::to_string(i), i % 2 == 1,
+            "Nachricht " + std::to_string(i) + ": nach dem Ruhezustand verbindet sich der Tunnel nicht mehr."));
     const std::string id = remember(desk.addTicket("Tunnel hängt nach dem Aufwachen", "answered", messages));
     QCoro::waitFor(support->refresh(false));
     support->setSelection(QString::fromStdString(id));

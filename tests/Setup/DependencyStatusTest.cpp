@@ -24,8 +24,8 @@ struct FakeMachine {
     DependencyStatus::Probes probes()
     {
         DependencyStatus::Probes probes;
-        probes.run = [this](const QString& program, const QStringList& arguments)
-            -> std::optional<DependencyStatus::ProgramOutput> {
+        probes.run = [this](const QString& program,
+                            const QStringList& arguments) -> std::optional<DependencyStatus::ProgramOutput> {
             ++runs;
             EXPECT_EQ(program, kSelector);
             EXPECT_EQ(arguments, QStringList{QStringLiteral("-p")});
@@ -53,8 +53,10 @@ TEST(DependencyStatus, DeveloperToolsCheck)
     const std::vector<Case> cases = {
         {"cannot be started", std::nullopt, true, false},
         {"path and line break, folder there", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\n"}, true, true},
-        {"blanks, tabs and CR LF around it", DependencyStatus::ProgramOutput{0, " \t" + folder.toUtf8() + "\xc2\xa0\r\n"}, true, true},
-        {"non-zero status while printing a path", DependencyStatus::ProgramOutput{2, folder.toUtf8() + "\n"}, true, false},
+        {"blanks, tabs and CR LF around it",
+         DependencyStatus::ProgramOutput{0, " \t" + folder.toUtf8() + "\xc2\xa0\r\n"}, true, true},
+        {"non-zero status while printing a path", DependencyStatus::ProgramOutput{2, folder.toUtf8() + "\n"}, true,
+         false},
         {"path that no longer exists", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\n"}, false, false},
         {"not valid UTF-8", DependencyStatus::ProgramOutput{0, folder.toUtf8() + "\xff\n"}, true, false},
         {"empty output with status 0", DependencyStatus::ProgramOutput{0, ""}, true, false},
@@ -84,9 +86,15 @@ TEST(DependencyStatus, LinuxNeedsNoDeveloperToolsButTheHelpersOwnTools)
         {"no ip", {QStringLiteral("/usr/bin/bash")}, {}, true, false},
         {"no bash", {QStringLiteral("/usr/sbin/ip")}, {}, false, true},
         {"a bash anyone may change does not count",
-         {QStringLiteral("/usr/sbin/ip")}, {QStringLiteral("/usr/local/bin/bash")}, false, true},
-        {"ip where the helper never looks", {QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/local/bin/ip")}, {},
-         true, false},
+         {QStringLiteral("/usr/sbin/ip")},
+         {QStringLiteral("/usr/local/bin/bash")},
+         false,
+         true},
+        {"ip where the helper never looks",
+         {QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/local/bin/ip")},
+         {},
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,8 +132,8 @@ TEST(DependencyStatus, RootOwnedProgram)
     QFile file(own);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::WriteOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::WriteOther | QFileDevice::ExeOther));
     EXPECT_FALSE(DependencyStatus::isRootOwnedProgram(own)) << "writable by others";
     ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     // Ours: root's only when we are root.
@@ -210,11 +218,13 @@ TEST(DependencyStatus, FirewallTool)
         {"nft in /sbin", {QStringLiteral("/sbin/nft")}, true},
         {"nft in /bin", {QStringLiteral("/bin/nft")}, true},
         {"both restore tools",
-         {QStringLiteral("/usr/sbin/iptables-restore"), QStringLiteral("/sbin/ip6tables-restore")}, true},
+         {QStringLiteral("/usr/sbin/iptables-restore"), QStringLiteral("/sbin/ip6tables-restore")},
+         true},
         {"IPv4 only: ::/0 would fail", {QStringLiteral("/usr/sbin/iptables-restore")}, false},
         {"IPv6 only", {QStringLiteral("/usr/sbin/ip6tables-restore")}, false},
         {"nft where users may put programs",
-         {QStringLiteral("/usr/local/bin/nft"), QStringLiteral("/usr/local/sbin/nft"), QStringLiteral("/opt/homebrew/bin/nft")},
+         {QStringLiteral("/usr/local/bin/nft"), QStringLiteral("/usr/local/sbin/nft"),
+          QStringLiteral("/opt/homebrew/bin/nft")},
          false},
         {"none", {}, false},
     };
@@ -252,15 +262,16 @@ TEST(DependencyStatus, RunProgramReadsEverythingBeforeWaiting)
 {
     // Several pipe buffers' worth: a runner that waited first would never return.
     const auto large = DependencyStatus::runProgram(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("head -c 1000000 /dev/zero; echo oops >&2; exit 4")});
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("head -c 1000000 /dev/zero; echo oops >&2; exit 4")});
     ASSERT_TRUE(large.has_value());
     EXPECT_EQ(large->exitStatus, 4);
     EXPECT_EQ(large->output.size(), 1000000);  // standard error is not in it
 
     EXPECT_FALSE(DependencyStatus::runProgram(QStringLiteral("/nonexistent/pellvesk-selector"), {}).has_value());
 
-    const auto killed =
-        DependencyStatus::runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo /; kill -9 $$")});
+    const auto killed = DependencyStatus::runProgram(QStringLiteral("/bin/sh"),
+                                                     {QStringLiteral("-c"), QStringLiteral("echo /; kill -9 $$")});
     ASSERT_TRUE(killed.has_value());
     EXPECT_NE(killed->exitStatus, 0);
 }

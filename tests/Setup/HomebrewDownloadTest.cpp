@@ -31,7 +31,8 @@ public:
         });
         m_server.route("GET", R"(/download/(.*))", [this](const LoopbackHttpServer::Request& request) {
             std::lock_guard guard(m_lock);
-            return LoopbackHttpServer::Reply{m_downloadStatus, "package:" + request.matches[1], "application/octet-stream"};
+            return LoopbackHttpServer::Reply{m_downloadStatus, "package:" + request.matches[1],
+                                             "application/octet-stream"};
         });
     }
 
@@ -92,7 +93,7 @@ std::string asset(const std::string& name, const std::string& url, std::optional
 {
     const std::string served = "package:" + url.substr(url.rfind('/') + 1);
     return R"({"name":")" + name + R"(","browser_download_url":")" + url + R"(","size":)"
-        + std::to_string(size.value_or(served.size())) + "}";
+           + std::to_string(size.value_or(served.size())) + "}";
 }
 
 class HomebrewDownload : public ::testing::Test {

@@ -81,8 +81,8 @@ struct Machine {
         environment.probes.run = [this](const QString&, const QStringList&) {
             ++selectorChecks;
             return std::optional<DependencyStatus::ProgramOutput>(DependencyStatus::ProgramOutput{
-                developerToolsReady ? 0 : 2, developerToolsReady ? QByteArray("/Library/Developer/CommandLineTools\n")
-                                                                 : QByteArray()});
+                developerToolsReady ? 0 : 2,
+                developerToolsReady ? QByteArray("/Library/Developer/CommandLineTools\n") : QByteArray()});
         };
         if (withSelector) {
             environment.probes.developerToolsSelector = kSelector;
@@ -119,7 +119,8 @@ struct Watch {
     int statusChanges = 0;
     explicit Watch(SetupModel& model)
     {
-        QObject::connect(&model, &SetupModel::phaseChanged, &model, [this, &model] { phases.push_back(model.phase()); });
+        QObject::connect(&model, &SetupModel::phaseChanged, &model,
+                         [this, &model] { phases.push_back(model.phase()); });
         QObject::connect(&model, &SetupModel::statusChanged, &model, [this] { ++statusChanges; });
     }
 };
@@ -257,16 +258,17 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
             EXPECT_EQ(call.program, expected.program);
             EXPECT_EQ(call.arguments, expected.arguments);
             // pkexec clears the environment: the script sets it again.
-            EXPECT_EQ(scriptOf(call, false), QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH='") + path +
-                                                 QStringLiteral("' LANG='de_DE.UTF-8'; export DEBIAN_FRONTEND PATH "
-                                                                "LANG; ") +
-                                                 aptRuns + c.packages);
+            EXPECT_EQ(scriptOf(call, false), QStringLiteral("DEBIAN_FRONTEND=noninteractive PATH='") + path
+                                                 + QStringLiteral("' LANG='de_DE.UTF-8'; export DEBIAN_FRONTEND PATH "
+                                                                  "LANG; ")
+                                                 + aptRuns + c.packages);
             EXPECT_FALSE(call.environment.has_value());
         }
         EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
         EXPECT_TRUE(model.hasInstallTask());
 
-        machine.paths << kWgQuick << kWireguardGo << kNft << QStringLiteral("/usr/bin/bash") << QStringLiteral("/usr/sbin/ip");
+        machine.paths << kWgQuick << kWireguardGo << kNft << QStringLiteral("/usr/bin/bash")
+                      << QStringLiteral("/usr/sbin/ip");
         machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
         waitUntilReturned(machine.calls[0]);
         EXPECT_EQ(model.phase(), SetupModel::Phase::idle());
@@ -311,7 +313,8 @@ TEST(SetupModel, TheListsAreFetchedFirstAndAFailedUpdateDoesNotStopTheInstall)
                              .arg(c.installStatus)
                              .toUtf8());
             script.close();
-            ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            ASSERT_TRUE(
+                script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         }
         Machine machine;
         machine.root = c.root;
@@ -386,8 +389,10 @@ TEST(SetupModel, FailureTextsCarryTheOutputsTail)
          kFailedText + QStringLiteral("\nE: one \n  E: two")},
         {"no output at all", 1, QString(), false, kFailedText + QStringLiteral("\n")},
         {"status 0 but still missing", 0, QStringLiteral("Done\n"), false, kFailedText + QStringLiteral("\nDone")},
-        {"tools there but status non-zero", 1, QStringLiteral("W: late\n"), true, kFailedText + QStringLiteral("\nW: late")},
-        {"126 as root is apt's own status", 126, QStringLiteral("E: one\n"), false, kFailedText + QStringLiteral("\nE: one")},
+        {"tools there but status non-zero", 1, QStringLiteral("W: late\n"), true,
+         kFailedText + QStringLiteral("\nW: late")},
+        {"126 as root is apt's own status", 126, QStringLiteral("E: one\n"), false,
+         kFailedText + QStringLiteral("\nE: one")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,7 +471,8 @@ TEST(SetupModel, AptSpeaksTheSessionsLanguageThroughPkexec)
         {"only LANG", {{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")}}, {QStringLiteral("LANG=de_DE.UTF-8")}},
         {"none", {}, {}},
         // A value is one word to the shell, whatever it holds.
-        {"a value that would end a quote", {{QStringLiteral("LANGUAGE"), QStringLiteral("de'; touch /x; '")}},
+        {"a value that would end a quote",
+         {{QStringLiteral("LANGUAGE"), QStringLiteral("de'; touch /x; '")}},
          {QStringLiteral("LANGUAGE=de'; touch /x; '")}},
     };
     for (const auto& c : cases) {
@@ -489,10 +495,11 @@ TEST(SetupModel, AptSpeaksTheSessionsLanguageThroughPkexec)
         shell.setProcessEnvironment(QProcessEnvironment());
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.left(apt) + QStringLiteral("env")});
         ASSERT_TRUE(shell.waitForFinished(5000));
-        QStringList seen = QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList seen =
+            QString::fromUtf8(shell.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         seen.removeIf([](const QString& line) {
-            return line.startsWith(QStringLiteral("PATH=")) || line.startsWith(QStringLiteral("DEBIAN_FRONTEND=")) ||
-                   line.startsWith(QStringLiteral("PWD="));
+            return line.startsWith(QStringLiteral("PATH=")) || line.startsWith(QStringLiteral("DEBIAN_FRONTEND="))
+                   || line.startsWith(QStringLiteral("PWD="));
         });
         seen.sort();
         QStringList expected = c.expected;
@@ -524,9 +531,9 @@ TEST(SetupModel, FailuresSayWhatWasInstalledAndWhenNoMirrorAnswered)
         {"no name resolution", true,
          QStringLiteral("Err:1 http://deb.debian.org/debian bookworm InRelease\n  Temporary failure resolving "
                         "'deb.debian.org'\nE: Unable to locate package nftables\n"),
-         noMirror + nftFailed +
-             QStringLiteral("\nErr:1 http://deb.debian.org/debian bookworm InRelease\n  Temporary failure resolving "
-                            "'deb.debian.org'\nE: Unable to locate package nftables")},
+         noMirror + nftFailed
+             + QStringLiteral("\nErr:1 http://deb.debian.org/debian bookworm InRelease\n  Temporary failure resolving "
+                              "'deb.debian.org'\nE: Unable to locate package nftables")},
         {"could not resolve", false, QStringLiteral("E: Failed to fetch http://x/y  Could not resolve 'x'\n"),
          noMirror + kFailedText + QStringLiteral("\nE: Failed to fetch http://x/y  Could not resolve 'x'")},
         {"no connection", false, QStringLiteral("E: Unable to connect to deb.debian.org:80:\n"),
@@ -536,14 +543,15 @@ TEST(SetupModel, FailuresSayWhatWasInstalledAndWhenNoMirrorAnswered)
          noMirror + nftFailed + QStringLiteral("\n  Temporärer Fehlschlag beim Auflösen von »deb.debian.org«")},
         {"German: no connection", false,
          QStringLiteral("Verbindung mit deb.debian.org:80 nicht möglich (101: Das Netzwerk ist nicht erreichbar)\n"),
-         noMirror + kFailedText +
-             QStringLiteral("\nVerbindung mit deb.debian.org:80 nicht möglich (101: Das Netzwerk ist nicht erreichbar)")},
+         noMirror + kFailedText
+             + QStringLiteral(
+                 "\nVerbindung mit deb.debian.org:80 nicht möglich (101: Das Netzwerk ist nicht erreichbar)")},
         {"German: a connection timed out", false,
          QStringLiteral("Verbindung mit ftp.de.debian.org:80 konnte nicht aufgebaut werden (x), Zeitüberschreitung "
                         "aufgetreten\n"),
-         noMirror + kFailedText +
-             QStringLiteral("\nVerbindung mit ftp.de.debian.org:80 konnte nicht aufgebaut werden (x), "
-                            "Zeitüberschreitung aufgetreten")},
+         noMirror + kFailedText
+             + QStringLiteral("\nVerbindung mit ftp.de.debian.org:80 konnte nicht aufgebaut werden (x), "
+                              "Zeitüberschreitung aufgetreten")},
         {"a dpkg failure is no network failure", true,
          QStringLiteral("E: Sub-process /usr/bin/dpkg returned an error code (1)\n"),
          nftFailed + QStringLiteral("\nE: Sub-process /usr/bin/dpkg returned an error code (1)")},
@@ -575,8 +583,7 @@ TEST(SetupModel, AMissingPkexecIsSaidInGerman)
         if (pkexecThere)
             machine.paths << HelperInstaller::pkexecPath();
         machine.answer = [](Call&) {
-            return std::optional<Shell::Result>(
-                Shell::Result{-1, QStringLiteral("execvp: No such file or directory")});
+            return std::optional<Shell::Result>(Shell::Result{-1, QStringLiteral("execvp: No such file or directory")});
         };
         SetupModel model(machine.environment());
         model.startInstallation();
@@ -686,7 +693,8 @@ TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
     EXPECT_EQ(model.activity(), QString());
 
     second->emitLine(QStringLiteral("Setting up wireguard-tools ..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.activity() == QStringLiteral("Setting up wireguard-tools ..."); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model.activity() == QStringLiteral("Setting up wireguard-tools ..."); }, 5000));
     machine.paths << kWgQuick << kWireguardGo;
     second->finish(0, QString());
     waitUntilReturned(second);
@@ -698,7 +706,9 @@ TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 3u);
     model.cancelInstallation();
-    machine.answer = [](Call&) { return std::optional<Shell::Result>(Shell::Result{1, QStringLiteral("E: broken\n")}); };
+    machine.answer = [](Call&) {
+        return std::optional<Shell::Result>(Shell::Result{1, QStringLiteral("E: broken\n")});
+    };
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 4u);
     waitUntilReturned(machine.calls[3]);

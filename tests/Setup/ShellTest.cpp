@@ -83,7 +83,9 @@ TEST(OutputCollector, CharacterSplitBetweenChunksIsWholeInTheText)
     LineLog log;
     Shell::OutputCollector collector(log.callback());
     collector.append("Gr\xc3");
-    collector.append("\xbc\xc3\x9f" "e");
+    collector.append(
+        "\xbc\xc3\x9f"
+        "e");
     const std::vector<QString> lines = log.take();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], QStringLiteral("Gr\uFFFD"));
@@ -96,13 +98,14 @@ TEST(Shell, StreamsInterleavedOutputOnAnotherThread)
     std::mutex lock;
     std::vector<QString> lines;
     std::vector<QThread*> threads;
-    const Shell::Result result = runShell(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; sleep 0.1; echo err >&2; sleep 0.1; echo last")},
-        std::nullopt, [&](const QString& line) {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-            threads.push_back(QThread::currentThread());
-        });
+    const Shell::Result result =
+        runShell(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("echo out; sleep 0.1; echo err >&2; sleep 0.1; echo last")},
+                 std::nullopt, [&](const QString& line) {
+                     std::lock_guard guard(lock);
+                     lines.push_back(line);
+                     threads.push_back(QThread::currentThread());
+                 });
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, QStringLiteral("out\nerr\nlast\n"));
     std::lock_guard guard(lock);
@@ -135,8 +138,8 @@ TEST(Shell, ProgramThatCannotStartGivesMinusOneAndOneReport)
         calls.push_back(call);
     });
     LineLog log;
-    const Shell::Result result = runShell(QStringLiteral("/nonexistent/pellvesk-no-such-program"), {},
-                                          std::nullopt, log.callback());
+    const Shell::Result result =
+        runShell(QStringLiteral("/nonexistent/pellvesk-no-such-program"), {}, std::nullopt, log.callback());
     ErrorReporter::setObserverForTesting({});
 
     EXPECT_EQ(result.exitStatus, -1);
@@ -157,8 +160,8 @@ TEST(Shell, EnvironmentIsInheritedReplacedOrEmpty)
     const Shell::Result inherited = runShell(QStringLiteral("/usr/bin/env"), {});
     EXPECT_TRUE(inherited.output.contains(QStringLiteral("PV_SHELL_TEST_MARK=inherited\n")));
 
-    const Shell::Result replaced =
-        runShell(QStringLiteral("/usr/bin/env"), {}, Shell::Environment{{QStringLiteral("ONLY"), QStringLiteral("this")}});
+    const Shell::Result replaced = runShell(QStringLiteral("/usr/bin/env"), {},
+                                            Shell::Environment{{QStringLiteral("ONLY"), QStringLiteral("this")}});
     EXPECT_EQ(replaced.output, QStringLiteral("ONLY=this\n"));
 
     const Shell::Result empty = runShell(QStringLiteral("/usr/bin/env"), {}, Shell::Environment{});
@@ -170,9 +173,10 @@ TEST(Shell, EnvironmentIsInheritedReplacedOrEmpty)
 TEST(Shell, LargeOutputDoesNotHang)
 {
     // Far more than a pipe holds, on both streams.
-    const Shell::Result result = runShell(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 20000 ]; do echo line-$i; echo err-$i >&2; i=$((i+1)); done")});
+    const Shell::Result result =
+        runShell(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("i=0; while [ $i -lt 20000 ]; do echo line-$i; echo err-$i >&2; i=$((i+1)); done")});
     EXPECT_EQ(result.exitStatus, 0);
     const QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 40000);
@@ -183,7 +187,8 @@ TEST(Shell, ManyRunsAtOnce)
 {
     std::vector<QCoro::Task<Shell::Result>> tasks;
     for (int i = 0; i < 8; ++i)
-        tasks.push_back(Shell::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo %1; exit %1").arg(i)}));
+        tasks.push_back(
+            Shell::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo %1; exit %1").arg(i)}));
     for (int i = 0; i < 8; ++i) {
         const Shell::Result result = QCoro::waitFor(tasks[i]);
         EXPECT_EQ(result.exitStatus, i);

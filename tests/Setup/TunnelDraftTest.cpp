@@ -23,10 +23,8 @@ const QString kDnsCharactersMessage =
     QStringLiteral("Der DNS-Eintrag darf nur Buchstaben, Ziffern und . - _ : , enthalten, z. B. 10.0.0.1.");
 
 // RFC 7748, section 6.1: Alice's secret and public key.
-const QByteArray kAliceSecret =
-    QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-const QByteArray kAlicePublic =
-    QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+const QByteArray kAliceSecret = QByteArray::fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+const QByteArray kAlicePublic = QByteArray::fromHex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
 
 const QString kPeerKey = QString::fromLatin1(kAlicePublic.toBase64());
 
@@ -122,7 +120,8 @@ TEST(TunnelDraft, Checks)
         {"15 allowed characters", [](TunnelDraft& d) { d.name = QStringLiteral("aZ09_=+.-abcdef"); }, std::nullopt},
         {"16 characters", [](TunnelDraft& d) { d.name = QStringLiteral("aZ09_=+.-abcdefg"); }, kNameMessage},
         {"blank inside the name", [](TunnelDraft& d) { d.name = QStringLiteral("my vpn"); }, kNameMessage},
-        {"blanks and tabs around the name", [](TunnelDraft& d) { d.name = QStringLiteral(" \tvpn\u00a0 "); }, std::nullopt},
+        {"blanks and tabs around the name", [](TunnelDraft& d) { d.name = QStringLiteral(" \tvpn\u00a0 "); },
+         std::nullopt},
         {"line break after the name", [](TunnelDraft& d) { d.name = QStringLiteral("vpn\n"); }, kNameMessage},
         {"non-ASCII letter", [](TunnelDraft& d) { d.name = QStringLiteral("büro"); }, kNameMessage},
         {"slash in the name", [](TunnelDraft& d) { d.name = QStringLiteral("../wg0"); }, kNameMessage},
@@ -135,19 +134,25 @@ TEST(TunnelDraft, Checks)
              d.peerPublicKey = QStringLiteral("nope");
          },
          kAddressMessage},
-        {"key with blanks around it", [](TunnelDraft& d) { d.peerPublicKey = QStringLiteral(" ") + kPeerKey + QStringLiteral("\t"); },
-         std::nullopt},
+        {"key with blanks around it",
+         [](TunnelDraft& d) { d.peerPublicKey = QStringLiteral(" ") + kPeerKey + QStringLiteral("\t"); }, std::nullopt},
         {"key without its final =", [](TunnelDraft& d) { d.peerPublicKey.chop(1); }, kKeyMessage},
         {"key in URL-safe Base64", [urlSafe](TunnelDraft& d) { d.peerPublicKey = urlSafe; }, kKeyMessage},
-        {"31 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(31, 'k').toBase64()); }, kKeyMessage},
-        {"33 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(33, 'k').toBase64()); }, kKeyMessage},
+        {"31 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(31, 'k').toBase64()); },
+         kKeyMessage},
+        {"33 bytes", [](TunnelDraft& d) { d.peerPublicKey = QString::fromLatin1(QByteArray(33, 'k').toBase64()); },
+         kKeyMessage},
         {"padding bits set", [paddingBitsSet](TunnelDraft& d) { d.peerPublicKey = paddingBitsSet; }, kKeyMessage},
-        {"white space inside the key", [](TunnelDraft& d) { d.peerPublicKey.insert(20, QLatin1Char(' ')); }, kKeyMessage},
+        {"white space inside the key", [](TunnelDraft& d) { d.peerPublicKey.insert(20, QLatin1Char(' ')); },
+         kKeyMessage},
         {"empty key", [](TunnelDraft& d) { d.peerPublicKey.clear(); }, kKeyMessage},
-        {"endpoint without colon", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org"); }, kEndpointMessage},
+        {"endpoint without colon", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org"); },
+         kEndpointMessage},
         {"IPv6 endpoint", [](TunnelDraft& d) { d.endpoint = QStringLiteral("[2001:db8::1]:51820"); }, std::nullopt},
-        {"host and colon, no port", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org:"); }, std::nullopt},
-        {"endpoint with a line break", [](TunnelDraft& d) { d.endpoint = QStringLiteral("a:1\u2028b"); }, kEndpointMessage},
+        {"host and colon, no port", [](TunnelDraft& d) { d.endpoint = QStringLiteral("vpn.example.org:"); },
+         std::nullopt},
+        {"endpoint with a line break", [](TunnelDraft& d) { d.endpoint = QStringLiteral("a:1\u2028b"); },
+         kEndpointMessage},
         {"no allowed networks", [](TunnelDraft& d) { d.allowedIPs = QStringLiteral("\t"); }, kAllowedMessage},
         {"allowed networks over two lines", [](TunnelDraft& d) { d.allowedIPs = QStringLiteral("10.0.0.0/8\r\n::/0"); },
          kAllowedMessage},
@@ -205,20 +210,23 @@ TEST(TunnelDraft, ConfigurationText)
     draft.keys = WireGuardKeyPair::fromSecret(kAliceSecret);
     ASSERT_EQ(draft.validationError(), std::nullopt);
     EXPECT_EQ(draft.trimmedName(), QStringLiteral("office"));
-    const QString withoutDns = QStringLiteral("[Interface]\n"
-                                              "PrivateKey = ")
+    const QString withoutDns = QStringLiteral(
+                                   "[Interface]\n"
+                                   "PrivateKey = ")
                                + draft.keys.privateKey
-                               + QStringLiteral("\n"
-                                                "Address = 10.0.0.2/32\n"
-                                                "MTU = 1380\n"
-                                                "\n"
-                                                "[Peer]\n"
-                                                "PublicKey = ")
+                               + QStringLiteral(
+                                   "\n"
+                                   "Address = 10.0.0.2/32\n"
+                                   "MTU = 1380\n"
+                                   "\n"
+                                   "[Peer]\n"
+                                   "PublicKey = ")
                                + kPeerKey
-                               + QStringLiteral("\n"
-                                                "Endpoint = vpn.example.org:51820\n"
-                                                "AllowedIPs = 0.0.0.0/0, ::/0\n"
-                                                "PersistentKeepalive = 25\n");
+                               + QStringLiteral(
+                                   "\n"
+                                   "Endpoint = vpn.example.org:51820\n"
+                                   "AllowedIPs = 0.0.0.0/0, ::/0\n"
+                                   "PersistentKeepalive = 25\n");
     EXPECT_EQ(draft.configText(), withoutDns);
 
     draft.dns = QStringLiteral("   ");
@@ -275,9 +283,9 @@ TEST(TunnelDraft, NoFieldCanWriteACommandLine)
         QString(QChar(0)) + QStringLiteral("\nPostUp = touch /tmp/x"),
     };
     const std::vector<std::pair<const char*, QString TunnelDraft::*>> fields = {
-        {"name", &TunnelDraft::name},           {"address", &TunnelDraft::address},
-        {"DNS", &TunnelDraft::dns},             {"peer key", &TunnelDraft::peerPublicKey},
-        {"endpoint", &TunnelDraft::endpoint},   {"allowed networks", &TunnelDraft::allowedIPs},
+        {"name", &TunnelDraft::name},         {"address", &TunnelDraft::address},
+        {"DNS", &TunnelDraft::dns},           {"peer key", &TunnelDraft::peerPublicKey},
+        {"endpoint", &TunnelDraft::endpoint}, {"allowed networks", &TunnelDraft::allowedIPs},
     };
     int saved = 0;
     for (const auto& [field, member] : fields) {

@@ -52,7 +52,7 @@ TEST(SupportAppFacts, SystemVersionFromOsReleaseElseTheKernel)
     const QString missing = dir.filePath(QStringLiteral("missing"));
     const struct {
         const char* name;
-        QByteArray etc;   // empty: no file
+        QByteArray etc;  // empty: no file
         QByteArray usrLib;
         const char* kernel;
         const char* version;
@@ -62,26 +62,22 @@ TEST(SupportAppFacts, SystemVersionFromOsReleaseElseTheKernel)
          "6.1.0-18-amd64", "12.0.0", "Debian GNU/Linux"},
         {"Ubuntu", "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n", "", "5.15.0", "22.4.0", "Ubuntu"},
         {"single quotes", "NAME='Fedora Linux'\nVERSION_ID='39'\n", "", "6.5.6", "39.0.0", "Fedora Linux"},
-        {"bare and escaped", "NAME=My\\ OS\n# VERSION_ID=1\nVERSION_ID=2023.10.4.7\n", "", "1", "2023.10.4",
-         "My OS"},
+        {"bare and escaped", "NAME=My\\ OS\n# VERSION_ID=1\nVERSION_ID=2023.10.4.7\n", "", "1", "2023.10.4", "My OS"},
         {"escapes in double quotes", "NAME=\"A \\\"B\\\" \\$C\"\nVERSION_ID=\"3.1-beta\"\n", "", "1", "3.1.0",
          "A \"B\" $C"},
         {"no name", "VERSION_ID=7\n", "", "1", "7.0.0", "Linux"},
         {"no version id", "NAME=\"Arch Linux\"\nBUILD_ID=rolling\n", "VERSION_ID=9\n", "6.7.4-arch1-1", "6.7.4",
          "Linux"},
-        {"version id without a number", "NAME=Gentoo\nVERSION_ID=rolling\n", "", "6.6.13-gentoo", "6.6.13",
-         "Linux"},
+        {"version id without a number", "NAME=Gentoo\nVERSION_ID=rolling\n", "", "6.6.13-gentoo", "6.6.13", "Linux"},
         {"open quote", "NAME=X\nVERSION_ID=\"12\n", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
-        {"only /usr/lib", "", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\n", "5.10.0", "11.0.0",
-         "Debian GNU/Linux"},
+        {"only /usr/lib", "", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\n", "5.10.0", "11.0.0", "Debian GNU/Linux"},
         {"none at all", "", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
         {"nothing usable", "", "", "", "0.0.0", "Linux"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QString etc = row.etc.isEmpty() ? missing : writeFixture(dir, QStringLiteral("etc"), row.etc);
-        const QString usrLib =
-            row.usrLib.isEmpty() ? missing : writeFixture(dir, QStringLiteral("usrlib"), row.usrLib);
+        const QString usrLib = row.usrLib.isEmpty() ? missing : writeFixture(dir, QStringLiteral("usrlib"), row.usrLib);
         const OperatingSystemFacts facts = operatingSystemFacts({etc, usrLib}, QString::fromUtf8(row.kernel));
         EXPECT_EQ(facts.version, QString::fromUtf8(row.version));
         EXPECT_EQ(facts.name, QString::fromUtf8(row.systemName));
@@ -104,7 +100,11 @@ TEST(SupportAppFacts, HardwareModelUpToTheFirstLineEnd)
         {"line feed", "ThinkPad X1 Carbon Gen 11\n", "ThinkPad X1 Carbon Gen 11"},
         {"zero byte", QByteArray("Model\0junk\n", 11), "Model"},
         {"two lines", "First\nSecond\n", "First"},
-        {"bad UTF-8", "Mod\xff" "el\n", "Mod\xef\xbf\xbd" "el"},
+        {"bad UTF-8",
+         "Mod\xff"
+         "el\n",
+         "Mod\xef\xbf\xbd"
+         "el"},
         {"empty", "", ""},
     };
     for (const auto& row : rows)

@@ -44,7 +44,8 @@ public:
         slogan->setSecondary(true);
         add(column, QStringLiteral("slogan"), slogan);
 
-        add(column, QStringLiteral("versiontag"), versionTag(Bundle::main().shortVersion().value_or(QStringLiteral("?"))));
+        add(column, QStringLiteral("versiontag"),
+            versionTag(Bundle::main().shortVersion().value_or(QStringLiteral("?"))));
 
         auto* icons = new QHBoxLayout;
         icons->setSpacing(24);
@@ -107,8 +108,8 @@ private:
 
 TEST(BrandScreenshots, LightAndDarkSheetsAreSaved)
 {
-    for (const auto& [theme, palette] : {std::pair{QStringLiteral("light"), lightPalette()},
-                                         std::pair{QStringLiteral("dark"), darkPalette()}}) {
+    for (const auto& [theme, palette] :
+         {std::pair{QStringLiteral("light"), lightPalette()}, std::pair{QStringLiteral("dark"), darkPalette()}}) {
         BrandSheet sheet(palette);
         const QStringList written = sheet.save(theme);
         EXPECT_EQ(written.size(), sheet.shotCount()) << theme.toStdString();

@@ -80,8 +80,7 @@ TEST(VeskSlogan, LabelShowsInitialsHeavyAndInThePrimaryColour)
     label.setPalette(darkPalette());
     const QString text = label.text();
     const QString primary = VeskColor::primaryText(darkPalette()).name();
-    EXPECT_TRUE(text.contains(QStringLiteral("font-weight:800; color:%1\">V<").arg(primary)))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("font-weight:800; color:%1\">V<").arg(primary))) << text.toStdString();
     EXPECT_EQ(label.accessibleName(), veskSloganText());
 
     label.setSecondary(true);
@@ -140,9 +139,9 @@ TEST(VeskAppIcon, DrawsFromTheSmallestCopyThatIsLargeEnough)
         int devicePixels;
         int copy;
     };
-    for (const Case& c : {Case{1, 64}, Case{44, 64}, Case{64, 64}, Case{65, 128}, Case{72, 128}, Case{112, 128},
-                          Case{144, 256}, Case{224, 256}, Case{256, 256}, Case{257, large.width()},
-                          Case{1024, large.width()}}) {
+    for (const Case& c :
+         {Case{1, 64}, Case{44, 64}, Case{64, 64}, Case{65, 128}, Case{72, 128}, Case{112, 128}, Case{144, 256},
+          Case{224, 256}, Case{256, 256}, Case{257, large.width()}, Case{1024, large.width()}}) {
         SCOPED_TRACE(c.devicePixels);
         const QImage& copy = VeskAppIcon::icon(c.devicePixels);
         ASSERT_FALSE(copy.isNull());

@@ -61,7 +61,10 @@ public:
     }
 };
 
-Reply streamed(Stream stream, int status = 200) { return Reply{status, "", "application/octet-stream", {}, 0ms, stream}; }
+Reply streamed(Stream stream, int status = 200)
+{
+    return Reply{status, "", "application/octet-stream", {}, 0ms, stream};
+}
 
 }  // namespace
 
@@ -168,11 +171,12 @@ TEST(HttpClient, ASinkTakesTheBodyAndCanStopIt)
         OneReplyServer server(streamed({head, std::size_t(3 * MiB), '.', 64 * 1024}));
         QByteArray taken;
         int pieces = 0;
-        const HttpClient::Answer answer = await(HttpClient::get(server.request(), {3 * MiB}, [&](const QByteArray& piece) {
-            taken += piece;
-            ++pieces;
-            return true;
-        }));
+        const HttpClient::Answer answer =
+            await(HttpClient::get(server.request(), {3 * MiB}, [&](const QByteArray& piece) {
+                taken += piece;
+                ++pieces;
+                return true;
+            }));
         EXPECT_EQ(answer.status, 200);
         EXPECT_TRUE(answer.body.isEmpty()) << "the sink took it";
         EXPECT_EQ(taken.size(), 3 * MiB);
@@ -196,9 +200,8 @@ TEST(HttpClient, TheStartedReplyCanBeAborted)
 {
     OneReplyServer server(streamed({"", 100, ' ', 1, 100ms}));
     QPointer<QNetworkReply> running;
-    QCoro::Task<HttpClient::Answer> task = HttpClient::get(server.request(), {MiB}, {}, [&](QNetworkReply* reply) {
-        running = reply;
-    });
+    QCoro::Task<HttpClient::Answer> task =
+        HttpClient::get(server.request(), {MiB}, {}, [&](QNetworkReply* reply) { running = reply; });
     ASSERT_TRUE(running);
     running->abort();
     const HttpClient::Answer answer = await(std::move(task));

@@ -25,10 +25,8 @@ TEST(KitConfiguration, UpperCasesTheProductCodeOnlyInTheConstructor)
         const char* given;
         const char* stored;
     } cases[] = {
-        {"pell", "PELL"},
-        {"PELL", "PELL"},
-        {"Pell2", "PELL2"},
-        {"straße", "STRASSE"},  // full mapping, not one character for one
+        {"pell", "PELL"},   {"PELL", "PELL"},
+        {"Pell2", "PELL2"}, {"straße", "STRASSE"},  // full mapping, not one character for one
         {"", ""},
     };
     for (const auto& c : cases)

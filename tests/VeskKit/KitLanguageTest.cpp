@@ -130,14 +130,14 @@ TEST_F(KitLanguageEnvironment, LanguageCountsOnlyOutsideTheCLocale)
         {nullptr, nullptr, "C", "en"},
         {nullptr, nullptr, "POSIX", "en"},
         {nullptr, nullptr, "C.UTF-8", "en"},
-        {nullptr, nullptr, nullptr, "en"},  // nothing set: the C locale
+        {nullptr, nullptr, nullptr, "en"},    // nothing set: the C locale
         {"C", nullptr, "en_US.UTF-8", "en"},  // LC_ALL wins, and it is C
         {nullptr, "POSIX", "en_US.UTF-8", "en"},
         {"", "", "en_US.UTF-8", "de"},  // set but empty counts as not set
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-")
-                     + " LANG=" + (c.lang ? c.lang : "-"));
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-")
+                     + " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-") + " LANG=" + (c.lang ? c.lang : "-"));
         for (const char* name : names)
             qunsetenv(name);
         qputenv("LANGUAGE", "de_DE:en");

@@ -36,7 +36,8 @@ TEST(QtTranslations, GermanSessionGetsGermanDialogs)
 {
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!QFile::exists(folder + QStringLiteral("/qtbase_de.qm")))
-        GTEST_SKIP() << "no qtbase_de.qm in " << folder.toStdString() << " (scripts/bootstrap installs qt6-translations-l10n)";
+        GTEST_SKIP() << "no qtbase_de.qm in " << folder.toStdString()
+                     << " (scripts/bootstrap installs qt6-translations-l10n)";
     RestoreEnglish restore;
 
     ASSERT_TRUE(installQtTranslations(QStringLiteral("en")));

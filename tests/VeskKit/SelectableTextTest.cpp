@@ -38,7 +38,8 @@ TEST(SelectableTextHeight, FollowsTextAndFont)
     };
     const std::vector<Case> cases = {
         {"setText", [](SelectableText& t) { t.setText(longText); }, longText, QApplication::font()},
-        {"QTextEdit::setPlainText", [](SelectableText& t) { t.setPlainText(longText); }, longText, QApplication::font()},
+        {"QTextEdit::setPlainText", [](SelectableText& t) { t.setPlainText(longText); }, longText,
+         QApplication::font()},
         {"the document's own text", [](SelectableText& t) { t.document()->setPlainText(longText); }, longText,
          QApplication::font()},
         {"cleared", [](SelectableText& t) { t.clear(); }, QString(), QApplication::font()},

@@ -68,7 +68,7 @@ TEST(VeskCrown, EachPartHoldsItsSubpathsInOrder)
 
 TEST(VeskCrown, PolygonVerticesRelativeToTheRectangle)
 {
-    const QPointF expected[] = {{2.5, 15.2}, {2.5, 5.6}, {7.5, 10.2}, {12, 3.2},
+    const QPointF expected[] = {{2.5, 15.2},  {2.5, 5.6},  {7.5, 10.2},  {12, 3.2},
                                 {16.5, 10.2}, {21.5, 5.6}, {21.5, 15.2}, {2.5, 15.2}};
     const QPointF origin(10, 30);
     const QPainterPath path = VeskCrown(VeskCrown::Part::body).path(QRectF(origin, QSizeF(24, 20)));

@@ -20,7 +20,10 @@ bool waitUntil(F condition, int timeoutMs = 8000)
 
 // Runs the event loop for a moment: lets queued work run, and gives things
 // that must NOT happen the chance to show up.
-inline void settle(int ms = 150) { QTest::qWait(ms); }
+inline void settle(int ms = 150)
+{
+    QTest::qWait(ms);
+}
 
 // A file's bytes, or nothing when it cannot be read.
 inline QByteArray readFile(const QString& path)

@@ -19,7 +19,10 @@
 
 namespace hostile {
 
-inline bool makePipe(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+inline bool makePipe(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
 
 inline bool linkToDevZero(const QString& path)
 {
@@ -33,7 +36,10 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes)
 }
 
 // depth arrays inside each other: "[[…]]".
-inline QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+inline QByteArray nestedArrays(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
 
 // A file of `size` bytes without writing them (sparse).
 inline bool makeSizedFile(const QString& path, qint64 size)
@@ -51,8 +57,7 @@ public:
     PipeWatchdog(const QString& path, std::chrono::milliseconds deadline)
         : m_path(QFile::encodeName(path).toStdString())
         , m_thread([this, deadline] { run(deadline); })
-    {
-    }
+    {}
     ~PipeWatchdog()
     {
         {

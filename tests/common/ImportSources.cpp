@@ -22,9 +22,10 @@ QString put(const QTemporaryDir& dir, const QString& name, const QByteArray& con
 
 ImportSources::ImportSources()
 {
-    const QByteArray good = "[Interface]\nPrivateKey = 4GgaQCy68nzNsUE5aJ9fuLzHhB65tAlwbmA72MWnOm8=\n"
-                            "Address = 10.8.0.2/32\n\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=\n"
-                            "AllowedIPs = 10.8.0.0/24\nEndpoint = 192.0.2.1:51820\n";
+    const QByteArray good =
+        "[Interface]\nPrivateKey = 4GgaQCy68nzNsUE5aJ9fuLzHhB65tAlwbmA72MWnOm8=\n"
+        "Address = 10.8.0.2/32\n\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=\n"
+        "AllowedIPs = 10.8.0.0/24\nEndpoint = 192.0.2.1:51820\n";
     paths << put(dir, QStringLiteral("heim.conf"), good);
     paths << put(dir, QStringLiteral("q$(id).conf"), good);
     const QString fifo = dir.filePath(QStringLiteral("fifo.conf"));

@@ -57,8 +57,8 @@ void check(const QWidget* parent, const QWidget* root, QStringList& problems)
             continue;
         const QRect box = child->geometry();
         const QRect room = parent->rect();
-        const bool inside = isViewport(parent) ? box.left() >= room.left() && box.right() <= room.right()
-                                               : room.contains(box);
+        const bool inside =
+            isViewport(parent) ? box.left() >= room.left() && box.right() <= room.right() : room.contains(box);
         if (!inside)
             problems.append(QStringLiteral("outside its parent: %1 %2 in %3")
                                 .arg(pathOf(child, root), rectText(box), rectText(room)));
@@ -93,4 +93,7 @@ QStringList layoutProblems(const QWidget* root)
     return problems;
 }
 
-QString layoutReport(const QWidget* root) { return layoutProblems(root).join(QLatin1Char('\n')); }
+QString layoutReport(const QWidget* root)
+{
+    return layoutProblems(root).join(QLatin1Char('\n'));
+}

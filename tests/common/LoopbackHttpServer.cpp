@@ -59,7 +59,10 @@ LoopbackHttpServer::~LoopbackHttpServer()
     m_thread.join();
 }
 
-std::string LoopbackHttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string LoopbackHttpServer::origin() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
 
 QUrl LoopbackHttpServer::url(const QString& path) const
 {
@@ -147,7 +150,8 @@ void LoopbackHttpServer::dispatch(const httplib::Request& in, httplib::Response&
         std::unique_lock guard(m_lock);
         for (const Route& route : m_routes) {
             std::smatch match;
-            if ((route.method.empty() || route.method == method) && std::regex_match(request.path, match, route.pattern)) {
+            if ((route.method.empty() || route.method == method)
+                && std::regex_match(request.path, match, route.pattern)) {
                 for (const auto& group : match)
                     request.matches.push_back(group.str());
                 handler = route.handler;
@@ -230,10 +234,9 @@ void LoopbackHttpServer::send(const Reply& reply, std::size_t index, httplib::Re
     if (body->chunked)
         out.set_chunked_content_provider(reply.contentType, provide);
     else
-        out.set_content_provider(body->length, reply.contentType,
-                                 [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     return provide(offset, sink);
-                                 });
+        out.set_content_provider(
+            body->length, reply.contentType,
+            [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provide(offset, sink); });
 }
 
 int closedLoopbackPort()

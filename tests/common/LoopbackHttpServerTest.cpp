@@ -59,8 +59,12 @@ TEST(LoopbackHttpServer, ListensOnLoopbackOnly)
 TEST(LoopbackHttpServer, RoutesInOrderAndRecordsEveryRequest)
 {
     LoopbackHttpServer server;
-    server.route("GET", R"(/files/(.*))", [](const Request& request) { return Reply{200, "file " + request.matches[1], "text/plain"}; });
-    server.route(R"(/files/.*)", [](const Request& request) { return Reply{201, "any " + request.method, "text/plain"}; });
+    server.route("GET", R"(/files/(.*))", [](const Request& request) {
+        return Reply{200, "file " + request.matches[1], "text/plain"};
+    });
+    server.route(R"(/files/.*)", [](const Request& request) {
+        return Reply{201, "any " + request.method, "text/plain"};
+    });
     server.route(R"(/later/(\d+))", [](const Request&) { return Reply{204}; });
     auto client = clientOf(server);
 
@@ -101,7 +105,9 @@ TEST(LoopbackHttpServer, RoutesInOrderAndRecordsEveryRequest)
 TEST(LoopbackHttpServer, HeadersStatusAndRedirects)
 {
     LoopbackHttpServer server;
-    server.route("/moved", [](const Request&) { return Reply{302, "", "text/plain", {{"Location", "/elsewhere"}, {"X-Two", "a"}, {"X-Two", "b"}}}; });
+    server.route("/moved", [](const Request&) {
+        return Reply{302, "", "text/plain", {{"Location", "/elsewhere"}, {"X-Two", "a"}, {"X-Two", "b"}}};
+    });
     auto client = clientOf(server);
     const auto answer = client.Get("/moved");
     ASSERT_TRUE(answer);
@@ -120,7 +126,9 @@ TEST(LoopbackHttpServer, ContentEncoding)
     const std::string packed = "\x1f\x8b\x08 not really gzip " + json;
     LoopbackHttpServer server;
     server.route("/plain", [&](const Request&) { return Reply{200, json}; });
-    server.route("/packed", [&](const Request&) { return Reply{200, packed, "application/json", {{"content-encoding", "gzip"}}}; });
+    server.route("/packed", [&](const Request&) {
+        return Reply{200, packed, "application/json", {{"content-encoding", "gzip"}}};
+    });
     auto client = clientOf(server);
 
     const auto plain = client.Get("/plain", {{"Accept-Encoding", "gzip, deflate, br"}});
@@ -166,7 +174,8 @@ TEST(LoopbackHttpServer, StreamsWithAndWithoutALengthAndCountsWhatWentOut)
     LoopbackHttpServer::Stream chunked{"ab", 5, 'z', 2};
     chunked.chunked = true;
     server.route("/sized", [&](const Request&) { return Reply{200, "", "application/octet-stream", {}, 0ms, sized}; });
-    server.route("/chunked", [&](const Request&) { return Reply{200, "", "application/octet-stream", {}, 0ms, chunked}; });
+    server.route("/chunked",
+                 [&](const Request&) { return Reply{200, "", "application/octet-stream", {}, 0ms, chunked}; });
     auto client = clientOf(server);
 
     const auto whole = client.Get("/sized");

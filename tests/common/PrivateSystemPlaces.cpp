@@ -124,9 +124,9 @@ bool makeMountPoint(const std::string& path, const std::string& like)
 class Setup {
 public:
     Setup(const PrivateSystemPlaces::Plan& plan, std::vector<std::string> kept)
-        : m_plan(plan), m_kept(std::move(kept))
-    {
-    }
+        : m_plan(plan)
+        , m_kept(std::move(kept))
+    {}
 
     // Everything or nothing: the first failure is the answer.
     std::string run()
@@ -205,7 +205,8 @@ private:
             const std::string base = m_scratch + "/layer" + std::to_string(m_counter++);
             const std::string upper = base + "/upper";
             const std::string work = base + "/work";
-            if (::mkdir(base.c_str(), 0700) != 0 || ::mkdir(upper.c_str(), 0755) != 0 || ::mkdir(work.c_str(), 0700) != 0)
+            if (::mkdir(base.c_str(), 0700) != 0 || ::mkdir(upper.c_str(), 0755) != 0
+                || ::mkdir(work.c_str(), 0700) != 0)
                 return errorText("making the layer for " + folder);
             const std::string options = "lowerdir=" + folder + ",upperdir=" + upper + ",workdir=" + work;
             if (::mount("overlay", folder.c_str(), "overlay", 0, options.c_str()) != 0)

@@ -121,18 +121,28 @@ QStringList cutTexts(const QWidget* root, const QSet<QString>& nameLabels)
             if (label->text().isEmpty() || nameLabels.contains(label->objectName()))
                 continue;
             if (label->isElided() && label->displayedText() != label->text())
-                problems.append(QStringLiteral("elided: %1 \"%2\" shows \"%3\"").arg(where, label->text(), label->displayedText()));
+                problems.append(
+                    QStringLiteral("elided: %1 \"%2\" shows \"%3\"").arg(where, label->text(), label->displayedText()));
             const int room = label->contentsRect().width();
             if (label->wordWrap()) {
                 for (const QString& word : label->text().split(blanks, Qt::SkipEmptyParts))
                     if (metrics.horizontalAdvance(word) > room)
-                        problems.append(QStringLiteral("cut in a word: %1 \"%2\" (%3 px) in %4 px").arg(where, word).arg(metrics.horizontalAdvance(word)).arg(room));
+                        problems.append(QStringLiteral("cut in a word: %1 \"%2\" (%3 px) in %4 px")
+                                            .arg(where, word)
+                                            .arg(metrics.horizontalAdvance(word))
+                                            .arg(room));
             } else if (!label->isElided() && metrics.horizontalAdvance(label->text()) > room) {
-                problems.append(QStringLiteral("cut: %1 \"%2\" needs %3 px, has %4").arg(where, label->text()).arg(metrics.horizontalAdvance(label->text())).arg(room));
+                problems.append(QStringLiteral("cut: %1 \"%2\" needs %3 px, has %4")
+                                    .arg(where, label->text())
+                                    .arg(metrics.horizontalAdvance(label->text()))
+                                    .arg(room));
             }
         } else if (const auto* segment = qobject_cast<const SegmentButton*>(w)) {
             if (segment->width() < segment->minimumSizeHint().width())
-                problems.append(QStringLiteral("elided: %1 \"%2\" %3 px of %4").arg(where, segment->title()).arg(segment->width()).arg(segment->minimumSizeHint().width()));
+                problems.append(QStringLiteral("elided: %1 \"%2\" %3 px of %4")
+                                    .arg(where, segment->title())
+                                    .arg(segment->width())
+                                    .arg(segment->minimumSizeHint().width()));
         } else if (const auto* link = qobject_cast<const ActionButton*>(w)) {
             const QString whole = Mnemonics::shown(link->text()) + link->titleSuffix();
             const QString shown = link->displayedTitle();
@@ -146,7 +156,10 @@ QStringList cutTexts(const QWidget* root, const QSet<QString>& nameLabels)
             }
         } else if (qobject_cast<const PlainButton*>(w) || qobject_cast<const CheckBox*>(w)) {
             if (w->width() < w->sizeHint().width())
-                problems.append(QStringLiteral("cut: %1 \"%2\" %3 px of %4").arg(where, static_cast<const QAbstractButton*>(w)->text()).arg(w->width()).arg(w->sizeHint().width()));
+                problems.append(QStringLiteral("cut: %1 \"%2\" %3 px of %4")
+                                    .arg(where, static_cast<const QAbstractButton*>(w)->text())
+                                    .arg(w->width())
+                                    .arg(w->sizeHint().width()));
         }
     }
     return problems;

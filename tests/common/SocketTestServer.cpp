@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-SocketTestServer::SocketTestServer(std::string path, Serve serve) : m_path(std::move(path)), m_serve(std::move(serve))
+SocketTestServer::SocketTestServer(std::string path, Serve serve)
+    : m_path(std::move(path))
+    , m_serve(std::move(serve))
 {
     m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};

@@ -8,14 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-StuckListener::StuckListener(const QString& path) : m_path(QFile::encodeName(path).toStdString())
+StuckListener::StuckListener(const QString& path)
+    : m_path(QFile::encodeName(path).toStdString())
 {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
     m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 0) != 0)
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listen, 0) != 0)
         return;
     // Non-blocking clients queue up until the kernel refuses one more.
     for (int i = 0; i < 64 && !m_full; ++i) {

@@ -42,13 +42,25 @@ ScopedXdgHome::~ScopedXdgHome()
         qunsetenv("XDG_STATE_HOME");
 }
 
-QString ScopedXdgHome::dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
+QString ScopedXdgHome::dataHome() const
+{
+    return m_dir.path() + QStringLiteral("/data");
+}
 
-QString ScopedXdgHome::configHome() const { return m_dir.path() + QStringLiteral("/config"); }
+QString ScopedXdgHome::configHome() const
+{
+    return m_dir.path() + QStringLiteral("/config");
+}
 
-QString ScopedXdgHome::cacheHome() const { return m_dir.path() + QStringLiteral("/cache"); }
+QString ScopedXdgHome::cacheHome() const
+{
+    return m_dir.path() + QStringLiteral("/cache");
+}
 
-QString ScopedXdgHome::stateHome() const { return m_dir.path() + QStringLiteral("/state"); }
+QString ScopedXdgHome::stateHome() const
+{
+    return m_dir.path() + QStringLiteral("/state");
+}
 
 QString testOutputPath(const QString& fileName)
 {

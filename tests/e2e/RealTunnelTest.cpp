@@ -153,8 +153,8 @@ protected:
         ASSERT_EQ(runCommand({"ip", "link", "add", "pve2e-a", "netns", nsA, "type", "veth", "peer", "name", "pve2e-b",
                               "netns", nsB}),
                   0);
-        for (const auto& [ns, dev, address] : {std::tuple{nsA, "pve2e-a", "10.77.0.1/24"},
-                                               std::tuple{nsB, "pve2e-b", "10.77.0.2/24"}}) {
+        for (const auto& [ns, dev, address] :
+             {std::tuple{nsA, "pve2e-a", "10.77.0.1/24"}, std::tuple{nsB, "pve2e-b", "10.77.0.2/24"}}) {
             ASSERT_EQ(runCommand({"ip", "-n", ns, "addr", "add", address, "dev", dev}), 0);
             ASSERT_EQ(runCommand({"ip", "-n", ns, "link", "set", dev, "up"}), 0);
             ASSERT_EQ(runCommand({"ip", "-n", ns, "link", "set", "lo", "up"}), 0);
@@ -342,7 +342,8 @@ protected:
     bool lists(const std::string& name) const
     {
         const auto r = status();
-        return r.activeTunnels && std::find(r.activeTunnels->begin(), r.activeTunnels->end(), name) != r.activeTunnels->end();
+        return r.activeTunnels
+               && std::find(r.activeTunnels->begin(), r.activeTunnels->end(), name) != r.activeTunnels->end();
     }
 
     HelperClient m_client{std::string("/nonexistent")};
@@ -378,13 +379,13 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
     EXPECT_GT(counters.rxBytes, 0);
     EXPECT_GT(counters.txBytes, 0);
 
-    const HelperResponse again = HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::up, m_configA, {}});
+    const HelperResponse again =
+        HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}});
     EXPECT_FALSE(again.success);
     EXPECT_NE(again.error.value_or("").find("already exists"), std::string::npos) << again.error.value_or("");
 
-    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down =
+        HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
     const HelperResponse afterDown = status();
     EXPECT_EQ(afterDown.activeTunnels, std::vector<std::string>{});
@@ -398,8 +399,8 @@ TEST_F(RealTunnel, UpStatusDownAndTeardownThroughTheHelper)
               0)
         << log("leftover.log");
     ASSERT_TRUE(waitFor([&] { return lists(leftOver); }, std::chrono::seconds(5)));
-    const HelperResponse teardown = HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::teardown, {}, leftOver});
+    const HelperResponse teardown =
+        HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::teardown, {}, leftOver});
     EXPECT_TRUE(teardown.success);
     EXPECT_EQ(teardown.output, "Tunnel " + leftOver + " entfernt");
     EXPECT_EQ(teardown.exitCode, 0);
@@ -472,8 +473,8 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     ASSERT_EQ(runShell("wg genkey | wg pubkey", &key), 0);
     const std::string added = firstLine(key);
     ASSERT_EQ(inHelper("wg set " + tunnel + " peer " + added + " allowed-ips 10.78.0.9/32"), 0);
-    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down =
+        HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
 
     std::ifstream in(m_configA);
@@ -487,8 +488,8 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
     EXPECT_EQ(log("helper.log").find("not written back"), std::string::npos) << log("helper.log");
 
     // The saved file brings the tunnel up again with the peer.
-    ASSERT_TRUE(HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::up, m_configA, {}}).success) << log("helper.log");
+    ASSERT_TRUE(HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::up, m_configA, {}}).success)
+        << log("helper.log");
     std::string peers;
     EXPECT_EQ(inHelper("wg show " + tunnel + " peers", &peers), 0);
     EXPECT_NE(peers.find(added), std::string::npos) << peers;
@@ -607,8 +608,8 @@ TEST_F(RealTunnel, RootsOwnCommandLinesStillRun)
     ASSERT_TRUE(up.success) << up.error.value_or("");
     EXPECT_TRUE(exists(upMarker));
     EXPECT_FALSE(exists(downMarker));
-    const HelperResponse down = HelperClientTestAccess::sendSync(m_client,
-        {HelperRequest::Command::down, m_configA, {}});
+    const HelperResponse down =
+        HelperClientTestAccess::sendSync(m_client, {HelperRequest::Command::down, m_configA, {}});
     EXPECT_TRUE(down.success) << down.error.value_or("");
     EXPECT_TRUE(exists(downMarker));
 }
@@ -679,7 +680,8 @@ TEST_F(RealTunnel, ATunnelBelongsToTheAccountWhoseUpMadeIt)
         EXPECT_EQ(contentsOf(own), saveOnly);
     }
     // (No handshake with the peer, which has no preshared key: the interface is what counts.)
-    EXPECT_EQ(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0) << "root's tunnel did not survive the users' requests";
+    EXPECT_EQ(runCommand({"ip", "-n", nsA, "link", "show", tunnel}), 0)
+        << "root's tunnel did not survive the users' requests";
 
     // The first user's own tunnel.
     const std::string own = "pvown";
@@ -696,8 +698,8 @@ TEST_F(RealTunnel, ATunnelBelongsToTheAccountWhoseUpMadeIt)
     EXPECT_TRUE(refused(askAs(secondUser, {Command::down, secondsOwn, {}})));
 
     // A restart of the helper between the up and the down, on the same /run.
-    const pid_t holder = startBackground({"nsenter", "-t", std::to_string(m_helperPid), "-m", "-n", "--", "sleep", "600"},
-                                         m_dir + "/holder.log");
+    const pid_t holder = startBackground(
+        {"nsenter", "-t", std::to_string(m_helperPid), "-m", "-n", "--", "sleep", "600"}, m_dir + "/holder.log");
     // Until nsenter has joined them, the holder's namespaces are still ours: wait
     // for the daemon's own, or the daemon's end would take them along.
     const auto sameNamespace = [&](const char* kind) {

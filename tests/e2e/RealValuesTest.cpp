@@ -93,9 +93,10 @@ protected:
         ASSERT_EQ(::mkdir(secretFolder.c_str(), 0700), 0);
         std::ofstream(secretFolder + "/" + m_marker) << "";
         // What resolvconf -a does with the records on its standard input.
-        ASSERT_EQ(runShell("mkdir -p /usr/local/bin && printf '#!/bin/sh\\n[ \"$1\" = -a ] && cat >> "
-                           + resolvConf + "\\nexit 0\\n' > /usr/local/bin/resolvconf && "
-                           "chmod 0755 /usr/local/bin/resolvconf && : > " + resolvConf),
+        ASSERT_EQ(runShell("mkdir -p /usr/local/bin && printf '#!/bin/sh\\n[ \"$1\" = -a ] && cat >> " + resolvConf
+                           + "\\nexit 0\\n' > /usr/local/bin/resolvconf && "
+                             "chmod 0755 /usr/local/bin/resolvconf && : > "
+                           + resolvConf),
                   0);
 
         m_helperPid = startBackground({PV_HELPER_BINARY, "--allow-uid=" + std::to_string(user)}, m_dir + "/helper.log");
@@ -134,7 +135,7 @@ protected:
     std::string ask(uid_t peer, const std::string& command, const std::string& path) const
     {
         return exchangeAsUser(peer, Framing::socketPath,
-                          R"({"command":")" + command + R"(","configPath":")" + path + "\"}\n");
+                              R"({"command":")" + command + R"(","configPath":")" + path + "\"}\n");
     }
 
     static bool tunnelIsUp() { return runShell("ip link show dev " + tunnel + " >/dev/null 2>&1") == 0; }
@@ -176,7 +177,8 @@ TEST_F(RealValues, AUsersValueThatWgQuickWouldExpandNeverListsRootsFolder)
     EXPECT_EQ(readAll(resolvConf).find(m_marker), std::string::npos) << readAll(resolvConf);
 
     // The user's tunnel with plain values comes up, name servers and all.
-    const std::string plain = writeConfig("Address = 10.79.0.1/24, fd00:79::1/64\nDNS = 10.79.0.53, corp.example\n", user);
+    const std::string plain =
+        writeConfig("Address = 10.79.0.1/24, fd00:79::1/64\nDNS = 10.79.0.53, corp.example\n", user);
     const auto up = HelperResponse::decode(firstLine(ask(user, "up", plain)));
     ASSERT_TRUE(up);
     EXPECT_TRUE(up->success) << up->error.value_or("") << readAll(m_dir + "/helper.log");

@@ -35,8 +35,8 @@ std::string standInWgQuick(const std::string& started)
 
 struct LineCase {
     const char* what;
-    std::string lines;                // below "[Interface]"; "MARK" is the marker's path
-    std::optional<std::string> key;   // the refused key; nothing: accepted
+    std::string lines;               // below "[Interface]"; "MARK" is the marker's path
+    std::optional<std::string> key;  // the refused key; nothing: accepted
 };
 
 std::string replaced(std::string text, const std::string& what, const std::string& with)
@@ -133,7 +133,8 @@ TEST_F(CommandLines, UsersConfigurationWithCommandsIsRefusedBeforeAnythingRuns)
                                       + ")\"}\n");
                 EXPECT_FALSE(exists(started())) << "wg-quick was started";
             } else {
-                EXPECT_EQ(answer, R"({"success":true,"output":"done","exitCode":0})" "\n");
+                EXPECT_EQ(answer, R"({"success":true,"output":"done","exitCode":0})"
+                                  "\n");
                 EXPECT_EQ(readFile(started()), std::string(action) + "\n");
             }
             ASSERT_FALSE(exists(marker())) << "a command of the configuration ran";
@@ -155,7 +156,8 @@ TEST_F(CommandLines, RootsOwnRequestsStillRunThem)
             const std::string path = writeCase(c);
             ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
             EXPECT_EQ(ask(daemon.socketPath(), request(action, path)),
-                      R"({"success":true,"output":"done","exitCode":0})" "\n");
+                      R"({"success":true,"output":"done","exitCode":0})"
+                      "\n");
             EXPECT_TRUE(exists(marker()));
             ::unlink(marker().c_str());
         }

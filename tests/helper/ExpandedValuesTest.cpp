@@ -155,12 +155,13 @@ TEST_F(ExpandedValues, UsersConfigurationIsRefusedBeforeAnythingRuns)
             ::unlink(started().c_str());
             const std::string request =
                 R"({"command":")" + std::string(action) + R"(","configPath":")" + writeCase(c) + R"("})";
-            const std::string answer =
-                root ? exchangeAs(nobody, daemon.socketPath(), request + "\n").received : ask(daemon.socketPath(), request);
+            const std::string answer = root ? exchangeAs(nobody, daemon.socketPath(), request + "\n").received
+                                            : ask(daemon.socketPath(), request);
             EXPECT_EQ(answer.find(marker), std::string::npos) << answer;
             if (c.key) {
-                EXPECT_EQ(answer, "{\"success\":false,\"error\":\"Config file not allowed: a value wg-quick would expand ("
-                                      + *c.key + ")\"}\n");
+                EXPECT_EQ(answer,
+                          "{\"success\":false,\"error\":\"Config file not allowed: a value wg-quick would expand ("
+                              + *c.key + ")\"}\n");
                 EXPECT_FALSE(exists(started())) << "wg-quick was started";
             } else {
                 EXPECT_NE(answer.find("\"exitCode\":1"), std::string::npos) << answer;

@@ -12,7 +12,9 @@
 #include <vector>
 
 FakeUapiServer::FakeUapiServer(std::string path, Behaviour behaviour, std::string answer)
-    : m_path(std::move(path)), m_behaviour(behaviour), m_answer(std::move(answer))
+    : m_path(std::move(path))
+    , m_behaviour(behaviour)
+    , m_answer(std::move(answer))
 {
     if (::pipe2(m_stop, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -54,8 +56,9 @@ std::string FakeUapiServer::lastRequest() const
 
 std::string FakeUapiServer::typicalAnswer(const std::vector<Peer>& peers)
 {
-    std::string text = "private_key=e84b5a6d2717c1003a13b431570353dbaca9146cf150c5f8575680feba52027a\n"
-                       "listen_port=51820\n";
+    std::string text =
+        "private_key=e84b5a6d2717c1003a13b431570353dbaca9146cf150c5f8575680feba52027a\n"
+        "listen_port=51820\n";
     int n = 0;
     for (const auto& p : peers) {
         text += "public_key=b85996fecc9c7f1fc6d2572a76eda11d59bcd20be8e543b15ce4bd85a8e75a3" + std::to_string(n++ % 10)

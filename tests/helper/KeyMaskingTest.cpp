@@ -30,7 +30,8 @@ TEST(KeyMasking, NoKeyLeavesTheDaemonInAnAnswer)
     writeFile(dir / "office.conf", "[Interface]\n", 0600);
     TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick")});
     ASSERT_TRUE(daemon.started());
-    const std::string line = ask(daemon.socketPath(), R"({"command":"up","configPath":")" + (dir / "office.conf") + R"("})");
+    const std::string line =
+        ask(daemon.socketPath(), R"({"command":"up","configPath":")" + (dir / "office.conf") + R"("})");
     EXPECT_EQ(line.find(key.substr(0, 43)), std::string::npos) << line;
     EXPECT_EQ(line.find(otherKey.substr(0, 43)), std::string::npos) << line;
     const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
@@ -76,8 +77,8 @@ TEST(KeyMasking, NothingOfAMistypedKeyInWgsOwnComplaint)
         {"a '!' in place of one character", "PrivateKey = " + bang + "=\n"},
         {"a URL-safe '-'", "PrivateKey = " + urlSafe + "\n"},
         {"== padding", "PrivateKey = " + bare + "==\n"},
-        {"a PresharedKey without =", "PrivateKey = " + otherKey + "\n[Peer]\nPublicKey = " + otherKey
-                                         + "\nPresharedKey = " + bare + "\n"},
+        {"a PresharedKey without =",
+         "PrivateKey = " + otherKey + "\n[Peer]\nPublicKey = " + otherKey + "\nPresharedKey = " + bare + "\n"},
         {"split over two lines", "PrivateKey = " + key.substr(0, 20) + "\n" + key.substr(20) + "\n"},
         {"the second half of a split key", "PrivateKey = " + otherKey + "\n" + key.substr(20) + "\n"},
         {"a misspelt key line", "PrivateKy = " + key + "\n"},

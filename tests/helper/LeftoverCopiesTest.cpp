@@ -28,7 +28,7 @@ TEST(LeftoverCopies, OnlyOurOwnCopyFoldersAreRemoved)
     EXPECT_FALSE(exists(tmp / "pellvesk-a1B2c3"));
     EXPECT_TRUE(exists(tmp / "pellvesk-longer1/keep.conf"));
     EXPECT_TRUE(exists(tmp / "pellvesk-f1le00"));
-    EXPECT_TRUE(exists(elsewhere / "target.conf"));  // a link is never followed
+    EXPECT_TRUE(exists(elsewhere / "target.conf"));       // a link is never followed
     PrivateConfigCopy::removeLeftovers(tmp / "missing");  // no folder: nothing happens
 }
 

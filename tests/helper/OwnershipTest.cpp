@@ -18,7 +18,8 @@ constexpr uid_t root = 0;
 constexpr uid_t userA = 65534;
 constexpr uid_t userB = 4242;  // an account nobody has: the kernel does not mind
 
-const std::string refusedLine = R"({"success":false,"error":"Tunnel belongs to another user"})" "\n";
+const std::string refusedLine = R"({"success":false,"error":"Tunnel belongs to another user"})"
+                                "\n";
 const std::string rootKeys = "PrivateKey = root-private-key-marker\nPresharedKey = root-preshared-key-marker\n";
 
 // A wg-quick that keeps its tunnels as files in the runtime folder, the way
@@ -112,7 +113,9 @@ protected:
     // The tunnels uid is told about, in both lists of the status answer.
     static std::vector<std::string> statusOf(const TestDaemon& d, uid_t uid)
     {
-        const std::string answer = exchange(d, uid, R"({"command":"status"})" "\n");
+        const std::string answer = exchange(d, uid,
+                                            R"({"command":"status"})"
+                                            "\n");
         const auto r = HelperResponse::decode(answer.substr(0, answer.find('\n')));
         EXPECT_TRUE(r && r->activeTunnels && r->tunnelStatus) << answer;
         if (!r || !r->activeTunnels || !r->tunnelStatus)
@@ -142,7 +145,8 @@ TEST_F(Ownership, EachUserSeesAndSwitchesOnlyItsOwnTunnels)
 {
     TestDaemon daemon(dir, arguments());
     ASSERT_TRUE(daemon.started());
-    const std::string ok = R"({"success":true,"output":"up","exitCode":0})" "\n";
+    const std::string ok = R"({"success":true,"output":"up","exitCode":0})"
+                           "\n";
     ASSERT_EQ(up(daemon, root, config(root, "adm0", rootKeys)), ok);
     ASSERT_EQ(up(daemon, userA, config(userA, "anet")), ok);
     ASSERT_EQ(up(daemon, userB, config(userB, "bnet")), ok);
@@ -170,20 +174,26 @@ TEST_F(Ownership, EachUserSeesAndSwitchesOnlyItsOwnTunnels)
 
     // Of its own tunnel a user's up is what it always was, and its down runs.
     EXPECT_EQ(up(daemon, userA, config(userA, "anet")),
-              R"({"success":false,"error":"wg-quick: `anet' already exists","exitCode":1})" "\n");
-    EXPECT_EQ(down(daemon, userA, home(userA) + "/anet.conf"), R"({"success":true,"output":"down","exitCode":0})" "\n");
+              R"({"success":false,"error":"wg-quick: `anet' already exists","exitCode":1})"
+              "\n");
+    EXPECT_EQ(down(daemon, userA, home(userA) + "/anet.conf"), R"({"success":true,"output":"down","exitCode":0})"
+                                                               "\n");
     EXPECT_FALSE(live("anet"));
     EXPECT_EQ(statusOf(daemon, userA), Names{});
 
     // A down of a name that is not live at all: wg-quick says so, as before.
     EXPECT_EQ(down(daemon, userA, config(userA, "gone")),
-              R"({"success":false,"error":"wg-quick: `gone' is not a WireGuard interface","exitCode":1})" "\n");
-    EXPECT_EQ(teardown(daemon, userA, "gone"), R"({"success":false,"error":"Tunnel 'gone' nicht gefunden"})" "\n");
+              R"({"success":false,"error":"wg-quick: `gone' is not a WireGuard interface","exitCode":1})"
+              "\n");
+    EXPECT_EQ(teardown(daemon, userA, "gone"), R"({"success":false,"error":"Tunnel 'gone' nicht gefunden"})"
+                                               "\n");
 
     // Root's requests are what they were: root takes a user's tunnel down.
-    EXPECT_EQ(down(daemon, root, config(root, "bnet")), R"({"success":true,"output":"down","exitCode":0})" "\n");
+    EXPECT_EQ(down(daemon, root, config(root, "bnet")), R"({"success":true,"output":"down","exitCode":0})"
+                                                        "\n");
     EXPECT_EQ(statusOf(daemon, userB), Names{});
-    EXPECT_EQ(teardown(daemon, root, "hand"), R"({"success":true,"output":"Tunnel hand entfernt","exitCode":0})" "\n");
+    EXPECT_EQ(teardown(daemon, root, "hand"), R"({"success":true,"output":"Tunnel hand entfernt","exitCode":0})"
+                                              "\n");
     EXPECT_EQ(statusOf(daemon, root), (Names{"adm0"}));
 
     // A name that is free again is the next user's to bring up.
@@ -201,10 +211,12 @@ TEST_F(Ownership, TheRecordOutlivesARestartOfTheHelper)
     {
         TestDaemon first(dir, arguments());
         ASSERT_TRUE(first.started());
-        ASSERT_EQ(up(first, userA, anet), R"({"success":true,"output":"up","exitCode":0})" "\n");
+        ASSERT_EQ(up(first, userA, anet), R"({"success":true,"output":"up","exitCode":0})"
+                                          "\n");
         EXPECT_EQ(first.terminate(), 0);
     }
-    struct stat folder {}, file {};
+    struct stat folder {
+    }, file{};
     ASSERT_EQ(::stat((dir / "state").c_str(), &folder), 0);
     ASSERT_EQ(::stat((dir / "state/tunnel-owners").c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
@@ -216,7 +228,8 @@ TEST_F(Ownership, TheRecordOutlivesARestartOfTheHelper)
     EXPECT_EQ(statusOf(second, userA), (Names{"anet"}));
     EXPECT_EQ(statusOf(second, userB), Names{});
     EXPECT_EQ(down(second, userB, config(userB, "anet")), refusedLine);
-    EXPECT_EQ(down(second, userA, anet), R"({"success":true,"output":"down","exitCode":0})" "\n");
+    EXPECT_EQ(down(second, userA, anet), R"({"success":true,"output":"down","exitCode":0})"
+                                         "\n");
     EXPECT_EQ(readFile(dir / "state/tunnel-owners"), "") << "the entry stayed when its tunnel went";
 }
 
@@ -228,12 +241,14 @@ TEST_F(Ownership, AUsersOwnLeftOverStaysItsOwnAndCanBeTornDown)
     TestDaemon daemon(dir, arguments());
     ASSERT_TRUE(daemon.started());
     const std::string path = config(userA, "left");
-    ASSERT_EQ(up(daemon, userA, path), R"({"success":true,"output":"up","exitCode":0})" "\n");
+    ASSERT_EQ(up(daemon, userA, path), R"({"success":true,"output":"up","exitCode":0})"
+                                       "\n");
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     EXPECT_EQ(statusOf(daemon, userA), (Names{"left"}));
     EXPECT_EQ(teardown(daemon, userB, "left"), refusedLine);
-    EXPECT_EQ(teardown(daemon, userA, "left"), R"({"success":true,"output":"Tunnel left entfernt","exitCode":0})" "\n");
+    EXPECT_EQ(teardown(daemon, userA, "left"), R"({"success":true,"output":"Tunnel left entfernt","exitCode":0})"
+                                               "\n");
     EXPECT_EQ(readFile(dir / "ip.calls"), "link delete dev left\n");
     EXPECT_FALSE(live("left"));
     EXPECT_EQ(statusOf(daemon, userA), Names{});
@@ -257,12 +272,12 @@ TEST(TunnelOwnersRecord, OnlyWhatIsStillLiveCounts)
         writeFile(settings.runtimeDir + "/" + live + ".sock", "");
     writeFile(settings.stateDir + "/tunnel-owners",
               "anet 1000 0\n"
-              "gone 1000 0\n"          // its tunnel went while the helper was stopped
-              "bnet 1001\n"            // a field short
-              "cnet 1001 0 extra\n"    // a field over
-              "dnet x 0\n"             // no uid
-              "enet 4294967295 0\n"    // the kernel's "no user"
-              "../x 1000 0\n"          // no interface name
+              "gone 1000 0\n"        // its tunnel went while the helper was stopped
+              "bnet 1001\n"          // a field short
+              "cnet 1001 0 extra\n"  // a field over
+              "dnet x 0\n"           // no uid
+              "enet 4294967295 0\n"  // the kernel's "no user"
+              "../x 1000 0\n"        // no interface name
               "\n",
               0600);
     TunnelOwners owners(settings);
@@ -292,8 +307,8 @@ TEST(TunnelOwnersRecord, AStateFolderThatIsNotTheHelpersOwnEndsTheStart)
         const char* what;
         std::string folder;
     };
-    std::vector<Case> cases = {{"a link to a folder", dir / "link"}, {"a file", dir / "file"},
-                               {"below a file", dir / "file/state"}};
+    std::vector<Case> cases = {
+        {"a link to a folder", dir / "link"}, {"a file", dir / "file"}, {"below a file", dir / "file/state"}};
     if (::geteuid() == 0) {
         ASSERT_EQ(::mkdir((dir / "theirs").c_str(), 0700), 0);
         ASSERT_EQ(::chown((dir / "theirs").c_str(), userA, userA), 0);

@@ -14,11 +14,14 @@
 namespace {
 
 constexpr uid_t nobody = 65534;
-const std::string notAuthorized = R"({"success":false,"error":"Not authorized"})" "\n";
+const std::string notAuthorized = R"({"success":false,"error":"Not authorized"})"
+                                  "\n";
 
 std::string upRequest(const std::string& path)
 {
-    return R"({"command":"up","configPath":")" + path + R"("})" "\n";
+    return R"({"command":"up","configPath":")" + path
+           + R"("})"
+             "\n";
 }
 
 class PeerCheck : public ::testing::Test {
@@ -43,8 +46,9 @@ TEST_F(PeerCheck, OtherUsersAreRefusedAndNothingRuns)
 {
     TestDaemon daemon(dir, tools());
     ASSERT_TRUE(daemon.started());
-    for (const std::string& request : {std::string(R"({"command":"status"})" "\n"), upRequest(dir / "office.conf"),
-                                      std::string("not even json\n")}) {
+    for (const std::string& request : {std::string(R"({"command":"status"})"
+                                                   "\n"),
+                                       upRequest(dir / "office.conf"), std::string("not even json\n")}) {
         SCOPED_TRACE(request);
         const Exchange e = exchangeAs(nobody, daemon.socketPath(), request);
         EXPECT_TRUE(e.connected);
@@ -53,7 +57,8 @@ TEST_F(PeerCheck, OtherUsersAreRefusedAndNothingRuns)
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present);
     // Root is always served.
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+              "\n");
 }
 
 TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
@@ -64,18 +69,24 @@ TEST_F(PeerCheck, AllowedUserIsServedWithItsOwnConfiguration)
         return args;
     }());
     ASSERT_TRUE(daemon.started());
-    EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), R"({"command":"status"})" "\n").received,
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+    EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(),
+                         R"({"command":"status"})"
+                         "\n")
+                  .received,
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+              "\n");
 
     const Exchange up = exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "office.conf"));
-    EXPECT_EQ(up.received, R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})" "\n");
+    EXPECT_EQ(up.received, R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})"
+                           "\n");
     EXPECT_TRUE(ProbeRecord(dir / "bash.record").present);
 
     // A file of a third user is not the allowed user's to bring up.
     writeFile(dir / "other.conf", "[Interface]\n", 0600);
     ASSERT_EQ(::chown((dir / "other.conf").c_str(), 12345, 12345), 0);
     EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), upRequest(dir / "other.conf")).received,
-              R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
+              R"({"success":false,"error":"Config file not allowed: owned by another user"})"
+              "\n");
 }
 
 TEST_F(PeerCheck, EveryAllowedUserIsServedAndNobodyElse)
@@ -89,15 +100,18 @@ TEST_F(PeerCheck, EveryAllowedUserIsServedAndNobodyElse)
         return args;
     }());
     ASSERT_TRUE(daemon.started());
-    const std::string status = R"({"command":"status"})" "\n";
-    const std::string served = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n";
+    const std::string status = R"({"command":"status"})"
+                               "\n";
+    const std::string served = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+                               "\n";
     EXPECT_EQ(exchangeAs(first, daemon.socketPath(), status).received, served);
     EXPECT_EQ(exchangeAs(second, daemon.socketPath(), status).received, served);
     EXPECT_EQ(exchangeAs(third, daemon.socketPath(), status).received, notAuthorized);
     EXPECT_EQ(exchangeAs(third, daemon.socketPath(), upRequest(dir / "office.conf")).received, notAuthorized);
     // Each allowed user brings up only its own files: office.conf is nobody's.
     EXPECT_EQ(exchangeAs(first, daemon.socketPath(), upRequest(dir / "office.conf")).received,
-              R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
+              R"({"success":false,"error":"Config file not allowed: owned by another user"})"
+              "\n");
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present);
 }
 
@@ -118,17 +132,20 @@ TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
     for (const std::string& path : {dir / "private/wlan.conf", dir / "readable.conf"}) {
         for (const char* action : {"up", "down"}) {
             SCOPED_TRACE(path + " " + action);
-            const std::string request =
-                R"({"command":")" + std::string(action) + R"(","configPath":")" + path + R"("})" "\n";
+            const std::string request = R"({"command":")" + std::string(action) + R"(","configPath":")" + path
+                                        + R"("})"
+                                          "\n";
             EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), request).received,
-                      R"({"success":false,"error":"Config file not allowed: owned by another user"})" "\n");
+                      R"({"success":false,"error":"Config file not allowed: owned by another user"})"
+                      "\n");
         }
     }
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present) << "wg-quick ran on root's file";
 
     // Root itself still brings up its own files.
     EXPECT_EQ(ask(daemon.socketPath(), upRequest(dir / "readable.conf")),
-              R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})" "\n");
+              R"({"success":true,"output":"probe output","error":"probe complaint","exitCode":0})"
+              "\n");
 }
 
 TEST_F(PeerCheck, SilentStrangersCannotFillTheServer)
@@ -160,7 +177,8 @@ TEST_F(PeerCheck, SilentStrangersCannotFillTheServer)
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+              "\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     ::close(release[1]);

@@ -49,8 +49,8 @@ ProbeRecord::ProbeRecord(const std::string& recordFile)
     }
     if (filePos != std::string::npos) {
         const auto end = text.rfind("\nfolder:");
-        fileContents = text.substr(filePos + 6, end == std::string::npos || end < filePos ? std::string::npos
-                                                                                          : end - filePos - 6);
+        fileContents =
+            text.substr(filePos + 6, end == std::string::npos || end < filePos ? std::string::npos : end - filePos - 6);
     }
 }
 

@@ -71,7 +71,8 @@ protected:
         TestDaemon daemon(dir, tools());
         EXPECT_TRUE(daemon.started());
         EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + path + R"("})"),
-                  R"({"success":true,"error":"[#] wg showconf","exitCode":0})" "\n");
+                  R"({"success":true,"error":"[#] wg showconf","exitCode":0})"
+                  "\n");
         return daemon.log();
     }
 
@@ -112,18 +113,19 @@ TEST_F(SaveConfig, TheClientsFileIsLeftAloneWhenItIsNoLongerWhatWasRead)
         const char* what;
         std::string duringDown;  // shell lines run while wg-quick is down-ing
         bool saves;
-        std::string logged;      // empty: no line at all
+        std::string logged;  // empty: no line at all
         std::string bytesAfter;
         bool linkAfter = false;
     };
     const Case cases[] = {
         {"nothing saved", "", false, "", original},
-        {"replaced by a link to a copy", "cp " + quoted(path) + " " + quoted(path + ".orig") + " && ln -sf "
-                                             + quoted(path + ".orig") + " " + quoted(path),
+        {"replaced by a link to a copy",
+         "cp " + quoted(path) + " " + quoted(path + ".orig") + " && ln -sf " + quoted(path + ".orig") + " "
+             + quoted(path),
          true, "it no longer passes the checks", original, true},
         {"replaced by another file with the same bytes",
-         "cp " + quoted(path) + " " + quoted(path + ".new") + " && mv " + quoted(path + ".new") + " " + quoted(path), true,
-         "it is no longer the file that was read", original},
+         "cp " + quoted(path) + " " + quoted(path + ".new") + " && mv " + quoted(path + ".new") + " " + quoted(path),
+         true, "it is no longer the file that was read", original},
         {"made group-writable", "chmod g+w " + quoted(path), true, "it no longer passes the checks", original},
         {"edited meanwhile", "echo '# mine' >> " + quoted(path), true, "it changed since it was read",
          original + "# mine\n"},

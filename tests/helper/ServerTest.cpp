@@ -39,9 +39,10 @@ TEST(HelperServer, FramingOfOneRequest)
         {"no line feed, then the end of the stream", {R"({"command":"teardown"})"}, true, missingInterfaceName},
         {"several pieces", {R"({"comm)", R"(and":"tear)", "down\"}", "\n"}, false, missingInterfaceName},
         {"bytes after the line feed are never looked at",
-         {"{\"command\":\"teardown\"}\n{\"command\":\"status\"}\n"}, false, missingInterfaceName},
-        {"garbage after the line feed", {"{\"command\":\"teardown\"}\n\xff\xfe not json"}, false,
+         {"{\"command\":\"teardown\"}\n{\"command\":\"status\"}\n"},
+         false,
          missingInterfaceName},
+        {"garbage after the line feed", {"{\"command\":\"teardown\"}\n\xff\xfe not json"}, false, missingInterfaceName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,11 +73,14 @@ TEST(HelperServer, DispatchTable)
         {R"({"command":"teardown"})", missingInterfaceName},
         {R"({"command":"teardown","interfaceName":null})", missingInterfaceName},
         {R"({"command":"teardown","configPath":"/x.conf"})", missingInterfaceName},
-        {R"({"command":"up","configPath":""})", R"({"success":false,"error":"Config file not allowed: not an absolute path"})"},
-        {R"({"command":"down","configPath":"x.conf"})", R"({"success":false,"error":"Config file not allowed: not an absolute path"})"},
+        {R"({"command":"up","configPath":""})",
+         R"({"success":false,"error":"Config file not allowed: not an absolute path"})"},
+        {R"({"command":"down","configPath":"x.conf"})",
+         R"({"success":false,"error":"Config file not allowed: not an absolute path"})"},
         {R"({"command":"status"})", emptyStatus},
         {R"({"command":"status","configPath":"/x.conf","extra":1})", emptyStatus},
-        {R"({"command":"teardown","interfaceName":"../x"})", R"({"success":false,"error":"Tunnel '../x' nicht gefunden"})"},
+        {R"({"command":"teardown","interfaceName":"../x"})",
+         R"({"success":false,"error":"Tunnel '../x' nicht gefunden"})"},
         {R"({"command":"teardown","interfaceName":""})", R"({"success":false,"error":"Tunnel '' nicht gefunden"})"},
         {R"({"command":"teardown","interfaceName":"office"})",
          R"({"success":false,"error":"Tunnel 'office' nicht gefunden"})"},
@@ -107,8 +111,8 @@ TEST(HelperServer, RequestOverTheSizeBoundIsClosedWithoutAnswer)
 
     // No line feed and the stream kept open: dropped as soon as the bound is passed.
     const auto start = std::chrono::steady_clock::now();
-    const Exchange endless = converse(daemon.socketPath(), {std::string(max + 4096, 'x')}, false,
-                                      std::chrono::seconds(5));
+    const Exchange endless =
+        converse(daemon.socketPath(), {std::string(max + 4096, 'x')}, false, std::chrono::seconds(5));
     EXPECT_TRUE(endless.closedByServer);
     EXPECT_EQ(endless.received, "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -274,7 +278,8 @@ TEST(HelperServer, AnAnswerWhoseSendCannotBeBoundedIsStillSent)
     TestDaemon daemon(dir);
     ASSERT_TRUE(daemon.started());
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"teardown","interfaceName":"office"})"),
-              R"({"success":false,"error":"Tunnel 'office' nicht gefunden"})" "\n");
+              R"({"success":false,"error":"Tunnel 'office' nicht gefunden"})"
+              "\n");
     EXPECT_NE(daemon.log().find("[PellVeskHelper] Cannot bound the sending of an answer: 92\n"), std::string::npos)
         << daemon.log();
 }

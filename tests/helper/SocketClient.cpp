@@ -46,7 +46,8 @@ void readUntilClosed(int fd, std::chrono::milliseconds wait, Exchange& result)
     const auto deadline = std::chrono::steady_clock::now() + wait;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
         pollfd p{fd, POLLIN, 0};

@@ -98,31 +98,41 @@ TEST_F(Status, MissingRuntimeFolderGivesEmptyListAndMap)
     ASSERT_EQ(daemon.runtimeDir(), settings.runtimeDir);
     ASSERT_FALSE(exists(settings.runtimeDir));
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+              "\n");
 }
 
 TEST_F(Status, FixtureRuntimeFolders)
 {
     const std::string notUtf8 = "\xff\xfe";
     const Fixture fixtures[] = {
-        {".name file whose interface is live", {{"office.name", "utun5\n"}, {"utun5.sock", "serve"}}, {},
+        {".name file whose interface is live",
+         {{"office.name", "utun5\n"}, {"utun5.sock", "serve"}},
+         {},
          {{"office", utun5Counters}}},
         {".name file whose interface is gone", {{"office.name", "utun5\n"}}, {}, {}},
         {".sock alone: tunnel named after the interface", {{"utun5.sock", "serve"}}, {}, {{"utun5", utun5Counters}}},
         {"a .sock that is no socket: listed, no figures", {{"wg0.sock", ""}}, {}, {{"wg0", {}}}},
         {".name claims its .sock; another .sock stands alone",
-         {{"office.name", "utun5"}, {"utun5.sock", "serve"}, {"wg0.sock", ""}}, {},
+         {{"office.name", "utun5"}, {"utun5.sock", "serve"}, {"wg0.sock", ""}},
+         {},
          {{"office", utun5Counters}, {"wg0", {}}}},
-        {"kernel WireGuard interfaces, no runtime folder at all", {},
+        {"kernel WireGuard interfaces, no runtime folder at all",
+         {},
          {{"wgk", wgkUevent}, {"wgk2", "INTERFACE=wgk2\nDEVTYPE=wireguard\n"}, {"eth0", "INTERFACE=eth0\n"}},
          {{"wgk", {1700000500, 1, 2}}, {"wgk2", {1700000900, 11, 22}}}},
-        {"kernel and userspace side by side", {{"utun5.sock", "serve"}}, {{"wgk", wgkUevent}},
+        {"kernel and userspace side by side",
+         {{"utun5.sock", "serve"}},
+         {{"wgk", wgkUevent}},
          {{"utun5", utun5Counters}, {"wgk", {1700000500, 1, 2}}}},
         {"a name that is not UTF-8 is left out, the others stay",
-         {{notUtf8 + ".sock", ""}, {"good.sock", ""}, {notUtf8 + ".name", "utun5"}, {"utun5.sock", "serve"}}, {},
+         {{notUtf8 + ".sock", ""}, {"good.sock", ""}, {notUtf8 + ".name", "utun5"}, {"utun5.sock", "serve"}},
+         {},
          {{"good", {}}}},
         {"unreadable and non-UTF-8 .name files are skipped",
-         {{"odd.name", "/"}, {"bad.name", "\xff"}, {"x.sock", ""}, {"notes.txt", "utun5"}}, {}, {{"x", {}}}},
+         {{"odd.name", "/"}, {"bad.name", "\xff"}, {"x.sock", ""}, {"notes.txt", "utun5"}},
+         {},
+         {{"x", {}}}},
     };
     for (const auto& f : fixtures) {
         SCOPED_TRACE(f.what);
@@ -169,8 +179,9 @@ TEST_F(Status, AHungTunnelCostsOnlyItsOwnFigures)
     const HelperResponse r = collectStatus(settings);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_TRUE(r.tunnelStatus);
-    EXPECT_EQ(*r.tunnelStatus, (std::map<std::string, TunnelStatus>{
-                                   {"office", utun5Counters}, {"hung", {}}, {"loud", {}}, {"wgk", {1700000500, 1, 2}}}));
+    EXPECT_EQ(*r.tunnelStatus,
+              (std::map<std::string, TunnelStatus>{
+                  {"office", utun5Counters}, {"hung", {}}, {"loud", {}}, {"wgk", {1700000500, 1, 2}}}));
 
     // wg itself hanging (on some other tunnel's socket): killed at its bound.
     writeScript(dir / "wg", "exec sleep 30");
@@ -198,7 +209,8 @@ TEST(KernelDumpLines, PeerLinesOfTheNamedInterfaces)
          "wgo\tA\t(none)\t(none)\t(none)\t5\t1\t2\toff\nwgx\tA\t(none)\t(none)\t(none)\t6\t3\t4\toff\n",
          {{"wgx", {6, 3, 4}}}},
         {"a line with a field short or over is passed over",
-         "wgk\tA\t(none)\t(none)\t5\t1\t2\toff\nwgk\tA\t(none)\t(none)\t(none)\t5\t1\t2\toff\textra\n", {}},
+         "wgk\tA\t(none)\t(none)\t5\t1\t2\toff\nwgk\tA\t(none)\t(none)\t(none)\t5\t1\t2\toff\textra\n",
+         {}},
         {"numbers as before: signs, range, saturation",
          "wgk\tA\t(none)\t(none)\t(none)\t+9\t9223372036854775807\tx\toff\n"
          "wgk\tB\t(none)\t(none)\t(none)\t9223372036854775808\t9223372036854775807\t3\toff\n"
@@ -221,8 +233,9 @@ TEST_F(Status, TunnelsAreAskedAtTheSameTime)
     const HelperResponse r = collectStatus(settings);
     // Each takes a quarter of a second to answer; one after the other, a second.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
-    EXPECT_EQ(*r.tunnelStatus, (std::map<std::string, TunnelStatus>{
-                                   {"a", utun5Counters}, {"b", utun5Counters}, {"c", utun5Counters}, {"d", utun5Counters}}));
+    EXPECT_EQ(*r.tunnelStatus,
+              (std::map<std::string, TunnelStatus>{
+                  {"a", utun5Counters}, {"b", utun5Counters}, {"c", utun5Counters}, {"d", utun5Counters}}));
 }
 
 // An interface's kind is learnt once and then known again by its entry in the
@@ -241,7 +254,8 @@ TEST_F(Status, AnInterfaceKindBelongsToTheInterfaceNotToItsName)
     };
     // Made beside the old entry before that goes, so that the inode is surely new.
     const auto remake = [&](const std::string& name, const std::string& uevent) {
-        struct stat before {}, after {};
+        struct stat before {
+        }, after{};
         ASSERT_EQ(::stat((net + "/" + name).c_str(), &before), 0);
         ASSERT_EQ(::mkdir((net + "/" + name + ".new").c_str(), 0755), 0);
         writeFile(net + "/" + name + ".new/uevent", uevent);

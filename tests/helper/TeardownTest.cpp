@@ -45,7 +45,8 @@ TEST_F(Teardown, NamesThatAreNotPlainFileNamesTouchNothing)
     writeFile(dir / "x.name", "utun7");
     writeFile(runtime("a"), "utun8");
     writeFile(runtime("utun8.sock"), "");
-    for (const std::string& name : std::vector<std::string>{"../x", "", ".", "..", "a/b", "/etc/passwd", std::string("a\0b", 3)}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../x", "", ".", "..", "a/b", "/etc/passwd", std::string("a\0b", 3)}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(teardownTunnel(settings, name), HelperResponse::failure("Tunnel '" + name + "' nicht gefunden"));
     }
@@ -113,12 +114,14 @@ TEST(TeardownThroughTheDaemon, AnswersAndLogsTheLine)
     TestDaemon daemon(dir, {"--ip=" + (dir / "ip")});
     ASSERT_TRUE(daemon.started());
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"teardown","interfaceName":"office"})"),
-              R"({"success":true,"output":"Tunnel office entfernt","exitCode":0})" "\n");
+              R"({"success":true,"output":"Tunnel office entfernt","exitCode":0})"
+              "\n");
     EXPECT_NE(daemon.log().find("[PellVeskHelper] Torn down tunnel office (interface utun5)\n"), std::string::npos)
         << daemon.log();
     // A name carrying format directives is logged as it is.
     writeFile(dir / "wireguard/%s%n.name", "%x\n");
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"teardown","interfaceName":"%s%n"})"),
-              R"({"success":true,"output":"Tunnel %s%n entfernt","exitCode":0})" "\n");
+              R"({"success":true,"output":"Tunnel %s%n entfernt","exitCode":0})"
+              "\n");
     EXPECT_NE(daemon.log().find("Torn down tunnel %s%n (interface %x)"), std::string::npos);
 }

@@ -15,13 +15,15 @@ extern char** environ;
 
 TestDaemon::TestDaemon(const TempDir& folder, std::vector<std::string> extraArguments,
                        const std::string& workingDirectory, std::vector<std::string> launcher)
-    : m_socketPath(folder / "s.sock"), m_runtimeDir(folder / "wireguard"), m_stateDir(folder / "state"),
-      m_logPath(folder / "daemon.log")
+    : m_socketPath(folder / "s.sock")
+    , m_runtimeDir(folder / "wireguard")
+    , m_stateDir(folder / "state")
+    , m_logPath(folder / "daemon.log")
 {
     std::vector<std::string> args = std::move(launcher);
-    for (const std::string& a : {std::string(PV_HELPER_TESTD), "--socket=" + m_socketPath,
-                                 "--runtime-dir=" + m_runtimeDir, "--temp-dir=" + folder.path(),
-                                 "--state-dir=" + m_stateDir})
+    for (const std::string& a :
+         {std::string(PV_HELPER_TESTD), "--socket=" + m_socketPath, "--runtime-dir=" + m_runtimeDir,
+          "--temp-dir=" + folder.path(), "--state-dir=" + m_stateDir})
         args.push_back(a);
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;

@@ -21,10 +21,10 @@ TEST(ToolLookup, FirstTrustedCandidateElseTheFallback)
         ASSERT_EQ(::chown((dir / "foreign").c_str(), 12345, 12345), 0);
         EXPECT_EQ(findExecutable({dir / "foreign", dir / "good"}, "bash"), dir / "good");
     }
-    EXPECT_EQ(findExecutable({dir / "missing", dir / "group-writable", dir / "other-writable", dir / "good",
-                              dir / "later"},
-                             "bash"),
-              dir / "good");
+    EXPECT_EQ(
+        findExecutable({dir / "missing", dir / "group-writable", dir / "other-writable", dir / "good", dir / "later"},
+                       "bash"),
+        dir / "good");
     // Existence is enough otherwise: no test for the execute permission, a symlink counts.
     EXPECT_EQ(findExecutable({dir / "not-executable", dir / "good"}, "bash"), dir / "not-executable");
     EXPECT_EQ(findExecutable({dir / "link"}, "bash"), dir / "link");

@@ -68,12 +68,12 @@ TEST(UapiAnswer, FiguresAreTakenAndNothingElse)
         // Numbers are read as wg's outputs were: sign and digits in the signed 64-bit range.
         {"handshake forms",
          "last_handshake_time_sec=+9\nlast_handshake_time_sec=-5\nlast_handshake_time_sec= 12\n"
-         "last_handshake_time_sec=9223372036854775808\nlast_handshake_time_sec=soon\n" + end,
+         "last_handshake_time_sec=9223372036854775808\nlast_handshake_time_sec=soon\n"
+             + end,
          TunnelStatus{9, 0, 0}},
         {"counters that do not parse count as 0", "rx_bytes=x\nrx_bytes=4\ntx_bytes=18446744073709551615\n" + end,
          TunnelStatus{0, 4, 0}},
-        {"sums saturate",
-         "rx_bytes=9223372036854775807\nrx_bytes=9223372036854775807\ntx_bytes=1\n" + end,
+        {"sums saturate", "rx_bytes=9223372036854775807\nrx_bytes=9223372036854775807\ntx_bytes=1\n" + end,
          TunnelStatus{0, INT64_MAX, 1}},
     };
     for (const auto& c : cases) {
@@ -102,7 +102,8 @@ TEST_F(UapiSocket, AsksWithGetAndReadsTheAnswer)
 
 TEST_F(UapiSocket, AnUnhelpfulTunnelCostsOnlyItsBound)
 {
-    const std::string longAnswer = FakeUapiServer::typicalAnswer(std::vector<FakeUapiServer::Peer>(400, {"1", "1", "1"}));
+    const std::string longAnswer =
+        FakeUapiServer::typicalAnswer(std::vector<FakeUapiServer::Peer>(400, {"1", "1", "1"}));
     ASSERT_GT(longAnswer.size(), 64u * 1024);
     struct Case {
         const char* what;
@@ -112,9 +113,11 @@ TEST_F(UapiSocket, AnUnhelpfulTunnelCostsOnlyItsBound)
         std::chrono::milliseconds below;
     };
     const Case cases[] = {
-        {"says errno 22", Behaviour::answer, "errno=22\n\n", std::chrono::milliseconds(0), std::chrono::milliseconds(900)},
+        {"says errno 22", Behaviour::answer, "errno=22\n\n", std::chrono::milliseconds(0),
+         std::chrono::milliseconds(900)},
         {"never answers", Behaviour::stall, "", std::chrono::milliseconds(950), std::chrono::milliseconds(2000)},
-        {"answers slowly without end", Behaviour::trickle, "", std::chrono::milliseconds(950), std::chrono::milliseconds(2000)},
+        {"answers slowly without end", Behaviour::trickle, "", std::chrono::milliseconds(950),
+         std::chrono::milliseconds(2000)},
         // The byte bound ends these long before the second is up.
         {"floods", Behaviour::flood, "", std::chrono::milliseconds(0), std::chrono::milliseconds(900)},
         {"a well-formed answer over 64 KiB", Behaviour::answer, longAnswer, std::chrono::milliseconds(0),
@@ -185,7 +188,8 @@ namespace {
 // `busy` is zero); then it answers whoever asks.
 class FullBacklog {
 public:
-    FullBacklog(const std::string& path, std::chrono::milliseconds busy) : m_path(path)
+    FullBacklog(const std::string& path, std::chrono::milliseconds busy)
+        : m_path(path)
     {
         m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};

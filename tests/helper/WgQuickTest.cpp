@@ -32,7 +32,9 @@ namespace {
 // The one answer line to a refused configuration: the lead and why.
 std::string refused(const std::string& reason)
 {
-    return R"({"success":false,"error":"Config file not allowed: )" + reason + R"("})" "\n";
+    return R"({"success":false,"error":"Config file not allowed: )" + reason
+           + R"("})"
+             "\n";
 }
 
 std::string upRequest(const std::string& path)
@@ -42,7 +44,8 @@ std::string upRequest(const std::string& path)
 
 HelperResponse askUp(const TestDaemon& daemon, const std::string& path, const std::string& action = "up")
 {
-    const std::string line = ask(daemon.socketPath(), R"({"command":")" + action + R"(","configPath":")" + path + R"("})");
+    const std::string line =
+        ask(daemon.socketPath(), R"({"command":")" + action + R"(","configPath":")" + path + R"("})");
     const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
     EXPECT_TRUE(response) << line;
     return response.value_or(HelperResponse::failure("undecodable"));
@@ -114,7 +117,8 @@ TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefusedSayWhy)
             continue;
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ask(daemon.socketPath(), upRequest(c.path)), refused(c.reason));
-        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + c.path + R"("})"), refused(c.reason));
+        EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"down","configPath":")" + c.path + R"("})"),
+                  refused(c.reason));
     }
     EXPECT_FALSE(record().present) << "wg-quick was started for a refused path";
     ASSERT_EQ(::chmod((dir / "shut").c_str(), 0700), 0);
@@ -160,7 +164,8 @@ TEST_F(WgQuickWithProbe, ChildGetsAPrivateCopyAndNothingElseOfTheDaemon)
     EXPECT_FALSE(exists(copy)) << "the copy outlived the request";
     EXPECT_FALSE(exists(copy.substr(0, copy.rfind('/'))));
 
-    EXPECT_EQ(rec.environment, std::vector<std::string>{"PATH=" + dir.path() + ":/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin"});
+    EXPECT_EQ(rec.environment,
+              std::vector<std::string>{"PATH=" + dir.path() + ":/usr/local/bin:/usr/bin:/bin:/sbin:/usr/sbin"});
     EXPECT_EQ(rec.standardInput, "/dev/null");
     ASSERT_EQ(rec.descriptors.size(), 3u) << "a descriptor leaked into the child";
     EXPECT_EQ(rec.descriptors[0].substr(0, 2), "0:");
@@ -232,8 +237,9 @@ TEST_F(WgQuickWithBash, AnswersFollowWhatWgQuickDid)
         std::optional<std::string> error;
     };
     const Case cases[] = {
-        {"progress on standard error only", "echo '[#] ip link add office type wireguard' >&2\necho '[#] ip link set up' >&2",
-         true, 0, std::nullopt, "[#] ip link add office type wireguard\n[#] ip link set up"},
+        {"progress on standard error only",
+         "echo '[#] ip link add office type wireguard' >&2\necho '[#] ip link set up' >&2", true, 0, std::nullopt,
+         "[#] ip link add office type wireguard\n[#] ip link set up"},
         // The file's name only: below a test's temporary folder the path of
         // the private copy is a run long enough to be hidden as a key would be.
         {"a failure with its complaint", "echo \"wg-quick: \\`${2##*/}' does not exist\" >&2\nexit 1", false, 1,
@@ -262,8 +268,9 @@ TEST_F(WgQuickWithBash, AnswersFollowWhatWgQuickDid)
 
 TEST_F(WgQuickWithBash, MuchOutputOnBothStreamsNeverBlocks)
 {
-    writeScript(dir / "wg-quick", "i=0; while [ $i -lt 4000 ]; do echo 'a line of output, fifty bytes long, more or less'; "
-                                  "echo 'a line on standard error of about the same length' >&2; i=$((i+1)); done");
+    writeScript(dir / "wg-quick",
+                "i=0; while [ $i -lt 4000 ]; do echo 'a line of output, fifty bytes long, more or less'; "
+                "echo 'a line on standard error of about the same length' >&2; i=$((i+1)); done");
     TestDaemon daemon(dir, tools());
     ASSERT_TRUE(daemon.started());
     const HelperResponse r = askUp(daemon, dir / "office.conf");
@@ -325,7 +332,8 @@ TEST_F(WgQuickWithBash, SlowUpDoesNotDelayStatus)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ask(daemon.socketPath(), R"({"command":"status"})"),
-              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n");
+              R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+              "\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(up.get().output, "up");
 }
@@ -397,14 +405,17 @@ TEST_F(WgQuickWithBash, ARunPastItsBoundIsEndedWithItsWholeGroup)
         TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--wg-quick-timeout-s=1"});
         ASSERT_TRUE(daemon.started());
         const auto start = std::chrono::steady_clock::now();
-        const std::string request = R"({"command":")" + action + R"(","configPath":")" + (dir / "office.conf") + "\"}\n";
+        const std::string request =
+            R"({"command":")" + action + R"(","configPath":")" + (dir / "office.conf") + "\"}\n";
         const Exchange e = converse(daemon.socketPath(), {request}, false, std::chrono::seconds(8));
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(e.received, R"({"success":false,"error":"wg-quick did not finish within 1 s","exitCode":-1})" "\n");
+        EXPECT_EQ(e.received, R"({"success":false,"error":"wg-quick did not finish within 1 s","exitCode":-1})"
+                              "\n");
         EXPECT_GE(took, std::chrono::milliseconds(950));
         const pid_t group = pidIn(dir / "group");
         ASSERT_GT(group, 0);
-        EXPECT_TRUE(groupEndsWithin(group, std::chrono::seconds(3))) << "left running: " << livingMembersOf(group).size();
+        EXPECT_TRUE(groupEndsWithin(group, std::chrono::seconds(3)))
+            << "left running: " << livingMembersOf(group).size();
         for (const pid_t p : livingMembersOf(group))
             ::kill(p, SIGKILL);
         // What an up made of its tunnel goes; a down's tunnel was there before it.
@@ -449,9 +460,9 @@ TEST_F(WgQuickWithBash, AnUpPastItsBoundTakesDownOnlyTheInterfaceItMade)
     const std::string ip = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
     writeFile(dir / "kept.conf", "[Interface]\n", 0600);
     writeScript(dir / "wg-quick", hangingWgQuick(dir, "ip tuntap add \"$name\" mode tun"));
-    TestDaemon daemon(dir,
-                      {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--ip=" + ip, "--wg-quick-timeout-s=1"},
-                      "/", {"/usr/bin/unshare", "-n", "--"});
+    TestDaemon daemon(
+        dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick"), "--ip=" + ip, "--wg-quick-timeout-s=1"}, "/",
+        {"/usr/bin/unshare", "-n", "--"});
     ASSERT_TRUE(daemon.started());
     const std::string inDaemonsNetwork = "/usr/bin/nsenter -t " + std::to_string(daemon.pid()) + " -n " + ip + " ";
     const auto hasLink = [&](const std::string& name) {
@@ -472,13 +483,16 @@ TEST_F(WgQuickWithBash, AnUpPastItsBoundTakesDownOnlyTheInterfaceItMade)
 
 namespace {
 
-const std::string emptyStatus = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})" "\n";
+const std::string emptyStatus = R"({"success":true,"activeTunnels":[],"tunnelStatus":{}})"
+                                "\n";
 
 // Ups that hang until the test lets them go: each waits on a FIFO that only
 // the test writes to, and ends when the test closes it (or ends itself).
 class HangingUps {
 public:
-    HangingUps(const TempDir& dir, const TestDaemon& daemon, int count, int holdFd) : m_dir(dir), m_holdFd(holdFd)
+    HangingUps(const TempDir& dir, const TestDaemon& daemon, int count, int holdFd)
+        : m_dir(dir)
+        , m_holdFd(holdFd)
     {
         for (int i = 0; i < count; ++i)
             m_ups.push_back(std::async(std::launch::async, [&dir, &daemon] {
@@ -540,7 +554,8 @@ std::string readAnswer(int fd, std::chrono::milliseconds wait)
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return got;
@@ -567,7 +582,10 @@ TEST_F(WgQuickWithBash, StatusIsAnsweredWhileEveryWorkerHangsInAnUp)
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         const auto start = std::chrono::steady_clock::now();
-        const Exchange e = converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+        const Exchange e = converse(daemon.socketPath(),
+                                    {R"({"command":"status"})"
+                                     "\n"},
+                                    false, std::chrono::seconds(3));
         EXPECT_EQ(e.received, emptyStatus);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
@@ -584,7 +602,8 @@ namespace {
 int openDescriptors(pid_t pid)
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
         ++count;
     return count;
 }
@@ -605,7 +624,8 @@ public:
             ::close(m_release[1]);
             if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
                 ::_exit(3);
-            const std::string line = R"({"command":"status"})" "\n";
+            const std::string line = R"({"command":"status"})"
+                                     "\n";
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
@@ -670,7 +690,10 @@ TEST_F(WgQuickWithBash, StrangersTakeNoPlaceWhileEveryWorkerIsBusy)
         SCOPED_TRACE(i);
         const auto start = std::chrono::steady_clock::now();
         auto status = std::async(std::launch::async, [&] {
-            return converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+            return converse(daemon.socketPath(),
+                            {R"({"command":"status"})"
+                             "\n"},
+                            false, std::chrono::seconds(3));
         });
         ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the status never came";
         EXPECT_EQ(status.get().received, emptyStatus);
@@ -700,9 +723,13 @@ TEST_F(WgQuickWithBash, ClientsSlowToReadABigStatusHoldUpNobody)
     // More readers that do not read than there are status threads.
     std::vector<int> slow;
     for (int i = 0; i < 3; ++i)
-        slow.push_back(openSilentClient(daemon.socketPath(), R"({"command":"status"})" "\n"));
+        slow.push_back(openSilentClient(daemon.socketPath(), R"({"command":"status"})"
+                                                             "\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Exchange fresh = converse(daemon.socketPath(), {R"({"command":"status"})" "\n"}, false, std::chrono::seconds(3));
+    const Exchange fresh = converse(daemon.socketPath(),
+                                    {R"({"command":"status"})"
+                                     "\n"},
+                                    false, std::chrono::seconds(3));
     ASSERT_TRUE(fresh.closedByServer) << "a status waited for clients slow to read";
     ASSERT_GT(fresh.received.size(), 256u * 1024);
     for (const int fd : slow) {

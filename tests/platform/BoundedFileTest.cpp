@@ -51,7 +51,10 @@ TEST_P(BoundedFileTable, ReadsOrSaysWhy)
     }
 }
 
-bool sized(const QString& path, qint64 size) { return hostile::writeBytes(path, QByteArray(int(size), 'x')); }
+bool sized(const QString& path, qint64 size)
+{
+    return hostile::writeBytes(path, QByteArray(int(size), 'x'));
+}
 
 const BoundedFile::Options follow{};
 const BoundedFile::Options noLinks{false, false};

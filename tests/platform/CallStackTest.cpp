@@ -29,13 +29,15 @@ TEST(CallStack, OneLinePerFrameFromTheCaller)
     EXPECT_EQ(first.captured(2), QStringLiteral("platform_tests"));
     EXPECT_EQ(first.captured(4), QStringLiteral("_Z24callStackFromNamedCallerv"));
     EXPECT_EQ(lines.first().left(4), QStringLiteral("0   "));
-    EXPECT_TRUE(layout.match(lines.at(1)).captured(4).contains(QStringLiteral("CallStack_OneLinePerFrameFromTheCaller")))
+    EXPECT_TRUE(
+        layout.match(lines.at(1)).captured(4).contains(QStringLiteral("CallStack_OneLinePerFrameFromTheCaller")))
         << lines.at(1).toStdString();
 }
 
 TEST(CallStack, DemanglesSymbolsAsSymbolsAndTypeNamesAsTypes)
 {
-    EXPECT_EQ(demangledSymbol(QStringLiteral("_Z24callStackFromNamedCallerv")), QStringLiteral("callStackFromNamedCaller()"));
+    EXPECT_EQ(demangledSymbol(QStringLiteral("_Z24callStackFromNamedCallerv")),
+              QStringLiteral("callStackFromNamedCaller()"));
     EXPECT_EQ(demangledSymbol(QStringLiteral("_Zgarbage")), QStringLiteral("_Zgarbage"));
     // The runtime reads "i" as the type int; in a stack line it is a word.
     EXPECT_EQ(demangledSymbol(QStringLiteral("i")), QStringLiteral("i"));

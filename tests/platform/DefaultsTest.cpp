@@ -108,13 +108,14 @@ TEST_P(DefaultsHostileFile, ReadsAsEmptyWithoutWaitingAndIsKeptAside)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DefaultsHostileFile,
-    ::testing::Values(HostileStore{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
-                      HostileStore{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
-                      HostileStore{"folder", [](const QString& p) { return QDir().mkdir(p); }},
-                      HostileStore{"oversize",
-                                   [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }},
-                      HostileStore{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }},
-                      HostileStore{"garbage", [](const QString& p) { return hostile::writeBytes(p, "\x01{garbage\xff"); }}),
+    ::testing::Values(
+        HostileStore{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
+        HostileStore{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
+        HostileStore{"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        HostileStore{"oversize",
+                     [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }},
+        HostileStore{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }},
+        HostileStore{"garbage", [](const QString& p) { return hostile::writeBytes(p, "\x01{garbage\xff"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Defaults, NestingUpToTheLimitIsReadAndOneLevelMoreIsNot)
@@ -146,7 +147,8 @@ TEST(Defaults, AKeptAsideFileKeepsItsBytesAndMode)
 
     const QStringList aside = keptAside(path);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(aside[0]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(aside[0]).hasMatch())
         << aside[0].toStdString();
     const QString keptPath = QFileInfo(path).absolutePath() + QLatin1Char('/') + aside[0];
     EXPECT_EQ(fileText(keptPath), broken);
@@ -271,8 +273,7 @@ TEST(Defaults, RegisteredDefaultsAnswerButAreNotWritten)
 {
     const ScopedXdgHome home;
     Defaults& defaults = Defaults::standard();
-    defaults.registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true},
-                               {QStringLiteral("limit"), 5}});
+    defaults.registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}, {QStringLiteral("limit"), 5}});
     EXPECT_EQ(defaults.boolValue(QStringLiteral("NSApplicationCrashOnExceptions")), true);
     EXPECT_EQ(defaults.intValue(QStringLiteral("limit")), 5);
     EXPECT_FALSE(QFile::exists(storeFile(home)));

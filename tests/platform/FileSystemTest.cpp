@@ -10,7 +10,10 @@
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 TEST(FileSystem, EveryKindOfEntryExistsALinkToNothingToo)
 {

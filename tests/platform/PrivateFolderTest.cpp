@@ -41,7 +41,9 @@ QStringList entriesOf(const QString& folder)
 // Sets the umask for one scope.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    {}
     ~ScopedUmask() { ::umask(m_old); }
 
 private:
@@ -157,14 +159,14 @@ TEST_P(AtomicFileMode, GivesTheFileItsMode)
     EXPECT_EQ(entriesOf(root.path()), QStringList{QStringLiteral("f")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AtomicFileMode,
-    testing::Values(ModeCase{"given_mode_beats_the_umask", std::nullopt, 0640, 077, 0640},
-                    ModeCase{"given_mode_without_umask", std::nullopt, 0600, 0, 0600},
-                    ModeCase{"given_mode_replaces_the_old_one", 0644, 0600, 022, 0600},
-                    ModeCase{"no_mode_keeps_the_existing_one", 0640, std::nullopt, 077, 0640},
-                    ModeCase{"no_mode_on_a_new_file_takes_the_umask", std::nullopt, std::nullopt, 027, 0640}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileMode,
+                         testing::Values(ModeCase{"given_mode_beats_the_umask", std::nullopt, 0640, 077, 0640},
+                                         ModeCase{"given_mode_without_umask", std::nullopt, 0600, 0, 0600},
+                                         ModeCase{"given_mode_replaces_the_old_one", 0644, 0600, 022, 0600},
+                                         ModeCase{"no_mode_keeps_the_existing_one", 0640, std::nullopt, 077, 0640},
+                                         ModeCase{"no_mode_on_a_new_file_takes_the_umask", std::nullopt, std::nullopt,
+                                                  027, 0640}),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(AtomicFile, KeepRefusesAnExistingFileAndLeavesItAsItWas)
 {
@@ -207,7 +209,8 @@ TEST(AtomicFile, AFailedWriteLeavesNoTemporaryFileAndSaysWhereItStopped)
     const int folder = ::open(QFile::encodeName(root.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     AtomicFile::Stage stage = AtomicFile::Stage::creating;
-    EXPECT_NE(AtomicFile::writeAt(folder, QStringLiteral("taken"), "x", 0600, AtomicFile::Existing::replace, &stage), 0);
+    EXPECT_NE(AtomicFile::writeAt(folder, QStringLiteral("taken"), "x", 0600, AtomicFile::Existing::replace, &stage),
+              0);
     EXPECT_EQ(stage, AtomicFile::Stage::writing);
     EXPECT_EQ(entriesOf(root.path()), QStringList{QStringLiteral("taken")});
     EXPECT_EQ(entriesOf(taken), QStringList{QStringLiteral("inside")});
@@ -220,7 +223,8 @@ TEST(AtomicFile, AFailedWriteLeavesNoTemporaryFileAndSaysWhereItStopped)
     ASSERT_GE(goneFolder, 0);
     ASSERT_TRUE(QDir().rmdir(gone));
     stage = AtomicFile::Stage::writing;
-    EXPECT_EQ(AtomicFile::writeAt(goneFolder, QStringLiteral("f"), "x", 0600, AtomicFile::Existing::replace, &stage), ENOENT);
+    EXPECT_EQ(AtomicFile::writeAt(goneFolder, QStringLiteral("f"), "x", 0600, AtomicFile::Existing::replace, &stage),
+              ENOENT);
     EXPECT_EQ(stage, AtomicFile::Stage::creating);
     ::close(goneFolder);
 

@@ -11,14 +11,46 @@ namespace {
 
 // Every symbol name the menu, the helper screen, the setup pages and the kit's views ask for.
 const QStringList requiredNames = {
-    "lock.shield.fill", "lock.shield", "shield", "folder.badge.plus", "exclamationmark.triangle.fill", "xmark",
-    "plus", "trash", "arrow.clockwise", "xmark.circle.fill", "checkmark", "checkmark.circle.fill",
-    "exclamationmark.circle.fill", "arrow.down.circle", "person.badge.key", "lock.open", "square.and.arrow.down",
-    "chevron.up", "tray", "network", "key", "hammer", "shippingbox", "power", "switch.2",
-    "antenna.radiowaves.left.and.right", "bubble.left.and.text.bubble.right.fill", "arrow.down.circle.fill",
+    "lock.shield.fill",
+    "lock.shield",
+    "shield",
+    "folder.badge.plus",
+    "exclamationmark.triangle.fill",
+    "xmark",
+    "plus",
+    "trash",
+    "arrow.clockwise",
+    "xmark.circle.fill",
+    "checkmark",
+    "checkmark.circle.fill",
+    "exclamationmark.circle.fill",
+    "arrow.down.circle",
+    "person.badge.key",
+    "lock.open",
+    "square.and.arrow.down",
+    "chevron.up",
+    "tray",
+    "network",
+    "key",
+    "hammer",
+    "shippingbox",
+    "power",
+    "switch.2",
+    "antenna.radiowaves.left.and.right",
+    "bubble.left.and.text.bubble.right.fill",
+    "arrow.down.circle.fill",
     // The support window, its badge and its button.
-    "square.and.pencil", "lightbulb", "bubble.left", "ladybug", "paperclip", "doc.on.clipboard", "photo", "doc",
-    "exclamationmark.triangle", "bell.badge.fill", "questionmark.bubble",
+    "square.and.pencil",
+    "lightbulb",
+    "bubble.left",
+    "ladybug",
+    "paperclip",
+    "doc.on.clipboard",
+    "photo",
+    "doc",
+    "exclamationmark.triangle",
+    "bell.badge.fill",
+    "questionmark.bubble",
 };
 
 // Share of pixels that are at least half opaque.
@@ -100,8 +132,7 @@ TEST(Symbols, PixmapIsTintedAndHonoursTheDeviceRatio)
 TEST(Symbols, TrayIconsReadOnLightAndDarkPanels)
 {
     const QColor accent(0x2563C9);
-    const QList<QColor> panels = {Qt::white, QColor(0xf0f0f0), QColor(0x3c3c3c), QColor(0x202020),
-                                  Qt::black};
+    const QList<QColor> panels = {Qt::white, QColor(0xf0f0f0), QColor(0x3c3c3c), QColor(0x202020), Qt::black};
     QSet<QByteArray> seen;
     for (const char* name : {"shield", "lock.shield", "lock.shield.fill"}) {
         for (int size : {16, 22, 32}) {

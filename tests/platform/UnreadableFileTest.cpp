@@ -32,7 +32,8 @@ TEST(UnreadableFile, IsRenamedBesideItselfWithBytesAndMode)
 
     const std::optional<QString> kept = UnreadableFile::keepAside(path, QStringLiteral("not JSON"));
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(*kept).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(*kept).hasMatch())
         << kept->toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(bytesOf(dir.filePath(*kept)), QByteArray("{\"half\": \0\xff", 12));

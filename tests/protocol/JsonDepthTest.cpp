@@ -14,7 +14,7 @@ std::string objectOfDepth(const std::string& members, int depth)
 {
     const int arrays = depth - 1;
     return "{" + members + ",\"extra\":" + std::string(std::size_t(arrays), '[') + std::string(std::size_t(arrays), ']')
-         + "}";
+           + "}";
 }
 
 std::string arraysOfDepth(int depth)

@@ -45,8 +45,7 @@ TEST(KeyMasking, EveryKeyInATextIsHidden)
         {"after a key name and =", "PrivateKey=" + key, "PrivateKey=" + hidden},
         {"two keys on two lines", key + "\n" + otherKey + "\n", hidden + "\n" + hidden + "\n"},
         {"two keys glued together", key + otherKey, hidden + hidden},
-        {"pasted into Address, in ip's complaint",
-         "Error: any valid prefix is expected rather than \"" + key + "\".",
+        {"pasted into Address, in ip's complaint", "Error: any valid prefix is expected rather than \"" + key + "\".",
          "Error: any valid prefix is expected rather than \"" + hidden + "\"."},
         // wg quotes a key it cannot read, whatever is wrong with it.
         {"wg: a '!' in place of one character", keyFormat(withAt(bare, 20, '!')), keyFormat(hidden)},
@@ -70,7 +69,8 @@ TEST(KeyMasking, EveryKeyInATextIsHidden)
          "Line unrecognized: `" + hiddenLine + "'"},
         // Found by the fuzzer too: the run takes the lead's first word; it is
         // hidden like any other run of 32, the quotes first.
-        {"wg: a run glued to the lead's first word", std::string(30, 'v') + "Line unrecognized: `x' Line unrecognized: `y",
+        {"wg: a run glued to the lead's first word",
+         std::string(30, 'v') + "Line unrecognized: `x' Line unrecognized: `y",
          hidden + " unrecognized: `" + hiddenLine + "' Line unrecognized: `" + hiddenLine},
         {"wg: a long run glued to the lead's first word", key + "Line unrecognized: `x'",
          hidden + "Line unrecognized: `" + hiddenLine + "'"},

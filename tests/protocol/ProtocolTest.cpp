@@ -16,7 +16,10 @@ struct RequestCase {
     std::optional<std::string> interfaceName;
 };
 
-void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.json; }
+void PrintTo(const RequestCase& c, std::ostream* os)
+{
+    *os << c.json;
+}
 
 class RequestDecode : public ::testing::TestWithParam<RequestCase> {};
 
@@ -45,12 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{R"({"command":"status","configPath":"/x.conf","extra":1})", true, Command::status, "/x.conf", {}},
         RequestCase{R"({"command":"up","configPath":1})", false, {}, {}, {}},
         RequestCase{R"({"command":"up","interfaceName":["a"]})", false, {}, {}, {}},
-        RequestCase{R"({"command":null})", false, {}, {}, {}},
-        RequestCase{R"({})", false, {}, {}, {}},
-        RequestCase{R"(["status"])", false, {}, {}, {}},
-        RequestCase{R"("status")", false, {}, {}, {}},
-        RequestCase{R"({"command":"status")", false, {}, {}, {}},
-        RequestCase{"", false, {}, {}, {}},
+        RequestCase{R"({"command":null})", false, {}, {}, {}}, RequestCase{R"({})", false, {}, {}, {}},
+        RequestCase{R"(["status"])", false, {}, {}, {}}, RequestCase{R"("status")", false, {}, {}, {}},
+        RequestCase{R"({"command":"status")", false, {}, {}, {}}, RequestCase{"", false, {}, {}, {}},
         RequestCase{R"({"command":"up","configPath":"\/etc\/wg.conf"})", true, Command::up, "/etc/wg.conf", {}},
         RequestCase{"{\"command\":\"up\",\"configPath\":\"/a\xff\"}", false, {}, {}, {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -75,7 +75,10 @@ struct ResponseCase {
     bool decodes;
 };
 
-void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.json; }
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.json;
+}
 
 class ResponseDecode : public ::testing::TestWithParam<ResponseCase> {};
 
@@ -86,25 +89,24 @@ TEST_P(ResponseDecode, FollowsTheStrictReader)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResponseDecode,
-    ::testing::Values(ResponseCase{R"({"success":false})", true},
-                      ResponseCase{R"({"success":true,"exitCode":0})", true},
-                      ResponseCase{R"({"success":true,"exitCode":"0"})", false},
-                      ResponseCase{R"({"exitCode":0})", false},
-                      ResponseCase{R"({"success":"true"})", false},
-                      ResponseCase{R"({"success":true,"exitCode":9223372036854775807})", true},
-                      ResponseCase{R"({"success":true,"exitCode":-9223372036854775808})", true},
-                      ResponseCase{R"({"success":true,"exitCode":9223372036854775808})", false},
-                      ResponseCase{R"({"success":true,"exitCode":1.0})", false},
-                      ResponseCase{R"({"success":true,"exitCode":1e2})", false},
-                      ResponseCase{R"({"success":true,"output":null,"exitCode":null})", true},
-                      ResponseCase{R"({"success":true,"activeTunnels":"a"})", false},
-                      ResponseCase{R"({"success":true,"activeTunnels":[1]})", false},
-                      ResponseCase{R"({"success":true,"tunnelStatus":{"a":{"rxBytes":1,"txBytes":2}}})", false},
-                      ResponseCase{R"({"success":true,"tunnelStatus":{"a":{"lastHandshake":0,"rxBytes":1.5,"txBytes":2}}})", false},
-                      ResponseCase{R"({"success":true,"tunnelStatus":[]})", false},
-                      ResponseCase{R"({"success":true,"unknown":{"x":[1,2]}})", true},
-                      ResponseCase{"", false}, ResponseCase{"[]", false}, ResponseCase{"null", false}),
-                      [](const auto& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(
+        ResponseCase{R"({"success":false})", true}, ResponseCase{R"({"success":true,"exitCode":0})", true},
+        ResponseCase{R"({"success":true,"exitCode":"0"})", false}, ResponseCase{R"({"exitCode":0})", false},
+        ResponseCase{R"({"success":"true"})", false},
+        ResponseCase{R"({"success":true,"exitCode":9223372036854775807})", true},
+        ResponseCase{R"({"success":true,"exitCode":-9223372036854775808})", true},
+        ResponseCase{R"({"success":true,"exitCode":9223372036854775808})", false},
+        ResponseCase{R"({"success":true,"exitCode":1.0})", false},
+        ResponseCase{R"({"success":true,"exitCode":1e2})", false},
+        ResponseCase{R"({"success":true,"output":null,"exitCode":null})", true},
+        ResponseCase{R"({"success":true,"activeTunnels":"a"})", false},
+        ResponseCase{R"({"success":true,"activeTunnels":[1]})", false},
+        ResponseCase{R"({"success":true,"tunnelStatus":{"a":{"rxBytes":1,"txBytes":2}}})", false},
+        ResponseCase{R"({"success":true,"tunnelStatus":{"a":{"lastHandshake":0,"rxBytes":1.5,"txBytes":2}}})", false},
+        ResponseCase{R"({"success":true,"tunnelStatus":[]})", false},
+        ResponseCase{R"({"success":true,"unknown":{"x":[1,2]}})", true}, ResponseCase{"", false},
+        ResponseCase{"[]", false}, ResponseCase{"null", false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(ResponseEncode, StatusAnswerMatchesTheWireForm)
 {
@@ -112,8 +114,9 @@ TEST(ResponseEncode, StatusAnswerMatchesTheWireForm)
     r.success = true;
     r.activeTunnels = std::vector<std::string>{"office"};
     r.tunnelStatus = std::map<std::string, TunnelStatus>{{"office", {1700000000, 1024, 2048}}};
-    EXPECT_EQ(r.encode().value(),
-              R"({"success":true,"activeTunnels":["office"],"tunnelStatus":{"office":{"lastHandshake":1700000000,"rxBytes":1024,"txBytes":2048}}})");
+    EXPECT_EQ(
+        r.encode().value(),
+        R"({"success":true,"activeTunnels":["office"],"tunnelStatus":{"office":{"lastHandshake":1700000000,"rxBytes":1024,"txBytes":2048}}})");
     EXPECT_EQ(HelperResponse::decode(*r.encode()).value(), r);
 }
 
@@ -131,7 +134,8 @@ TEST(ResponseEncode, EmptyListAndMapArePresentAndOptionalsAbsent)
     up.error = "err";
     up.exitCode = -1;
     EXPECT_EQ(up.encode().value(), R"({"success":false,"output":"out","error":"err","exitCode":-1})");
-    EXPECT_EQ(HelperResponse::failure("Invalid request").encode().value(), R"({"success":false,"error":"Invalid request"})");
+    EXPECT_EQ(HelperResponse::failure("Invalid request").encode().value(),
+              R"({"success":false,"error":"Invalid request"})");
 }
 
 TEST(ResponseEncode, InvalidUtf8DoesNotThrow)
@@ -150,7 +154,7 @@ TEST(Utf8, RejectsMalformedSequences)
     EXPECT_FALSE(isValidUtf8("\xf4\x90\x80\x80"));  // above U+10FFFF
     EXPECT_FALSE(isValidUtf8("\x80"));
     EXPECT_TRUE(isValidUtf8("\xf0\x9f\x94\x91"));  // U+1F511, the largest form
-    EXPECT_FALSE(isValidUtf8("\xe0\x80\xaf"));       // overlong, three bytes
+    EXPECT_FALSE(isValidUtf8("\xe0\x80\xaf"));     // overlong, three bytes
     EXPECT_FALSE(isValidUtf8("\xf5\x80\x80\x80"));
 }
 
@@ -168,7 +172,10 @@ TEST(Utf8, IllFormedPiecesBecomeReplacementCharacters)
         {"valid text unchanged", "Büro € \xf0\x9f\x94\x91", "Büro € \xf0\x9f\x94\x91"},
         {"one Latin-1 byte in a line", "RTNETLINK answers: Datei existiert bereits (B\xfcro)",
          "RTNETLINK answers: Datei existiert bereits (B" + r + "ro)"},
-        {"a lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
         {"a character cut off at the end", "ab\xe2\x82", "ab" + r},
         {"a character cut off before an ASCII byte", "\xe2\x82z", r + "z"},
         {"two bytes that cannot start anything", "\xff\xfe", r + r},

@@ -7,14 +7,19 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-Box::Box(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+Box::Box(QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void Box::addContent(QWidget* content) { m_layout->addWidget(content); }
+void Box::addContent(QWidget* content)
+{
+    m_layout->addWidget(content);
+}
 
 QList<QWidget*> Box::contents() const
 {

@@ -3,11 +3,16 @@
 
 namespace {
 
-PaletteStyle::Tone toneFor(bool ok) { return ok ? PaletteStyle::Tone::SignalGreen : PaletteStyle::Tone::SignalOrange; }
+PaletteStyle::Tone toneFor(bool ok)
+{
+    return ok ? PaletteStyle::Tone::SignalGreen : PaletteStyle::Tone::SignalOrange;
+}
 
 }  // namespace
 
-Check::Check(bool ok, QWidget* parent) : SymbolLabel(symbolFor(ok), 18, toneFor(ok), parent), m_ok(ok)
+Check::Check(bool ok, QWidget* parent)
+    : SymbolLabel(symbolFor(ok), 18, toneFor(ok), parent)
+    , m_ok(ok)
 {
     setAccessibleName(ok ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"));
 }

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent), m_model(model), m_tunnelManager(tunnelManager)
+    : QWidget(parent)
+    , m_model(model)
+    , m_tunnelManager(tunnelManager)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -59,9 +61,12 @@ DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* par
 QString DoneStep::toolsSubtitle(SetupProgress::Tools tools)
 {
     switch (tools) {
-    case SetupProgress::Tools::present: return QStringLiteral("installiert");
-    case SetupProgress::Tools::onlyFirewallToolMissing: return QStringLiteral("nftables fehlt noch – Schritt 1");
-    case SetupProgress::Tools::missing: break;
+    case SetupProgress::Tools::present:
+        return QStringLiteral("installiert");
+    case SetupProgress::Tools::onlyFirewallToolMissing:
+        return QStringLiteral("nftables fehlt noch – Schritt 1");
+    case SetupProgress::Tools::missing:
+        break;
     }
     return QStringLiteral("fehlen noch – Schritt 1");
 }
@@ -69,11 +74,14 @@ QString DoneStep::toolsSubtitle(SetupProgress::Tools tools)
 QString DoneStep::helperSubtitle(SetupProgress::Helper helper)
 {
     switch (helper) {
-    case SetupProgress::Helper::installed: return QStringLiteral("eingerichtet");
-    case SetupProgress::Helper::stopped: return QStringLiteral("läuft nicht mehr – Schritt 2");
+    case SetupProgress::Helper::installed:
+        return QStringLiteral("eingerichtet");
+    case SetupProgress::Helper::stopped:
+        return QStringLiteral("läuft nicht mehr – Schritt 2");
     case SetupProgress::Helper::otherAccount:
         return QStringLiteral("für ein anderes Benutzerkonto eingerichtet – Schritt 2");
-    case SetupProgress::Helper::missing: break;
+    case SetupProgress::Helper::missing:
+        break;
     }
     return QStringLiteral("fehlt noch – Schritt 2");
 }
@@ -87,8 +95,9 @@ QString DoneStep::tunnelsSubtitle(int managedCount)
 
 QString DoneStep::headerText()
 {
-    return QStringLiteral("Deine Tunnel findest du in der Leiste deines Desktops unter dem Schild. Jeder Tunnel hat "
-                          "dort seinen eigenen Schalter – schalte so viele ein, wie du brauchst.");
+    return QStringLiteral(
+        "Deine Tunnel findest du in der Leiste deines Desktops unter dem Schild. Jeder Tunnel hat "
+        "dort seinen eigenen Schalter – schalte so viele ein, wie du brauchst.");
 }
 
 QString DoneStep::footnoteText()

@@ -9,7 +9,8 @@
 #include <QPainterPath>
 
 ErrorNote::ErrorNote(const QString& message, QWidget* parent)
-    : QWidget(parent), m_message(new ToneLabel(message, PaletteStyle::Tone::Primary))
+    : QWidget(parent)
+    , m_message(new ToneLabel(message, PaletteStyle::Tone::Primary))
 {
     m_message->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     m_message->setWordWrap(true);
@@ -26,9 +27,15 @@ ErrorNote::ErrorNote(const QString& message, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-QString ErrorNote::message() const { return m_message->text(); }
+QString ErrorNote::message() const
+{
+    return m_message->text();
+}
 
-void ErrorNote::setMessage(const QString& message) { m_message->setText(message); }
+void ErrorNote::setMessage(const QString& message)
+{
+    m_message->setText(message);
+}
 
 void ErrorNote::paintEvent(QPaintEvent*)
 {

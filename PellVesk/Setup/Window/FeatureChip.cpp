@@ -23,9 +23,15 @@ FeatureChip::FeatureChip(const QString& symbol, const QString& title, QWidget* p
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QString FeatureChip::title() const { return m_title->text(); }
+QString FeatureChip::title() const
+{
+    return m_title->text();
+}
 
-QString FeatureChip::symbolName() const { return m_symbol->symbolName(); }
+QString FeatureChip::symbolName() const
+{
+    return m_symbol->symbolName();
+}
 
 void FeatureChip::paintEvent(QPaintEvent*)
 {

@@ -18,7 +18,9 @@
 #include <QVBoxLayout>
 
 HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent), m_model(model), m_tunnelManager(tunnelManager)
+    : QWidget(parent)
+    , m_model(model)
+    , m_tunnelManager(tunnelManager)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -38,8 +40,9 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     m_otherAccountNote = new ErrorNote(otherAccountNoteText());
     layout->addWidget(m_otherAccountNote);
 
-    m_running = new IconLabel(QStringLiteral("checkmark.circle.fill"),
-                              QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), PaletteStyle::Tone::SignalGreen);
+    m_running =
+        new IconLabel(QStringLiteral("checkmark.circle.fill"),
+                      QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), PaletteStyle::Tone::SignalGreen);
     layout->addWidget(m_running);
 
     m_progress = new QWidget;
@@ -53,8 +56,8 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     progress->addStretch(1);
     layout->addWidget(m_progress);
 
-    m_install = new ActionButton(QStringLiteral("Helfer einrichten"), ActionButton::Kind::Prominent,
-                                ActionButton::Size::Large);
+    m_install =
+        new ActionButton(QStringLiteral("Helfer einrichten"), ActionButton::Kind::Prominent, ActionButton::Size::Large);
     m_install->setSymbol(QStringLiteral("lock.open"));
     layout->addWidget(m_install, 0, Qt::AlignLeft);
 
@@ -86,11 +89,14 @@ bool HelperStep::showsToolsNote(const DependencyStatus& status)
 QString HelperStep::rowSubtitle(SetupProgress::Helper helper)
 {
     switch (helper) {
-    case SetupProgress::Helper::installed: return QStringLiteral("Eingerichtet und bereit");
-    case SetupProgress::Helper::otherAccount: return QStringLiteral("Für ein anderes Benutzerkonto eingerichtet");
+    case SetupProgress::Helper::installed:
+        return QStringLiteral("Eingerichtet und bereit");
+    case SetupProgress::Helper::otherAccount:
+        return QStringLiteral("Für ein anderes Benutzerkonto eingerichtet");
     case SetupProgress::Helper::stopped:
         return QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu");
-    case SetupProgress::Helper::missing: break;
+    case SetupProgress::Helper::missing:
+        break;
     }
     return QStringLiteral("Noch nicht eingerichtet");
 }
@@ -134,9 +140,15 @@ QString HelperStep::toolsNoteText(const DependencyStatus& status)
     return status.tunnelToolsPresent() ? fullRouteNoteText() : toolsNoteText();
 }
 
-QString HelperStep::fallbackErrorText() { return QStringLiteral("Der Helfer ließ sich nicht einrichten."); }
+QString HelperStep::fallbackErrorText()
+{
+    return QStringLiteral("Der Helfer ließ sich nicht einrichten.");
+}
 
-QWidget* HelperStep::runningLabel() const { return m_running; }
+QWidget* HelperStep::runningLabel() const
+{
+    return m_running;
+}
 
 void HelperStep::installHelper()
 {

@@ -21,7 +21,9 @@
 #include <QVBoxLayout>
 
 NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()> done, QWidget* parent)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_done(std::move(done))
+    : QWidget(parent)
+    , m_tunnelManager(tunnelManager)
+    , m_done(std::move(done))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,13 +31,13 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
 
     auto* keyBox = new Box;
     m_copy = new ActionButton(QStringLiteral("Kopieren"), ActionButton::Kind::Standard);
-    keyBox->addContent(
-        new Row(QStringLiteral("key"), QStringLiteral("Dein öffentlicher Schlüssel"), m_draft.keys.publicKey, true, m_copy));
+    keyBox->addContent(new Row(QStringLiteral("key"), QStringLiteral("Dein öffentlicher Schlüssel"),
+                               m_draft.keys.publicKey, true, m_copy));
     layout->addWidget(keyBox);
 
     auto* keyHint = new ToneLabel(QStringLiteral("Diesen Schlüssel trägst du bei der Gegenstelle ein. Der private "
-                                                  "Schlüssel bleibt auf diesem Rechner."),
-                                   PaletteStyle::Tone::Secondary);
+                                                 "Schlüssel bleibt auf diesem Rechner."),
+                                  PaletteStyle::Tone::Secondary);
     keyHint->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     keyHint->setWordWrap(true);
     layout->addWidget(keyHint);
@@ -102,12 +104,16 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
     refresh();
 }
 
-void NewTunnelForm::setFirewallToolMissing(bool missing) { m_fullRouteNote->setHidden(!missing); }
+void NewTunnelForm::setFirewallToolMissing(bool missing)
+{
+    m_fullRouteNote->setHidden(!missing);
+}
 
 QString NewTunnelForm::fullRouteNoteText()
 {
-    return QStringLiteral("Alles durch den Tunnel braucht nftables (oder iptables) – Schritt 1 „WireGuard“ "
-                          "installiert es.");
+    return QStringLiteral(
+        "Alles durch den Tunnel braucht nftables (oder iptables) – Schritt 1 „WireGuard“ "
+        "installiert es.");
 }
 
 QList<NewTunnelForm::Field> NewTunnelForm::fields()
@@ -118,12 +124,18 @@ QList<NewTunnelForm::Field> NewTunnelForm::fields()
 QString NewTunnelForm::label(Field field)
 {
     switch (field) {
-    case Field::name: return QStringLiteral("Name");
-    case Field::address: return QStringLiteral("Eigene Adresse");
-    case Field::dns: return QStringLiteral("DNS (optional)");
-    case Field::peerPublicKey: return QStringLiteral("Öffentlicher Schlüssel der Gegenstelle");
-    case Field::endpoint: return QStringLiteral("Endpunkt");
-    case Field::allowedIPs: return QStringLiteral("Erlaubte Netze");
+    case Field::name:
+        return QStringLiteral("Name");
+    case Field::address:
+        return QStringLiteral("Eigene Adresse");
+    case Field::dns:
+        return QStringLiteral("DNS (optional)");
+    case Field::peerPublicKey:
+        return QStringLiteral("Öffentlicher Schlüssel der Gegenstelle");
+    case Field::endpoint:
+        return QStringLiteral("Endpunkt");
+    case Field::allowedIPs:
+        return QStringLiteral("Erlaubte Netze");
     }
     return {};
 }
@@ -131,27 +143,42 @@ QString NewTunnelForm::label(Field field)
 QString NewTunnelForm::placeholder(Field field)
 {
     switch (field) {
-    case Field::name: return QStringLiteral("z. B. buero");
-    case Field::address: return QStringLiteral("z. B. 10.0.0.2/32");
-    case Field::dns: return QStringLiteral("z. B. 10.0.0.1");
-    case Field::peerPublicKey: return QStringLiteral("Base64, 44 Zeichen");
-    case Field::endpoint: return QStringLiteral("z. B. ") + exampleHost() + QStringLiteral(":51820");
-    case Field::allowedIPs: return QStringLiteral("0.0.0.0/0, ::/0 = alles durch den Tunnel");
+    case Field::name:
+        return QStringLiteral("z. B. buero");
+    case Field::address:
+        return QStringLiteral("z. B. 10.0.0.2/32");
+    case Field::dns:
+        return QStringLiteral("z. B. 10.0.0.1");
+    case Field::peerPublicKey:
+        return QStringLiteral("Base64, 44 Zeichen");
+    case Field::endpoint:
+        return QStringLiteral("z. B. ") + exampleHost() + QStringLiteral(":51820");
+    case Field::allowedIPs:
+        return QStringLiteral("0.0.0.0/0, ::/0 = alles durch den Tunnel");
     }
     return {};
 }
 
-QLineEdit* NewTunnelForm::field(Field field) const { return m_fields.value(int(fields().indexOf(field))); }
+QLineEdit* NewTunnelForm::field(Field field) const
+{
+    return m_fields.value(int(fields().indexOf(field)));
+}
 
 QString NewTunnelForm::fieldValue(Field field) const
 {
     switch (field) {
-    case Field::name: return m_draft.name;
-    case Field::address: return m_draft.address;
-    case Field::dns: return m_draft.dns;
-    case Field::peerPublicKey: return m_draft.peerPublicKey;
-    case Field::endpoint: return m_draft.endpoint;
-    case Field::allowedIPs: return m_draft.allowedIPs;
+    case Field::name:
+        return m_draft.name;
+    case Field::address:
+        return m_draft.address;
+    case Field::dns:
+        return m_draft.dns;
+    case Field::peerPublicKey:
+        return m_draft.peerPublicKey;
+    case Field::endpoint:
+        return m_draft.endpoint;
+    case Field::allowedIPs:
+        return m_draft.allowedIPs;
     }
     return {};
 }
@@ -159,12 +186,24 @@ QString NewTunnelForm::fieldValue(Field field) const
 void NewTunnelForm::setField(Field field, const QString& text)
 {
     switch (field) {
-    case Field::name: m_draft.name = text; break;
-    case Field::address: m_draft.address = text; break;
-    case Field::dns: m_draft.dns = text; break;
-    case Field::peerPublicKey: m_draft.peerPublicKey = text; break;
-    case Field::endpoint: m_draft.endpoint = text; break;
-    case Field::allowedIPs: m_draft.allowedIPs = text; break;
+    case Field::name:
+        m_draft.name = text;
+        break;
+    case Field::address:
+        m_draft.address = text;
+        break;
+    case Field::dns:
+        m_draft.dns = text;
+        break;
+    case Field::peerPublicKey:
+        m_draft.peerPublicKey = text;
+        break;
+    case Field::endpoint:
+        m_draft.endpoint = text;
+        break;
+    case Field::allowedIPs:
+        m_draft.allowedIPs = text;
+        break;
     }
 }
 
@@ -185,7 +224,8 @@ void NewTunnelForm::create()
         return;
     }
     // The name the file gets is the trimmed one; the draft itself stays as typed.
-    if (const std::optional<QString> failed = m_tunnelManager->createConfig(m_draft.trimmedName(), m_draft.configText())) {
+    if (const std::optional<QString> failed =
+            m_tunnelManager->createConfig(m_draft.trimmedName(), m_draft.configText())) {
         m_error = failed;
         refresh();
         return;
@@ -201,8 +241,7 @@ void NewTunnelForm::keyPressEvent(QKeyEvent* event)
     // Return in a field only ends the editing: it neither creates the tunnel
     // nor reaches the window's default button (which would leave the page and
     // drop what was typed).
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && qobject_cast<QLineEdit*>(focusWidget())) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && qobject_cast<QLineEdit*>(focusWidget())) {
         event->accept();
         return;
     }

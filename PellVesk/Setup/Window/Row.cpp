@@ -52,8 +52,17 @@ Row::Row(std::optional<QString> symbol, const QString& title, const QString& sub
     }
 }
 
-QString Row::title() const { return m_title->text(); }
+QString Row::title() const
+{
+    return m_title->text();
+}
 
-QString Row::subtitle() const { return m_subtitle->text(); }
+QString Row::subtitle() const
+{
+    return m_subtitle->text();
+}
 
-void Row::setSubtitle(const QString& subtitle) { m_subtitle->setText(subtitle); }
+void Row::setSubtitle(const QString& subtitle)
+{
+    m_subtitle->setText(subtitle);
+}

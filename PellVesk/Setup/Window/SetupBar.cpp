@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-SetupBar::SetupBar(QWidget* parent) : QWidget(parent)
+SetupBar::SetupBar(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

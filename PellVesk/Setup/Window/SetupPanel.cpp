@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent)
+SetupPanel::SetupPanel(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

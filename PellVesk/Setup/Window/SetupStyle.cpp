@@ -9,7 +9,10 @@ QColor quaternary(const QPalette& palette)
     return PaletteStyle::withAlpha(palette.color(QPalette::WindowText), PaletteStyle::isDark(palette) ? 0.12 : 0.1);
 }
 
-QColor cardBackground(const QPalette& palette) { return palette.color(QPalette::Base); }
+QColor cardBackground(const QPalette& palette)
+{
+    return palette.color(QPalette::Base);
+}
 
 QColor barBackground(const QPalette& palette)
 {

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 
-SetupTextField::SetupTextField(const QString& text, QWidget* parent) : QLineEdit(text, parent)
+SetupTextField::SetupTextField(const QString& text, QWidget* parent)
+    : QLineEdit(text, parent)
 {
     setFont(PaletteStyle::monospaced(PaletteStyle::TextStyle::Body));
     applyLook();

@@ -58,7 +58,10 @@ QWidget* createWindow()
 }  // namespace
 
 SetupWizard::SetupWizard(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent)
-    : QWidget(parent), m_model(model), m_tunnelManager(tunnelManager), m_stack(new QStackedLayout(this))
+    : QWidget(parent)
+    , m_model(model)
+    , m_tunnelManager(tunnelManager)
+    , m_stack(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("SetupWizard"));
 
@@ -171,7 +174,10 @@ SetupWizard::LaunchAction SetupWizard::launchAction(bool setupDone, bool helperI
     return LaunchAction::openOnboarding;
 }
 
-QWidget* SetupWizard::window() { return windowSlot().data(); }
+QWidget* SetupWizard::window()
+{
+    return windowSlot().data();
+}
 
 void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
 {
@@ -206,8 +212,8 @@ void SetupWizard::showIfNeeded()
     // The rule needs to know whether the helper runs; the manager finds out
     // off the GUI thread, and the rule is applied once it knows.
     if (!manager->helperChecked()) {
-        QObject::connect(manager, &TunnelManager::helperCheckedChanged, manager, [] { showIfNeeded(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            manager, &TunnelManager::helperCheckedChanged, manager, [] { showIfNeeded(); }, Qt::SingleShotConnection);
         return;
     }
     switch (launchAction(isSetupDone(), manager->helperInstalled(), !manager->tunnels().isEmpty())) {
@@ -230,17 +236,32 @@ bool SetupWizard::isSetupDone()
     return Defaults::standard().boolValue(QString::fromLatin1(setupDoneKey)).value_or(false);
 }
 
-void SetupWizard::markDone() { Defaults::standard().setValue(QString::fromLatin1(setupDoneKey), true); }
+void SetupWizard::markDone()
+{
+    Defaults::standard().setValue(QString::fromLatin1(setupDoneKey), true);
+}
 
-SetupProgress SetupWizard::progress() const { return SetupProgress::of(m_model->status(), *m_tunnelManager); }
+SetupProgress SetupWizard::progress() const
+{
+    return SetupProgress::of(m_model->status(), *m_tunnelManager);
+}
 
 // --- Footer rules ---------------------------------------------------------
 
-bool SetupWizard::showsFrame(SetupStep step) { return step != SetupStep::welcome; }
+bool SetupWizard::showsFrame(SetupStep step)
+{
+    return step != SetupStep::welcome;
+}
 
-bool SetupWizard::showsCancelLink(bool onboarding, SetupStep step) { return onboarding && step != SetupStep::done; }
+bool SetupWizard::showsCancelLink(bool onboarding, SetupStep step)
+{
+    return onboarding && step != SetupStep::done;
+}
 
-bool SetupWizard::showsBack(SetupStep step) { return rawValue(step) >= rawValue(SetupStep::helper); }
+bool SetupWizard::showsBack(SetupStep step)
+{
+    return rawValue(step) >= rawValue(SetupStep::helper);
+}
 
 QString SetupWizard::nextTitle(SetupStep step)
 {
@@ -249,7 +270,10 @@ QString SetupWizard::nextTitle(SetupStep step)
 
 // --- Navigation -----------------------------------------------------------
 
-void SetupWizard::start() { m_model->setStep(SetupStep::wireguard); }
+void SetupWizard::start()
+{
+    m_model->setStep(SetupStep::wireguard);
+}
 
 void SetupWizard::back()
 {
@@ -335,11 +359,20 @@ void SetupWizard::buildPage()
     const SetupStep step = m_model->step();
     QWidget* page = nullptr;
     switch (step) {
-    case SetupStep::welcome: return;
-    case SetupStep::wireguard: page = new WireGuardStep(m_model); break;
-    case SetupStep::helper: page = new HelperStep(m_model, m_tunnelManager); break;
-    case SetupStep::tunnels: page = new TunnelsStep(m_tunnelManager, false, nullptr, m_model); break;
-    case SetupStep::done: page = new DoneStep(m_model, m_tunnelManager); break;
+    case SetupStep::welcome:
+        return;
+    case SetupStep::wireguard:
+        page = new WireGuardStep(m_model);
+        break;
+    case SetupStep::helper:
+        page = new HelperStep(m_model, m_tunnelManager);
+        break;
+    case SetupStep::tunnels:
+        page = new TunnelsStep(m_tunnelManager, false, nullptr, m_model);
+        break;
+    case SetupStep::done:
+        page = new DoneStep(m_model, m_tunnelManager);
+        break;
     }
 
     // Padded 32 by 28, at most 760 wide, at the leading edge of the scrolling area.

@@ -22,6 +22,12 @@ StepHeader::StepHeader(const QString& title, const QString& text, QWidget* paren
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-QString StepHeader::title() const { return m_title->text(); }
+QString StepHeader::title() const
+{
+    return m_title->text();
+}
 
-QString StepHeader::text() const { return m_text->text(); }
+QString StepHeader::text() const
+{
+    return m_text->text();
+}

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 
 StepList::StepList(SetupStep step, bool showsBrand, QWidget* parent)
-    : QWidget(parent), m_step(step), m_showsBrand(showsBrand)
+    : QWidget(parent)
+    , m_step(step)
+    , m_showsBrand(showsBrand)
 {
     setFixedWidth(200);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -25,8 +27,8 @@ StepList::StepList(SetupStep step, bool showsBrand, QWidget* parent)
         auto* brand = new QHBoxLayout;
         brand->setContentsMargins(0, 0, 0, 0);
         brand->setSpacing(8);
-        brand->addWidget(new SymbolLabel(QStringLiteral("lock.shield.fill"), 17, PaletteStyle::Tone::Accent),
-                         0, Qt::AlignVCenter);
+        brand->addWidget(new SymbolLabel(QStringLiteral("lock.shield.fill"), 17, PaletteStyle::Tone::Accent), 0,
+                         Qt::AlignVCenter);
         brand->addWidget(new VeskWordmark(VeskApp::pell, 15), 0, Qt::AlignVCenter);
         brand->addStretch(1);
         layout->addLayout(brand);

@@ -11,7 +11,9 @@ constexpr int indicatorSide = 20;
 constexpr int gap = 10;
 }  // namespace
 
-StepListRow::StepListRow(SetupStep step, QWidget* parent) : QAbstractButton(parent), m_step(step)
+StepListRow::StepListRow(SetupStep step, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_step(step)
 {
     setText(titleFor(step));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -47,11 +49,16 @@ StepListRow::Indicator StepListRow::indicatorFor(SetupStep row, SetupStep curren
 QString StepListRow::titleFor(SetupStep step)
 {
     switch (step) {
-    case SetupStep::welcome: return QStringLiteral("Willkommen");
-    case SetupStep::wireguard: return QStringLiteral("WireGuard");
-    case SetupStep::helper: return QStringLiteral("Helfer");
-    case SetupStep::tunnels: return QStringLiteral("Tunnel");
-    case SetupStep::done: return QStringLiteral("Fertig");
+    case SetupStep::welcome:
+        return QStringLiteral("Willkommen");
+    case SetupStep::wireguard:
+        return QStringLiteral("WireGuard");
+    case SetupStep::helper:
+        return QStringLiteral("Helfer");
+    case SetupStep::tunnels:
+        return QStringLiteral("Tunnel");
+    case SetupStep::done:
+        return QStringLiteral("Fertig");
     }
     return {};
 }
@@ -63,7 +70,10 @@ QSize StepListRow::sizeHint() const
     return {indicatorSide + gap + textWidth, rowHeight};
 }
 
-QSize StepListRow::minimumSizeHint() const { return {indicatorSide, rowHeight}; }
+QSize StepListRow::minimumSizeHint() const
+{
+    return {indicatorSide, rowHeight};
+}
 
 void StepListRow::paintEvent(QPaintEvent*)
 {

@@ -20,7 +20,10 @@ constexpr int formIndex = 2;
 }  // namespace
 
 TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWidget* parent, SetupModel* model)
-    : QWidget(parent), m_tunnelManager(tunnelManager), m_model(model), m_layout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_tunnelManager(tunnelManager)
+    , m_model(model)
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
@@ -30,9 +33,10 @@ TunnelsStep::TunnelsStep(TunnelManager* tunnelManager, bool showsNewTunnel, QWid
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_import = new ActionButton(QStringLiteral("Konfiguration importieren …"), ActionButton::Kind::Prominent,
-                               ActionButton::Size::Large);
+                                ActionButton::Size::Large);
     m_import->setSymbol(QStringLiteral("square.and.arrow.down"));
-    m_newTunnel = new ActionButton(QStringLiteral("Neuer Tunnel"), ActionButton::Kind::Standard, ActionButton::Size::Large);
+    m_newTunnel =
+        new ActionButton(QStringLiteral("Neuer Tunnel"), ActionButton::Kind::Standard, ActionButton::Size::Large);
     buttons->addWidget(m_import);
     buttons->addWidget(m_newTunnel);
     buttons->addStretch(1);
@@ -88,7 +92,10 @@ QString TunnelsStep::headerText()
         "importierst du sie hier – auch mehrere auf einmal. Oder du legst einen neuen Tunnel an.");
 }
 
-void TunnelsStep::toggleNewTunnel() { setShowsNewTunnel(!m_showsNewTunnel); }
+void TunnelsStep::toggleNewTunnel()
+{
+    setShowsNewTunnel(!m_showsNewTunnel);
+}
 
 void TunnelsStep::setShowsNewTunnel(bool shows)
 {
@@ -129,8 +136,8 @@ void TunnelsStep::rebuildList()
     } else {
         for (int i = 0; i < managed.size(); ++i) {
             auto* tick = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 16, PaletteStyle::Tone::SignalGreen);
-            list->addContent(
-                new Row(QStringLiteral("network"), managed[i].id, addressSubtitle(managed[i]), i + 1 == managed.size(), tick));
+            list->addContent(new Row(QStringLiteral("network"), managed[i].id, addressSubtitle(managed[i]),
+                                     i + 1 == managed.size(), tick));
         }
     }
 

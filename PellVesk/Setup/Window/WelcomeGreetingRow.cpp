@@ -22,7 +22,10 @@ WelcomeGreetingRow::WelcomeGreetingRow(QWidget* parent)
     place();
 }
 
-QString WelcomeGreetingRow::greeting() const { return m_greeting->text(); }
+QString WelcomeGreetingRow::greeting() const
+{
+    return m_greeting->text();
+}
 
 qreal WelcomeGreetingRow::wordmarkBaselineOffset() const
 {
@@ -44,7 +47,10 @@ QSize WelcomeGreetingRow::sizeHint() const
     return {labelWidth + mark.width(), qCeil(above + below)};
 }
 
-void WelcomeGreetingRow::resizeEvent(QResizeEvent*) { place(); }
+void WelcomeGreetingRow::resizeEvent(QResizeEvent*)
+{
+    place();
+}
 
 void WelcomeGreetingRow::place()
 {
@@ -65,4 +71,7 @@ qreal WelcomeGreetingRow::greetingBaseline() const
     return m_greeting->y() + QFontMetricsF(m_greeting->font()).ascent();
 }
 
-qreal WelcomeGreetingRow::wordmarkBaseline() const { return m_wordmark->y() + wordmarkBaselineOffset(); }
+qreal WelcomeGreetingRow::wordmarkBaseline() const
+{
+    return m_wordmark->y() + wordmarkBaselineOffset();
+}

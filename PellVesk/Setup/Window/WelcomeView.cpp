@@ -16,9 +16,9 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     , m_startAction(std::move(start))
     , m_skipAction(std::move(skip))
     , m_start(new ActionButton(QStringLiteral("Einrichtung starten"), ActionButton::Kind::Prominent,
-                              ActionButton::Size::Large))
+                               ActionButton::Size::Large))
     , m_skip(new ActionButton(QStringLiteral("Selbst einrichten"), ActionButton::Kind::Standard,
-                             ActionButton::Size::Large))
+                              ActionButton::Size::Large))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

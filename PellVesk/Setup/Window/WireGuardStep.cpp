@@ -21,7 +21,9 @@
 #include <QVBoxLayout>
 
 WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_layout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_model(model)
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
@@ -35,8 +37,8 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     // What the helper itself runs for every tunnel: bash and ip.
     m_toolsRow = new Row(QStringLiteral("hammer"), QStringLiteral("Befehlszeilenwerkzeuge"), {}, false, m_toolsCheck);
     m_managerRow = new Row(QStringLiteral("shippingbox"), QStringLiteral("APT"), {}, false, m_managerCheck);
-    m_wireGuardRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"), {}, true,
-                             m_wireGuardCheck);
+    m_wireGuardRow =
+        new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"), {}, true, m_wireGuardCheck);
     box->addContent(m_toolsRow);
     box->addContent(m_managerRow);
     box->addContent(m_wireGuardRow);
@@ -67,8 +69,8 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
     progressRow->addWidget(m_cancel, 0, Qt::AlignVCenter);
     progress->addLayout(progressRow);
     m_hint = new ToneLabel(QStringLiteral("Apple zeigt jetzt ein eigenes Fenster. Dort auf „Installieren“ klicken – "
-                                           "das dauert einige Minuten. PellVesk macht danach von selbst weiter."),
-                            PaletteStyle::Tone::Secondary);
+                                          "das dauert einige Minuten. PellVesk macht danach von selbst weiter."),
+                           PaletteStyle::Tone::Secondary);
     m_hint->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
     m_hint->setWordWrap(true);
     progress->addWidget(m_hint);
@@ -130,21 +132,28 @@ WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus
     return StatusSection::installButton;
 }
 
-bool WireGuardStep::showsFailure(const SetupPhase& phase) { return phase.kind() == SetupPhase::Kind::failed; }
+bool WireGuardStep::showsFailure(const SetupPhase& phase)
+{
+    return phase.kind() == SetupPhase::Kind::failed;
+}
 
 QString WireGuardStep::phaseText(const SetupPhase& phase, const DependencyStatus& status)
 {
     switch (phase.kind()) {
-    case SetupPhase::Kind::idle: return {};
+    case SetupPhase::Kind::idle:
+        return {};
     case SetupPhase::Kind::waitingForCommandLineTools:
         return QStringLiteral("Warte auf die Befehlszeilenwerkzeuge von Apple …");
-    case SetupPhase::Kind::downloadingHomebrew: return QStringLiteral("Homebrew wird geladen …");
-    case SetupPhase::Kind::installingHomebrew: return QStringLiteral("Homebrew wird installiert …");
+    case SetupPhase::Kind::downloadingHomebrew:
+        return QStringLiteral("Homebrew wird geladen …");
+    case SetupPhase::Kind::installingHomebrew:
+        return QStringLiteral("Homebrew wird installiert …");
     case SetupPhase::Kind::installingWireGuard:
         return SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing
                    ? QStringLiteral("nftables wird installiert …")
                    : QStringLiteral("WireGuard-Werkzeuge werden installiert …");
-    case SetupPhase::Kind::failed: return {};
+    case SetupPhase::Kind::failed:
+        return {};
     }
     return {};
 }
@@ -170,8 +179,8 @@ QString WireGuardStep::commandLineToolsSubtitle(const DependencyStatus& status)
         missing << QStringLiteral("bash");
     if (!status.ipInstalled)
         missing << QStringLiteral("ip (iproute2)");
-    return QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ") +
-           missing.join(QStringLiteral(", "));
+    return QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ")
+           + missing.join(QStringLiteral(", "));
 }
 
 bool WireGuardStep::wireGuardOk(const DependencyStatus& status)
@@ -186,9 +195,10 @@ bool WireGuardStep::showsFullRouteNote(const DependencyStatus& status)
 
 QString WireGuardStep::fullRouteNoteText()
 {
-    return QStringLiteral("Ohne nftables oder iptables lassen sich alle Tunnel einschalten außer denen, die allen "
-                          "Verkehr umleiten (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“). Für sie installiert "
-                          "PellVesk nftables.");
+    return QStringLiteral(
+        "Ohne nftables oder iptables lassen sich alle Tunnel einschalten außer denen, die allen "
+        "Verkehr umleiten (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“). Für sie installiert "
+        "PellVesk nftables.");
 }
 
 QString WireGuardStep::packageManagerSubtitle(const DependencyStatus& status)
@@ -232,7 +242,10 @@ QString WireGuardStep::headerText()
         "deines Systems. Fehlt etwas davon, installiert PellVesk es jetzt – du brauchst nur dein Passwort.");
 }
 
-QString WireGuardStep::packageManagerHost() { return QStringLiteral("wiki.debian.org"); }
+QString WireGuardStep::packageManagerHost()
+{
+    return QStringLiteral("wiki.debian.org");
+}
 
 QString WireGuardStep::manualInstallHost(const DependencyStatus& status)
 {
@@ -251,7 +264,10 @@ QString WireGuardStep::manualInstallLinkText(const DependencyStatus& status)
     return what + QStringLiteral(" von Hand installieren (") + manualInstallHost(status) + QLatin1Char(')');
 }
 
-QWidget* WireGuardStep::allPresentLabel() const { return m_allPresent; }
+QWidget* WireGuardStep::allPresentLabel() const
+{
+    return m_allPresent;
+}
 
 // --- Drawing --------------------------------------------------------------
 

@@ -45,7 +45,8 @@ struct HelperPage {
     ManagerFixture fixture;
     HelperStep page;
 
-    HelperPage(FakeMachine m, TunnelManager::Installer installer, bool helperInstalled = false, bool helperRefuses = false)
+    HelperPage(FakeMachine m, TunnelManager::Installer installer, bool helperInstalled = false,
+               bool helperRefuses = false)
         : machine(std::move(m))
         , model(machine.environment())
         , fixture(helperInstalled, std::move(installer), helperRefuses)

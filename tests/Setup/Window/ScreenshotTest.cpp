@@ -110,9 +110,11 @@ void shootAll(const char* look)
     }
     // pkexec without polkit, and a dismissed password dialog.
     for (const auto& [status, name, text] :
-         {std::tuple{127, "wireguard-no-polkit",
-                     "Error getting authority: Error initializing authority: Could not connect: No such file or directory"},
-          std::tuple{126, "wireguard-prompt-dismissed", "Error executing command as another user: Request dismissed"}}) {
+         {std::tuple{
+              127, "wireguard-no-polkit",
+              "Error getting authority: Error initializing authority: Could not connect: No such file or directory"},
+          std::tuple{126, "wireguard-prompt-dismissed",
+                     "Error executing command as another user: Request dismissed"}}) {
         FakeMachine prompted = FakeMachine::withTools(false, false);
         prompted.root = false;
         Shot s(std::move(prompted), false);

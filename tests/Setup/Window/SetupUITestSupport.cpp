@@ -128,8 +128,9 @@ void ManagerFixture::addConfig(const QString& name, const std::optional<QString>
     QString text = QStringLiteral("[Interface]\nPrivateKey = 4GgaQCy68nzNsUE5aJ9fuLzHhB65tAlwbmA72MWnOm8=\n");
     if (address)
         text += QStringLiteral("Address = ") + *address + QLatin1Char('\n');
-    text += QStringLiteral("\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=\n"
-                           "Endpoint = 192.0.2.1:51820\nAllowedIPs = 10.0.0.0/24\n");
+    text += QStringLiteral(
+        "\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=\n"
+        "Endpoint = 192.0.2.1:51820\nAllowedIPs = 10.0.0.0/24\n");
     QFile file(TunnelManagerTestAccess::configsDir(*manager) + QLatin1Char('/') + name + QStringLiteral(".conf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text.toUtf8());

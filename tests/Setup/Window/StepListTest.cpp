@@ -41,8 +41,8 @@ TEST(StepList, IndicatorStatesAgainstTheCurrentStep)
     for (SetupStep current : steps) {
         for (SetupStep row : steps) {
             const Indicator expected = rawValue(row) < rawValue(current) ? Indicator::Finished
-                                       : row == current                 ? Indicator::Current
-                                                                        : Indicator::Coming;
+                                       : row == current                  ? Indicator::Current
+                                                                         : Indicator::Coming;
             EXPECT_EQ(StepListRow::indicatorFor(row, current), expected)
                 << "row " << rawValue(row) << " current " << rawValue(current);
         }
@@ -83,7 +83,8 @@ TEST(StepList, IndicatorsAreDrawnInTheirColours)
 
     // The finished welcome row: green, at half opacity over the sidebar.
     const QColor welcome = indicatorFill(list, SetupStep::welcome);
-    EXPECT_TRUE(near(welcome, blend(PaletteStyle::signalGreen(palette), background, 0.5))) << qPrintable(welcome.name());
+    EXPECT_TRUE(near(welcome, blend(PaletteStyle::signalGreen(palette), background, 0.5)))
+        << qPrintable(welcome.name());
     EXPECT_TRUE(near(indicatorFill(list, SetupStep::wireguard), PaletteStyle::signalGreen(palette)));
     EXPECT_TRUE(near(indicatorFill(list, SetupStep::helper), PaletteStyle::accent(palette)));
     // A coming step is only outlined: inside the ring the sidebar shows.

@@ -34,7 +34,8 @@ struct TunnelsPage {
     QList<Row*> rows() const { return page.list()->findChildren<Row*>(); }
     QStringList files() const
     {
-        return QDir(TunnelManagerTestAccess::configsDir(*fixture.manager)).entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name);
+        return QDir(TunnelManagerTestAccess::configsDir(*fixture.manager))
+            .entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name);
     }
     NewTunnelForm* openForm()
     {
@@ -134,8 +135,9 @@ TEST(TunnelsStepView, ImportButtonRunsTheManagersImportAndShowsItsLines)
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("fifo.conf: Keine gewöhnliche Datei")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("gross.conf: Die Datei ist größer als 1 MiB")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("zufall.conf: Die Datei ist kein Text (UTF-8)")));
-    EXPECT_EQ(lines[4], QStringLiteral("befehle.conf: Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt "
-                                       "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown."));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("befehle.conf: Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt "
+                             "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown."));
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("notizen.txt: Nur Dateien mit der Endung „.conf“")));
 }
 

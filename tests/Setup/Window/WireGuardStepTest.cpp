@@ -16,7 +16,8 @@ namespace {
 using Section = WireGuardStep::StatusSection;
 using Kind = SetupPhase::Kind;
 
-DependencyStatus status(bool wgQuick, bool wireguardGo, std::optional<QString> manager = QStringLiteral("/usr/bin/apt-get"),
+DependencyStatus status(bool wgQuick, bool wireguardGo,
+                        std::optional<QString> manager = QStringLiteral("/usr/bin/apt-get"),
                         bool commandLineTools = true, bool firewall = true)
 {
     DependencyStatus s;
@@ -39,7 +40,10 @@ const SetupPhase allPhases[] = {
     SetupPhase::failed(QStringLiteral("kaputt")),
 };
 
-bool shown(QWidget* w, QWidget* page) { return w->isVisibleTo(page); }
+bool shown(QWidget* w, QWidget* page)
+{
+    return w->isVisibleTo(page);
+}
 
 }  // namespace
 
@@ -55,8 +59,9 @@ TEST(WireGuardStepRules, StatusSectionTable)
         EXPECT_EQ(WireGuardStep::statusSection(status(false, true), phase), missing);
         EXPECT_EQ(WireGuardStep::statusSection(status(false, false, std::nullopt), phase), missing);
         // Both tools but no firewall tool: a default route would fail, so not "Alles da".
-        EXPECT_EQ(WireGuardStep::statusSection(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false), phase),
-                  missing);
+        EXPECT_EQ(
+            WireGuardStep::statusSection(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false), phase),
+            missing);
         // The failure section is decided on its own.
         EXPECT_EQ(WireGuardStep::showsFailure(phase), phase.kind() == Kind::failed);
         EXPECT_EQ(WireGuardStep::showsCommandLineToolsHint(phase), phase.kind() == Kind::waitingForCommandLineTools);
@@ -102,8 +107,9 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
     EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
               QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: nftables oder iptables (nur "
                              "für Tunnel, die allen Verkehr umleiten)"));
-    EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(false, false)),
-              QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-tools, wireguard-go"));
+    EXPECT_EQ(
+        WireGuardStep::wireGuardSubtitle(status(false, false)),
+        QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-tools, wireguard-go"));
     EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, false)),
               QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-go"));
     EXPECT_TRUE(WireGuardStep::wireGuardOk(status(true, true)));
@@ -111,7 +117,8 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
     // Only the firewall tool missing: the tunnels work, the page says which do not.
     EXPECT_TRUE(WireGuardStep::showsFullRouteNote(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
     EXPECT_FALSE(WireGuardStep::showsFullRouteNote(status(true, true)));
-    EXPECT_FALSE(WireGuardStep::showsFullRouteNote(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    EXPECT_FALSE(
+        WireGuardStep::showsFullRouteNote(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
     EXPECT_EQ(WireGuardStep::installButtonTitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
               QStringLiteral("nftables installieren"));
     EXPECT_EQ(WireGuardStep::installButtonTitle(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
@@ -132,10 +139,12 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
     // The manual way: WireGuard's page, or Debian's for nftables where it alone is missing.
     const DependencyStatus onlyFirewall = status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false);
     for (const DependencyStatus& s : {base, status(false, true), status(true, true)}) {
-        EXPECT_EQ(WireGuardStep::manualInstallLinkText(s), QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
+        EXPECT_EQ(WireGuardStep::manualInstallLinkText(s),
+                  QStringLiteral("WireGuard von Hand installieren (www.wireguard.com)"));
         EXPECT_EQ(WireGuardStep::manualInstallUrl(s), QUrl(QStringLiteral("https://www.wireguard.com/install/")));
     }
-    EXPECT_EQ(WireGuardStep::manualInstallLinkText(onlyFirewall), QStringLiteral("nftables von Hand installieren (wiki.debian.org)"));
+    EXPECT_EQ(WireGuardStep::manualInstallLinkText(onlyFirewall),
+              QStringLiteral("nftables von Hand installieren (wiki.debian.org)"));
     EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall), QUrl(QStringLiteral("https://wiki.debian.org/nftables")));
     EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall).host(), WireGuardStep::manualInstallHost(onlyFirewall));
 }
@@ -146,7 +155,8 @@ struct WireGuardPage {
     std::unique_ptr<SetupModel> model;
     std::unique_ptr<WireGuardStep> page;
 
-    explicit WireGuardPage(FakeMachine m) : machine(std::move(m))
+    explicit WireGuardPage(FakeMachine m)
+        : machine(std::move(m))
     {
         model = std::make_unique<SetupModel>(machine.environment());
         page = std::make_unique<WireGuardStep>(model.get());

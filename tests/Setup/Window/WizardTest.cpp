@@ -35,7 +35,10 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = 
     return s;
 }
 
-bool setupDone() { return Defaults::standard().boolValue(QStringLiteral("setup.done")).value_or(false); }
+bool setupDone()
+{
+    return Defaults::standard().boolValue(QStringLiteral("setup.done")).value_or(false);
+}
 
 // A wizard of its own over a fake machine and a manager below a temporary home.
 struct WizardFixture {
@@ -49,10 +52,7 @@ struct WizardFixture {
         wizard.resize(SetupWizard::windowWidth, SetupWizard::windowHeight);
         wizard.QWidget::show();
     }
-    void pressReturn(QWidget* target = nullptr)
-    {
-        QTest::keyClick(target ? target : &wizard, Qt::Key_Return);
-    }
+    void pressReturn(QWidget* target = nullptr) { QTest::keyClick(target ? target : &wizard, Qt::Key_Return); }
 };
 
 }  // namespace
@@ -67,7 +67,11 @@ TEST(SetupWizardRules, StepRuleTable)
         Helper helper;
         SetupStep expected;
     };
-    const DependencyStatus noFirewall = [] { DependencyStatus s = status(true, true); s.firewallToolInstalled = false; return s; }();
+    const DependencyStatus noFirewall = [] {
+        DependencyStatus s = status(true, true);
+        s.firewallToolInstalled = false;
+        return s;
+    }();
     const Case cases[] = {
         // Onboarding always starts at the welcome page, whatever was asked for.
         {std::nullopt, true, status(false, false), Helper::missing, SetupStep::welcome},
@@ -111,10 +115,14 @@ TEST(SetupWizardRules, LaunchRuleTable)
         A expected;
     };
     const Case cases[] = {
-        {true, true, true, A::nothing},   {true, true, false, A::nothing},
-        {true, false, true, A::open},     {true, false, false, A::open},
-        {false, true, true, A::markDone}, {false, true, false, A::openOnboarding},
-        {false, false, true, A::openOnboarding}, {false, false, false, A::openOnboarding},
+        {true, true, true, A::nothing},
+        {true, true, false, A::nothing},
+        {true, false, true, A::open},
+        {true, false, false, A::open},
+        {false, true, true, A::markDone},
+        {false, true, false, A::openOnboarding},
+        {false, false, true, A::openOnboarding},
+        {false, false, false, A::openOnboarding},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SetupWizard::launchAction(c.done, c.helper, c.tunnels), c.expected)
@@ -231,11 +239,16 @@ TEST(SetupWizardView, OpenedAtAnyStepShowsThatPage)
     ManagerFixture managerFixture{false};
     const auto pageIs = [](QWidget* page, SetupStep s) {
         switch (s) {
-        case SetupStep::welcome: return page == nullptr;
-        case SetupStep::wireguard: return qobject_cast<WireGuardStep*>(page) != nullptr;
-        case SetupStep::helper: return qobject_cast<HelperStep*>(page) != nullptr;
-        case SetupStep::tunnels: return qobject_cast<TunnelsStep*>(page) != nullptr;
-        case SetupStep::done: return qobject_cast<DoneStep*>(page) != nullptr;
+        case SetupStep::welcome:
+            return page == nullptr;
+        case SetupStep::wireguard:
+            return qobject_cast<WireGuardStep*>(page) != nullptr;
+        case SetupStep::helper:
+            return qobject_cast<HelperStep*>(page) != nullptr;
+        case SetupStep::tunnels:
+            return qobject_cast<TunnelsStep*>(page) != nullptr;
+        case SetupStep::done:
+            return qobject_cast<DoneStep*>(page) != nullptr;
         }
         return false;
     };
@@ -248,8 +261,8 @@ TEST(SetupWizardView, OpenedAtAnyStepShowsThatPage)
         EXPECT_EQ(wizard.defaultButton(), wizard.nextButton());
     };
     for (bool onboarding : {false, true}) {
-        for (SetupStep s : {SetupStep::welcome, SetupStep::wireguard, SetupStep::helper, SetupStep::tunnels,
-                            SetupStep::done}) {
+        for (SetupStep s :
+             {SetupStep::welcome, SetupStep::wireguard, SetupStep::helper, SetupStep::tunnels, SetupStep::done}) {
             SCOPED_TRACE(QStringLiteral("onboarding %1 step %2").arg(onboarding).arg(rawValue(s)).toStdString());
             SetupModel model{machine.environment()};
             model.setOnboarding(onboarding);
@@ -418,8 +431,8 @@ TEST_F(SetupWizardWindow, ShowCreatesOneWindowAndKeepsIt)
 
     SetupModel* model = SetupModel::shared();
     EXPECT_FALSE(model->onboarding());
-    EXPECT_EQ(model->step(),
-              SetupWizard::chooseStep(std::nullopt, false, SetupProgress::of(model->status(), *TunnelManager::shared())));
+    EXPECT_EQ(model->step(), SetupWizard::chooseStep(std::nullopt, false,
+                                                     SetupProgress::of(model->status(), *TunnelManager::shared())));
 
     // The empty list's button: the tunnels page, whatever is installed.
     window->move(window->pos() + QPoint(37, 23));

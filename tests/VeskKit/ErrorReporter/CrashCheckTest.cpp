@@ -31,10 +31,11 @@ const QDateTime checkedAtLaunch = launch.addMSecs(-1);
 // A report of our crash writer's shape, whose own frame is at `offset`.
 QByteArray crashReport(int offset, const QString& processName)
 {
-    return QStringLiteral("{\"app_version\":\"1.2\",\"build_version\":\"5\",\"os_version\":\"Debian 12\"}\n"
-                          "{\"exception\":{\"type\":\"SEGV_MAPERR\",\"signal\":\"SIGSEGV\"},\"faultingThread\":0,"
-                          "\"threads\":[{\"queue\":\"main\",\"frames\":[{\"imageIndex\":0,\"imageOffset\":%1}]}],"
-                          "\"usedImages\":[{\"name\":\"%2\"}],\"procName\":\"%2\"}\n")
+    return QStringLiteral(
+               "{\"app_version\":\"1.2\",\"build_version\":\"5\",\"os_version\":\"Debian 12\"}\n"
+               "{\"exception\":{\"type\":\"SEGV_MAPERR\",\"signal\":\"SIGSEGV\"},\"faultingThread\":0,"
+               "\"threads\":[{\"queue\":\"main\",\"frames\":[{\"imageIndex\":0,\"imageOffset\":%1}]}],"
+               "\"usedImages\":[{\"name\":\"%2\"}],\"procName\":\"%2\"}\n")
         .arg(offset)
         .arg(processName)
         .toUtf8();
@@ -134,7 +135,7 @@ TEST_F(CrashCheck, SendsTheFiveNewestOfSevenOldestFirst)
         addReport(n, lastCheck.addSecs(n));
     EXPECT_EQ(check(), 5);
     EXPECT_EQ(signatures(), (std::vector<std::string>{"SEGV_MAPERR|+3", "SEGV_MAPERR|+4", "SEGV_MAPERR|+5",
-                                                       "SEGV_MAPERR|+6", "SEGV_MAPERR|+7"}));
+                                                      "SEGV_MAPERR|+6", "SEGV_MAPERR|+7"}));
     EXPECT_EQ(checkDate(), lastCheck.addSecs(7));
     EXPECT_EQ(prompts, 1);
 
@@ -148,8 +149,9 @@ TEST_F(CrashCheck, SendsTheFiveNewestOfSevenOldestFirst)
     EXPECT_EQ(body.value("device", "").size(), 32u);
     const QString report = QString::fromStdString(body.value("report", ""));
     const QString original = QStringLiteral("\n\n--- Originalbericht von macOS (") + processName()
-        + QStringLiteral("-r7.ips) ---\n") + QString::fromUtf8(crashReport(7, processName()));
-    EXPECT_TRUE(report.startsWith(QStringLiteral("PellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: SEGV_MAPERR (SIGSEGV)\n")))
+                             + QStringLiteral("-r7.ips) ---\n") + QString::fromUtf8(crashReport(7, processName()));
+    EXPECT_TRUE(
+        report.startsWith(QStringLiteral("PellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: SEGV_MAPERR (SIGSEGV)\n")))
         << report.toStdString();
     // The original is scrubbed too (its "1.2" reads as a quoted file name).
     EXPECT_TRUE(report.endsWith(ErrorReporter::redact(original))) << report.toStdString();
@@ -188,8 +190,8 @@ TEST_F(CrashCheck, AFailedUploadStopsTheCheckUntilTheNextLaunch)
 
     m_now = launch.addDays(1);
     EXPECT_EQ(check(), 2);
-    EXPECT_EQ(signatures(), (std::vector<std::string>{"SEGV_MAPERR|+1", "SEGV_MAPERR|+2", "SEGV_MAPERR|+2",
-                                                       "SEGV_MAPERR|+3"}));
+    EXPECT_EQ(signatures(),
+              (std::vector<std::string>{"SEGV_MAPERR|+1", "SEGV_MAPERR|+2", "SEGV_MAPERR|+2", "SEGV_MAPERR|+3"}));
     EXPECT_EQ(checkDate(), lastCheck.addSecs(3));
 
     // The first upload failing sends nothing, moves nothing and asks nothing.
@@ -211,9 +213,10 @@ TEST_F(CrashCheck, ThePendingExceptionGoesWithTheNewestReport)
     const std::vector<nlohmann::json> sent = bodies();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(QString::fromStdString(sent[0].value("report", "")).startsWith(QStringLiteral("PellVesk 1.2 (5)")));
-    EXPECT_TRUE(QString::fromStdString(sent[1].value("report", ""))
-                    .startsWith(QStringLiteral("Objective-C-Ausnahme:\nstd::runtime_error: kaputt\n0   x   0x1 _Z4stepv + 4"
-                                               "\n\nPellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: ")))
+    EXPECT_TRUE(
+        QString::fromStdString(sent[1].value("report", ""))
+            .startsWith(QStringLiteral("Objective-C-Ausnahme:\nstd::runtime_error: kaputt\n0   x   0x1 _Z4stepv + 4"
+                                       "\n\nPellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: ")))
         << sent[1].value("report", "");
 }
 
@@ -249,7 +252,7 @@ TEST_F(CrashCheck, PassesOverReportsThatCannotBeReadForGood)
 {
     storeCheckDate(lastCheck);
     addReport(1, lastCheck.addSecs(1));
-    add(name(2), lastCheck.addSecs(2), QByteArray("{}\n{\"a\":\xff}"));  // not UTF-8
+    add(name(2), lastCheck.addSecs(2), QByteArray("{}\n{\"a\":\xff}"));         // not UTF-8
     add(name(3), lastCheck.addSecs(3), QByteArray("{\"app_version\":\"1\"}"));  // no second part
     EXPECT_EQ(check(), 1);
     EXPECT_EQ(signatures(), std::vector<std::string>{"SEGV_MAPERR|+1"});
@@ -269,7 +272,8 @@ TEST_F(CrashCheck, APipeALinkAnOversizeOrSomeoneElsesReportIsPassedOver)
     ASSERT_TRUE(hostile::linkToDevZero(folder() + QLatin1Char('/') + name(4)));
     add(name(5), lastCheck.addSecs(5), crashReport(5, processName()));
     ASSERT_TRUE(hostile::makeSizedFile(folder() + QLatin1Char('/') + name(5), BoundedFile::crashReportLimit + 1));
-    const timespec times[2] = {{lastCheck.addSecs(5).toSecsSinceEpoch(), 0}, {lastCheck.addSecs(5).toSecsSinceEpoch(), 0}};
+    const timespec times[2] = {{lastCheck.addSecs(5).toSecsSinceEpoch(), 0},
+                               {lastCheck.addSecs(5).toSecsSinceEpoch(), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder() + QLatin1Char('/') + name(5)).constData(), times, 0), 0);
     if (::geteuid() == 0) {
         add(name(6), lastCheck.addSecs(6), crashReport(6, processName()));

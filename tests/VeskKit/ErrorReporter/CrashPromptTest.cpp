@@ -87,9 +87,10 @@ TEST_F(CrashPrompt, AfterAMomentOffersToDescribeTheCrash)
     EXPECT_TRUE(shown.onGuiThread);
     EXPECT_TRUE(shown.hasIcon);
     EXPECT_EQ(shown.text, QStringLiteral("PellVesk ist beim letzten Mal abgestürzt"));
-    EXPECT_EQ(shown.informativeText,
-              QStringLiteral("Das tut mir leid. Ein Bericht mit den technischen Angaben ist schon bei mir. Wenn du magst, "
-                             "beschreib kurz, was du gerade gemacht hast – das hilft mir sehr."));
+    EXPECT_EQ(
+        shown.informativeText,
+        QStringLiteral("Das tut mir leid. Ein Bericht mit den technischen Angaben ist schon bei mir. Wenn du magst, "
+                       "beschreib kurz, was du gerade gemacht hast – das hilft mir sehr."));
     EXPECT_EQ(shown.buttons, QStringList({QStringLiteral("OK"), QStringLiteral("Beschreiben …")}));
     EXPECT_EQ(shown.defaultButton, QStringLiteral("OK"));
     // The support window opens on a new bug report about the crash.
@@ -108,9 +109,10 @@ TEST_F(CrashPrompt, SpeaksEnglishWhenTheKitDoes)
     answerWith(1);
     QCoro::waitFor(ErrorReporter::showCrashPrompt());
     EXPECT_EQ(shown.text, QStringLiteral("PellVesk quit unexpectedly last time"));
-    EXPECT_EQ(shown.informativeText,
-              QStringLiteral("Sorry about that. A report with the technical details has already been sent to me. If you "
-                             "like, tell me briefly what you were doing – that helps a lot."));
+    EXPECT_EQ(
+        shown.informativeText,
+        QStringLiteral("Sorry about that. A report with the technical details has already been sent to me. If you "
+                       "like, tell me briefly what you were doing – that helps a lot."));
     EXPECT_EQ(shown.buttons, QStringList({QStringLiteral("OK"), QStringLiteral("Describe …")}));
     EXPECT_EQ(support->draftSubject(), QStringLiteral("Crash"));
     supportWindow()->close();

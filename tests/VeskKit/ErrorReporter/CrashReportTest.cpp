@@ -54,8 +54,9 @@ TEST(CrashReports, ReadsAReportOfThePreviousRunIntoText)
                                 "  6  PellVesk                main\n"
                                 "\n"
                                 "Thread 2 – leer:"));
-    EXPECT_EQ(ErrorReporter::ownFrames(*report),
-              QStringList({QStringLiteral("+74565"), QStringLiteral("TunnelManager::readState()"), QStringLiteral("main")}));
+    EXPECT_EQ(
+        ErrorReporter::ownFrames(*report),
+        QStringList({QStringLiteral("+74565"), QStringLiteral("TunnelManager::readState()"), QStringLiteral("main")}));
     EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("abort() called zweite in +74565"));
     EXPECT_EQ(ErrorReporter::crashSignature(*report),
               QStringLiteral("EXC_BAD_ACCESS|+74565|TunnelManager::readState()|main"));
@@ -68,7 +69,8 @@ TEST(CrashReports, AReportWithoutExceptionIsACrashOfItsOwnKind)
     EXPECT_EQ(report->appVersion, QStringLiteral("2.0"));  // the build equals the version
     EXPECT_FALSE(report->osVersion);
     const QString text = ErrorReporter::crashText(*report, QStringLiteral("PellVesk"));
-    EXPECT_TRUE(text.startsWith(QString::fromUtf8("PellVesk 2.0 – macOS ?\n\nAusnahme: Absturz\n\nThread 0 ABGESTÜRZT:\n")))
+    EXPECT_TRUE(
+        text.startsWith(QString::fromUtf8("PellVesk 2.0 – macOS ?\n\nAusnahme: Absturz\n\nThread 0 ABGESTÜRZT:\n")))
         << text.toStdString();
     EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("Absturz in +5"));
     EXPECT_EQ(ErrorReporter::crashSignature(*report), QStringLiteral("Absturz|+5"));
@@ -96,11 +98,11 @@ TEST(CrashReports, TakesOnlyWhatHasTheExpectedShape)
     EXPECT_EQ(ErrorReporter::crashSignature(*bare), QStringLiteral("Absturz"));
 
     // values of another type count as absent, one stray element voids a list
-    const std::optional<CrashReport> odd = ErrorReporter::parseCrashReport(QStringLiteral(
-        "{\"app_version\":3,\"build_version\":\"9\",\"os_version\":\"macOS 14 macOS \"}\n"
-        "{\"exception\":{\"type\":7,\"signal\":\"SIGBUS\"},\"termination\":{\"reasons\":[\"a\",\"b\"]},"
-        "\"asi\":{\"x\":[\"m\"],\"y\":\"no list\"},\"faultingThread\":1.5,"
-        "\"threads\":[{\"frames\":[]},3],\"usedImages\":[{\"name\":\"p\"}],\"procName\":\"p\"}"));
+    const std::optional<CrashReport> odd = ErrorReporter::parseCrashReport(
+        QStringLiteral("{\"app_version\":3,\"build_version\":\"9\",\"os_version\":\"macOS 14 macOS \"}\n"
+                       "{\"exception\":{\"type\":7,\"signal\":\"SIGBUS\"},\"termination\":{\"reasons\":[\"a\",\"b\"]},"
+                       "\"asi\":{\"x\":[\"m\"],\"y\":\"no list\"},\"faultingThread\":1.5,"
+                       "\"threads\":[{\"frames\":[]},3],\"usedImages\":[{\"name\":\"p\"}],\"procName\":\"p\"}"));
     ASSERT_TRUE(odd);
     EXPECT_FALSE(odd->appVersion);
     EXPECT_EQ(odd->osVersion, QStringLiteral("14 "));
@@ -112,8 +114,8 @@ TEST(CrashReports, TakesOnlyWhatHasTheExpectedShape)
     EXPECT_TRUE(odd->threads.isEmpty());
     EXPECT_EQ(odd->images.size(), 1);
 
-    const std::optional<CrashReport> quiet =
-        ErrorReporter::parseCrashReport(QStringLiteral("{}\n{\"asi\":{},\"termination\":{\"indicator\":\"i\",\"reasons\":[\"r\"]}}"));
+    const std::optional<CrashReport> quiet = ErrorReporter::parseCrashReport(
+        QStringLiteral("{}\n{\"asi\":{},\"termination\":{\"indicator\":\"i\",\"reasons\":[\"r\"]}}"));
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->message, QString());  // present, and empty
     EXPECT_EQ(quiet->termination, QStringLiteral("i"));
@@ -125,8 +127,8 @@ TEST(CrashReports, TitleTakesTheFirstLineOfTheMessageThatHasText)
     report.processName = QStringLiteral("pellvesk");
     report.images = QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("pellvesk")}}};
     report.threads = QJsonArray{QJsonObject{
-        {QStringLiteral("frames"),
-         QJsonArray{QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("symbol"), QStringLiteral("_Z4stepv")}}}}}};
+        {QStringLiteral("frames"), QJsonArray{QJsonObject{{QStringLiteral("imageIndex"), 0},
+                                                          {QStringLiteral("symbol"), QStringLiteral("_Z4stepv")}}}}}};
     const QString longLine(200, QLatin1Char('x'));
     const struct {
         QString message;
@@ -169,9 +171,10 @@ QString ownReport(const QString& buildId, qint64 innermost, qint64 returnAddress
 {
     const QJsonObject header{{QStringLiteral("app_version"), QStringLiteral("1.0")},
                              {QStringLiteral("slice_uuid"), buildId}};
-    const QJsonArray frames{QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), innermost}},
-                            QJsonObject{{QStringLiteral("imageIndex"), 1}, {QStringLiteral("imageOffset"), 64}},
-                            QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), returnAddress}}};
+    const QJsonArray frames{
+        QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), innermost}},
+        QJsonObject{{QStringLiteral("imageIndex"), 1}, {QStringLiteral("imageOffset"), 64}},
+        QJsonObject{{QStringLiteral("imageIndex"), 0}, {QStringLiteral("imageOffset"), returnAddress}}};
     const QJsonObject body{
         {QStringLiteral("exception"), QJsonObject{{QStringLiteral("type"), QStringLiteral("SI_USER")},
                                                   {QStringLiteral("signal"), QStringLiteral("SIGSEGV")}}},
@@ -181,7 +184,7 @@ QString ownReport(const QString& buildId, qint64 innermost, qint64 returnAddress
                                                   QJsonObject{{QStringLiteral("name"), QStringLiteral("libc.so.6")}}}},
         {QStringLiteral("procName"), ownName()}};
     return QString::fromUtf8(QJsonDocument(header).toJson(QJsonDocument::Compact)) + QLatin1Char('\n')
-        + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+           + QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -195,12 +198,13 @@ TEST(CrashReports, FramesOfThisVeryBuildAreNamedAfterTheirFunctions)
     const qint64 function = qint64(reinterpret_cast<std::uintptr_t>(&crashReportNamedTarget)) - base;
     EXPECT_EQ(crashReportNamedTarget(1), 3);
 
-    std::optional<CrashReport> same = ErrorReporter::parseCrashReport(ownReport(running->uuid, function + 2, function + 4));
+    std::optional<CrashReport> same =
+        ErrorReporter::parseCrashReport(ownReport(running->uuid, function + 2, function + 4));
     ASSERT_TRUE(same);
     EXPECT_EQ(same->buildId, running->uuid);
     ErrorReporter::nameOwnFrames(*same);
-    EXPECT_EQ(ErrorReporter::ownFrames(*same),
-              QStringList({QStringLiteral("crashReportNamedTarget(int)"), QStringLiteral("crashReportNamedTarget(int)")}));
+    EXPECT_EQ(ErrorReporter::ownFrames(*same), QStringList({QStringLiteral("crashReportNamedTarget(int)"),
+                                                            QStringLiteral("crashReportNamedTarget(int)")}));
     EXPECT_EQ(ErrorReporter::crashTitle(*same), QStringLiteral("SI_USER (SIGSEGV) in crashReportNamedTarget(int)"));
     EXPECT_EQ(ErrorReporter::crashSignature(*same),
               QStringLiteral("SI_USER|crashReportNamedTarget(int)|crashReportNamedTarget(int)"));
@@ -213,11 +217,11 @@ TEST(CrashReports, FramesOfThisVeryBuildAreNamedAfterTheirFunctions)
             ErrorReporter::parseCrashReport(ownReport(other, function + 2, function + 4));
         ASSERT_TRUE(foreign);
         ErrorReporter::nameOwnFrames(*foreign);
-        EXPECT_EQ(ErrorReporter::crashTitle(*foreign),
-                  QStringLiteral("SI_USER (SIGSEGV) in +%1").arg(function + 2));
+        EXPECT_EQ(ErrorReporter::crashTitle(*foreign), QStringLiteral("SI_USER (SIGSEGV) in +%1").arg(function + 2));
     }
-    std::optional<CrashReport> unnamed = ErrorReporter::parseCrashReport(
-        ownReport(running->uuid, function + 2, function + 4).replace(QStringLiteral(",\"slice_uuid\""), QStringLiteral(",\"x\"")));
+    std::optional<CrashReport> unnamed =
+        ErrorReporter::parseCrashReport(ownReport(running->uuid, function + 2, function + 4)
+                                            .replace(QStringLiteral(",\"slice_uuid\""), QStringLiteral(",\"x\"")));
     ASSERT_TRUE(unnamed);
     EXPECT_FALSE(unnamed->buildId);
     ErrorReporter::nameOwnFrames(*unnamed);

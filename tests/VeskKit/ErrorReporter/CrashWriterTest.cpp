@@ -29,7 +29,10 @@ protected:
         QFile file(folder() + QLatin1Char('/') + name);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    ProbeRun crash(const char* mode) { return runProbe({QStringLiteral("writer"), folder(), QLatin1String(mode)}, m_root.path()); }
+    ProbeRun crash(const char* mode)
+    {
+        return runProbe({QStringLiteral("writer"), folder(), QLatin1String(mode)}, m_root.path());
+    }
 
     QTemporaryDir m_root;
 };
@@ -65,7 +68,8 @@ TEST_F(CrashWriterRun, ASegmentationFaultLeavesOneReportAndStillKillsTheProcess)
     EXPECT_EQ(reportInfo.st_mode & 0777, 0600u);
 
     const QString text = read(names.first());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("{\"app_version\":\"9.9\",\"build_version\":\"99\",\"os_version\":\"Test OS 1\"}\n")));
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("{\"app_version\":\"9.9\",\"build_version\":\"99\",\"os_version\":\"Test OS 1\"}\n")));
     const std::optional<CrashReport> report = ErrorReporter::parseCrashReport(text);
     ASSERT_TRUE(report) << text.toStdString();
     EXPECT_EQ(report->appVersion, QStringLiteral("9.9 (99)"));
@@ -81,9 +85,11 @@ TEST_F(CrashWriterRun, ASegmentationFaultLeavesOneReportAndStillKillsTheProcess)
     ASSERT_FALSE(own.isEmpty()) << text.toStdString();
     EXPECT_GE(ownOffset(own.first()), run.faultBegin) << own.first().toStdString();
     EXPECT_LT(ownOffset(own.first()), run.faultEnd) << own.first().toStdString();
-    const QJsonObject first = report->threads.first().toObject().value(QStringLiteral("frames")).toArray().first().toObject();
-    EXPECT_EQ(report->images.at(first.value(QStringLiteral("imageIndex")).toInt()).toObject().value(QStringLiteral("name")),
-              QStringLiteral("pellvesk-crash-probe"));
+    const QJsonObject first =
+        report->threads.first().toObject().value(QStringLiteral("frames")).toArray().first().toObject();
+    EXPECT_EQ(
+        report->images.at(first.value(QStringLiteral("imageIndex")).toInt()).toObject().value(QStringLiteral("name")),
+        QStringLiteral("pellvesk-crash-probe"));
     // below main, the C library that started it
     bool libc = false;
     for (const QJsonValue& image : report->images)
@@ -101,7 +107,8 @@ TEST_F(CrashWriterRun, TheFolderBelowTheStateHomeIsPrivateAndNoLinkIsFollowed)
     const QString reportsFolder = stateHome + QStringLiteral("/PellVesk/DiagnosticReports");
     ASSERT_TRUE(QDir().mkpath(reportsFolder));
     ASSERT_EQ(::chmod(QFile::encodeName(reportsFolder).constData(), 0755), 0);
-    ProbeRun run = runProbe({QStringLiteral("writer"), reportsFolder, QStringLiteral("segv")}, m_root.path(), environment);
+    ProbeRun run =
+        runProbe({QStringLiteral("writer"), reportsFolder, QStringLiteral("segv")}, m_root.path(), environment);
     EXPECT_EQ(run.status, QProcess::CrashExit);
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(reportsFolder).constData(), &info), 0);
@@ -168,8 +175,8 @@ TEST_F(CrashWriterRun, NeverOverwritesAReportOfTheSameSecond)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList taken;
     for (int s = 0; s < 10; ++s) {
-        const QString name = QStringLiteral("pellvesk-crash-probe-") + now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd-HHmmss"))
-            + QStringLiteral(".ips");
+        const QString name = QStringLiteral("pellvesk-crash-probe-")
+                             + now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd-HHmmss")) + QStringLiteral(".ips");
         QFile file(folder() + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("older");

@@ -55,10 +55,11 @@ TEST(ErrorReportingToggle, SaysWhatAReportHoldsInTheLanguageOfTheMoment)
         toggle.hide();
         toggle.show();
         EXPECT_EQ(toggle.checkBox()->text(), QStringLiteral("Absturz- und Fehlerberichte an den Entwickler senden"));
-        EXPECT_EQ(explanationOf(toggle),
-                  QStringLiteral("Nach einem Absturz oder Fehler geht ein Bericht mit technischen Angaben (Aufrufkette, "
-                                 "App- und Systemversion) an ")
-                      + host + QStringLiteral(" – ohne deine Dokumente und ohne persönliche Daten."));
+        EXPECT_EQ(
+            explanationOf(toggle),
+            QStringLiteral("Nach einem Absturz oder Fehler geht ein Bericht mit technischen Angaben (Aufrufkette, "
+                           "App- und Systemversion) an ")
+                + host + QStringLiteral(" – ohne deine Dokumente und ohne persönliche Daten."));
     }
     {
         ScopedKitLanguage english("en");

@@ -30,7 +30,8 @@ TEST(ExceptionFile, HoldsNameReasonAndTheDemangledStackForTheNextStart)
 
     ErrorReporter::recordException({QStringLiteral("std::logic_error"), QStringLiteral("older"), {}});
     ErrorReporter::recordException(
-        {QStringLiteral("std::runtime_error"), QStringLiteral("kaputt"),
+        {QStringLiteral("std::runtime_error"),
+         QStringLiteral("kaputt"),
          {QStringLiteral("0   pellvesk    0x0000000000001000 __cxa_throw + 8"),
           QStringLiteral("1   pellvesk    0x0000000000002000 _ZN13TunnelManager9readStateEv + 52")}});
     QFile file(path);

@@ -34,8 +34,14 @@ protected:
 
     QString reportFolder() const { return m_root.path() + QStringLiteral("/state/PellVesk/DiagnosticReports"); }
     QStringList reports() const { return QDir(reportFolder()).entryList(QDir::Files | QDir::Hidden); }
-    QString exceptionFile() const { return m_root.path() + QStringLiteral("/data/quenlaris/Support/PELL-exception.txt"); }
-    Defaults storedDefaults() const { return Defaults(m_root.path() + QStringLiteral("/config/PellVesk/defaults.json")); }
+    QString exceptionFile() const
+    {
+        return m_root.path() + QStringLiteral("/data/quenlaris/Support/PELL-exception.txt");
+    }
+    Defaults storedDefaults() const
+    {
+        return Defaults(m_root.path() + QStringLiteral("/config/PellVesk/defaults.json"));
+    }
 
     std::vector<nlohmann::json> errorReports() const
     {
@@ -97,8 +103,10 @@ protected:
         EXPECT_EQ(sent.size(), 1u);
         nlohmann::json body = sent.empty() ? nlohmann::json::object() : sent.front();
         if (!left.isEmpty()) {
-            const QString marker = QStringLiteral("\n\n--- Originalbericht von macOS (") + left.first() + QStringLiteral(") ---\n");
-            EXPECT_TRUE(QString::fromStdString(body.value("report", "")).endsWith(ErrorReporter::redact(marker + original)));
+            const QString marker =
+                QStringLiteral("\n\n--- Originalbericht von macOS (") + left.first() + QStringLiteral(") ---\n");
+            EXPECT_TRUE(
+                QString::fromStdString(body.value("report", "")).endsWith(ErrorReporter::redact(marker + original)));
             const std::optional<CrashReport> parsed = ErrorReporter::parseCrashReport(original);
             if (parsed) {
                 EXPECT_EQ(QString::fromStdString(body.value("appVersion", "")), parsed->appVersion.value_or(QString()));
@@ -143,7 +151,8 @@ TEST_F(RealCrash, ASegmentationFaultIsSentAtTheNextStart)
     const QString signature = QString::fromStdString(body.value("signature", ""));
     EXPECT_TRUE(signature.startsWith(QStringLiteral("SEGV_MAPERR|crashProbeFault()|"))) << signature.toStdString();
     const QString report = QString::fromStdString(body.value("report", ""));
-    EXPECT_TRUE(report.section(QStringLiteral("--- Originalbericht"), 0, 0).contains(QStringLiteral("  crashProbeFault() + ")))
+    EXPECT_TRUE(
+        report.section(QStringLiteral("--- Originalbericht"), 0, 0).contains(QStringLiteral("  crashProbeFault() + ")))
         << report.toStdString();
 }
 
@@ -167,7 +176,8 @@ TEST_F(RealCrash, AnUncaughtExceptionInASlotIsSentWithItsText)
     EXPECT_TRUE(report.startsWith(QStringLiteral("Objective-C-Ausnahme:\nstd::runtime_error: probe failure\n")))
         << report.toStdString();
     // The stack of the exception shows the throw.
-    EXPECT_TRUE(report.section(QStringLiteral("\n\n"), 0, 0).contains(QStringLiteral("__cxa_throw"))) << report.toStdString();
+    EXPECT_TRUE(report.section(QStringLiteral("\n\n"), 0, 0).contains(QStringLiteral("__cxa_throw")))
+        << report.toStdString();
     EXPECT_FALSE(QFile::exists(exceptionFile()));
     EXPECT_TRUE(QString::fromStdString(body.value("title", "")).contains(QStringLiteral("(SIGABRT)")));
 }

@@ -95,16 +95,18 @@ TEST_F(Reports, SendsOneFixedErrorAsTheServiceReadsIt)
     EXPECT_NE(text(body, "device"), deviceIdentifier().left(32));
 
     const MainImageInfo image = ErrorReporter::mainImageInfo().value();
-    const QString head = QStringLiteral("PellVesk ") + appVersionText() + QStringLiteral(" – macOS ") + macOSVersionText()
+    const QString head =
+        QStringLiteral("PellVesk ") + appVersionText() + QStringLiteral(" – macOS ") + macOSVersionText()
         + QStringLiteral(" – ") + hardwareModel()
-        + QStringLiteral("\n\n"
-                         "Zustand laden: Keine Datei\n"
-                         "Ort: PellVesk/TunnelManager:454 in readState()\n"
-                         "Fehler: ReportedError(domain: \"NSPOSIXErrorDomain\", code: 2, description: \"Keine Datei\", "
-                         "userInfo: [attempt: 2, path: ~/…/*.json])\n"
-                         "Domain/Code: NSPOSIXErrorDomain 2\n"
-                         "userInfo: [attempt: 2, path: ~/…/*.json]\n"
-                         "Programmdatei: VeskKit_tests UUID ")
+        + QStringLiteral(
+            "\n\n"
+            "Zustand laden: Keine Datei\n"
+            "Ort: PellVesk/TunnelManager:454 in readState()\n"
+            "Fehler: ReportedError(domain: \"NSPOSIXErrorDomain\", code: 2, description: \"Keine Datei\", "
+            "userInfo: [attempt: 2, path: ~/…/*.json])\n"
+            "Domain/Code: NSPOSIXErrorDomain 2\n"
+            "userInfo: [attempt: 2, path: ~/…/*.json]\n"
+            "Programmdatei: VeskKit_tests UUID ")
         + image.uuid + QStringLiteral(" Basis ") + image.base + QLatin1Char(' ') + image.arch
         + QStringLiteral("\n\nAufrufkette:\n");
     const QString report = text(body, "report");
@@ -252,7 +254,8 @@ TEST_F(Reports, ASettingsFileThatReadsIsNotTouchedAtStart)
 {
     // Only a lost file stands for "off": a readable one without the key, or
     // with the user's "on", stays as it is and reports go out.
-    for (const QByteArray& settings : {QByteArray("{\"setup.done\": true}"), QByteArray("{\"VeskKitErrorReports\": true}")}) {
+    for (const QByteArray& settings :
+         {QByteArray("{\"setup.done\": true}"), QByteArray("{\"VeskKitErrorReports\": true}")}) {
         ScopedXdgHome start;
         const QString folder = start.configHome() + QStringLiteral("/PellVesk");
         ASSERT_TRUE(QDir().mkpath(folder));

@@ -44,9 +44,10 @@ TEST(ReportedError, SeenAsTheReportNamesIt)
 TEST(ReportedError, UserInfoInKeyOrderAndTheStandardSentenceWithoutDescription)
 {
     ReportedError error = ReportedError::app(QStringLiteral("PellVesk.Import"), 4, QString());
-    EXPECT_EQ(error.localizedDescription(), QStringLiteral("The operation couldn’t be completed. (PellVesk.Import error 4.)"));
+    EXPECT_EQ(error.localizedDescription(),
+              QStringLiteral("The operation couldn’t be completed. (PellVesk.Import error 4.)"));
     error.userInfo = {{QStringLiteral("path"), QStringLiteral("/x")}, {QStringLiteral("attempt"), QStringLiteral("2")}};
     EXPECT_EQ(error.userInfoText(), QStringLiteral("[attempt: 2, path: /x]"));
-    EXPECT_EQ(error.debugDescription(),
-              QStringLiteral("ReportedError(domain: \"PellVesk.Import\", code: 4, description: \"\", userInfo: [attempt: 2, path: /x])"));
+    EXPECT_EQ(error.debugDescription(), QStringLiteral("ReportedError(domain: \"PellVesk.Import\", code: 4, "
+                                                       "description: \"\", userInfo: [attempt: 2, path: /x])"));
 }

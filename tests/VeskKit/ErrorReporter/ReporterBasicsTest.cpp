@@ -44,11 +44,12 @@ TEST(ReporterBasics, NamesTheRunningExecutable)
 
     // The build-id as binutils reads it from the file.
     QProcess readelf;
-    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-n"), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("-n"), QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()});
     if (!readelf.waitForFinished(10000) || readelf.exitCode() != 0)
         GTEST_SKIP() << "readelf is not available";
-    const QRegularExpressionMatch id =
-        QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]+)")).match(QString::fromLatin1(readelf.readAllStandardOutput()));
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]+)"))
+                                           .match(QString::fromLatin1(readelf.readAllStandardOutput()));
     ASSERT_TRUE(id.hasMatch());
     EXPECT_EQ(info->uuid, id.captured(1).toUpper());
 }

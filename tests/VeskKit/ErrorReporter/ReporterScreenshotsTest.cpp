@@ -59,8 +59,8 @@ TEST(ReporterScreenshots, TheReportToggle)
             toggle.setFixedWidth(420);
             toggle.show();
             QApplication::processEvents();
-            expectSaved(toggle.grab().toImage(),
-                        QStringLiteral("error-report-toggle-%1-%2.png").arg(QLatin1String(language), QLatin1String(look.theme)));
+            expectSaved(toggle.grab().toImage(), QStringLiteral("error-report-toggle-%1-%2.png")
+                                                     .arg(QLatin1String(language), QLatin1String(look.theme)));
         }
     }
 }
@@ -71,13 +71,14 @@ TEST(ReporterScreenshots, TheCrashPrompt)
     FakeSecretStore secrets;
     SupportManager::Options options;
     options.secrets = &secrets;
-    SupportManager support(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), QUrl(QStringLiteral("http://127.0.0.1:9")),
-                                            KitConfiguration::productionPublicKey()),
-                           options);
-    ErrorReporterTesting::configure(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"),
-                                                     QUrl(QStringLiteral("http://127.0.0.1:9")),
-                                                     KitConfiguration::productionPublicKey()),
-                                    &support);
+    SupportManager support(
+        KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), QUrl(QStringLiteral("http://127.0.0.1:9")),
+                         KitConfiguration::productionPublicKey()),
+        options);
+    ErrorReporterTesting::configure(
+        KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), QUrl(QStringLiteral("http://127.0.0.1:9")),
+                         KitConfiguration::productionPublicKey()),
+        &support);
     for (const char* language : {"de", "en"}) {
         ScopedKitLanguage scope(language);
         for (const Look& look : looks()) {
@@ -89,7 +90,8 @@ TEST(ReporterScreenshots, TheCrashPrompt)
                 return 0;
             });
             QCoro::waitFor(ErrorReporter::showCrashPrompt());
-            expectSaved(shot, QStringLiteral("crash-prompt-%1-%2.png").arg(QLatin1String(language), QLatin1String(look.theme)));
+            expectSaved(
+                shot, QStringLiteral("crash-prompt-%1-%2.png").arg(QLatin1String(language), QLatin1String(look.theme)));
         }
     }
     ErrorReporter::setPromptAnswerForTesting({});

@@ -24,7 +24,8 @@ TEST(ReportScrubbing, RemovesPathsQuotedNamesAndTheLoginName)
         {"/Users/anna", "anna", "in /Users/anna/Library", "in ~/…"},
         {"/Users/anna", "anna", "/Users/anna/x.abcdef", "~/…"},
         {"/Users/anna", "anna", "/Users/anna/My Files/a.txt", "~/… Files/a.txt"},
-        {"/Users/anna", "anna", "/Users/Shared/x.log und /Applications/Tool.app", "~/…/*.log und /Applications/Tool.app"},
+        {"/Users/anna", "anna", "/Users/Shared/x.log und /Applications/Tool.app",
+         "~/…/*.log und /Applications/Tool.app"},
         // the Linux places
         {"/home/anna", "anna", "open /home/anna/x.pdf: denied", "open ~/…/*.pdf: denied"},
         {"/home/anna", "anna", "/root/.ssh/id_ed25519", "~/…"},
@@ -73,17 +74,14 @@ TEST(ReportScrubbing, ShortensAPathToItsKind)
         const char* path;
         const char* expected;
     } cases[] = {
-        {"/Users/anna/a.pdf", "~/…/*.pdf"},
-        {"/Users/anna/a.pdf),", "~/…/*.pdf),"},
-        {"/Users/anna/Old.tar.gz", "~/…/*.gz"},
-        {"/Users/anna/dir.d/", "~/…/*.d"},
-        {"/Users/anna/.bashrc", "~/…"},
-        {"/Users/anna/file.", "~/…."},  // the trailing period is punctuation
-        {"/Users/anna/x.abcde", "~/…/*.abcde"},
-        {"/Users/anna/x.abcdef", "~/…"},
+        {"/Users/anna/a.pdf", "~/…/*.pdf"},     {"/Users/anna/a.pdf),", "~/…/*.pdf),"},
+        {"/Users/anna/Old.tar.gz", "~/…/*.gz"}, {"/Users/anna/dir.d/", "~/…/*.d"},
+        {"/Users/anna/.bashrc", "~/…"},         {"/Users/anna/file.", "~/…."},  // the trailing period is punctuation
+        {"/Users/anna/x.abcde", "~/…/*.abcde"}, {"/Users/anna/x.abcdef", "~/…"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ErrorReporterTesting::shortenPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.expected)) << c.path;
+        EXPECT_EQ(ErrorReporterTesting::shortenPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.expected))
+            << c.path;
 }
 
 TEST(ReportScrubbing, TakesTheHomeFromHOME)

@@ -14,7 +14,10 @@ const QDateTime fixedNow = QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC);
 
 class SentFilter : public ::testing::Test {
 protected:
-    void SetUp() override { ErrorReporter::setClockForTesting([] { return fixedNow; }); }
+    void SetUp() override
+    {
+        ErrorReporter::setClockForTesting([] { return fixedNow; });
+    }
     void TearDown() override { ErrorReporter::setClockForTesting({}); }
 
     ScopedXdgHome home;
@@ -42,11 +45,15 @@ TEST_F(SentFilter, SendsOncePerSignatureWithin86400Seconds)
         {"sent just under 86,400 s ago", QVariantMap{{sig, ago(86'399'999)}}, false, {{sig, ago(86'399'999)}}},
         {"dated in the future", QVariantMap{{sig, ago(-3'600'000)}}, false, {{sig, ago(-3'600'000)}}},
         // a hit writes nothing, so the stale entry stays
-        {"hit beside a stale entry", QVariantMap{{sig, ago(10'000)}, {other, ago(90'000'000)}}, false,
+        {"hit beside a stale entry",
+         QVariantMap{{sig, ago(10'000)}, {other, ago(90'000'000)}},
+         false,
          {{sig, ago(10'000)}, {other, ago(90'000'000)}}},
         {"stale entries pruned on write", QVariantMap{{other, ago(90'000'000)}}, true, {{sig, fixedNow}}},
         {"recent entries kept on write", QVariantMap{{other, ago(1000)}}, true, {{sig, fixedNow}, {other, ago(1000)}}},
-        {"one value not a date", QVariantMap{{other, ago(1000)}, {QStringLiteral("x"), QStringLiteral("text")}}, true,
+        {"one value not a date",
+         QVariantMap{{other, ago(1000)}, {QStringLiteral("x"), QStringLiteral("text")}},
+         true,
          {{sig, fixedNow}}},
         {"not a dictionary", QStringLiteral("text"), true, {{sig, fixedNow}}},
     };

@@ -19,9 +19,13 @@ namespace {
 
 QString typeText(const QString& name)
 {
-    return QStringLiteral("“") + name + QStringLiteral("”: this file type isn't supported (images, PDF, text, logs, videos, ZIP).");
+    return QStringLiteral("“") + name
+           + QStringLiteral("”: this file type isn't supported (images, PDF, text, logs, videos, ZIP).");
 }
-QString unreadableText(const QString& name) { return QStringLiteral("“") + name + QStringLiteral("” can't be read."); }
+QString unreadableText(const QString& name)
+{
+    return QStringLiteral("“") + name + QStringLiteral("” can't be read.");
+}
 
 QStringList names(const QList<SupportUpload>& list)
 {
@@ -91,7 +95,8 @@ TEST_F(SupportViewTest, TrayAddsFilesWithinTheLimits)
     const QString link = files.filePath(QStringLiteral("link.txt"));
     ASSERT_EQ(::symlink(QFile::encodeName(small).constData(), QFile::encodeName(link).constData()), 0);
 
-    const QList<SupportUpload> four = {upload("1.txt", 10), upload("2.txt", 10), upload("3.txt", 10), upload("4.txt", 10)};
+    const QList<SupportUpload> four = {upload("1.txt", 10), upload("2.txt", 10), upload("3.txt", 10),
+                                       upload("4.txt", 10)};
     const QList<SupportUpload> fifteen = {upload("big.zip", 15'000'000)};
     const struct {
         const char* name;
@@ -100,8 +105,11 @@ TEST_F(SupportViewTest, TrayAddsFilesWithinTheLimits)
         QStringList after;
         std::optional<QString> problem;
     } rows[] = {
-        {"the fifth file, then the limit", four, urls({small, small, small}),
-         {"1.txt", "2.txt", "3.txt", "4.txt", "small.txt"}, tooManyText(5)},
+        {"the fifth file, then the limit",
+         four,
+         urls({small, small, small}),
+         {"1.txt", "2.txt", "3.txt", "4.txt", "small.txt"},
+         tooManyText(5)},
         {"exactly 10 MB", {}, urls({exact}), {"exact.log"}, std::nullopt},
         {"one byte more", {}, urls({over}), {}, tooLargeText(QStringLiteral("over.log"))},
         {"beyond 20 MB in all", fifteen, urls({six, small}), {"big.zip"}, tooManyText(5)},
@@ -327,7 +335,8 @@ TEST_F(SupportViewTest, DropsAddSilently)
 TEST_F(SupportViewTest, FileNamesAreShownAsText)
 {
     TrayOverList host;
-    host.list = {upload(QStringLiteral("<b>x</b>.txt"), 3), upload(QStringLiteral("<img src=x>.png"), 3, QStringLiteral("image/png"))};
+    host.list = {upload(QStringLiteral("<b>x</b>.txt"), 3),
+                 upload(QStringLiteral("<img src=x>.png"), 3, QStringLiteral("image/png"))};
     host.tray.reload();
     host.tray.resize(700, 60);
     host.tray.show();

@@ -6,7 +6,10 @@ namespace {
 
 const std::string prefix = "/api/support/tickets";
 
-std::string now(int step) { return "2025-03-04T10:" + std::to_string(10 + step % 50) + ":00Z"; }
+std::string now(int step)
+{
+    return "2025-03-04T10:" + std::to_string(10 + step % 50) + ":00Z";
+}
 
 }  // namespace
 
@@ -18,7 +21,10 @@ DeskServer::DeskServer()
 json DeskServer::message(const std::string& id, bool fromStaff, const std::string& text, const std::string& createdOn,
                          json attachments)
 {
-    return {{"id", id}, {"fromStaff", fromStaff}, {"text", text}, {"createdOn", createdOn},
+    return {{"id", id},
+            {"fromStaff", fromStaff},
+            {"text", text},
+            {"createdOn", createdOn},
             {"attachments", std::move(attachments)}};
 }
 
@@ -29,9 +35,15 @@ DeskServer::Made DeskServer::addTicket(const std::string& subject, const std::st
     const int number = ++m_next;
     const std::string id = "t-" + std::to_string(number);
     const std::string token = "tok-" + std::to_string(number);
-    m_tickets.push_back({{"id", id}, {"number", number}, {"kind", "idea"}, {"subject", subject},
-                         {"status", status}, {"email", email}, {"createdOn", "2025-03-01T09:00:00Z"},
-                         {"lastMessageOn", now(number)}, {"messages", std::move(messages)}});
+    m_tickets.push_back({{"id", id},
+                         {"number", number},
+                         {"kind", "idea"},
+                         {"subject", subject},
+                         {"status", status},
+                         {"email", email},
+                         {"createdOn", "2025-03-01T09:00:00Z"},
+                         {"lastMessageOn", now(number)},
+                         {"messages", std::move(messages)}});
     m_tokens.push_back(token);
     return {id, token};
 }
@@ -122,10 +134,15 @@ SupportTestServer::Answer DeskServer::handle(const SupportTestServer::Request& r
                                  {"size", file.value("data", "").size() * 3 / 4}});
             messages[0]["attachments"] = files;
         }
-        json ticket = {{"id", id}, {"number", number}, {"kind", body.value("kind", "")},
-                       {"subject", body.value("subject", "")}, {"status", "open"},
-                       {"email", body.value("email", "")}, {"createdOn", now(number)},
-                       {"lastMessageOn", now(number)}, {"messages", messages}};
+        json ticket = {{"id", id},
+                       {"number", number},
+                       {"kind", body.value("kind", "")},
+                       {"subject", body.value("subject", "")},
+                       {"status", "open"},
+                       {"email", body.value("email", "")},
+                       {"createdOn", now(number)},
+                       {"lastMessageOn", now(number)},
+                       {"messages", messages}};
         m_tickets.push_back(ticket);
         m_tokens.push_back("tok-" + std::to_string(number));
         out.body = json{{"token", m_tokens.back()}, {"ticket", ticket}}.dump();

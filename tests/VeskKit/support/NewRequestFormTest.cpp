@@ -106,7 +106,8 @@ TEST_F(SupportViewTest, PlaceholderAndKindsFollowTheDraft)
     EXPECT_EQ(manager->draftMessage(), QStringLiteral(" "));
 
     // A kind that is none of the three: a fourth segment, chosen.
-    manager->setDraftKind(SupportKind{QStringLiteral("bug"), QStringLiteral("Fehler melden"), QStringLiteral("ladybug")});
+    manager->setDraftKind(
+        SupportKind{QStringLiteral("bug"), QStringLiteral("Fehler melden"), QStringLiteral("ladybug")});
     ASSERT_EQ(form.kinds().size(), 4);
     EXPECT_EQ(form.kindPicker()->count(), 4);
     EXPECT_EQ(form.kindPicker()->currentIndex(), 3);

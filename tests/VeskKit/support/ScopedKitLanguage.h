@@ -22,9 +22,10 @@ private:
     class Saved {
     public:
         explicit Saved(const char* name)
-            : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-        {
-        }
+            : m_name(name)
+            , m_had(qEnvironmentVariableIsSet(name))
+            , m_old(qgetenv(name))
+        {}
         ~Saved()
         {
             if (m_had)

@@ -25,7 +25,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kShortTimeout{400};
 
-json oneTicketAnswer(const std::string& id = "t-1") { return {{"ticket", ticketJson(id)}}; }
+json oneTicketAnswer(const std::string& id = "t-1")
+{
+    return {{"ticket", ticketJson(id)}};
+}
 
 class SupportAPIExchange : public ::testing::Test {
 protected:
@@ -59,52 +62,93 @@ TEST_F(SupportAPIExchange, EveryOperationSendsItsRequest)
         std::string token;  // the X-Support-Token header
         json answer;
     } rows[] = {
-        {"create without files", [&](const SupportAPI& a) { await(a.createTicket(fields, {})); }, "POST",
-         "api/support/tickets", {{"subject", "Grüße"}, {"kind", "bug"}}, "",
+        {"create without files",
+         [&](const SupportAPI& a) { await(a.createTicket(fields, {})); },
+         "POST",
+         "api/support/tickets",
+         {{"subject", "Grüße"}, {"kind", "bug"}},
+         "",
          {{"token", "tok"}, {"ticket", ticketJson("t-1")}}},
-        {"create with a file", [&](const SupportAPI& a) { await(a.createTicket(fields, {upload})); }, "POST",
-         "api/support/tickets", {{"subject", "Grüße"}, {"kind", "bug"}, {"attachments", json::array({uploadJson})}},
-         "", {{"token", "tok"}, {"ticket", ticketJson("t-1")}}},
-        {"list", [&](const SupportAPI& a) {
-             await(a.listTickets({{QStringLiteral("t-1"), QStringLiteral("k1")},
-                                           {QStringLiteral("t-2"), QStringLiteral("k2")}}));
+        {"create with a file",
+         [&](const SupportAPI& a) { await(a.createTicket(fields, {upload})); },
+         "POST",
+         "api/support/tickets",
+         {{"subject", "Grüße"}, {"kind", "bug"}, {"attachments", json::array({uploadJson})}},
+         "",
+         {{"token", "tok"}, {"ticket", ticketJson("t-1")}}},
+        {"list",
+         [&](const SupportAPI& a) {
+             await(a.listTickets(
+                 {{QStringLiteral("t-1"), QStringLiteral("k1")}, {QStringLiteral("t-2"), QStringLiteral("k2")}}));
          },
-         "POST", "api/support/tickets/list",
-         {{"tickets", json::array({{{"id", "t-1"}, {"token", "k1"}}, {{"id", "t-2"}, {"token", "k2"}}})}}, "",
+         "POST",
+         "api/support/tickets/list",
+         {{"tickets", json::array({{{"id", "t-1"}, {"token", "k1"}}, {{"id", "t-2"}, {"token", "k2"}}})}},
+         "",
          {{"tickets", json::array()}}},
-        {"list of none", [&](const SupportAPI& a) { await(a.listTickets({})); }, "POST",
-         "api/support/tickets/list", {{"tickets", json::array()}}, "", {{"tickets", json::array()}}},
-        {"reply, empty message and a file", [&](const SupportAPI& a) {
-             await(a.reply(QStringLiteral("t-1"), QStringLiteral("k1"), QString(), {upload}));
-         },
-         "POST", "api/support/tickets/t-1/messages",
-         {{"token", "k1"}, {"message", ""}, {"attachments", json::array({uploadJson})}}, "", oneTicketAnswer()},
-        {"reply without files", [&](const SupportAPI& a) {
+        {"list of none",
+         [&](const SupportAPI& a) { await(a.listTickets({})); },
+         "POST",
+         "api/support/tickets/list",
+         {{"tickets", json::array()}},
+         "",
+         {{"tickets", json::array()}}},
+        {"reply, empty message and a file",
+         [&](const SupportAPI& a) { await(a.reply(QStringLiteral("t-1"), QStringLiteral("k1"), QString(), {upload})); },
+         "POST",
+         "api/support/tickets/t-1/messages",
+         {{"token", "k1"}, {"message", ""}, {"attachments", json::array({uploadJson})}},
+         "",
+         oneTicketAnswer()},
+        {"reply without files",
+         [&](const SupportAPI& a) {
              await(a.reply(QStringLiteral("t-1"), QStringLiteral("k1"), QStringLiteral("Danke"), {}));
          },
-         "POST", "api/support/tickets/t-1/messages", {{"token", "k1"}, {"message", "Danke"}}, "", oneTicketAnswer()},
-        {"address", [&](const SupportAPI& a) {
+         "POST",
+         "api/support/tickets/t-1/messages",
+         {{"token", "k1"}, {"message", "Danke"}},
+         "",
+         oneTicketAnswer()},
+        {"address",
+         [&](const SupportAPI& a) {
              await(a.setEmail(QStringLiteral("t-1"), QStringLiteral("k1"), QStringLiteral("b@example.test")));
          },
-         "POST", "api/support/tickets/t-1/email", {{"token", "k1"}, {"email", "b@example.test"}}, "",
+         "POST",
+         "api/support/tickets/t-1/email",
+         {{"token", "k1"}, {"email", "b@example.test"}},
+         "",
          oneTicketAnswer()},
-        {"close", [&](const SupportAPI& a) { await(a.close(QStringLiteral("t-1"), QStringLiteral("k1"))); },
-         "POST", "api/support/tickets/t-1/close", {{"token", "k1"}}, "", oneTicketAnswer()},
-        {"one id segment", [&](const SupportAPI& a) {
-             await(a.close(QStringLiteral("a/b?c#d%e"), QStringLiteral("k1")));
-         },
-         "POST", "api/support/tickets/a%2Fb%3Fc%23d%25e/close", {{"token", "k1"}}, "", oneTicketAnswer()},
-        {"download", [&](const SupportAPI& a) {
+        {"close",
+         [&](const SupportAPI& a) { await(a.close(QStringLiteral("t-1"), QStringLiteral("k1"))); },
+         "POST",
+         "api/support/tickets/t-1/close",
+         {{"token", "k1"}},
+         "",
+         oneTicketAnswer()},
+        {"one id segment",
+         [&](const SupportAPI& a) { await(a.close(QStringLiteral("a/b?c#d%e"), QStringLiteral("k1"))); },
+         "POST",
+         "api/support/tickets/a%2Fb%3Fc%23d%25e/close",
+         {{"token", "k1"}},
+         "",
+         oneTicketAnswer()},
+        {"download",
+         [&](const SupportAPI& a) {
              await(a.downloadAttachment(
                  QStringLiteral("a/b?c#d%e"),
                  {QStringLiteral("x?y#z%"), QStringLiteral("r.pdf"), QStringLiteral("application/pdf"), 3},
                  QStringLiteral("k1")));
          },
          "GET", "api/support/tickets/a%2Fb%3Fc%23d%25e/attachments/x%3Fy%23z%25", nullptr, "k1", "pdf"},
-        {"error report", [&](const SupportAPI& a) {
+        {"error report",
+         [&](const SupportAPI& a) {
              await(a.post(QStringLiteral("api/errors"), json{{"app", "PELL"}, {"kind", "error"}}));
          },
-         "POST", "api/errors", {{"app", "PELL"}, {"kind", "error"}}, "", json::object()},
+         "POST",
+         "api/errors",
+         {{"app", "PELL"}, {"kind", "error"}},
+         "",
+         json::object()},
     };
     for (const QString& base : {QStringLiteral("/base"), QStringLiteral("/base/"), QString()}) {
         for (const auto& row : rows) {
@@ -169,9 +213,14 @@ TEST_F(SupportAPIExchange, StatusesBecomeFailures)
         {"500", {500, "{}"}, failureCase(Case::server, 500)},
         {"503", {503, "{}"}, failureCase(Case::server, 503)},
         {"302 elsewhere",
-         {302, "", "text/plain", {{"Location", elsewhere.url(QStringLiteral("/base/api/support/tickets/t-1/email")).toString().toStdString()}}},
+         {302,
+          "",
+          "text/plain",
+          {{"Location",
+            elsewhere.url(QStringLiteral("/base/api/support/tickets/t-1/email")).toString().toStdString()}}},
          failureCase(Case::server, 302)},
-        {"stall", {200, oneTicketAnswer().dump(), "application/json", {}, std::chrono::milliseconds(3000)},
+        {"stall",
+         {200, oneTicketAnswer().dump(), "application/json", {}, std::chrono::milliseconds(3000)},
          failureCase(Case::offline)},
     };
     for (const auto& row : rows) {
@@ -229,10 +278,10 @@ TEST_F(SupportAPIExchange, ServersThatMayNotCarryTokensGetNothing)
     const SupportAPI byName(QUrl(QStringLiteral("http://localhost:%1/").arg(plain.port())),
                             SupportAPI::Timeouts{kShortTimeout, kShortTimeout});
     EXPECT_EQ(failureOf(byName.post(QStringLiteral("api/errors"), json::object())), failureCase(Case::offline));
-    EXPECT_EQ(failureOf(byName.downloadAttachment(QStringLiteral("t"),
-                                                  {QStringLiteral("a"), QStringLiteral("f.txt"), QString(), 1},
-                                                  QStringLiteral("k"))),
-              failureCase(Case::offline));
+    EXPECT_EQ(
+        failureOf(byName.downloadAttachment(
+            QStringLiteral("t"), {QStringLiteral("a"), QStringLiteral("f.txt"), QString(), 1}, QStringLiteral("k"))),
+        failureCase(Case::offline));
     EXPECT_TRUE(plain.requests().empty());
 }
 
@@ -282,8 +331,9 @@ TEST_F(SupportAPIExchange, DownloadWritesIntoAPrivateFolderAndReplaces)
     changed.size = 6;
     await(api().downloadAttachment(QStringLiteral("t-1"), changed, QStringLiteral("k")));
     EXPECT_EQ(readFile(file), QByteArray("second"));
-    EXPECT_EQ(QDir(downloads() + QStringLiteral("/att-1")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("report.pdf")});
+    EXPECT_EQ(
+        QDir(downloads() + QStringLiteral("/att-1")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("report.pdf")});
 
     EXPECT_EQ(modeOf(xdg.cacheHome() + QStringLiteral("/PellVesk")), 0700u);
     EXPECT_EQ(modeOf(downloads()), 0700u);
@@ -294,7 +344,8 @@ TEST_F(SupportAPIExchange, DownloadWritesIntoAPrivateFolderAndReplaces)
 TEST_F(SupportAPIExchange, DownloadNeedsExactly200)
 {
     SupportTestServer elsewhere;
-    const SupportAttachment attachment{QStringLiteral("att-2"), QStringLiteral("x.txt"), QStringLiteral("text/plain"), 1};
+    const SupportAttachment attachment{QStringLiteral("att-2"), QStringLiteral("x.txt"), QStringLiteral("text/plain"),
+                                       1};
     const struct {
         const char* name;
         SupportTestServer::Answer answer;
@@ -304,7 +355,8 @@ TEST_F(SupportAPIExchange, DownloadNeedsExactly200)
         {"204", {204, ""}, failureCase(Case::unknownTicket)},
         {"404", {404, "x"}, failureCase(Case::unknownTicket)},
         {"500", {500, "x"}, failureCase(Case::unknownTicket)},
-        {"302", {302, "", "text/plain", {{"Location", elsewhere.url(QStringLiteral("/x")).toString().toStdString()}}},
+        {"302",
+         {302, "", "text/plain", {{"Location", elsewhere.url(QStringLiteral("/x")).toString().toStdString()}}},
          failureCase(Case::unknownTicket)},
         {"stall", {200, "x", "text/plain", {}, std::chrono::milliseconds(3000)}, failureCase(Case::offline)},
     };
@@ -401,7 +453,8 @@ TEST_F(SupportAPIExchange, PostsFromAnotherThreadThroughItsOwnManager)
     thread.start();
     ThreadPost result;
     const SupportAPI client = api();
-    QMetaObject::invokeMethod(context, [&] { postFromHere(client, &result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [&] { postFromHere(client, &result); }, Qt::QueuedConnection);
     ASSERT_TRUE(waitUntil([&] { return result.done.load(); }));
     EXPECT_EQ(result.answer, QByteArray("ok"));
     EXPECT_EQ(result.resumedOn, &thread);
@@ -439,7 +492,8 @@ bool hasHeader(const SupportTestServer::Request& request, const std::string& nam
 // header for the download, the empty text in the bodies.
 TEST_F(SupportAPIExchange, ARefusedTokenIsNotSent)
 {
-    const SupportAttachment attachment{QStringLiteral("att-t"), QStringLiteral("x.txt"), QStringLiteral("text/plain"), 1};
+    const SupportAttachment attachment{QStringLiteral("att-t"), QStringLiteral("x.txt"), QStringLiteral("text/plain"),
+                                       1};
     for (const TokenCase& row : tokenCases()) {
         SCOPED_TRACE(row.name);
         const std::size_t before = server.requests().size();

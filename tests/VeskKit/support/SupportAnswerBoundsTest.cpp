@@ -104,14 +104,16 @@ TEST(SupportAnswerBounds, AnAttachmentLargerThanAdvertisedIsRefused)
                                        QStringLiteral("application/pdf"), 10};
     {
         StreamingServer exact({"0123456789", 10});
-        const QUrl file = await(clientOf(exact).downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k")));
+        const QUrl file =
+            await(clientOf(exact).downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k")));
         EXPECT_EQ(readFile(file.toLocalFile()), QByteArray("0123456789"));
         QDir(folder).removeRecursively();
     }
     {
         StreamingServer oneMore({"0123456789", 11});
-        EXPECT_EQ(failureOf(clientOf(oneMore).downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k"))),
-                  failureCase(Case::offline));
+        EXPECT_EQ(
+            failureOf(clientOf(oneMore).downloadAttachment(QStringLiteral("t-1"), attachment, QStringLiteral("k"))),
+            failureCase(Case::offline));
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
     const qint64 total = 256 * MiB;

@@ -15,7 +15,8 @@ using nlohmann::json;
 // Badge and button as the unread count moves between none, one and two.
 TEST_F(SupportViewTest, BadgeAndButtonFollowTheUnreadCount)
 {
-    const std::string id = remember(desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")})));
+    const std::string id =
+        remember(desk.addTicket("Frage", "open", json::array({DeskServer::message("m1", false, "x")})));
     refresh();
     // Shown as a host shows them: with their parent.
     QWidget host;
@@ -52,7 +53,8 @@ TEST_F(SupportViewTest, BadgeAndButtonFollowTheUnreadCount)
     EXPECT_EQ(button.animation().state(), QAbstractAnimation::Running);
     EXPECT_EQ(button.fillColor(), idleFill);  // not yet moved
     ASSERT_TRUE(waitUntil([&] { return button.animation().state() == QAbstractAnimation::Stopped; }, 1000));
-    EXPECT_EQ(button.fillColor(), PaletteStyle::withAlpha(manager->configuration().app.color().resolve(button.palette()), 0.15));
+    EXPECT_EQ(button.fillColor(),
+              PaletteStyle::withAlpha(manager->configuration().app.color().resolve(button.palette()), 0.15));
 
     desk.answer(id, "Noch eine");
     QCoro::waitFor(manager->refresh(true));
@@ -68,7 +70,8 @@ TEST_F(SupportViewTest, BadgeAndButtonFollowTheUnreadCount)
 // Either one brings the window up with no new request; a selection stays.
 TEST_F(SupportViewTest, BadgeAndButtonOpenTheWindow)
 {
-    const std::string first = remember(desk.addTicket("Eins", "answered", json::array({DeskServer::message("a", true, "x")})));
+    const std::string first =
+        remember(desk.addTicket("Eins", "answered", json::array({DeskServer::message("a", true, "x")})));
     const std::string second = remember(desk.addTicket("Zwei", "open"));
     refresh();
     QWidget host;
@@ -93,7 +96,8 @@ TEST_F(SupportViewTest, BadgeAndButtonOpenTheWindow)
 // on the badge's second row of pixels, which a ring on the edge never reaches.
 TEST_F(SupportViewTest, BadgeFocusRingLiesInsideTheCapsule)
 {
-    const std::string id = remember(desk.addTicket("Frage", "answered", nlohmann::json::array({DeskServer::message("a1", true, "Antwort")})));
+    const std::string id = remember(
+        desk.addTicket("Frage", "answered", nlohmann::json::array({DeskServer::message("a1", true, "Antwort")})));
     refresh();
     ASSERT_EQ(manager->unreadCount(), 1);
     QWidget sheet;

@@ -74,13 +74,13 @@ TEST_F(SupportFocusOrder, FormTabsFromTopToBottom)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // Files attached after the form was made, as the user does.
-    manager->setDraftAttachments({upload(QStringLiteral("a.png"), 10, QStringLiteral("image/png")), upload(QStringLiteral("b.txt"), 10)});
+    manager->setDraftAttachments(
+        {upload(QStringLiteral("a.png"), 10, QStringLiteral("image/png")), upload(QStringLiteral("b.txt"), 10)});
     settle(30);
-    const std::vector<std::string> expected{
-        "newRequest", "refresh",
-        "kind Verbesserungswunsch",
-        "subject", "message", "attachFile", "pasteAttachment", "remove a.png", "remove b.txt",
-        "email", "includeDiagnostics", "showDiagnostics", "send"};
+    const std::vector<std::string> expected{"newRequest",   "refresh",    "kind Verbesserungswunsch", "subject",
+                                            "message",      "attachFile", "pasteAttachment",          "remove a.png",
+                                            "remove b.txt", "email",      "includeDiagnostics",       "showDiagnostics",
+                                            "send"};
     EXPECT_EQ(tabRound(view, view.findChild<QWidget*>(QStringLiteral("newRequest"))), expected);
 }
 
@@ -88,7 +88,8 @@ TEST_F(SupportFocusOrder, FormTabsFromTopToBottom)
 // address link, Reply. Message texts are no stops, however many.
 TEST_F(SupportFocusOrder, ConversationTabsFromTopToBottomWithoutTheMessageTexts)
 {
-    const json files = json::array({{{"id", "f1"}, {"fileName", "bild.png"}, {"contentType", "image/png"}, {"size", 1200}}});
+    const json files =
+        json::array({{{"id", "f1"}, {"fileName", "bild.png"}, {"contentType", "image/png"}, {"size", 1200}}});
     json messages = json::array();
     for (int i = 0; i < 100; ++i)
         messages.push_back(DeskServer::message("m" + std::to_string(i), i % 2 == 1, "Nachricht " + std::to_string(i),
@@ -105,9 +106,9 @@ TEST_F(SupportFocusOrder, ConversationTabsFromTopToBottomWithoutTheMessageTexts)
     ASSERT_EQ(conversation->bubbles().size(), 100);
     conversation->setAttachments({upload(QStringLiteral("antwort.txt"), 10)});
     settle(30);
-    const std::vector<std::string> expected{"newRequest", "refresh", "tickets", "done", "link bild.png",
-                                            "replyBox", "attachFile", "pasteAttachment", "remove antwort.txt",
-                                            "emailLink", "reply"};
+    const std::vector<std::string> expected{"newRequest",         "refresh",   "tickets",    "done",
+                                            "link bild.png",      "replyBox",  "attachFile", "pasteAttachment",
+                                            "remove antwort.txt", "emailLink", "reply"};
     EXPECT_EQ(tabRound(view, view.findChild<QWidget*>(QStringLiteral("newRequest"))), expected);
 
     // The texts are still selectable with the mouse.
@@ -150,7 +151,8 @@ TEST_F(SupportFocusOrder, FocusRingsStandOut)
             control->setFocus(Qt::TabFocusReason);
             settle(10);
             const QImage after = control->grab().toImage();
-            after.save(testOutputPath(QStringLiteral("focus-ring-%1-%2.png").arg(control->objectName(), dark ? "dark" : "light")));
+            after.save(testOutputPath(
+                QStringLiteral("focus-ring-%1-%2.png").arg(control->objectName(), dark ? "dark" : "light")));
             ASSERT_EQ(before.size(), after.size());
             // The ring: the colour most of the changed pixels took, against
             // the colour most of them had.
@@ -164,7 +166,8 @@ TEST_F(SupportFocusOrder, FocusRingsStandOut)
             ASSERT_FALSE(ring.isEmpty()) << "no ring drawn";
             const auto most = [](const QHash<QRgb, int>& counts) {
                 return std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+                                        [](const auto& a, const auto& b) { return a.second < b.second; })
+                    ->first;
             };
             EXPECT_GE(contrastRatio(QColor(most(ring)), QColor(most(under))), 3.0)
                 << QColor(most(ring)).name().toStdString() << " on " << QColor(most(under)).name().toStdString();

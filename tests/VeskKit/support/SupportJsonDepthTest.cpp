@@ -63,16 +63,20 @@ TEST_P(SupportStoreHostileFile, LoadsEmptyWithoutWaitingAndTheSaveKeepsItAside)
         EXPECT_FALSE(watchdog.fired()) << "the save waited for a writer";
     }
     EXPECT_EQ(store.load().email, QStringLiteral("a@example.test"));
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("PELL.json.unreadable-*")}, QDir::AllEntries | QDir::System).size(), 1);
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath())
+                  .entryList({QStringLiteral("PELL.json.unreadable-*")}, QDir::AllEntries | QDir::System)
+                  .size(),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SupportStoreHostileFile,
-    ::testing::Values(HostileStore{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
-                      HostileStore{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
-                      HostileStore{"oversize",
-                                   [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }},
-                      HostileStore{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }}),
+    ::testing::Values(
+        HostileStore{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
+        HostileStore{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
+        HostileStore{"oversize",
+                     [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }},
+        HostileStore{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

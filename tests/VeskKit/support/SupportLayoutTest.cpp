@@ -46,7 +46,11 @@ std::string lookName(const Look& look)
 
 class PaletteScope {
 public:
-    explicit PaletteScope(const QPalette& palette) : m_old(QApplication::palette()) { QApplication::setPalette(palette); }
+    explicit PaletteScope(const QPalette& palette)
+        : m_old(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
     ~PaletteScope() { QApplication::setPalette(m_old); }
 
 private:
@@ -59,7 +63,8 @@ const QString longName = QStringLiteral("bildschirmfoto-2025-03-04-um-09.30.12-t
 
 class SupportLayout : public SupportViewTest, public ::testing::WithParamInterface<Look> {
 protected:
-    SupportLayout() : palette(QString::fromLatin1(GetParam().theme) == QLatin1String("dark") ? darkPalette() : lightPalette())
+    SupportLayout()
+        : palette(QString::fromLatin1(GetParam().theme) == QLatin1String("dark") ? darkPalette() : lightPalette())
     {
         language.set(GetParam().language);
         manager->setDraftKind(SupportKind::idea());
@@ -74,7 +79,8 @@ protected:
         settle(60);
         QApplication::processEvents();
         const QImage shot = view.grab().toImage();
-        shot.save(testOutputPath(QStringLiteral("support-layout-%1-%2.png").arg(state, QString::fromStdString(lookName(GetParam())))));
+        shot.save(testOutputPath(
+            QStringLiteral("support-layout-%1-%2.png").arg(state, QString::fromStdString(lookName(GetParam())))));
         EXPECT_EQ(view.size(), QSize(GetParam().width, GetParam().height));
         EXPECT_EQ(layoutReport(&view).toStdString(), "") << state.toStdString();
     }
@@ -105,7 +111,8 @@ TEST_P(SupportLayout, FormFieldsLookLikeTheMessageBox)
     };
     const auto [messageEdge, messageFill] = edgeAndFill(message);
     const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10 && std::abs(a.blue() - b.blue()) <= 10;
+        return std::abs(a.red() - b.red()) <= 10 && std::abs(a.green() - b.green()) <= 10
+               && std::abs(a.blue() - b.blue()) <= 10;
     };
     ASSERT_FALSE(near(messageEdge, messageFill)) << "the message box has an outline";
     const auto textStart = [form](const QWidget* widget, int x) { return widget->mapTo(form, QPoint(x, 0)).x(); };
@@ -118,7 +125,9 @@ TEST_P(SupportLayout, FormFieldsLookLikeTheMessageBox)
                                              << " vs " << messageEdge.name().toStdString();
         EXPECT_TRUE(near(fill, messageFill)) << field->objectName().toStdString() << " " << fill.name().toStdString()
                                              << " vs " << messageFill.name().toStdString();
-        EXPECT_NEAR(textStart(field, field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()), messageText, 1) << field->objectName().toStdString();
+        EXPECT_NEAR(textStart(field, field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()), messageText,
+                    1)
+            << field->objectName().toStdString();
     }
 }
 
@@ -147,7 +156,8 @@ TEST_P(SupportLayout, AttachmentsWithLongNames)
     for (int count : {1, 4, 5}) {
         QList<SupportUpload> files;
         for (int i = 0; i < count; ++i)
-            files.append(upload(QString::number(i + 1) + QLatin1Char('-') + longName, 2000, QStringLiteral("image/png")));
+            files.append(
+                upload(QString::number(i + 1) + QLatin1Char('-') + longName, 2000, QStringLiteral("image/png")));
         manager->setDraftAttachments(files);
         SupportView view(manager.get());
         ASSERT_NE(view.form(), nullptr);
@@ -164,7 +174,8 @@ TEST_P(SupportLayout, ScrolledListWithTwoLineSubjects)
 {
     // Subjects of every length from one line to more than two, so that some
     // break onto a second line only at the row's real width.
-    const std::string sentence = "Der Tunnel verbindet sich nach dem Aufwachen aus dem Ruhezustand nicht mehr von selbst neu";
+    const std::string sentence =
+        "Der Tunnel verbindet sich nach dem Aufwachen aus dem Ruhezustand nicht mehr von selbst neu";
     for (int i = 0; i < 40; ++i)
         remember(desk.addTicket(sentence.substr(0, std::size_t(20 + i * 2)), "answered",
                                 json::array({DeskServer::message("s" + std::to_string(i), true, "Antwort")})));
@@ -216,7 +227,8 @@ protected:
 TEST_P(SupportLongNames, RefusedFileWithALongNameNeverWidensTheForm)
 {
     const QString letters = QString(QStringLiteral("bildschirmfotovomtunnel")).repeated(5).left(110);
-    const QString underscores = QStringLiteral("WireGuard_Protokoll_Buero_Standort_Nord_Verbindungsabbruch_2025_03_04_v2_ab.7z");
+    const QString underscores =
+        QStringLiteral("WireGuard_Protokoll_Buero_Standort_Nord_Verbindungsabbruch_2025_03_04_v2_ab.7z");
     ASSERT_EQ(letters.size(), 110);
     ASSERT_EQ(underscores.size(), 76 + 2);
     int round = 0;
@@ -260,15 +272,20 @@ TEST_P(SupportLongNames, FormWithLongAttachmentNames)
 
 TEST_P(SupportLongNames, ConversationWithLongAttachmentNames)
 {
-    const json files = json::array(
-        {{{"id", "f1"}, {"fileName", "bildschirmfoto-2025-03-04-um-09.30.12-tunnel-einstellungen-buero-0.png"},
-          {"contentType", "image/png"}, {"size", 482100}},
-         {{"id", "f2"}, {"fileName", "WireGuard_Protokoll_Buero_Standort_Nord_Verbindungsabbruch_2025_03_04_v2.log"},
-          {"contentType", "text/plain"}, {"size", 9100}},
-         {{"id", "f3"}, {"fileName", "kurz.pdf"}, {"contentType", "application/pdf"}, {"size", 999}}});
+    const json files =
+        json::array({{{"id", "f1"},
+                      {"fileName", "bildschirmfoto-2025-03-04-um-09.30.12-tunnel-einstellungen-buero-0.png"},
+                      {"contentType", "image/png"},
+                      {"size", 482100}},
+                     {{"id", "f2"},
+                      {"fileName", "WireGuard_Protokoll_Buero_Standort_Nord_Verbindungsabbruch_2025_03_04_v2.log"},
+                      {"contentType", "text/plain"},
+                      {"size", 9100}},
+                     {{"id", "f3"}, {"fileName", "kurz.pdf"}, {"contentType", "application/pdf"}, {"size", 999}}});
     const std::string id = remember(desk.addTicket(
         "Tunnel bleibt nach dem Aufwachen hängen", "answered",
-        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr.", "2025-03-04T09:30:00Z", files),
+        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr.",
+                                         "2025-03-04T09:30:00Z", files),
                      DeskServer::message("m2", true, "Welche Version hast du?", "2025-03-04T10:30:00Z", files)})));
     refresh();
     manager->setSelection(QString::fromStdString(id));
@@ -292,7 +309,8 @@ TEST_P(SupportLongNames, ConversationWithLongAttachmentNames)
                   QStringLiteral("kurz.pdf (") + MessageBubble::sizeText(999) + QLatin1Char(')'));
     }
     // The reply-address sentence wraps rather than losing its end.
-    const ToneLabel* sentence = view.conversation()->emailLine()->findChild<ToneLabel*>(QStringLiteral("emailSentence"));
+    const ToneLabel* sentence =
+        view.conversation()->emailLine()->findChild<ToneLabel*>(QStringLiteral("emailSentence"));
     ASSERT_NE(sentence, nullptr);
     EXPECT_TRUE(sentence->wordWrap());
     EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
@@ -304,11 +322,13 @@ TEST_P(SupportLongNames, RefusedFileInTheReplyKeepsTheAddressLinkWhole)
 {
     const std::string id = remember(desk.addTicket(
         "Tunnel bleibt nach dem Aufwachen hängen", "answered",
-        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr.", "2025-03-04T09:30:00Z"),
+        json::array({DeskServer::message("m1", false, "Nach dem Ruhezustand verbindet sich nichts mehr.",
+                                         "2025-03-04T09:30:00Z"),
                      DeskServer::message("m2", true, "Welche Version hast du?", "2025-03-04T10:30:00Z")})));
     refresh();
     manager->setSelection(QString::fromStdString(id));
-    const QString letters = QString(QStringLiteral("bildschirmfotovomtunnel")).repeated(5).left(110) + QStringLiteral(".exe");
+    const QString letters =
+        QString(QStringLiteral("bildschirmfotovomtunnel")).repeated(5).left(110) + QStringLiteral(".exe");
     SupportView view(manager.get());
     TicketConversation* conversation = view.conversation();
     ASSERT_NE(conversation, nullptr);

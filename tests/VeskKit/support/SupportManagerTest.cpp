@@ -141,7 +141,8 @@ protected:
         options.timeouts = {400ms, 400ms};
         const size_t before = poll->pauses.size();
         auto manager = std::make_unique<SupportManager>(
-            KitConfiguration(VeskApp::pell, QStringLiteral("pell"), server.url(QStringLiteral("/base/")), QStringLiteral("k")),
+            KitConfiguration(VeskApp::pell, QStringLiteral("pell"), server.url(QStringLiteral("/base/")),
+                             QStringLiteral("k")),
             options);
         EXPECT_TRUE(waitUntil([&] { return poll->pauses.size() > before; }));
         return manager;
@@ -291,8 +292,7 @@ TEST_F(SupportManagerTest, LoudRefreshesShowFailuresAndQuietOnesDoNot)
 
     server.answer({429, "{}"});
     await(manager->refresh());
-    EXPECT_EQ(manager->problem(),
-              QStringLiteral("Too many messages right now – please try again in a few minutes."));
+    EXPECT_EQ(manager->problem(), QStringLiteral("Too many messages right now – please try again in a few minutes."));
 
     server.answer({200, listAnswer({ticketJson("t-1", "answered")}).dump()});
     await(manager->refresh());
@@ -302,15 +302,18 @@ TEST_F(SupportManagerTest, LoudRefreshesShowFailuresAndQuietOnesDoNot)
 
 TEST_F(SupportManagerTest, UnreadAnswersAreCountedPerMessageAndMarkedSeen)
 {
-    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}, {QStringLiteral("b"), QStringLiteral("kb")}, {QStringLiteral("c"), QStringLiteral("kc")}},
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")},
+               {QStringLiteral("b"), QStringLiteral("kb")},
+               {QStringLiteral("c"), QStringLiteral("kc")}},
               {QStringLiteral("seen-before")});
-    server.answer({200, listAnswer({ticketJson("a", "answered", "2025-03-04T10:00:00Z",
-                                               json::array({messageJson("a1", false), messageJson("a2", true),
-                                                            messageJson("a3", true)})),
-                                    ticketJson("b", "answered", "2025-03-04T10:00:00Z",
-                                               json::array({messageJson("b1", true), messageJson("seen-before", true)})),
-                                    ticketJson("c", "open", "2025-03-04T10:00:00Z", json::array({messageJson("c1", false)}))})
-                          .dump()});
+    server.answer(
+        {200, listAnswer({ticketJson("a", "answered", "2025-03-04T10:00:00Z",
+                                     json::array(
+                                         {messageJson("a1", false), messageJson("a2", true), messageJson("a3", true)})),
+                          ticketJson("b", "answered", "2025-03-04T10:00:00Z",
+                                     json::array({messageJson("b1", true), messageJson("seen-before", true)})),
+                          ticketJson("c", "open", "2025-03-04T10:00:00Z", json::array({messageJson("c1", false)}))})
+                  .dump()});
     auto manager = makeManager();
     ASSERT_EQ(manager->tickets().size(), 3);
     const SupportTicket a = manager->tickets()[0];
@@ -331,7 +334,8 @@ TEST_F(SupportManagerTest, UnreadAnswersAreCountedPerMessageAndMarkedSeen)
     EXPECT_EQ(manager->unreadCount(), 1);
     EXPECT_EQ(counted.count(), 1);
     EXPECT_FALSE(manager->isUnread(a));
-    EXPECT_EQ(store().load().seen, (QSet<QString>{QStringLiteral("seen-before"), QStringLiteral("a2"), QStringLiteral("a3")}));
+    EXPECT_EQ(store().load().seen,
+              (QSet<QString>{QStringLiteral("seen-before"), QStringLiteral("a2"), QStringLiteral("a3")}));
     // The store kept the tokens through the write.
     EXPECT_EQ(store().load().tickets[1], (Ref{QStringLiteral("b"), QStringLiteral("kb")}));
 
@@ -348,7 +352,7 @@ TEST_F(SupportManagerTest, UnreadTestsUseTheSeenMarksOfTheLastRefresh)
     storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}}, {QStringLiteral("a1")});
     server.answer({200, listAnswer({ticketJson("a", "answered", "2025-03-04T10:00:00Z",
                                                json::array({messageJson("a1", true), messageJson("a2", true)}))})
-                          .dump()});
+                            .dump()});
     auto manager = makeManager();
     ASSERT_EQ(manager->tickets().size(), 1);
     const SupportTicket a = manager->tickets()[0];
@@ -401,13 +405,14 @@ TEST_F(SupportManagerTest, SortingIsStableOnEqualTimes)
                                     ticketJson("same-1", "open", "2025-03-04T10:00:00Z"),
                                     ticketJson("new", "open", "2025-03-05T10:00:00+01:00"),
                                     ticketJson("same-2", "open", "2025-03-04T11:00:00+01:00")})
-                          .dump()});
+                            .dump()});
     auto manager = makeManager();
     SupportManagerTestAccess::sortByLatest(*manager);
     QStringList order;
     for (const SupportTicket& ticket : manager->tickets())
         order.append(ticket.id);
-    EXPECT_EQ(order, (QStringList{QStringLiteral("new"), QStringLiteral("same-1"), QStringLiteral("same-2"), QStringLiteral("old")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("new"), QStringLiteral("same-1"), QStringLiteral("same-2"),
+                                  QStringLiteral("old")}));
 }
 
 TEST_F(SupportManagerTest, DiagnosticsAreThreeFactLinesAndTheHostsExtraText)
@@ -442,17 +447,18 @@ TEST_F(SupportManagerTest, CreatingARequestSendsItsFieldsAndKeepsItsReference)
     EXPECT_EQ(ticket->id, QStringLiteral("t-new"));
 
     const json sent = requestsTo("api/support/tickets").at(0).json();
-    const json expected = {{"app", "PELL"},
-                           {"appVersion", appVersionText().toStdString()},
-                           {"kind", "bug"},
-                           {"subject", "Absturz"},
-                           {"message", "Es geht nicht."},
-                           {"email", "neu@example.test"},
-                           {"language", "en"},
-                           {"device", deviceIdentifier().toStdString()},
-                           {"platform", "Mac"},
-                           {"osVersion", macOSVersionText().toStdString()},
-                           {"attachments", json::array({{{"name", "a.txt"}, {"contentType", "text/plain"}, {"data", "QQ=="}}})}};
+    const json expected = {
+        {"app", "PELL"},
+        {"appVersion", appVersionText().toStdString()},
+        {"kind", "bug"},
+        {"subject", "Absturz"},
+        {"message", "Es geht nicht."},
+        {"email", "neu@example.test"},
+        {"language", "en"},
+        {"device", deviceIdentifier().toStdString()},
+        {"platform", "Mac"},
+        {"osVersion", macOSVersionText().toStdString()},
+        {"attachments", json::array({{{"name", "a.txt"}, {"contentType", "text/plain"}, {"data", "QQ=="}}})}};
     EXPECT_EQ(sent, expected);
 
     // The reference goes first, its token only into the Secret Service.
@@ -467,7 +473,8 @@ TEST_F(SupportManagerTest, CreatingARequestSendsItsFieldsAndKeepsItsReference)
 
     // With diagnostics: the eleventh key. Without an address: "" is sent, the stored one stays.
     server.answer({200, json{{"token", "tok-3"}, {"ticket", ticketJson("t-3")}}.dump()});
-    ASSERT_TRUE(await(manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"), std::nullopt, true, {})));
+    ASSERT_TRUE(await(
+        manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"), std::nullopt, true, {})));
     const json second = requestsTo("api/support/tickets").at(1).json();
     EXPECT_EQ(second.size(), 11u);
     EXPECT_EQ(second["diagnostics"], manager->diagnosticsText().toStdString());
@@ -491,7 +498,8 @@ TEST_F(SupportManagerTest, AFailedCreationLeavesTheStoreAsItWas)
                   std::nullopt);
         EXPECT_TRUE(manager->problem().has_value());
     }
-    EXPECT_EQ(manager->problem(), QStringLiteral("No connection to 127.0.0.1. Please try again in a moment. (HTTP 500)"));
+    EXPECT_EQ(manager->problem(),
+              QStringLiteral("No connection to 127.0.0.1. Please try again in a moment. (HTTP 500)"));
     EXPECT_EQ(readFile(storeFile()), before);
     EXPECT_EQ(inodeOf(storeFile()), inode);
     EXPECT_EQ(manager->tickets().size(), 1);
@@ -501,14 +509,17 @@ TEST_F(SupportManagerTest, AFailedCreationLeavesTheStoreAsItWas)
 TEST_F(SupportManagerTest, RepliesAddressesAndClosingReplaceTheTicketAndSort)
 {
     storeRefs({{QStringLiteral("a"), QStringLiteral("secret-ka")}, {QStringLiteral("b"), QStringLiteral("secret-kb")}});
-    server.answer({200, listAnswer({ticketJson("a", "open", "2025-03-05T10:00:00Z"), ticketJson("b", "open", "2025-03-04T10:00:00Z")}).dump()});
+    server.answer({200, listAnswer({ticketJson("a", "open", "2025-03-05T10:00:00Z"),
+                                    ticketJson("b", "open", "2025-03-04T10:00:00Z")})
+                            .dump()});
     auto manager = makeManager();
     const SupportTicket b = manager->tickets()[1];
 
     server.answer({200, json{{"ticket", ticketJson("b", "open", "2025-03-06T10:00:00Z")}}.dump()});
     EXPECT_TRUE(await(manager->reply(b, QStringLiteral("Danke"), {})));
     EXPECT_EQ(manager->tickets()[0].id, QStringLiteral("b"));  // newest first
-    EXPECT_EQ(requestsTo("api/support/tickets/b/messages").at(0).json(), (json{{"token", "secret-kb"}, {"message", "Danke"}}));
+    EXPECT_EQ(requestsTo("api/support/tickets/b/messages").at(0).json(),
+              (json{{"token", "secret-kb"}, {"message", "Danke"}}));
 
     server.answer({200, json{{"ticket", ticketJson("a", "closed", "2025-03-07T10:00:00Z")}}.dump()});
     await(manager->close(manager->tickets()[1]));
@@ -517,7 +528,8 @@ TEST_F(SupportManagerTest, RepliesAddressesAndClosingReplaceTheTicketAndSort)
 
     server.answer({200, json{{"ticket", ticketJson("a", "closed", "2025-03-07T10:00:00Z")}}.dump()});
     EXPECT_TRUE(await(manager->changeEmail(manager->tickets()[0], QStringLiteral(" neu@example.test\t"))));
-    EXPECT_EQ(requestsTo("api/support/tickets/a/email").at(0).json(), (json{{"token", "secret-ka"}, {"email", "neu@example.test"}}));
+    EXPECT_EQ(requestsTo("api/support/tickets/a/email").at(0).json(),
+              (json{{"token", "secret-ka"}, {"email", "neu@example.test"}}));
     EXPECT_EQ(manager->email(), QStringLiteral("neu@example.test"));
     EXPECT_EQ(store().load().email, QStringLiteral("neu@example.test"));
 
@@ -553,9 +565,11 @@ TEST_F(SupportManagerTest, FailuresShowTheirTextWithoutTheToken)
         {"close 401", 401, [&](SupportManager& m) { return m.close(a); },
          "No connection to 127.0.0.1. Please try again in a moment. (HTTP 401)",
          "Keine Verbindung zu 127.0.0.1. Versuch es gleich noch einmal. (HTTP 401)"},
-        {"address 400", 400, [&](SupportManager& m) -> QCoro::Task<> { co_await m.changeEmail(a, QStringLiteral("nope")); },
+        {"address 400", 400,
+         [&](SupportManager& m) -> QCoro::Task<> { co_await m.changeEmail(a, QStringLiteral("nope")); },
          "That doesn't look like an email address.", "Das sieht nicht nach einer E-Mail-Adresse aus."},
-        {"address 429", 429, [&](SupportManager& m) -> QCoro::Task<> { co_await m.changeEmail(a, QStringLiteral("x@y.z")); },
+        {"address 429", 429,
+         [&](SupportManager& m) -> QCoro::Task<> { co_await m.changeEmail(a, QStringLiteral("x@y.z")); },
          "Too many messages right now – please try again in a few minutes.",
          "Gerade zu viele Nachrichten – bitte in ein paar Minuten noch einmal."},
         {"download 500", 500,
@@ -685,8 +699,8 @@ TEST(SupportManagerAttachments, ProblemTextsAndAllowedTypes)
         language.set("en");
         EXPECT_EQ(row.problem.text(), QString::fromUtf8(row.english));
     }
-    const QStringList allowed{"png", "jpg", "jpeg", "gif", "heic", "webp", "tif", "tiff", "pdf",
-                              "txt", "log", "ips", "crash", "json", "csv", "mov", "mp4", "zip"};
+    const QStringList allowed{"png", "jpg", "jpeg", "gif",   "heic", "webp", "tif", "tiff", "pdf",
+                              "txt", "log", "ips",  "crash", "json", "csv",  "mov", "mp4",  "zip"};
     EXPECT_EQ(SupportManager::allowedAttachmentExtensions(), QSet<QString>(allowed.begin(), allowed.end()));
     EXPECT_EQ(&SupportManager::allowedAttachmentExtensions(), &SupportManager::allowedAttachmentExtensions());
 }
@@ -781,7 +795,8 @@ TEST_F(SupportManagerTest, CreatingARequestWritesTheStoreOnce)
 
     // Without an address the same: one write.
     server.answer({200, json{{"token", "tok-2"}, {"ticket", ticketJson("t-2")}}.dump()});
-    ASSERT_TRUE(await(manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"), std::nullopt, false, {})));
+    ASSERT_TRUE(await(
+        manager->create(QStringLiteral("idea"), QStringLiteral("S"), QStringLiteral("M"), std::nullopt, false, {})));
     settle();
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(store().load().email, QStringLiteral("neu@example.test"));
@@ -791,7 +806,8 @@ TEST_F(SupportManagerTest, CreatingARequestWritesTheStoreOnce)
 // painting: the refresh waits for it without holding up the GUI thread.
 TEST_F(SupportManagerTest, TheWindowPaintsWhileTheSecretServiceIsSlow)
 {
-    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")}, {QStringLiteral("b"), QStringLiteral("kb")},
+    storeRefs({{QStringLiteral("a"), QStringLiteral("ka")},
+               {QStringLiteral("b"), QStringLiteral("kb")},
                {QStringLiteral("c"), QStringLiteral("kc")}});
     server.answer({200, listAnswer({ticketJson("a"), ticketJson("b"), ticketJson("c")}).dump()});
     auto manager = makeManager();

@@ -14,7 +14,10 @@ namespace {
 
 json attachmentJson()
 {
-    return {{"id", "att-1"}, {"fileName", "logs/report.pdf"}, {"contentType", "application/pdf"}, {"size", 2048},
+    return {{"id", "att-1"},
+            {"fileName", "logs/report.pdf"},
+            {"contentType", "application/pdf"},
+            {"size", 2048},
             {"checksum", "ignored"}};
 }
 
@@ -67,9 +70,8 @@ TEST(SupportRecords, DecodeTicketsMessagesAndAttachmentsIgnoringUnknownKeys)
     EXPECT_EQ(message.text, QStringLiteral("Hallo"));
     EXPECT_EQ(message.createdOn, utc(2025, 3, 4, 10, 11, 12, 123));
     ASSERT_EQ(message.attachments.size(), 1);
-    EXPECT_EQ(message.attachments[0],
-              (SupportAttachment{QStringLiteral("att-1"), QStringLiteral("logs/report.pdf"),
-                                 QStringLiteral("application/pdf"), 2048}));
+    EXPECT_EQ(message.attachments[0], (SupportAttachment{QStringLiteral("att-1"), QStringLiteral("logs/report.pdf"),
+                                                         QStringLiteral("application/pdf"), 2048}));
 }
 
 TEST(SupportRecords, MessageWithoutOrWithNullAttachmentsHasNone)
@@ -106,20 +108,19 @@ TEST(SupportRecords, AnyMissingKeyOrWrongTypeFailsTheWholeTicket)
         {"number 1e3", [](json& t) { t["number"] = json::parse("1e3"); }, Kind::typeMismatch, "number"},
         {"number past int64", [](json& t) { t["number"] = json::parse("9223372036854775808"); }, Kind::typeMismatch,
          "number"},
-        {"number past uint64", [](json& t) { t["number"] = json::parse("18446744073709551616"); },
-         Kind::typeMismatch, "number"},
+        {"number past uint64", [](json& t) { t["number"] = json::parse("18446744073709551616"); }, Kind::typeMismatch,
+         "number"},
         {"subject null", [](json& t) { t["subject"] = nullptr; }, Kind::typeMismatch, "subject"},
         {"messages as object", [](json& t) { t["messages"] = json::object(); }, Kind::typeMismatch, "messages"},
         {"fromStaff as text", [](json& t) { t["messages"][0]["fromStaff"] = "true"; }, Kind::typeMismatch,
          "messages[0].fromStaff"},
         {"message without text", [](json& t) { t["messages"][0].erase("text"); }, Kind::keyNotFound, "messages[0]"},
-        {"attachment size 1.5", [](json& t) { t["messages"][0]["attachments"][0]["size"] = 1.5; },
-         Kind::typeMismatch, "messages[0].attachments[0].size"},
+        {"attachment size 1.5", [](json& t) { t["messages"][0]["attachments"][0]["size"] = 1.5; }, Kind::typeMismatch,
+         "messages[0].attachments[0].size"},
         {"attachments as text", [](json& t) { t["messages"][0]["attachments"] = "none"; }, Kind::typeMismatch,
          "messages[0].attachments"},
         {"date as number", [](json& t) { t["createdOn"] = 1741083072; }, Kind::typeMismatch, "createdOn"},
-        {"unreadable date", [](json& t) { t["lastMessageOn"] = "2025-03-04"; }, Kind::dataCorrupted,
-         "lastMessageOn"},
+        {"unreadable date", [](json& t) { t["lastMessageOn"] = "2025-03-04"; }, Kind::dataCorrupted, "lastMessageOn"},
         {"ticket as array", [](json& t) { t = json::array(); }, Kind::typeMismatch, ""},
     };
     for (const auto& c : cases) {

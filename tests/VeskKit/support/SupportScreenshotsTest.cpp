@@ -36,7 +36,11 @@ void shoot(QWidget& widget, const QString& name, const QString& theme)
 // Everything drawn in one appearance; restores the old palette afterwards.
 class Appearance {
 public:
-    explicit Appearance(const QPalette& palette) : m_old(QApplication::palette()) { QApplication::setPalette(palette); }
+    explicit Appearance(const QPalette& palette)
+        : m_old(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
     ~Appearance() { QApplication::setPalette(m_old); }
 
 private:
@@ -45,8 +49,9 @@ private:
 
 json attachedFiles()
 {
-    return json::array({{{"id", "f1"}, {"fileName", "bildschirmfoto.png"}, {"contentType", "image/png"}, {"size", 482113}},
-                        {{"id", "f2"}, {"fileName", "pellvesk.log"}, {"contentType", "text/plain"}, {"size", 12800}}});
+    return json::array(
+        {{{"id", "f1"}, {"fileName", "bildschirmfoto.png"}, {"contentType", "image/png"}, {"size", 482113}},
+         {{"id", "f2"}, {"fileName", "pellvesk.log"}, {"contentType", "text/plain"}, {"size", 12800}}});
 }
 
 }  // namespace
@@ -67,8 +72,9 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
         shoot(view, QStringLiteral("window-empty"), theme);
     }
 
-    const std::string closed = remember(desk.addTicket("Tunnel bleibt nach dem Aufwachen hängen", "closed",
-                                                        json::array({DeskServer::message("c1", false, "Nach dem Ruhezustand …")})));
+    const std::string closed =
+        remember(desk.addTicket("Tunnel bleibt nach dem Aufwachen hängen", "closed",
+                                json::array({DeskServer::message("c1", false, "Nach dem Ruhezustand …")})));
     const std::string read = remember(desk.addTicket(
         "Wunsch: Tunnel nach Namen sortieren", "answered",
         json::array({DeskServer::message("r1", false, "Könnten die Tunnel alphabetisch sortiert werden?"),
@@ -82,8 +88,8 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
                                          "schicken? Dann sehe ich mir das an.",
                                          "2025-03-04T11:02:00Z", attachedFiles())}),
         "anna@example.org"));
-    const std::string waiting =
-        remember(desk.addTicket("Frage zur Lizenz", "open", json::array({DeskServer::message("w1", false, "Gilt sie für zwei Rechner?")})));
+    const std::string waiting = remember(desk.addTicket(
+        "Frage zur Lizenz", "open", json::array({DeskServer::message("w1", false, "Gilt sie für zwei Rechner?")})));
     SupportStore::Data data = store().load();
     data.seen.insert(QStringLiteral("r2"));
     store().save(data);
@@ -103,13 +109,15 @@ TEST_P(SupportScreenshots, EveryStateForAPerson)
         NewRequestForm form(manager.get());
         form.resize(580, 760);
         shoot(form, QStringLiteral("form-bug"), theme);
-        manager->setDraftKind(SupportKind{QStringLiteral("billing"), QStringLiteral("Rechnung"), QStringLiteral("doc")});
+        manager->setDraftKind(
+            SupportKind{QStringLiteral("billing"), QStringLiteral("Rechnung"), QStringLiteral("doc")});
         manager->setDraftSubject(QStringLiteral("Rechnung fehlt"));
         manager->setDraftMessage(QStringLiteral("Ich habe keine Rechnung bekommen."));
         manager->setEmail(QStringLiteral("anna@example"));
         form.diagnosticsButton()->click();
         desk.failWith(503);
-        QCoro::waitFor(manager->create(QStringLiteral("idea"), QStringLiteral("x"), QStringLiteral("x"), QString(), false, {}));
+        QCoro::waitFor(
+            manager->create(QStringLiteral("idea"), QStringLiteral("x"), QStringLiteral("x"), QString(), false, {}));
         desk.failWith(0);
         form.resize(580, 980);
         shoot(form, QStringLiteral("form-states"), theme);

@@ -29,7 +29,10 @@ const QString kTicket = QStringLiteral("t-real-1");
 // Every kind of character a token may hold: letters, digits and punctuation.
 const QString kToken = QStringLiteral("tok-!~\"\\-1");
 
-bool isChildStep(const char* step) { return qgetenv("PV_SECRET_STEP") == step; }
+bool isChildStep(const char* step)
+{
+    return qgetenv("PV_SECRET_STEP") == step;
+}
 
 // Folders of the child's own; nothing of the user's environment but PATH.
 class PrivateSession {

@@ -48,9 +48,10 @@ protected:
 
     ScopedXdgHome xdg;
     FakeSecretStore secrets;
-    const SupportStore::Data sample{{{QStringLiteral("t-2"), QStringLiteral("k2")}, {QStringLiteral("t-1"), QStringLiteral("k1")}},
-                                    QStringLiteral("a@example.test"),
-                                    {QStringLiteral("m-1"), QStringLiteral("m-9")}};
+    const SupportStore::Data sample{
+        {{QStringLiteral("t-2"), QStringLiteral("k2")}, {QStringLiteral("t-1"), QStringLiteral("k1")}},
+        QStringLiteral("a@example.test"),
+        {QStringLiteral("m-1"), QStringLiteral("m-9")}};
 };
 
 }  // namespace
@@ -87,13 +88,15 @@ TEST_F(SupportStoreFile, SavedDataReadsBackAndTheFileHoldsNoToken)
     secrets.lookups = 0;
     const SupportStore::Data withoutTokens = store().load(SupportStore::Tokens::skip);
     EXPECT_EQ(secrets.lookups, 0);
-    EXPECT_EQ(withoutTokens.tickets, (QList<Ref>{{QStringLiteral("t-2"), QString()}, {QStringLiteral("t-1"), QString()}}));
+    EXPECT_EQ(withoutTokens.tickets,
+              (QList<Ref>{{QStringLiteral("t-2"), QString()}, {QStringLiteral("t-1"), QString()}}));
     EXPECT_EQ(withoutTokens.seen, sample.seen);
 }
 
 TEST_F(SupportStoreFile, AnythingButTheExactFormatReadsAsEmpty)
 {
-    const json good = {{"tickets", json::array({{{"id", "t-1"}, {"token", "k1"}}})}, {"email", "a@b.c"}, {"seen", json::array({"m"})}};
+    const json good = {
+        {"tickets", json::array({{{"id", "t-1"}, {"token", "k1"}}})}, {"email", "a@b.c"}, {"seen", json::array({"m"})}};
     const struct {
         const char* name;
         std::function<void(json&)> change;
@@ -166,7 +169,8 @@ TEST_F(SupportStoreFile, OnlyATokenIsReadAsAToken)
         EXPECT_EQ(store().find(QStringLiteral("t-1")), (Ref{QStringLiteral("t-1"), expected}));
         // The same through the awaitable lookups of the GUI thread.
         EXPECT_EQ(await(store().findWithToken(QStringLiteral("t-1"))), (Ref{QStringLiteral("t-1"), expected}));
-        EXPECT_EQ(await(store().withTokens({{QStringLiteral("t-1"), QString()}})), (QList<Ref>{{QStringLiteral("t-1"), expected}}));
+        EXPECT_EQ(await(store().withTokens({{QStringLiteral("t-1"), QString()}})),
+                  (QList<Ref>{{QStringLiteral("t-1"), expected}}));
     }
 }
 
@@ -175,7 +179,8 @@ TEST_F(SupportStoreFile, OnlyATokenIsReadAsAToken)
 // service refused stays in the file.
 TEST_F(SupportStoreFile, MovingTokensKeepsWhatWasWrittenMeanwhile)
 {
-    writeBytes(path(), R"({"tickets":[{"id":"t-1","token":"old-1"},{"id":"t-2","token":"old-2"}],"email":"","seen":[]})");
+    writeBytes(path(),
+               R"({"tickets":[{"id":"t-1","token":"old-1"},{"id":"t-2","token":"old-2"}],"email":"","seen":[]})");
     secrets.refused = {QStringLiteral("t-2")};
     secrets.delay = std::chrono::milliseconds(200);
     bool moved = false;
@@ -189,7 +194,8 @@ TEST_F(SupportStoreFile, MovingTokensKeepsWhatWasWrittenMeanwhile)
     data.email = QStringLiteral("meanwhile@example.test");
     store().write(data);
     ASSERT_TRUE(waitUntil([&] { return moved; }));
-    EXPECT_EQ(fileJson()["tickets"], json::array({{{"id", "t-1"}, {"token", ""}}, {{"id", "t-2"}, {"token", "old-2"}}}));
+    EXPECT_EQ(fileJson()["tickets"],
+              json::array({{{"id", "t-1"}, {"token", ""}}, {{"id", "t-2"}, {"token", "old-2"}}}));
     EXPECT_EQ(fileJson()["email"], "meanwhile@example.test");
     EXPECT_EQ(secrets.item(QStringLiteral("PELL"), QStringLiteral("t-1")), QStringLiteral("old-1"));
     for (QThread* thread : secrets.callThreads())
@@ -236,7 +242,8 @@ TEST_F(SupportStoreFile, AnUndecodableFileIsKeptAsideNotOverwritten)
     const QStringList entries = folderEntries();
     ASSERT_EQ(entries.size(), 2) << entries.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("PELL.json"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^PELL\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(entries[1]).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^PELL\\.json\\.unreadable-\\d{8}T\\d{6}Z$")).match(entries[1]).hasMatch())
         << entries[1].toStdString();
     const QString aside = folder() + QLatin1Char('/') + entries[1];
     EXPECT_EQ(fileBytes(aside), QByteArray("{\"tickets\": [{\"id\": \"t-lost\""));
@@ -270,7 +277,8 @@ TEST(SupportKinds, TheThreeKindsInTheLanguageOfTheMoment)
 {
     ScopedKitLanguage language("de");
     const SupportKind germanIdea = SupportKind::idea();
-    EXPECT_EQ(germanIdea, (SupportKind{QStringLiteral("idea"), QStringLiteral("Verbesserungswunsch"), QStringLiteral("lightbulb")}));
+    EXPECT_EQ(germanIdea, (SupportKind{QStringLiteral("idea"), QStringLiteral("Verbesserungswunsch"),
+                                       QStringLiteral("lightbulb")}));
     EXPECT_EQ(SupportKind::feedback().title, QStringLiteral("Rückmeldung"));
     EXPECT_EQ(SupportKind::bug().title, QStringLiteral("Fehler melden"));
     language.set("en");
@@ -281,7 +289,10 @@ TEST(SupportKinds, TheThreeKindsInTheLanguageOfTheMoment)
 
     const QList<SupportKind> kinds = SupportKind::standard();
     ASSERT_EQ(kinds.size(), 3);
-    EXPECT_EQ(kinds[0], (SupportKind{QStringLiteral("idea"), QStringLiteral("Feature request"), QStringLiteral("lightbulb")}));
-    EXPECT_EQ(kinds[1], (SupportKind{QStringLiteral("feedback"), QStringLiteral("Feedback"), QStringLiteral("bubble.left")}));
-    EXPECT_EQ(kinds[2], (SupportKind{QStringLiteral("bug"), QStringLiteral("Report a bug"), QStringLiteral("ladybug")}));
+    EXPECT_EQ(kinds[0],
+              (SupportKind{QStringLiteral("idea"), QStringLiteral("Feature request"), QStringLiteral("lightbulb")}));
+    EXPECT_EQ(kinds[1],
+              (SupportKind{QStringLiteral("feedback"), QStringLiteral("Feedback"), QStringLiteral("bubble.left")}));
+    EXPECT_EQ(kinds[2],
+              (SupportKind{QStringLiteral("bug"), QStringLiteral("Report a bug"), QStringLiteral("ladybug")}));
 }

@@ -44,9 +44,12 @@ inline nlohmann::json ticketJson(const std::string& id, const std::string& statu
                                  const std::string& lastMessageOn = "2025-03-04T10:00:00Z",
                                  nlohmann::json messages = nlohmann::json::array())
 {
-    return {{"id", id},           {"number", 7},
-            {"kind", "idea"},     {"subject", "Betreff " + id},
-            {"status", status},   {"email", "a@example.test"},
+    return {{"id", id},
+            {"number", 7},
+            {"kind", "idea"},
+            {"subject", "Betreff " + id},
+            {"status", status},
+            {"email", "a@example.test"},
             {"createdOn", "2025-03-01T09:00:00Z"},
             {"lastMessageOn", lastMessageOn},
             {"messages", std::move(messages)}};
@@ -80,7 +83,10 @@ inline SupportAPI::Failure failureCase(SupportAPI::Failure::Case kind, int code 
 }
 
 // Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 inline std::ostream& operator<<(std::ostream& out, const SupportAPI::Failure& failure)
 {

@@ -21,12 +21,14 @@
 // to a support desk on 127.0.0.1 and keeps its store in temporary XDG folders.
 class SupportViewTest : public ::testing::Test {
 protected:
-    SupportViewTest() : manager(makeManager()) {}
+    SupportViewTest()
+        : manager(makeManager())
+    {}
 
     std::unique_ptr<SupportManager> makeManager() const
     {
-        return std::make_unique<SupportManager>(
-            KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(), KitConfiguration::productionPublicKey()));
+        return std::make_unique<SupportManager>(KitConfiguration(VeskApp::pell, QStringLiteral("PELL"), desk.url(),
+                                                                 KitConfiguration::productionPublicKey()));
     }
 
     SupportStore store() const { return SupportStore(SupportStore::fileURL(QStringLiteral("PELL"))); }

@@ -23,10 +23,19 @@ using nlohmann::json;
 
 namespace {
 
-json staffAnswer(const std::string& id) { return DeskServer::message(id, true, "Antwort"); }
-json userMessage(const std::string& id) { return DeskServer::message(id, false, "Frage"); }
+json staffAnswer(const std::string& id)
+{
+    return DeskServer::message(id, true, "Antwort");
+}
+json userMessage(const std::string& id)
+{
+    return DeskServer::message(id, false, "Frage");
+}
 
-const TicketRow* rowAt(SupportView& view, int index) { return view.ticketRow(index); }
+const TicketRow* rowAt(SupportView& view, int index)
+{
+    return view.ticketRow(index);
+}
 
 }  // namespace
 
@@ -240,8 +249,9 @@ TEST_F(SupportViewTest, OnlyTheRowsThatChangedAreMadeAnew)
 {
     std::vector<std::string> ids;
     for (int i = 0; i < 6; ++i)
-        ids.push_back(remember(desk.addTicket("Frage " + std::to_string(i), "open",
-                                              nlohmann::json::array({DeskServer::message("m" + std::to_string(i), false, "Hallo")}))));
+        ids.push_back(remember(
+            desk.addTicket("Frage " + std::to_string(i), "open",
+                           nlohmann::json::array({DeskServer::message("m" + std::to_string(i), false, "Hallo")}))));
     refresh();
     SupportView view(manager.get());
     view.resize(820, 600);

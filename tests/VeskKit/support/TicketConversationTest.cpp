@@ -72,13 +72,14 @@ TEST_F(SupportViewTest, ConversationShowsTheTicketsState)
 
 TEST_F(SupportViewTest, BubblesShowMessagesAsText)
 {
-    const json files = json::array({{{"id", "f1"}, {"fileName", "<b>x</b>.jpg"}, {"contentType", "image/jpeg"}, {"size", 1234567}},
-                                    {{"id", "f2"}, {"fileName", "a&b.pdf"}, {"contentType", "application/pdf"}, {"size", 999}},
-                                    {{"id", "f3"}, {"fileName", "c.png"}, {"contentType", "Image/PNG"}, {"size", 12000}}});
-    const std::string id = remember(desk.addTicket(
-        "<img src=x>", "answered",
-        json::array({userMessage("m1", "<b>bold</b> <a href=\"http://x\">link</a>"),
-                     DeskServer::message("m2", true, "", "2025-03-04T09:30:00Z", files)})));
+    const json files =
+        json::array({{{"id", "f1"}, {"fileName", "<b>x</b>.jpg"}, {"contentType", "image/jpeg"}, {"size", 1234567}},
+                     {{"id", "f2"}, {"fileName", "a&b.pdf"}, {"contentType", "application/pdf"}, {"size", 999}},
+                     {{"id", "f3"}, {"fileName", "c.png"}, {"contentType", "Image/PNG"}, {"size", 12000}}});
+    const std::string id =
+        remember(desk.addTicket("<img src=x>", "answered",
+                                json::array({userMessage("m1", "<b>bold</b> <a href=\"http://x\">link</a>"),
+                                             DeskServer::message("m2", true, "", "2025-03-04T09:30:00Z", files)})));
     refresh();
     TicketConversation view(manager.get(), *ticket(id));
     view.resize(600, 600);

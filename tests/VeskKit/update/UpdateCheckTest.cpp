@@ -99,8 +99,9 @@ TEST_F(UpdateCheck, FailuresByWhoAsked)
     EXPECT_EQ(updates->lastCheck(), firstCheck);
 
     await(updates->check(true));
-    EXPECT_EQ(updates->state(),
-              UpdateState::failed(QStringLiteral("Could not check: 127.0.0.1 returned an unexpected answer (HTTP 500).")));
+    EXPECT_EQ(
+        updates->state(),
+        UpdateState::failed(QStringLiteral("Could not check: 127.0.0.1 returned an unexpected answer (HTTP 500).")));
     EXPECT_EQ(updates->available(), release);
     EXPECT_EQ(updates->lastCheck(), firstCheck);
     EXPECT_FALSE(windowShown());
@@ -201,8 +202,8 @@ TEST_F(UpdateCheck, VersionAndBuildFromTheBundleGiven)
     ASSERT_TRUE(info.open(QIODevice::WriteOnly));
     info.write(R"({"CFBundleShortVersionString": 3, "CFBundleIdentifier": "com.pellvesk.app"})");
     info.close();
-    const auto updates = UpdateManagerTestAccess::make(testConfiguration(server.base(), key.publicKeyText()), Bundle(bare),
-                                                       {});
+    const auto updates =
+        UpdateManagerTestAccess::make(testConfiguration(server.base(), key.publicKeyText()), Bundle(bare), {});
     EXPECT_EQ(updates->currentVersion(), QStringLiteral("0"));
     EXPECT_EQ(updates->currentBuild(), QString());
     EXPECT_EQ(updates->currentLabel(), QStringLiteral("0"));

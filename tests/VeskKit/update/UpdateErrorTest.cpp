@@ -15,7 +15,8 @@ TEST(UpdateError, TextsInBothLanguages)
         const char* german;
         const char* english;
     } cases[] = {
-        {UpdateError::server(QStringLiteral("HTTP 500"), host), "api.quenlaris.com antwortet nicht wie erwartet (HTTP 500).",
+        {UpdateError::server(QStringLiteral("HTTP 500"), host),
+         "api.quenlaris.com antwortet nicht wie erwartet (HTTP 500).",
          "api.quenlaris.com returned an unexpected answer (HTTP 500)."},
         {UpdateError::server(QStringLiteral("?"), host), "api.quenlaris.com antwortet nicht wie erwartet (?).",
          "api.quenlaris.com returned an unexpected answer (?)."},
@@ -64,7 +65,8 @@ TEST(UpdateTexts, BothLanguages)
         EXPECT_EQ(UpdateManager::upToDateText(QStringLiteral("PellVesk")), QStringLiteral("PellVesk ist aktuell"));
         EXPECT_EQ(UpdateManager::installedText(QStringLiteral("1.0 (3)")), QStringLiteral("Installiert: 1.0 (3)"));
         EXPECT_TRUE(UpdateManager::lastCheckedText(date).startsWith(QStringLiteral("Zuletzt geprüft: ")));
-        EXPECT_EQ(UpdateManager::couldNotQuitText(QStringLiteral("PellVesk")), QStringLiteral("PellVesk ließ sich nicht beenden."));
+        EXPECT_EQ(UpdateManager::couldNotQuitText(QStringLiteral("PellVesk")),
+                  QStringLiteral("PellVesk ließ sich nicht beenden."));
     }
     ScopedKitLanguage language("en");
     EXPECT_EQ(UpdateManager::couldNotCheckText(QStringLiteral("x")), QStringLiteral("Could not check: x"));
@@ -74,9 +76,10 @@ TEST(UpdateTexts, BothLanguages)
     EXPECT_EQ(UpdateManager::upToDateText(QStringLiteral("PellVesk")), QStringLiteral("PellVesk is up to date"));
     EXPECT_EQ(UpdateManager::installedText(QStringLiteral("1.0")), QStringLiteral("Installed: 1.0"));
     EXPECT_EQ(UpdateManager::couldNotQuitText(QStringLiteral("PellVesk")), QStringLiteral("PellVesk could not quit."));
-    EXPECT_EQ(UpdateManager::manualInstallText(),
-              QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your browser – "
-                             "please install it by hand."));
+    EXPECT_EQ(
+        UpdateManager::manualInstallText(),
+        QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your browser – "
+                       "please install it by hand."));
 }
 
 TEST(UpdateTexts, LastCheckedUsesAbbreviatedDateAndShortTime)

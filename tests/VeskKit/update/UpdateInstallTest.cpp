@@ -80,8 +80,8 @@ protected:
                         const TestSigningKey* signer = nullptr)
     {
         QDir(releaseFolder()).removeRecursively();
-        if (!makeInstallFolder(releaseFolder(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                               marker(QStringLiteral("new"))))
+        if (!makeInstallFolder(releaseFolder(), QStringLiteral("1.3"), QStringLiteral("12"),
+                               QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))))
             return {};
         if (change)
             change(releaseFolder());
@@ -159,7 +159,8 @@ TEST_F(UpdateInstall, ReplacesTheInstallAndStartsTheNewProgram)
     EXPECT_EQ(installed, folderSnapshot(releaseFolder()));
     EXPECT_EQ(Bundle(installFolder()).shortVersion(), QStringLiteral("1.3"));
     EXPECT_FALSE(QFileInfo::exists(SwapScript::backupPath(installFolder())));
-    EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(), QFile::encodeName("started " + installFolder() + "/bin/pellvesk"));
+    EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(),
+              QFile::encodeName("started " + installFolder() + "/bin/pellvesk"));
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("old"))));
     EXPECT_EQ(server.downloadCount(), 1);
     const auto download = server.lastDownload();
@@ -174,8 +175,9 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
     ScopedKitLanguage language("en");
     const QString damaged = QStringLiteral("Update failed: The package is damaged. Please try again later.");
     const QString notAnApp = QStringLiteral("Update failed: The package does not contain an app.");
-    const QString manual = QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your "
-                                          "browser – please install it by hand.");
+    const QString manual = QStringLiteral(
+        "The app is not allowed to replace itself where it is. The package opens in your "
+        "browser – please install it by hand.");
     const QString outside = temp.path() + QStringLiteral("/outside");
 
     struct Row {
@@ -228,7 +230,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         file.close();
         QProcess zip;
         zip.setWorkingDirectory(temp.path() + QStringLiteral("/extra"));
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), unlisted, QStringLiteral("pellvesk")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-q"), QStringLiteral("-r"), unlisted, QStringLiteral("pellvesk")});
         ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
     }
     const QString twoFolders = makePackage(QStringLiteral("two.zip"));
@@ -237,7 +240,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         ASSERT_TRUE(makeInstallFolder(other + QStringLiteral("/other"), QStringLiteral("1.3"), QStringLiteral("12")));
         QProcess zip;
         zip.setWorkingDirectory(other);
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), twoFolders, QStringLiteral("other")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-q"), QStringLiteral("-r"), twoFolders, QStringLiteral("other")});
         ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
     }
     // The list names one byte where the entry holds 8 MiB (a few kilobytes zipped).
@@ -263,14 +267,25 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
 
     std::vector<Row> rows{
         {"size differs",
-         [&](UpdateManifest& m, auto&) { m.size += 1; return std::nullopt; }, damaged},
-        {"digest differs",
-         [&](UpdateManifest& m, auto&) { m.sha256 = QString(64, QLatin1Char('a')); return std::nullopt; }, damaged},
-        {"another identifier", withPackage(makePackage(QStringLiteral("id.zip"), infoWith("CFBundleIdentifier", "com.quenlaris.nova"))),
-         QStringLiteral("Update failed: The package belongs to a different app.")},
-        {"another version", withPackage(makePackage(QStringLiteral("version.zip"), infoWith("CFBundleShortVersionString", "1.4"))),
+         [&](UpdateManifest& m, auto&) {
+             m.size += 1;
+             return std::nullopt;
+         },
          damaged},
-        {"another build", withPackage(makePackage(QStringLiteral("build.zip"), infoWith("CFBundleVersion", "13"))), damaged},
+        {"digest differs",
+         [&](UpdateManifest& m, auto&) {
+             m.sha256 = QString(64, QLatin1Char('a'));
+             return std::nullopt;
+         },
+         damaged},
+        {"another identifier",
+         withPackage(makePackage(QStringLiteral("id.zip"), infoWith("CFBundleIdentifier", "com.quenlaris.nova"))),
+         QStringLiteral("Update failed: The package belongs to a different app.")},
+        {"another version",
+         withPackage(makePackage(QStringLiteral("version.zip"), infoWith("CFBundleShortVersionString", "1.4"))),
+         damaged},
+        {"another build", withPackage(makePackage(QStringLiteral("build.zip"), infoWith("CFBundleVersion", "13"))),
+         damaged},
         {"signed with another key", withPackage(makePackage(QStringLiteral("otherkey.zip"), {}, &otherKey)),
          QStringLiteral("Update failed: signature: share/pellvesk/files.sig")},
         {"an unlisted file", withPackage(unlisted), QStringLiteral("Update failed: signature: libexec/pellvesk/extra")},
@@ -285,14 +300,21 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
          damaged},
         {"no install folder", withPackage(handMade("none.zip", {})), notAnApp},
         {"a .. entry", withPackage(handMade("dotdot.zip", {{"pellvesk/../../outside", ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: pellvesk/../../outside: the name has an empty part, \".\" or \"..\"")},
+         QStringLiteral(
+             "Update failed: libarchive: pellvesk/../../outside: the name has an empty part, \".\" or \"..\"")},
         {"an absolute path",
          withPackage(handMade("absolute.zip", {{outside.toStdString(), ZipEntry::Type::file, "x"}})),
          QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": the name is absolute")},
-        {"an escaping link", withPackage(handMade("link.zip", {{"pellvesk/bin/etc", ZipEntry::Type::link, "../../../../../etc"}})),
+        {"an escaping link",
+         withPackage(handMade("link.zip", {{"pellvesk/bin/etc", ZipEntry::Type::link, "../../../../../etc"}})),
          QStringLiteral("Update failed: libarchive: pellvesk/bin/etc: the link leads outside the package")},
         {"an oversize stream",
-         [&](UpdateManifest& m, auto&) { m = manifestFor(goodPackage); m.size -= 100; return std::nullopt; }, damaged},
+         [&](UpdateManifest& m, auto&) {
+             m = manifestFor(goodPackage);
+             m.size -= 100;
+             return std::nullopt;
+         },
+         damaged},
         {"an oversize stream without length",
          [&](UpdateManifest& m, auto&) {
              UpdateServer::Package chunked;
@@ -303,10 +325,17 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
          },
          damaged},
         {"no package on the server",
-         [&](UpdateManifest& m, auto&) { m.url = server.packageUrl(QStringLiteral("missing.zip")); return std::nullopt; },
+         [&](UpdateManifest& m, auto&) {
+             m.url = server.packageUrl(QStringLiteral("missing.zip"));
+             return std::nullopt;
+         },
          QStringLiteral("Update failed: 127.0.0.1 returned an unexpected answer (HTTP 404).")},
         {"a file name that leaves the work folder",
-         [&](UpdateManifest& m, auto&) { m.fileName = QStringLiteral("../PellVesk-1.3.zip"); return std::nullopt; }, notAnApp},
+         [&](UpdateManifest& m, auto&) {
+             m.fileName = QStringLiteral("../PellVesk-1.3.zip");
+             return std::nullopt;
+         },
+         notAnApp},
         {"not a zip",
          [&](UpdateManifest& m, auto&) {
              QFile::copy(goodPackage, packages() + QStringLiteral("/PellVesk-1.3.tar"));
@@ -321,14 +350,18 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
              m = manifestFor(goodPackage, stalled);
              return std::nullopt;
          },
-         QStringLiteral("Update failed: Operation canceled"), false, [](UpdateManager& updates) { updates.cancelDownload(); }},
+         QStringLiteral("Update failed: Operation canceled"), false,
+         [](UpdateManager& updates) { updates.cancelDownload(); }},
         {"the quit that never comes",
          [&](UpdateManifest& m, UpdateManagerTestAccess::Options& o) {
              m = manifestFor(goodPackage);
              o.delay = pauses(300ms);
              return std::nullopt;
          },
-         QStringLiteral("Update failed: PellVesk could not quit."), false, {}, true},
+         QStringLiteral("Update failed: PellVesk could not quit."),
+         false,
+         {},
+         true},
         {"a shared prefix", [&](UpdateManifest&, auto&) { return std::optional<QString>(sharedPrefix); }, manual, true},
         {"plain http without the test switch",
          [&](UpdateManifest&, UpdateManagerTestAccess::Options& o) {
@@ -360,9 +393,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
         const auto updates = installer(runningFolder, std::move(options));
         UpdateManagerTestAccess::setAvailable(*updates, manifest);
         qint64 scriptPid = 0;
-        QObject::connect(updates.get(), &UpdateManager::stateChanged, [&] {
-            scriptPid = std::max(scriptPid, UpdateManagerTestAccess::swapScriptPid(*updates));
-        });
+        QObject::connect(updates.get(), &UpdateManager::stateChanged,
+                         [&] { scriptPid = std::max(scriptPid, UpdateManagerTestAccess::swapScriptPid(*updates)); });
         auto installation = updates->install();
         if (row.whileDownloading) {
             ASSERT_TRUE(waitUntil([&] { return updates->state().fraction() > 0; }));
@@ -499,7 +531,8 @@ TEST_F(UpdateInstall, VerificationDetailsThatPass)
         QString running;
         bool passes;
     } cases[] = {
-        {"upper-case digest", goodPackage, [](UpdateManifest& m) { m.sha256 = m.sha256.toUpper(); }, installFolder(), true},
+        {"upper-case digest", goodPackage, [](UpdateManifest& m) { m.sha256 = m.sha256.toUpper(); }, installFolder(),
+         true},
         {"empty build skips the build", goodPackage, [](UpdateManifest& m) { m.build.clear(); }, installFolder(), true},
         {"zip in capitals", capitals, {}, installFolder(), true},
         {"no identifier on either side", noIdentifier, {}, anonymous, true},

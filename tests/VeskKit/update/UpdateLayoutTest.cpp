@@ -56,7 +56,8 @@ mode_t modeOf(const QString& path)
 void signFolder(const QString& folder, const TestSigningKey& key)
 {
     QStringList paths;
-    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         if (info.isSymLink() || !info.isDir())
@@ -72,7 +73,8 @@ void signFolder(const QString& folder, const TestSigningKey& key)
             const QByteArray target = QByteArray::fromStdString(
                 std::filesystem::read_symlink(QFile::encodeName(full).toStdString()).string());
             entry.insert(QStringLiteral("kind"), QStringLiteral("link"));
-            entry.insert(QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(target, QCryptographicHash::Sha256).toHex()));
+            entry.insert(QStringLiteral("sha256"),
+                         QString::fromLatin1(QCryptographicHash::hash(target, QCryptographicHash::Sha256).toHex()));
             entry.insert(QStringLiteral("executable"), false);
         } else {
             entry.insert(QStringLiteral("kind"), QStringLiteral("file"));
@@ -140,8 +142,8 @@ protected:
     {
         UpdateFixture::SetUp();
         ASSERT_TRUE(key.writePrivateKey(keyFile()));
-        ASSERT_TRUE(makeInstallFolder(release(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                                      marker(QStringLiteral("new"))));
+        ASSERT_TRUE(makeInstallFolder(release(), QStringLiteral("1.3"), QStringLiteral("12"),
+                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
         ASSERT_TRUE(QDir().mkpath(tmp()));
     }
     void TearDown() override
@@ -178,14 +180,15 @@ TEST_F(UpdateLayout, ReadOnlyFoldersInstallAndAreCleanedUp)
         inside.write("tool\n");
         inside.close();
     }
-    ASSERT_TRUE(makeInstallFolder(installFolder(), QStringLiteral("1.2"), QStringLiteral("10"), QStringLiteral("com.pellvesk.app"),
-                                  marker(QStringLiteral("old"))));
+    ASSERT_TRUE(makeInstallFolder(installFolder(), QStringLiteral("1.2"), QStringLiteral("10"),
+                                  QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("old"))));
     ASSERT_EQ(chmod(QFile::encodeName(installFolder() + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
     ASSERT_EQ(chmod(QFile::encodeName(release() + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
     const QString zip = temp.path() + QStringLiteral("/PellVesk-1.3.zip");
     const ScriptRun made = package(temp.path(), {QStringLiteral("--key"), keyFile(), release(), zip}, tmp());
     ASSERT_TRUE(made.ok) << made.log.toStdString();
-    EXPECT_EQ(zipModes(zip).value(QStringLiteral("pellvesk/libexec/pellvesk/")), 0755) << "folders go in with owner rwx";
+    EXPECT_EQ(zipModes(zip).value(QStringLiteral("pellvesk/libexec/pellvesk/")), 0755)
+        << "folders go in with owner rwx";
     EXPECT_TRUE(QDir(tmp()).isEmpty()) << "the script's own copy is removed";
 
     QProcess standIn;
@@ -202,7 +205,8 @@ TEST_F(UpdateLayout, ReadOnlyFoldersInstallAndAreCleanedUp)
     const auto updates = manager(std::move(options));
     UpdateManagerTestAccess::setAvailable(*updates, manifestFor(zip));
     auto installation = updates->install();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }, 30000)) << updates->state().text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }, 30000))
+        << updates->state().text().toStdString();
     const QString backup = SwapScript::backupPath(installFolder());
     ASSERT_TRUE(waitUntil([&] {
         return QDir(UpdateWorkFolder::parentFolder()).isEmpty() && !QFileInfo::exists(backup);
@@ -244,32 +248,38 @@ TEST_F(UpdateLayout, VerificationRefusesWhatLaterUpdatesCouldNotReplace)
         QString failure;  // empty: passes
     } rows[] = {
         {"the plain release", {}, {}},
-        {"a link inside the release", [](const QString& f) {
+        {"a link inside the release",
+         [](const QString& f) {
              QFile::link(QStringLiteral("../share/pellvesk/Info.json"), f + QStringLiteral("/bin/info"));
-         }, {}},
-        {"an extra top-level folder", [](const QString& f) {
+         },
+         {}},
+        {"an extra top-level folder",
+         [](const QString& f) {
              QDir().mkpath(f + QStringLiteral("/lib"));
              QFile file(f + QStringLiteral("/lib/libx.so"));
              file.open(QIODevice::WriteOnly);
              file.write("x");
-         }, QStringLiteral("The package does not contain an app.")},
-        {"a file at the top", [](const QString& f) {
+         },
+         QStringLiteral("The package does not contain an app.")},
+        {"a file at the top",
+         [](const QString& f) {
              QFile file(f + QStringLiteral("/README"));
              file.open(QIODevice::WriteOnly);
              file.write("x");
-         }, QStringLiteral("The package does not contain an app.")},
-        {"a link that leaves the release's folder", [](const QString& f) {
-             QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
-         }, QStringLiteral("libarchive: pellvesk/bin/up: the link leads outside the package")},
-        {"a link to a folder inside the release", [](const QString& f) {
-             QFile::link(QStringLiteral("../libexec"), f + QStringLiteral("/bin/lib"));
-         }, {}},
-        {"a link to nothing inside the release", [](const QString& f) {
-             QFile::link(QStringLiteral("missing"), f + QStringLiteral("/bin/dangling"));
-         }, {}},
-        {"no exchange tool", [](const QString& f) {
-             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
-         }, QStringLiteral("The package does not contain an app.")},
+         },
+         QStringLiteral("The package does not contain an app.")},
+        {"a link that leaves the release's folder",
+         [](const QString& f) { QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up")); },
+         QStringLiteral("libarchive: pellvesk/bin/up: the link leads outside the package")},
+        {"a link to a folder inside the release",
+         [](const QString& f) { QFile::link(QStringLiteral("../libexec"), f + QStringLiteral("/bin/lib")); },
+         {}},
+        {"a link to nothing inside the release",
+         [](const QString& f) { QFile::link(QStringLiteral("missing"), f + QStringLiteral("/bin/dangling")); },
+         {}},
+        {"no exchange tool",
+         [](const QString& f) { QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders")); },
+         QStringLiteral("The package does not contain an app.")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -302,45 +312,57 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
         std::function<void(const QString&)> change;
         QString refusal;  // null: the package is made
     } rows[] = {
-        {"a link inside the folder", [](const QString& f) {
+        {"a link inside the folder",
+         [](const QString& f) {
              QFile::link(QStringLiteral("../share/pellvesk/Info.json"), f + QStringLiteral("/bin/info"));
-         }, {}},
-        {"a link to the folder's top", [](const QString& f) {
-             QFile::link(QStringLiteral(".."), f + QStringLiteral("/bin/top"));
-         }, {}},
-        {"an extra top-level folder", [](const QString& f) {
+         },
+         {}},
+        {"a link to the folder's top",
+         [](const QString& f) { QFile::link(QStringLiteral(".."), f + QStringLiteral("/bin/top")); },
+         {}},
+        {"an extra top-level folder",
+         [](const QString& f) {
              QDir().mkpath(f + QStringLiteral("/lib"));
              QFile file(f + QStringLiteral("/lib/libx.so"));
              file.open(QIODevice::WriteOnly);
-         }, QStringLiteral("lib: only bin, libexec and share may stand at the top of the folder")},
-        {"a hidden top-level file", [](const QString& f) {
+         },
+         QStringLiteral("lib: only bin, libexec and share may stand at the top of the folder")},
+        {"a hidden top-level file",
+         [](const QString& f) {
              QFile file(f + QStringLiteral("/.hidden"));
              file.open(QIODevice::WriteOnly);
-         }, QStringLiteral(".hidden: only bin, libexec and share may stand at the top of the folder")},
-        {"share as a link", [](const QString& f) {
+         },
+         QStringLiteral(".hidden: only bin, libexec and share may stand at the top of the folder")},
+        {"share as a link",
+         [](const QString& f) {
              QDir().rename(f + QStringLiteral("/share"), f + QStringLiteral("/../share-real"));
              QFile::link(QStringLiteral("../share-real"), f + QStringLiteral("/share"));
-         }, QStringLiteral("share is a link: the signed list must lie in the folder itself")},
-        {"a link above the folder", [](const QString& f) {
-             QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up"));
-         }, QStringLiteral("bin/up: the link leads outside the folder (../..)")},
-        {"an absolute link", [](const QString& f) {
-             QFile::link(QStringLiteral("/etc/passwd"), f + QStringLiteral("/bin/passwd"));
-         }, QStringLiteral("bin/passwd: the link leads outside the folder (/etc/passwd)")},
-        {"share/pellvesk as a link", [](const QString& f) {
+         },
+         QStringLiteral("share is a link: the signed list must lie in the folder itself")},
+        {"a link above the folder",
+         [](const QString& f) { QFile::link(QStringLiteral("../.."), f + QStringLiteral("/bin/up")); },
+         QStringLiteral("bin/up: the link leads outside the folder (../..)")},
+        {"an absolute link",
+         [](const QString& f) { QFile::link(QStringLiteral("/etc/passwd"), f + QStringLiteral("/bin/passwd")); },
+         QStringLiteral("bin/passwd: the link leads outside the folder (/etc/passwd)")},
+        {"share/pellvesk as a link",
+         [](const QString& f) {
              QDir().rename(f + QStringLiteral("/share/pellvesk"), f + QStringLiteral("/../pellvesk-real"));
              QFile::link(QStringLiteral("../../pellvesk-real"), f + QStringLiteral("/share/pellvesk"));
-         }, QStringLiteral("share/pellvesk is a link: the signed list must lie in the folder itself")},
-        {"a file name that is not UTF-8", [](const QString& f) {
+         },
+         QStringLiteral("share/pellvesk is a link: the signed list must lie in the folder itself")},
+        {"a file name that is not UTF-8",
+         [](const QString& f) {
              const QByteArray name = QFile::encodeName(f) + "/bin/caf\xe9";
              close(open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644));
-         }, QStringLiteral("$'bin/caf\\351': the file name is not UTF-8")},
-        {"no exchange tool", [](const QString& f) {
-             QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders"));
-         }, QStringLiteral("%1 holds no libexec/pellvesk/exchange-folders")},
-        {"a climb after a name", [](const QString& f) {
-             QFile::link(QStringLiteral("pellvesk/../.."), f + QStringLiteral("/bin/back"));
-         }, QStringLiteral("bin/back: the link leads outside the folder (pellvesk/../..)")},
+         },
+         QStringLiteral("$'bin/caf\\351': the file name is not UTF-8")},
+        {"no exchange tool",
+         [](const QString& f) { QFile::remove(f + QStringLiteral("/libexec/pellvesk/exchange-folders")); },
+         QStringLiteral("%1 holds no libexec/pellvesk/exchange-folders")},
+        {"a climb after a name",
+         [](const QString& f) { QFile::link(QStringLiteral("pellvesk/../.."), f + QStringLiteral("/bin/back")); },
+         QStringLiteral("bin/back: the link leads outside the folder (pellvesk/../..)")},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -358,7 +380,8 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
         } else {
             EXPECT_TRUE(run.ok) << run.log.toStdString();
             const auto updates = manager({});
-            EXPECT_NO_THROW(updates->unpackAndVerify(output, manifestFor(output), temp.path() + QStringLiteral("/v%1/neu").arg(n)));
+            EXPECT_NO_THROW(
+                updates->unpackAndVerify(output, manifestFor(output), temp.path() + QStringLiteral("/v%1/neu").arg(n)));
         }
         EXPECT_TRUE(QDir(tmp()).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(temp.path() + QStringLiteral("/case%1/pellvesk-real/files.sig").arg(n)))
@@ -370,30 +393,35 @@ TEST_F(UpdateLayout, PackageScriptRefusesWhatTheUpdaterWouldRefuse)
 TEST_F(UpdateLayout, PackageScriptTakesRelativePaths)
 {
     // key, folder and output all relative to the working folder.
-    const ScriptRun run = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),
-                                                QStringLiteral("out/PellVesk-1.3.zip")},
+    const ScriptRun run = package(temp.path(),
+                                  {QStringLiteral("--key"), QStringLiteral("key.pem"),
+                                   QStringLiteral("release/PellVesk"), QStringLiteral("out/PellVesk-1.3.zip")},
                                   tmp());
     ASSERT_FALSE(run.ok) << "the output's folder does not exist yet";
     ASSERT_TRUE(QDir().mkpath(temp.path() + QStringLiteral("/out")));
-    const ScriptRun made = package(temp.path(), {QStringLiteral("--key=key.pem"), QStringLiteral("release/PellVesk"),
-                                                 QStringLiteral("out/PellVesk-1.3.zip")},
-                                   tmp());
+    const ScriptRun made = package(
+        temp.path(),
+        {QStringLiteral("--key=key.pem"), QStringLiteral("release/PellVesk"), QStringLiteral("out/PellVesk-1.3.zip")},
+        tmp());
     ASSERT_TRUE(made.ok) << made.log.toStdString();
     const QString zip = temp.path() + QStringLiteral("/out/PellVesk-1.3.zip");
     EXPECT_TRUE(made.log.contains(QStringLiteral("sha256 ") + Sha256::hexOfFile(zip)));
     const auto updates = manager({});
     EXPECT_NO_THROW(updates->unpackAndVerify(zip, manifestFor(zip), temp.path() + QStringLiteral("/v/neu")));
-    const ScriptRun spaced = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),
-                                                   QStringLiteral("out/PellVesk-1.3b.zip")},
+    const ScriptRun spaced = package(temp.path(),
+                                     {QStringLiteral("--key"), QStringLiteral("key.pem"),
+                                      QStringLiteral("release/PellVesk"), QStringLiteral("out/PellVesk-1.3b.zip")},
                                      tmp());
     EXPECT_TRUE(spaced.ok) << spaced.log.toStdString();
     // With CDPATH set, cd names the folder it went to: not part of the path.
-    const ScriptRun cdpath = package(temp.path(), {QStringLiteral("--key"), QStringLiteral("key.pem"), QStringLiteral("release/PellVesk"),
-                                                   QStringLiteral("out/PellVesk-1.3c.zip")},
+    const ScriptRun cdpath = package(temp.path(),
+                                     {QStringLiteral("--key"), QStringLiteral("key.pem"),
+                                      QStringLiteral("release/PellVesk"), QStringLiteral("out/PellVesk-1.3c.zip")},
                                      tmp(), {{QStringLiteral("CDPATH"), QStringLiteral(".")}});
     ASSERT_TRUE(cdpath.ok) << cdpath.log.toStdString();
     const QString cdpathZip = temp.path() + QStringLiteral("/out/PellVesk-1.3c.zip");
-    EXPECT_NO_THROW(updates->unpackAndVerify(cdpathZip, manifestFor(cdpathZip), temp.path() + QStringLiteral("/v3/neu")));
+    EXPECT_NO_THROW(
+        updates->unpackAndVerify(cdpathZip, manifestFor(cdpathZip), temp.path() + QStringLiteral("/v3/neu")));
 }
 
 TEST_F(UpdateLayout, OldWorkFoldersAreSwept)
@@ -466,8 +494,8 @@ TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
     // never copied into.
     const QString staging = SwapScript::stagingPath(installFolder());
     const QString fresh = temp.path() + QStringLiteral("/work/neu/pellvesk");
-    ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                                  marker(QStringLiteral("new"))));
+    ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.3"), QStringLiteral("12"),
+                                  QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
     const QMap<QString, QByteArray> expected = folderSnapshot(fresh);
     const QString work = temp.path() + QStringLiteral("/work");
     const QString script = temp.path() + QStringLiteral("/tauschen.sh");
@@ -479,7 +507,8 @@ TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
     ASSERT_EQ(chmod(QFile::encodeName(staging + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
     const auto run = [&] {
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh, staging, work});
+        shell.start(QStringLiteral("/bin/sh"),
+                    {script, QStringLiteral("999999999"), installFolder(), fresh, staging, work});
         EXPECT_TRUE(shell.waitForFinished(20000));
         return shell.exitCode();
     };
@@ -498,7 +527,8 @@ TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, staging));
     EXPECT_EQ(run(), 0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); })) << "the installed one starts again";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }))
+        << "the installed one starts again";
     EXPECT_EQ(folderSnapshot(installFolder()), now);
     EXPECT_TRUE(QFileInfo(staging).isSymLink());
     EXPECT_TRUE(QDir(elsewhere).isEmpty());

@@ -24,7 +24,10 @@ nlohmann::json validFields()
     };
 }
 
-QByteArray bytes(const nlohmann::json& fields) { return QByteArray::fromStdString(fields.dump()); }
+QByteArray bytes(const nlohmann::json& fields)
+{
+    return QByteArray::fromStdString(fields.dump());
+}
 
 }  // namespace
 
@@ -58,11 +61,21 @@ TEST(UpdateManifest, StrictFieldTable)
         std::function<void(nlohmann::json&)> change;
         bool accepted;
     } cases[] = {
-        {"null optional fields", [](auto& f) { f["bundleId"] = nullptr; f["minimumSystem"] = nullptr; }, true},
+        {"null optional fields",
+         [](auto& f) {
+             f["bundleId"] = nullptr;
+             f["minimumSystem"] = nullptr;
+         },
+         true},
         {"published as a whole number", [](auto& f) { f["published"] = 1717171717; }, true},
         {"negative v", [](auto& f) { f["v"] = -3; }, true},
         {"size at the 64-bit limit", [](auto& f) { f["size"] = INT64_MAX; }, true},
-        {"empty build and notes", [](auto& f) { f["build"] = ""; f["notes"] = ""; }, true},
+        {"empty build and notes",
+         [](auto& f) {
+             f["build"] = "";
+             f["notes"] = "";
+         },
+         true},
         {"no v", [](auto& f) { f.erase("v"); }, false},
         {"no published", [](auto& f) { f.erase("published"); }, false},
         {"no notes", [](auto& f) { f.erase("notes"); }, false},

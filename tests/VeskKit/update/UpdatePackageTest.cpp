@@ -44,10 +44,10 @@ class UpdateSwapScript : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(makeInstallFolder(old(), QStringLiteral("1.2"), QStringLiteral("10"), QStringLiteral("com.pellvesk.app"),
-                                      marker(QStringLiteral("old"))));
-        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                                      marker(QStringLiteral("new"))));
+        ASSERT_TRUE(makeInstallFolder(old(), QStringLiteral("1.2"), QStringLiteral("10"),
+                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("old"))));
+        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"),
+                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
         ASSERT_TRUE(QDir().mkpath(work()));
         QFile script(work() + QStringLiteral("/tauschen.sh"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -94,7 +94,8 @@ TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
     EXPECT_FALSE(QFileInfo::exists(stage())) << "the previous version is removed";
     EXPECT_FALSE(QFileInfo::exists(backup()));
     EXPECT_FALSE(QFileInfo::exists(work()));
-    EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(), QFile::encodeName("started " + old() + "/bin/pellvesk"));
+    EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(),
+              QFile::encodeName("started " + old() + "/bin/pellvesk"));
     EXPECT_FALSE(QFile::exists(marker(QStringLiteral("old"))));
 }
 
@@ -124,8 +125,8 @@ TEST_F(UpdateSwapScript, KeepsTheOldFolderWhenTheSwapFails)
     };
     for (const auto& c : cases) {
         QFile::remove(marker(QStringLiteral("old")));
-        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"), QStringLiteral("com.pellvesk.app"),
-                                      marker(QStringLiteral("new"))));
+        ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"),
+                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
         QFile::copy(temp.path() + QStringLiteral("/tauschen.sh"), work() + QStringLiteral("/tauschen.sh"));
         if (c.prepare)
             c.prepare();
@@ -172,7 +173,8 @@ TEST(UpdatePackage, HostileLabelStaysAComment)
     EXPECT_EQ(lines[0], QStringLiteral("#!/bin/sh"));
     EXPECT_EQ(lines[1].toStdString(), "# VeskKit: PELL-Update auf 1.3 (12) rm -rf  (reboot) idbinshecho pwned");
     // Everything after the header is the same whatever the label.
-    EXPECT_EQ(lines.mid(2), SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).split(QLatin1Char('\n')).mid(2));
+    EXPECT_EQ(lines.mid(2),
+              SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).split(QLatin1Char('\n')).mid(2));
     EXPECT_FALSE(script.contains(QChar(u'\r')));
     EXPECT_FALSE(script.contains(QChar(u'\u2028')));
 }

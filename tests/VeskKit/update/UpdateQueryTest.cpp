@@ -44,7 +44,6 @@ protected:
         }
         return outcome;
     }
-
 };
 
 }  // namespace
@@ -63,9 +62,9 @@ TEST_F(UpdateQuery, AsksForThisProductPlatformVersionAndBuild)
     EXPECT_EQ(query->params, expected);
     // Nothing of ours: only what the network stack itself always sends, and
     // the two lines with which it asks caches between for a fresh answer.
-    const std::set<std::string> allowed{"Host", "Connection", "Accept-Encoding", "Accept-Language", "User-Agent",
-                                        "Cache-Control", "Pragma",
-                                        "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+    const std::set<std::string> allowed{"Host",        "Connection",    "Accept-Encoding", "Accept-Language",
+                                        "User-Agent",  "Cache-Control", "Pragma",          "REMOTE_ADDR",
+                                        "REMOTE_PORT", "LOCAL_ADDR",    "LOCAL_PORT"};
     for (const auto& [name, value] : query->headers)
         EXPECT_TRUE(allowed.count(name)) << name << ": " << value;
 }
@@ -110,8 +109,9 @@ TEST_F(UpdateQuery, AnswersOfTheService)
         EXPECT_TRUE(fetch(*updates).decodingError) << body;
     }
     // Neither answer is looked at further: the token is not even a token.
-    for (const std::string& body : {std::string(R"({"available":true})"), std::string(R"({"available":true,"manifest":null})"),
-                                    std::string(R"({"available":false,"manifest":"not a token"})")}) {
+    for (const std::string& body :
+         {std::string(R"({"available":true})"), std::string(R"({"available":true,"manifest":null})"),
+          std::string(R"({"available":false,"manifest":"not a token"})")}) {
         server.setAnswer({200, body, {}});
         const Outcome outcome = fetch(*updates);
         EXPECT_FALSE(outcome.manifest) << body;
@@ -164,22 +164,29 @@ TEST_F(UpdateQuery, ManifestChecksTable)
         Result expected;
     } cases[] = {
         {"a good manifest", token(release), Result::manifest},
-        {"product in lower case", token(changed([](auto& m) { m.product = QStringLiteral("pell"); })), Result::manifest},
+        {"product in lower case", token(changed([](auto& m) { m.product = QStringLiteral("pell"); })),
+         Result::manifest},
         {"the running identifier", token(changed([](auto& m) { m.bundleId = QStringLiteral("com.pellvesk.app"); })),
          Result::manifest},
-        {"one part only", QString::fromLatin1(release.encoded().toBase64(QByteArray::Base64UrlEncoding)), Result::invalidSignature},
+        {"one part only", QString::fromLatin1(release.encoded().toBase64(QByteArray::Base64UrlEncoding)),
+         Result::invalidSignature},
         {"another key", otherKey.token(release.encoded()), Result::invalidSignature},
         {"no published", key.token(manifestJson([](auto& f) { f.erase("published"); })), Result::invalidSignature},
         {"no v", key.token(manifestJson([](auto& f) { f.erase("v"); })), Result::invalidSignature},
         {"not JSON", key.token("release 1.3"), Result::invalidSignature},
-        {"another product", token(changed([](auto& m) { m.product = QStringLiteral("NOVA"); })), Result::invalidSignature},
-        {"platform Linux", token(changed([](auto& m) { m.platform = QStringLiteral("Linux"); })), Result::invalidSignature},
+        {"another product", token(changed([](auto& m) { m.product = QStringLiteral("NOVA"); })),
+         Result::invalidSignature},
+        {"platform Linux", token(changed([](auto& m) { m.platform = QStringLiteral("Linux"); })),
+         Result::invalidSignature},
         {"platform mac", token(changed([](auto& m) { m.platform = QStringLiteral("mac"); })), Result::invalidSignature},
-        {"http package", token(changed([](auto& m) { m.url = QUrl(QStringLiteral("http://downloads.example.org/p.zip")); })),
+        {"http package",
+         token(changed([](auto& m) { m.url = QUrl(QStringLiteral("http://downloads.example.org/p.zip")); })),
          Result::invalidSignature},
-        {"ftp package", token(changed([](auto& m) { m.url = QUrl(QStringLiteral("ftp://downloads.example.org/p.zip")); })),
+        {"ftp package",
+         token(changed([](auto& m) { m.url = QUrl(QStringLiteral("ftp://downloads.example.org/p.zip")); })),
          Result::invalidSignature},
-        {"another app", token(changed([](auto& m) { m.bundleId = QStringLiteral("com.quenlaris.nova"); })), Result::wrongApp},
+        {"another app", token(changed([](auto& m) { m.bundleId = QStringLiteral("com.quenlaris.nova"); })),
+         Result::wrongApp},
         {"a newer system", token(changed([](auto& m) { m.minimumSystem = QStringLiteral("99"); })), Result::none},
         {"an older system", token(changed([](auto& m) { m.minimumSystem = QStringLiteral("2.6"); })), Result::manifest},
     };
@@ -247,14 +254,27 @@ TEST_F(UpdateQuery, AnswerBounds)
         std::chrono::milliseconds deadline = std::chrono::seconds(60);
     } rows[] = {
         {"exactly 1 MiB", {200, padded(mebibyte), {}, 64 * 1024}, std::nullopt, "", false},
-        {"one byte more", {200, padded(mebibyte + 1), {}, 64 * 1024},
-         UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")), "", false},
-        {"16 MiB", {200, padded(16 * mebibyte), {}, 64 * 1024}, UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
-         "", true},
-        {"a byte every 200 ms", {200, padded(100), {}, 1, std::chrono::milliseconds(200)}, std::nullopt, "Operation canceled", true,
+        {"one byte more",
+         {200, padded(mebibyte + 1), {}, 64 * 1024},
+         UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
+         "",
+         false},
+        {"16 MiB",
+         {200, padded(16 * mebibyte), {}, 64 * 1024},
+         UpdateError::server(QStringLiteral("?"), QStringLiteral("127.0.0.1")),
+         "",
+         true},
+        {"a byte every 200 ms",
+         {200, padded(100), {}, 1, std::chrono::milliseconds(200)},
+         std::nullopt,
+         "Operation canceled",
+         true,
          std::chrono::milliseconds(1500)},
-        {"a redirect", {302, "", {{"Location", elsewhere.base().toString().toStdString() + "/api/update/PELL"}}},
-         UpdateError::server(QStringLiteral("HTTP 302"), QStringLiteral("127.0.0.1")), "", false},
+        {"a redirect",
+         {302, "", {{"Location", elsewhere.base().toString().toStdString() + "/api/update/PELL"}}},
+         UpdateError::server(QStringLiteral("HTTP 302"), QStringLiteral("127.0.0.1")),
+         "",
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -20,7 +20,8 @@ protected:
         UpdateFixture::SetUp();
         VeskApp(VeskApp::pell).tintWidgets();
         updates = manager();
-        release.notes = QStringLiteral("Tunnel verbinden schneller nach dem Aufwachen.\nDas Menü zeigt den Verkehr genauer.");
+        release.notes =
+            QStringLiteral("Tunnel verbinden schneller nach dem Aufwachen.\nDas Menü zeigt den Verkehr genauer.");
     }
     void TearDown() override
     {
@@ -65,7 +66,8 @@ protected:
 
 TEST_F(UpdateScreenshots, EveryRowOfTheStateTable)
 {
-    const QString failure = QStringLiteral("Prüfen nicht möglich: api.quenlaris.com antwortet nicht wie erwartet (HTTP 500).");
+    const QString failure =
+        QStringLiteral("Prüfen nicht möglich: api.quenlaris.com antwortet nicht wie erwartet (HTTP 500).");
     UpdateManagerTestAccess::setLastCheck(*updates, QDateTime(QDate(2024, 6, 3), QTime(9, 41)));
     set(UpdateState::downloading(0.35), release);
     shoot(QStringLiteral("downloading"));
@@ -97,7 +99,8 @@ TEST_F(UpdateScreenshots, ReleaseNotes)
     shoot(QStringLiteral("notes-short"));
     QStringList lines;
     for (int i = 1; i <= 14; ++i)
-        lines.append(QStringLiteral("• Verbesserung Nummer %1: Tunnel und Menü arbeiten verlässlicher zusammen.").arg(i));
+        lines.append(
+            QStringLiteral("• Verbesserung Nummer %1: Tunnel und Menü arbeiten verlässlicher zusammen.").arg(i));
     release.notes = lines.join(QLatin1Char('\n'));
     set(UpdateState::available(), release);
     shoot(QStringLiteral("notes-scrolling"));

@@ -108,8 +108,7 @@ public:
                 std::this_thread::yield();
             }
         })
-    {
-    }
+    {}
     ~ProgramWatch() { stop(); }
     int stop()
     {
@@ -154,7 +153,8 @@ protected:
                                     + "if [ \"$stop\" = after-exchange ]; then\n" + hold + "fi\n"));
         const QString package = temp.path() + QStringLiteral("/PellVesk-1.3.zip");
         QString log;
-        ASSERT_TRUE(runPackageScript(temp.path() + QStringLiteral("/key.pem"), release(), package, &log)) << log.toStdString();
+        ASSERT_TRUE(runPackageScript(temp.path() + QStringLiteral("/key.pem"), release(), package, &log))
+            << log.toStdString();
         manifest = sampleManifest(server.packageUrl(QStringLiteral("PellVesk-1.3.zip")));
         manifest.fileName = QStringLiteral("PellVesk-1.3.zip");
         manifest.size = QFileInfo(package).size();
@@ -167,17 +167,18 @@ protected:
         const QByteArray rm = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("rm")));
         ASSERT_FALSE(sync.isEmpty());
         ASSERT_FALSE(rm.isEmpty());
-        ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/sync"),
-                                "#!/bin/sh\n" + readStop + "if [ \"$stop\" = before-sync ]; then\n" + hold + "fi\nexec '" + sync
-                                    + "' \"$@\"\n"));
+        ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/sync"), "#!/bin/sh\n" + readStop
+                                                                          + "if [ \"$stop\" = before-sync ]; then\n"
+                                                                          + hold + "fi\nexec '" + sync + "' \"$@\"\n"));
         // The removal of the previous version is cut off halfway: share/ is gone.
         ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/rm"),
                                 "#!/bin/sh\n" + readStop + "for last; do :; done\n"
-                                    + "if [ \"$stop\" = removing-previous ] && [ \"$last\" = '" + QFile::encodeName(staging())
-                                    + "' ]; then\n  '" + rm + "' -rf -- \"$last/share\"\n" + hold + "fi\n"
-                                    + "case \"$last\" in\n  '" + QFile::encodeName(UpdateWorkFolder::parentFolder())
-                                    + "'/VeskKit-Update-*) if [ \"$stop\" = before-work ]; then\n" + hold + "  fi ;;\nesac\n"
-                                    + "exec '" + rm + "' \"$@\"\n"));
+                                    + "if [ \"$stop\" = removing-previous ] && [ \"$last\" = '"
+                                    + QFile::encodeName(staging()) + "' ]; then\n  '" + rm
+                                    + "' -rf -- \"$last/share\"\n" + hold + "fi\n" + "case \"$last\" in\n  '"
+                                    + QFile::encodeName(UpdateWorkFolder::parentFolder())
+                                    + "'/VeskKit-Update-*) if [ \"$stop\" = before-work ]; then\n" + hold
+                                    + "  fi ;;\nesac\n" + "exec '" + rm + "' \"$@\"\n"));
     }
 
     QString release() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
@@ -349,9 +350,10 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
             EXPECT_EQ(installed, oldSnapshot);
         EXPECT_FALSE(exists(staging()));
         EXPECT_FALSE(exists(backup()));
-        const QStringList besides = QDir(QFileInfo(installFolder()).path())
-                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                                        .filter(QRegularExpression(QStringLiteral("^\\.PellVesk")));
+        const QStringList besides =
+            QDir(QFileInfo(installFolder()).path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .filter(QRegularExpression(QStringLiteral("^\\.PellVesk")));
         EXPECT_TRUE(besides.isEmpty()) << "left beside the install: " << besides.join(u' ').toStdString();
 
         // The killed attempt's work folder is left for the sweep.

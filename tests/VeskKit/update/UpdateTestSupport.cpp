@@ -27,8 +27,8 @@
 
 #include <sys/stat.h>
 
-std::unique_ptr<UpdateManager> UpdateManagerTestAccess::make(const KitConfiguration& configuration, const Bundle& bundle,
-                                                             Options options)
+std::unique_ptr<UpdateManager> UpdateManagerTestAccess::make(const KitConfiguration& configuration,
+                                                             const Bundle& bundle, Options options)
 {
     UpdateManager::Seams seams = UpdateManager::defaultSeams();
     if (options.delay)
@@ -93,8 +93,7 @@ ScopedUpdateHome::~ScopedUpdateHome()
 
 TestSigningKey::TestSigningKey()
     : m_key(EVP_EC_gen("P-256"), &EVP_PKEY_free)
-{
-}
+{}
 
 QString TestSigningKey::publicKeyText() const
 {
@@ -176,7 +175,10 @@ UpdateServer::UpdateServer()
 
 UpdateServer::~UpdateServer() = default;
 
-QUrl UpdateServer::base() const { return m_http.url(); }
+QUrl UpdateServer::base() const
+{
+    return m_http.url();
+}
 
 QUrl UpdateServer::packageUrl(const QString& name) const
 {
@@ -197,11 +199,20 @@ void UpdateServer::setPackage(const std::string& name, Package package)
     m_packages[name] = std::move(package);
 }
 
-void UpdateServer::releaseStall() { m_http.releaseStreams(); }
+void UpdateServer::releaseStall()
+{
+    m_http.releaseStreams();
+}
 
-void UpdateServer::holdAnswers() { m_http.holdRequests(queryRoute); }
+void UpdateServer::holdAnswers()
+{
+    m_http.holdRequests(queryRoute);
+}
 
-void UpdateServer::releaseAnswers() { m_http.releaseRequests(); }
+void UpdateServer::releaseAnswers()
+{
+    m_http.releaseRequests();
+}
 
 namespace {
 
@@ -211,7 +222,8 @@ std::vector<std::size_t> requestsTo(const LoopbackHttpServer& server, const std:
     std::vector<std::size_t> found;
     const std::vector<LoopbackHttpServer::Request> requests = server.requests();
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if ((requests[i].method == "GET" || requests[i].method == "HEAD") && std::regex_match(requests[i].path, pattern))
+        if ((requests[i].method == "GET" || requests[i].method == "HEAD")
+            && std::regex_match(requests[i].path, pattern))
             found.push_back(i);
     }
     return found;
@@ -219,7 +231,10 @@ std::vector<std::size_t> requestsTo(const LoopbackHttpServer& server, const std:
 
 }  // namespace
 
-int UpdateServer::queryCount() { return int(requestsTo(m_http, queryRoute).size()); }
+int UpdateServer::queryCount()
+{
+    return int(requestsTo(m_http, queryRoute).size());
+}
 
 std::optional<UpdateServer::Query> UpdateServer::lastQuery()
 {
@@ -236,7 +251,10 @@ size_t UpdateServer::answerBytesSent()
     return queries.empty() ? 0 : m_http.bytesSent(queries.back());
 }
 
-int UpdateServer::downloadCount() { return int(requestsTo(m_http, packageRoute).size()); }
+int UpdateServer::downloadCount()
+{
+    return int(requestsTo(m_http, packageRoute).size());
+}
 
 std::optional<UpdateServer::Query> UpdateServer::lastDownload()
 {
@@ -269,7 +287,7 @@ UpdateManifest sampleManifest(const QUrl& url)
 std::string answerWithToken(const QString& token, bool available)
 {
     return std::string(R"({"available":)") + (available ? "true" : "false") + R"(,"manifest":")" + token.toStdString()
-        + "\"}";
+           + "\"}";
 }
 
 KitConfiguration testConfiguration(const QUrl& server, const QString& publicKey)
@@ -292,7 +310,8 @@ bool makeInstallFolder(const QString& folder, const QString& version, const QStr
         script += "echo \"started $0\" > '" + QFile::encodeName(marker) + "'\n";
     program.write(script);
     program.close();
-    program.setPermissions(program.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    program.setPermissions(program.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                           | QFileDevice::ExeOther);
     const QString exchange = folder + QStringLiteral("/libexec/pellvesk/exchange-folders");
     QFile::remove(exchange);
     if (!QFile::copy(QStringLiteral(PV_EXCHANGE_TOOL), exchange))
@@ -302,7 +321,8 @@ bool makeInstallFolder(const QString& folder, const QString& version, const QStr
         return false;
     helper.write("helper " + version.toUtf8() + '\n');
     helper.close();
-    QJsonObject info{{QStringLiteral("CFBundleShortVersionString"), version}, {QStringLiteral("CFBundleVersion"), build}};
+    QJsonObject info{{QStringLiteral("CFBundleShortVersionString"), version},
+                     {QStringLiteral("CFBundleVersion"), build}};
     if (!identifier.isEmpty())
         info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
     QFile infoFile(Bundle::infoFilePath(folder));
@@ -336,7 +356,8 @@ QMap<QString, QByteArray> folderSnapshot(const QString& folder)
         lstat(QFile::encodeName(path).constData(), &status);
         QByteArray entry = QByteArray::number(status.st_mode, 8) + ':';
         if (S_ISLNK(status.st_mode))
-            entry += QByteArray::fromStdString(std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string());
+            entry += QByteArray::fromStdString(
+                std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string());
         else if (info.isFile()) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly))
@@ -355,8 +376,8 @@ void UpdateFixture::SetUp()
 std::unique_ptr<UpdateManager> UpdateFixture::manager(UpdateManagerTestAccess::Options options, QUrl serverUrl)
 {
     std::unique_ptr<UpdateManager> made = UpdateManagerTestAccess::make(
-        testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl, key.publicKeyText()), Bundle(installFolder()),
-        std::move(options));
+        testConfiguration(serverUrl.isEmpty() ? server.base() : serverUrl, key.publicKeyText()),
+        Bundle(installFolder()), std::move(options));
     // As the program does: a release found unasked brings up the window.
     openUpdateWindowOnRequest(*made);
     return made;
@@ -407,7 +428,8 @@ ZipEntry signatureEntry(const std::vector<ZipEntry>& entries, const TestSigningK
         release = e.name.substr(0, slash);
         const QByteArray data = QByteArray::fromStdString(e.data);
         QJsonObject item{{QStringLiteral("path"), QString::fromStdString(e.name.substr(slash + 1))},
-                         {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())}};
+                         {QStringLiteral("sha256"),
+                          QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())}};
         if (e.type == ZipEntry::Type::link) {
             item.insert(QStringLiteral("kind"), QStringLiteral("link"));
             item.insert(QStringLiteral("executable"), false);

@@ -31,7 +31,8 @@ const std::vector<ZipEntry> baseEntries{{"pellvesk/", ZipEntry::Type::folder, ""
 QStringList contentsOf(const QString& folder)
 {
     QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(QDir(folder).relativeFilePath(it.next()));
     found.sort();
@@ -47,7 +48,10 @@ qint64 sizeOf(const QString& path)
 class UpdateUnpack : public ::testing::Test {
 protected:
     // Qt cannot spell a file name that is not UTF-8, so it cannot remove one.
-    void TearDown() override { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), temp.path()}); }
+    void TearDown() override
+    {
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), temp.path()});
+    }
 
     // The base entries and `extra`, signed as they are; `afterSigning` may
     // change them before they are zipped. The failure's text, empty when the
@@ -124,7 +128,8 @@ TEST_F(UpdateUnpack, NamesWithEmptyDotOrDotDotPartsAreRefusedBeforeAnythingIsWri
             EXPECT_EQ(contentsOf(into), QStringList()) << "nothing is written";
         } else {
             EXPECT_EQ(failure, QString());
-            EXPECT_TRUE(contentsOf(into).contains(QStringLiteral("pellvesk/") + QString::fromStdString(row.entry.name).mid(9)));
+            EXPECT_TRUE(
+                contentsOf(into).contains(QStringLiteral("pellvesk/") + QString::fromStdString(row.entry.name).mid(9)));
         }
         ++n;
     }
@@ -149,7 +154,8 @@ TEST_F(UpdateUnpack, ANameThatIsNotUtf8IsNamedAsSuch)
 
     // Marked as UTF-8 although it is none.
     const QString marked = temp.path() + QStringLiteral("/marked");
-    const QString failure = unpack(QStringLiteral("marked"), {{"pellvesk/bin/caf\xe9", ZipEntry::Type::file, "x"}}, marked);
+    const QString failure =
+        unpack(QStringLiteral("marked"), {{"pellvesk/bin/caf\xe9", ZipEntry::Type::file, "x"}}, marked);
     EXPECT_TRUE(failure.endsWith(QStringLiteral(": the name is not UTF-8"))) << failure.toStdString();
     EXPECT_EQ(contentsOf(marked), QStringList());
 }
@@ -181,9 +187,7 @@ TEST_F(UpdateUnpack, AnEntryLargerThanItsListedSizeIsCutOff)
     const QString zip = temp.path() + QStringLiteral("/understated.zip");
     ASSERT_TRUE(writeZip(zip, entries));
     QByteArray bytes = readFile(zip);
-    const auto le32 = [](std::uint32_t value) {
-        return QByteArray(reinterpret_cast<const char*>(&value), 4);
-    };
+    const auto le32 = [](std::uint32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); };
     ASSERT_GT(bytes.count(le32(std::uint32_t(held.size()))), 0);
     bytes.replace(le32(std::uint32_t(held.size())), le32(std::uint32_t(listed.size())));
     QFile patched(zip);
@@ -211,7 +215,8 @@ TEST_F(UpdateUnpack, OnlyWhatTheListNamesIsWritten)
                      [](std::vector<ZipEntry>& entries) { entries.push_back(entries[2]); }),
               QStringLiteral("The package is damaged. Please try again later."));
     // A listed file as a link.
-    EXPECT_EQ(unpack(QStringLiteral("kind"), {{"pellvesk/bin/x", ZipEntry::Type::file, "x"}}, temp.path() + QStringLiteral("/kind"),
+    EXPECT_EQ(unpack(QStringLiteral("kind"), {{"pellvesk/bin/x", ZipEntry::Type::file, "x"}},
+                     temp.path() + QStringLiteral("/kind"),
                      [](std::vector<ZipEntry>& entries) {
                          entries[3] = {"pellvesk/bin/x", ZipEntry::Type::link, "pellvesk"};
                      }),
@@ -254,8 +259,9 @@ TEST_F(UpdateUnpack, AFullDiskIsSaidInWords)
     inside.start(QStringLiteral("unshare"),
                  {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("--propagation"),
                   QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                  QStringLiteral("mount -t tmpfs -o size=4m pellvesk-small \"$1\" || exit 77\n"
-                                 "exec \"$2\" --gtest_also_run_disabled_tests --gtest_filter=UpdateUnpack.DISABLED_OnASmallDisk"),
+                  QStringLiteral(
+                      "mount -t tmpfs -o size=4m pellvesk-small \"$1\" || exit 77\n"
+                      "exec \"$2\" --gtest_also_run_disabled_tests --gtest_filter=UpdateUnpack.DISABLED_OnASmallDisk"),
                   QStringLiteral("sh"), disk, QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(inside.waitForFinished(120000));
     const QString output = QString::fromUtf8(inside.readAll());

@@ -17,9 +17,9 @@ TEST(UpdateVersions, ComponentsTable)
         {QStringLiteral("Release 2"), {2}},
         {QString(), {}},
         {QStringLiteral("beta"), {}},
-        {QStringLiteral("1.½"), {1, 0}},             // a vulgar fraction is numeric, but not a decimal number
-        {QStringLiteral("٣.2"), {0, 2}},             // Arabic-Indic three: numeric, not ASCII
-        {QStringLiteral("1.Ⅻ"), {1, 0}},             // Roman numeral twelve
+        {QStringLiteral("1.½"), {1, 0}},  // a vulgar fraction is numeric, but not a decimal number
+        {QStringLiteral("٣.2"), {0, 2}},  // Arabic-Indic three: numeric, not ASCII
+        {QStringLiteral("1.Ⅻ"), {1, 0}},  // Roman numeral twelve
         {QStringLiteral("007.08"), {7, 8}},
         {QStringLiteral("9223372036854775807"), {INT64_MAX}},
         {QStringLiteral("9223372036854775808.1"), {0, 1}},  // beyond 64 bits
@@ -59,12 +59,9 @@ TEST(UpdateVersions, NewerThanRule)
         const char* build;
         bool newer;
     } cases[] = {
-        {"1.2", "10", "1.2.0", "11", true},
-        {"1.2", "10", "1.2", "10", false},
-        {"1.2", "10", "1.1", "99", false},
-        {"1.2", "10", "1.3", "1", true},
-        {"1.2", "", "1.2", "1", true},
-        {nullptr, nullptr, "0.0.1", "", true},  // no version in the install: "0"
+        {"1.2", "10", "1.2.0", "11", true}, {"1.2", "10", "1.2", "10", false},
+        {"1.2", "10", "1.1", "99", false},  {"1.2", "10", "1.3", "1", true},
+        {"1.2", "", "1.2", "1", true},      {nullptr, nullptr, "0.0.1", "", true},  // no version in the install: "0"
         {nullptr, nullptr, "0", "", false},
     };
     int n = 0;
@@ -76,8 +73,8 @@ TEST(UpdateVersions, NewerThanRule)
             ASSERT_TRUE(info.open(QIODevice::WriteOnly));
             info.write("{}");
         }
-        const auto manager = UpdateManagerTestAccess::make(testConfiguration(QUrl(QStringLiteral("https://u.example.org")), {}),
-                                                           Bundle(folder), {});
+        const auto manager = UpdateManagerTestAccess::make(
+            testConfiguration(QUrl(QStringLiteral("https://u.example.org")), {}), Bundle(folder), {});
         UpdateManifest manifest = sampleManifest(QUrl(QStringLiteral("https://u.example.org/p.zip")));
         manifest.version = QString::fromUtf8(c.version);
         manifest.build = QString::fromUtf8(c.build);

@@ -124,7 +124,8 @@ TEST_F(UpdateViews, TextsFollowTheLanguageTitleKeepsItsOwn)
     UpdateManagerTestAccess::setState(*updates, UpdateState::installing());
     bool installingText = false;
     for (const ToneLabel* text : shown->installingRow()->findChildren<ToneLabel*>())
-        installingText = installingText || text->text() == QStringLiteral("Wird installiert – die App startet gleich neu.");
+        installingText =
+            installingText || text->text() == QStringLiteral("Wird installiert – die App startet gleich neu.");
     EXPECT_TRUE(installingText);
     UpdateManagerTestAccess::setState(*updates, UpdateState::available());
     EXPECT_EQ(buttonTitles(shown), (QStringList{QStringLiteral("Später"), QStringLiteral("Jetzt aktualisieren")}));

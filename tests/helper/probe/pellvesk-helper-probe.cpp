@@ -59,8 +59,7 @@ void recordLastArgument(std::ostream& out, int argc, char** argv)
     struct stat st {};
     const std::string folder = path.substr(0, path.rfind('/'));
     if (::stat(folder.c_str(), &st) == 0)
-        out << "folder:" << folder << ":" << std::oct << (st.st_mode & 07777) << std::dec << ":" << st.st_uid
-            << "\n";
+        out << "folder:" << folder << ":" << std::oct << (st.st_mode & 07777) << std::dec << ":" << st.st_uid << "\n";
 }
 
 }  // namespace

@@ -123,8 +123,7 @@ void parseOne(Options& o, const std::string& arg)
     else if (takeValue(arg, "max-connections", v) && parseNumber(v, n)) {
         o.limits.maxConnections = static_cast<int>(n);
         o.limits.maxStrangerReads = std::max(1, o.limits.maxConnections / 16);
-    }
-    else {
+    } else {
         std::fprintf(stderr, "pellvesk-helper-testd: bad argument: %s\n", arg.c_str());
         o.ok = false;
     }

@@ -31,7 +31,8 @@ class FakeHelper {
 public:
     using Behaviour = SocketTestServer::Serve;
 
-    explicit FakeHelper(Behaviour behaviour) : m_server(m_dir.path().toStdString() + "/helper.sock", std::move(behaviour))
+    explicit FakeHelper(Behaviour behaviour)
+        : m_server(m_dir.path().toStdString() + "/helper.sock", std::move(behaviour))
     {
         EXPECT_TRUE(m_server.listening());
     }
@@ -42,7 +43,10 @@ private:
     SocketTestServer m_server;
 };
 
-HelperRequest statusRequest() { return HelperRequest{HelperRequest::Command::status, {}, {}}; }
+HelperRequest statusRequest()
+{
+    return HelperRequest{HelperRequest::Command::status, {}, {}};
+}
 
 HelperResponse exchange(const FakeHelper::Behaviour& behaviour, HelperRequest request = statusRequest())
 {
@@ -174,13 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"closesWithoutAnswer", {}, HelperResponse::failure(HelperClient::invalidResponseText), true},
         AnswerCase{"bareLineFeed", {"\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
         AnswerCase{"notJson", {"hello\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
-        AnswerCase{"missingSuccess", {"{\"output\":\"x\"}\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
-        AnswerCase{"stringExitCode", {"{\"success\":true,\"exitCode\":\"0\"}\n"},
+        AnswerCase{
+            "missingSuccess", {"{\"output\":\"x\"}\n"}, HelperResponse::failure(HelperClient::invalidResponseText)},
+        AnswerCase{"stringExitCode",
+                   {"{\"success\":true,\"exitCode\":\"0\"}\n"},
                    HelperResponse::failure(HelperClient::invalidResponseText)},
-        AnswerCase{"helperFailurePassedThrough", {"{\"success\":false,\"error\":\"Missing configPath\"}\n"},
+        AnswerCase{"helperFailurePassedThrough",
+                   {"{\"success\":false,\"error\":\"Missing configPath\"}\n"},
                    HelperResponse::failure("Missing configPath")},
         AnswerCase{"inPieces", {"{\"succ", "ess\":true,\"out", "put\":\"hi\"}\n"}, ok("hi")},
-        AnswerCase{"bytesAfterLineFeed", {"{\"success\":true,\"output\":\"hi\"}\n{\"success\":false}garbage"}, ok("hi")},
+        AnswerCase{
+            "bytesAfterLineFeed", {"{\"success\":true,\"output\":\"hi\"}\n{\"success\":false}garbage"}, ok("hi")},
         AnswerCase{"noLineFeedThenEnd", {"{\"success\":true,\"output\":\"hi\"}"}, ok("hi")},
         AnswerCase{"longerThanOneBuffer", {"{\"success\":true,\"output\":\"" + longText + "\"}\n"}, ok(longText)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -218,8 +226,9 @@ TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
     });
     const HelperClient client(helper.path());
     HelperResponse a, b;
-    std::thread slow(
-        [&] { a = HelperClientTestAccess::sendSync(client, HelperRequest{HelperRequest::Command::up, "first", {}}); });
+    std::thread slow([&] {
+        a = HelperClientTestAccess::sendSync(client, HelperRequest{HelperRequest::Command::up, "first", {}});
+    });
     std::this_thread::sleep_for(20ms);
     b = HelperClientTestAccess::sendSync(client, HelperRequest{HelperRequest::Command::up, "second", {}});
     slow.join();

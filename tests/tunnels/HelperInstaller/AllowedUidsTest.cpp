@@ -39,8 +39,10 @@ void writeFile(const QString& path, const QByteArray& data, mode_t mode)
 // shipped template into `target`.
 QByteArray filledIn(const QString& templatePath, const Uids& uids, bool unit)
 {
-    const QString command = HelperInstaller::installCommand(QStringLiteral("/x/helper"), templatePath, templatePath, uids);
-    const QString marker = unit ? QStringLiteral(" && sed 's/@ALLOW_UID_ARGUMENTS@") : QStringLiteral("then sed 's/@ALLOW_UIDS@");
+    const QString command =
+        HelperInstaller::installCommand(QStringLiteral("/x/helper"), templatePath, templatePath, uids);
+    const QString marker =
+        unit ? QStringLiteral(" && sed 's/@ALLOW_UID_ARGUMENTS@") : QStringLiteral("then sed 's/@ALLOW_UIDS@");
     qsizetype start = command.indexOf(marker);
     if (start < 0)
         return {};
@@ -55,9 +57,18 @@ QByteArray filledIn(const QString& templatePath, const Uids& uids, bool unit)
 TEST(AllowedUids, UidNumbers)
 {
     const std::pair<const char*, std::optional<uint>> cases[] = {
-        {"1000", 1000u},        {"0", 0u},           {"4294967294", 4294967294u}, {"4294967295", std::nullopt},
-        {"99999999999", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},   {"+5", std::nullopt},
-        {"10x", std::nullopt},  {"1 0", std::nullopt}, {"$(id)", std::nullopt},   {"1000;rm", std::nullopt},
+        {"1000", 1000u},
+        {"0", 0u},
+        {"4294967294", 4294967294u},
+        {"4294967295", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+5", std::nullopt},
+        {"10x", std::nullopt},
+        {"1 0", std::nullopt},
+        {"$(id)", std::nullopt},
+        {"1000;rm", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -72,9 +83,11 @@ TEST(AllowedUids, ReadBackFromUnitScriptAndCommandLine)
         QByteArray unit;
         Uids expected;
     } units[] = {
-        {"two", "[Service]\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=1000 --allow-uid=1001\n",
+        {"two",
+         "[Service]\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=1000 --allow-uid=1001\n",
          {1000, 1001}},
-        {"one, as installed before", "# x\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=1000\n",
+        {"one, as installed before",
+         "# x\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper --allow-uid=1000\n",
          {1000}},
         {"the same twice", "ExecStart=/h --allow-uid=7 --allow-uid=7\n", {7}},
         {"not a number is dropped", "ExecStart=/h --allow-uid=$(id) --allow-uid=1;x --allow-uid=8\n", {8}},
@@ -104,9 +117,11 @@ TEST(AllowedUids, ReadBackFromUnitScriptAndCommandLine)
     }
 
     const QByteArray helper = HelperInstaller::installedHelperPath;
-    EXPECT_EQ(HelperInstaller::allowedUidsOfCommandLine(helper + '\0' + "--allow-uid=1000" + '\0' + "--allow-uid=1001" + '\0'),
+    EXPECT_EQ(HelperInstaller::allowedUidsOfCommandLine(helper + '\0' + "--allow-uid=1000" + '\0' + "--allow-uid=1001"
+                                                        + '\0'),
               (Uids{1000, 1001}));
-    EXPECT_EQ(HelperInstaller::allowedUidsOfCommandLine(QByteArray("/bin/sleep") + '\0' + "--allow-uid=1000" + '\0'), Uids{})
+    EXPECT_EQ(HelperInstaller::allowedUidsOfCommandLine(QByteArray("/bin/sleep") + '\0' + "--allow-uid=1000" + '\0'),
+              Uids{})
         << "a pid reused by another program";
 }
 
@@ -121,7 +136,8 @@ TEST(AllowedUids, TemplatesTakeEveryUidAndKeepTheirComments)
         << unit.constData();
     EXPECT_TRUE(script.contains("\nALLOW_UIDS=\"1000 1001\"\n")) << script.constData();
     // Only the placeholder's line changed: the comments read as shipped.
-    for (const auto& [filled, shipped] : {std::pair{unit, readAll(unitTemplate)}, std::pair{script, readAll(scriptTemplate)}}) {
+    for (const auto& [filled, shipped] :
+         {std::pair{unit, readAll(unitTemplate)}, std::pair{script, readAll(scriptTemplate)}}) {
         ASSERT_FALSE(shipped.isEmpty());
         QList<QByteArray> before = shipped.split('\n');
         QList<QByteArray> after = filled.split('\n');
@@ -147,10 +163,12 @@ TEST(AllowedUids, InitScriptPassesEveryUid)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QByteArray script = filledIn(sourceShare + QStringLiteral("/com.pellvesk.helper.init"), {1000, 1001}, false);
-    script.replace("DAEMON=/usr/local/libexec/pellvesk/com.pellvesk.helper", "DAEMON=" + QFile::encodeName(dir.path()) + "/daemon");
+    script.replace("DAEMON=/usr/local/libexec/pellvesk/com.pellvesk.helper",
+                   "DAEMON=" + QFile::encodeName(dir.path()) + "/daemon");
     writeFile(dir.path() + "/init", script, 0755);
     writeFile(dir.path() + "/daemon", "#!/bin/sh\n", 0755);
-    writeFile(dir.path() + "/bin/start-stop-daemon", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n", 0755);
+    writeFile(dir.path() + "/bin/start-stop-daemon", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done\n",
+              0755);
     QProcess sh;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), dir.path() + QStringLiteral("/bin:/usr/bin:/bin"));
@@ -158,15 +176,17 @@ TEST(AllowedUids, InitScriptPassesEveryUid)
     sh.start(QStringLiteral("/bin/sh"), {dir.path() + "/init", QStringLiteral("start")});
     ASSERT_TRUE(sh.waitForFinished());
     const QByteArray seen = sh.readAllStandardOutput();
-    EXPECT_TRUE(seen.endsWith("[--exec][" + QFile::encodeName(dir.path()) + "/daemon][--][--allow-uid=1000][--allow-uid=1001]"))
+    EXPECT_TRUE(
+        seen.endsWith("[--exec][" + QFile::encodeName(dir.path()) + "/daemon][--][--allow-uid=1000][--allow-uid=1001]"))
         << seen.constData();
 }
 
 TEST(AllowedUids, InstallCommandAllowsEveryUid)
 {
-    const QString command = HelperInstaller::installCommand(QStringLiteral("/h"), QStringLiteral("/u"), QStringLiteral("/i"),
-                                                            {1000, 1001});
-    EXPECT_TRUE(command.contains(QStringLiteral(" && sed 's/@ALLOW_UID_ARGUMENTS@/--allow-uid=1000 --allow-uid=1001/' '/u' > ")));
+    const QString command =
+        HelperInstaller::installCommand(QStringLiteral("/h"), QStringLiteral("/u"), QStringLiteral("/i"), {1000, 1001});
+    EXPECT_TRUE(command.contains(
+        QStringLiteral(" && sed 's/@ALLOW_UID_ARGUMENTS@/--allow-uid=1000 --allow-uid=1001/' '/u' > ")));
     EXPECT_TRUE(command.contains(QStringLiteral("then sed 's/@ALLOW_UIDS@/1000 1001/' '/i' > ")));
     EXPECT_TRUE(command.endsWith(QStringLiteral(" -- --allow-uid=1000 --allow-uid=1001; fi"))) << command.toStdString();
 }
@@ -207,7 +227,9 @@ TEST_F(InstalledUids, FilesAnyoneButRootCouldHaveWrittenDoNotCount)
     writeFile(root.path() + "/elsewhere", "ALLOW_UIDS=\"4242\"\n", 0755);
     ownByRoot(root.path() + "/elsewhere");
     ASSERT_EQ(::unlink(QFile::encodeName(scriptPath()).constData()), 0);
-    ASSERT_EQ(::symlink(QFile::encodeName(root.path() + "/elsewhere").constData(), QFile::encodeName(scriptPath()).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(root.path() + "/elsewhere").constData(),
+                        QFile::encodeName(scriptPath()).constData()),
+              0);
     EXPECT_EQ(HelperInstaller::installedAllowedUids(root.path()), Uids{});
 
     // A named pipe is not waited on.

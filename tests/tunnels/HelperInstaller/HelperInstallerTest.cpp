@@ -25,38 +25,44 @@ QString shellSees(const QString& word)
 
 TEST(HelperInstallerCommand, OrdinaryPaths)
 {
-    const QString command = HelperInstaller::installCommand(QStringLiteral("/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper"),
-                                                            QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service"),
-                                                            QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init"),
-                                                            {1000});
-    EXPECT_EQ(command.toStdString(),
-              "mkdir -p '/usr/local/libexec/pellvesk'"
-              " && cp '/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper' '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
-              " && chmod 755 '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
-              " && chown root:root '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
-              " && mv -f '/usr/local/libexec/pellvesk/com.pellvesk.helper.new' '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
-              " && mkdir -p '/etc/systemd/system'"
-              " && sed 's/@ALLOW_UID_ARGUMENTS@/--allow-uid=1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service'"
-              " > '/etc/systemd/system/com.pellvesk.helper.service'"
-              " && chmod 644 '/etc/systemd/system/com.pellvesk.helper.service'"
-              " && chown root:root '/etc/systemd/system/com.pellvesk.helper.service'"
-              " && if [ -d /run/systemd/system ]; then systemctl daemon-reload"
-              " && systemctl enable 'com.pellvesk.helper.service' && systemctl restart 'com.pellvesk.helper.service';"
-              " elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null;"
-              " then sed 's/@ALLOW_UIDS@/1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > '/etc/init.d/com.pellvesk.helper'"
-              " && chmod 755 '/etc/init.d/com.pellvesk.helper' && chown root:root '/etc/init.d/com.pellvesk.helper'"
-              " && update-rc.d 'com.pellvesk.helper' defaults && '/etc/init.d/com.pellvesk.helper' restart;"
-              " else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile '/run/com.pellvesk.helper.pid'"
-              " --remove-pidfile --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
-              " && start-stop-daemon --start --quiet --background --make-pidfile --pidfile '/run/com.pellvesk.helper.pid'"
-              " --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper' -- --allow-uid=1000; fi");
+    const QString command = HelperInstaller::installCommand(
+        QStringLiteral("/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper"),
+        QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service"),
+        QStringLiteral("/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init"), {1000});
+    EXPECT_EQ(
+        command.toStdString(),
+        "mkdir -p '/usr/local/libexec/pellvesk'"
+        " && cp '/opt/pellvesk/libexec/pellvesk/com.pellvesk.helper' "
+        "'/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+        " && chmod 755 '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+        " && chown root:root '/usr/local/libexec/pellvesk/com.pellvesk.helper.new'"
+        " && mv -f '/usr/local/libexec/pellvesk/com.pellvesk.helper.new' "
+        "'/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+        " && mkdir -p '/etc/systemd/system'"
+        " && sed 's/@ALLOW_UID_ARGUMENTS@/--allow-uid=1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.service'"
+        " > '/etc/systemd/system/com.pellvesk.helper.service'"
+        " && chmod 644 '/etc/systemd/system/com.pellvesk.helper.service'"
+        " && chown root:root '/etc/systemd/system/com.pellvesk.helper.service'"
+        " && if [ -d /run/systemd/system ]; then systemctl daemon-reload"
+        " && systemctl enable 'com.pellvesk.helper.service' && systemctl restart 'com.pellvesk.helper.service';"
+        " elif [ -d /etc/init.d ] && command -v update-rc.d >/dev/null;"
+        " then sed 's/@ALLOW_UIDS@/1000/' '/opt/pellvesk/share/pellvesk/com.pellvesk.helper.init' > "
+        "'/etc/init.d/com.pellvesk.helper'"
+        " && chmod 755 '/etc/init.d/com.pellvesk.helper' && chown root:root '/etc/init.d/com.pellvesk.helper'"
+        " && update-rc.d 'com.pellvesk.helper' defaults && '/etc/init.d/com.pellvesk.helper' restart;"
+        " else start-stop-daemon --stop --quiet --oknodo --retry 5 --pidfile '/run/com.pellvesk.helper.pid'"
+        " --remove-pidfile --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper'"
+        " && start-stop-daemon --start --quiet --background --make-pidfile --pidfile '/run/com.pellvesk.helper.pid'"
+        " --exec '/usr/local/libexec/pellvesk/com.pellvesk.helper' -- --allow-uid=1000; fi");
 }
 
 TEST(HelperInstallerCommand, PathWithASingleQuoteStaysOneWord)
 {
     const QString helper = QStringLiteral("/home/o'brien/Apps/it's/libexec/pellvesk/com.pellvesk.helper");
-    const QString command = HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), QStringLiteral("/x/init"), {0});
-    EXPECT_TRUE(command.contains(QStringLiteral(" && cp '/home/o'\\''brien/Apps/it'\\''s/libexec/pellvesk/com.pellvesk.helper' ")))
+    const QString command =
+        HelperInstaller::installCommand(helper, QStringLiteral("/x/unit"), QStringLiteral("/x/init"), {0});
+    EXPECT_TRUE(command.contains(
+        QStringLiteral(" && cp '/home/o'\\''brien/Apps/it'\\''s/libexec/pellvesk/com.pellvesk.helper' ")))
         << command.toStdString();
     EXPECT_TRUE(command.endsWith(QStringLiteral("-- --allow-uid=0; fi")));
 }
@@ -73,7 +79,9 @@ TEST(HelperInstallerCommand, QuotedWordsReachTheShellUnchanged)
 // run the stop for real against stand-in daemons (copies of sleep).
 TEST(HelperInstallerCommand, StopEndsOnlyThePidItsStartRecorded)
 {
-    if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("command -v start-stop-daemon >/dev/null")}) != 0)
+    if (QProcess::execute(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("command -v start-stop-daemon >/dev/null")})
+        != 0)
         GTEST_SKIP() << "needs start-stop-daemon";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -144,8 +152,8 @@ TEST(HelperInstallerInstall, TheBuildTreeShipsTheServiceUnitAndTheInitScript)
     const QString unit = QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.service");
     QFile file(unit);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
-    EXPECT_TRUE(file.readAll().contains(
-        "\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper @ALLOW_UID_ARGUMENTS@\n"));
+    EXPECT_TRUE(
+        file.readAll().contains("\nExecStart=/usr/local/libexec/pellvesk/com.pellvesk.helper @ALLOW_UID_ARGUMENTS@\n"));
     QFile script(QStringLiteral(PV_BINARY_DIR "/share/pellvesk/com.pellvesk.helper.init"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     const QByteArray text = script.readAll();
@@ -162,9 +170,9 @@ TEST(HelperInstallerInstall, TheServiceUnitIsHardenedWithoutStoppingWgQuick)
     QFile file(unit);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << unit.toStdString();
     const QByteArray text = file.readAll();
-    for (const char* breaking : {"\nProtectKernelTunables=yes", "\nProtectHome=", "\nPrivateDevices=yes",
-                                 "\nProtectSystem=full", "\nProtectSystem=strict", "\nPrivateNetwork=yes",
-                                 "\nProcSubset=pid", "\nIPAddressDeny="}) {
+    for (const char* breaking :
+         {"\nProtectKernelTunables=yes", "\nProtectHome=", "\nPrivateDevices=yes", "\nProtectSystem=full",
+          "\nProtectSystem=strict", "\nPrivateNetwork=yes", "\nProcSubset=pid", "\nIPAddressDeny="}) {
         EXPECT_FALSE(text.contains(breaking)) << breaking;
     }
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
@@ -191,7 +199,8 @@ TEST_F(ExecutePrivileged, TheCommandReachesTheShellCharacterForCharacter)
 {
     const QString text = QStringLiteral(R"(say "hi" \n \\ \" $HOME `x` 'q' ü)");
     const QString out = dir.path() + "/out";
-    const QString command = QStringLiteral("cat > '") + out + QStringLiteral("' <<'END'\n") + text + QStringLiteral("\nEND");
+    const QString command =
+        QStringLiteral("cat > '") + out + QStringLiteral("' <<'END'\n") + text + QStringLiteral("\nEND");
     const Result r = QCoro::waitFor(HelperInstaller::executePrivileged(command));
     EXPECT_TRUE(r.success);
     EXPECT_EQ(r.message, std::nullopt);
@@ -280,7 +289,10 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         {"dialog dismissed", 126, requestDismissed, true, {false, dismissed}},
         {"success", 0, "", true, {true, std::nullopt}},
         {"the command's own failure", 1, "cp: cannot stat x\n", true, {false, QStringLiteral("cp: cannot stat x")}},
-        {"127 as root is the command's", 127, "sh: 1: nft: not found\n", false,
+        {"127 as root is the command's",
+         127,
+         "sh: 1: nft: not found\n",
+         false,
          {false, QStringLiteral("sh: 1: nft: not found")}},
         {"killed by a signal", std::nullopt, "", true, {false, QString()}},
     };
@@ -299,16 +311,19 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
 TEST(HelperInstallerPrompt, AMissingPkexecIsNamedWithItsPackagesAndTheCommand)
 {
     const QString text = HelperInstaller::pkexecMissingText();
-    EXPECT_EQ(text, QStringLiteral(
-        "Keine Passwortabfrage möglich: pkexec fehlt auf diesem System. Ohne pkexec kann PellVesk nicht nach dem "
-        "Administratorpasswort fragen. Unter Debian 12 bringen es die Pakete „pkexec“ und „polkitd“: im Terminal "
-        "„sudo apt install pkexec polkitd“ eingeben, neu anmelden und es dann erneut versuchen."));
+    EXPECT_EQ(
+        text,
+        QStringLiteral(
+            "Keine Passwortabfrage möglich: pkexec fehlt auf diesem System. Ohne pkexec kann PellVesk nicht nach dem "
+            "Administratorpasswort fragen. Unter Debian 12 bringen es die Pakete „pkexec“ und „polkitd“: im Terminal "
+            "„sudo apt install pkexec polkitd“ eingeben, neu anmelden und es dann erneut versuchen."));
     EXPECT_FALSE(text.contains(QStringLiteral("execvp")));
     // The program privilegedCommand() starts: one on PATH, else Debian's place.
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent-pv-bin");
     EXPECT_EQ(HelperInstaller::pkexecPath(), QStringLiteral("/usr/bin/pkexec"));
-    EXPECT_EQ(HelperInstaller::privilegedCommand(QStringLiteral("true"), false).program, QStringLiteral("/usr/bin/pkexec"));
+    EXPECT_EQ(HelperInstaller::privilegedCommand(QStringLiteral("true"), false).program,
+              QStringLiteral("/usr/bin/pkexec"));
     qputenv("PATH", path);
 }
 
@@ -342,7 +357,8 @@ TEST(HelperInstallerPrompt, PromptFailureOnlyForPkexecsOwnStatuses)
 // and 127 folded into 1 so that they cannot pass for pkexec's.
 TEST(HelperInstallerPrompt, TheCommandsOwnStatusesStayApartFromPkexecs)
 {
-    const HelperInstaller::PrivilegedCommand asRoot = HelperInstaller::privilegedCommand(QStringLiteral("exit 3"), true);
+    const HelperInstaller::PrivilegedCommand asRoot =
+        HelperInstaller::privilegedCommand(QStringLiteral("exit 3"), true);
     EXPECT_EQ(asRoot.program, QStringLiteral("/bin/sh"));
     EXPECT_EQ(asRoot.arguments, (QStringList{QStringLiteral("-c"), QStringLiteral("exit 3")}));
 
@@ -351,12 +367,9 @@ TEST(HelperInstallerPrompt, TheCommandsOwnStatusesStayApartFromPkexecs)
         int status;
         const char* output;
     } cases[] = {
-        {"exit 0", 0, ""},
-        {"exit 3", 3, ""},
-        {"exit 126", 1, ""},
-        {"no-such-program-pellvesk 2>/dev/null", 1, ""},
-        {"kill -9 $$", 137, ""},
-        {R"(printf '%s|' "a b" '$HOME' "it's" `echo x`)", 0, "a b|$HOME|it's|x|"},
+        {"exit 0", 0, ""},       {"exit 3", 3, ""},
+        {"exit 126", 1, ""},     {"no-such-program-pellvesk 2>/dev/null", 1, ""},
+        {"kill -9 $$", 137, ""}, {R"(printf '%s|' "a b" '$HOME' "it's" `echo x`)", 0, "a b|$HOME|it's|x|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -35,15 +35,17 @@ TEST_P(EnsureMtu, AddsTheLineWhereItBelongs)
     } else {
         EXPECT_EQ(modeOf(path), 0600u);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"t.conf"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"t.conf"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnsureMtu,
     ::testing::Values(
-        MtuCase{"afterAddressBeforeDns",
-                "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = p\n",
-                "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nMTU = 1380\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = p\n"},
+        MtuCase{
+            "afterAddressBeforeDns",
+            "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = p\n",
+            "[Interface]\nPrivateKey = k\nAddress = 10.0.0.2/32\nMTU = 1380\nDNS = 1.1.1.1\n\n[Peer]\nPublicKey = p\n"},
         MtuCase{"afterTheSecondAddress", "[Interface]\nAddress = 10.0.0.2/32\nAddress = fd00::2/128\nDNS = 1.1.1.1\n",
                 "[Interface]\nAddress = 10.0.0.2/32\nAddress = fd00::2/128\nMTU = 1380\nDNS = 1.1.1.1\n"},
         MtuCase{"afterTheHeaderWithoutAddress", "[Interface]\nPrivateKey = k\n",
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         MtuCase{"onlyTheFirstInterfaceSection",
                 "[Interface]\nAddress = 10.0.0.2/32\n[Interface]\nMTU = 1420\nAddress = 10.0.0.3/32\n",
                 "[Interface]\nAddress = 10.0.0.2/32\nMTU = 1380\n[Interface]\nMTU = 1420\nAddress = 10.0.0.3/32\n"},
-        MtuCase{"upperCaseHeader", "\t[INTERFACE]\nAddress = 10.0.0.2/32", "\t[INTERFACE]\nAddress = 10.0.0.2/32\nMTU = 1380"},
+        MtuCase{"upperCaseHeader", "\t[INTERFACE]\nAddress = 10.0.0.2/32",
+                "\t[INTERFACE]\nAddress = 10.0.0.2/32\nMTU = 1380"},
         MtuCase{"spacedHeaderIsAnotherSection", "[ Interface ]\nAddress = 10.0.0.2/32\n",
                 "[ Interface ]\nAddress = 10.0.0.2/32\n"},
         MtuCase{"headerWithComment", "[Interface] # main\nAddress = 10.0.0.2/32\n",
@@ -71,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "[Interface]\r\nAddress = 10.0.0.2/32\r\nMTU = 1380"},
         MtuCase{"noFinalBreakStaysWithout", "[Interface]\nPrivateKey = k", "[Interface]\nMTU = 1380\nPrivateKey = k"},
         MtuCase{"loneHeaderAtTheEnd", "[Interface]", "[Interface]\nMTU = 1380"},
-        MtuCase{"notUtf8", "[Interface]\nAddress = 10.0.0.2/32\n# \xff\n", "[Interface]\nAddress = 10.0.0.2/32\n# \xff\n"},
+        MtuCase{"notUtf8", "[Interface]\nAddress = 10.0.0.2/32\n# \xff\n",
+                "[Interface]\nAddress = 10.0.0.2/32\n# \xff\n"},
         MtuCase{"emptyFile", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -116,7 +116,8 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
     ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo.conf")).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkdir(at("folder.conf")));
     ASSERT_EQ(::symlink(QFile::encodeName(put("target.txt", good)).constData(),
-                        QFile::encodeName(at("linked.conf")).constData()), 0);
+                        QFile::encodeName(at("linked.conf")).constData()),
+              0);
     ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(at("zero.conf")).constData()), 0);
     {
         // A socket node, which open(2) does not open at all.
@@ -132,8 +133,9 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         QString path;
         const char* line;  // nothing: imported
     };
-    const char* nameRule = "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 Buchstaben (ohne "
-                           "Umlaute), Ziffern und den Zeichen _ = + . - bestehen.";
+    const char* nameRule =
+        "Der Name vor „.conf“ wird der Tunnelname und darf nur aus 1–15 Buchstaben (ohne "
+        "Umlaute), Ziffern und den Zeichen _ = + . - bestehen.";
     const std::vector<Case> cases = {
         {put("q$(id).conf", good), nameRule},
         {put("sixteen-letters1.conf", good), nameRule},
@@ -155,7 +157,8 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
          "Die Datei ist kein Text (UTF-8) und damit keine WireGuard-Konfiguration."},
         {put("peer.conf", "[Peer]\nPublicKey = p\n# [Interface]\nInterface = x\n"),
          "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
-        {put("empty.conf", ""), "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
+        {put("empty.conf", ""),
+         "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine WireGuard-Konfiguration."},
         {put("spaced.conf", "\t [interface]  # the header, in any case\nPrivateKey = k\n"), nullptr},
         {put("postup.conf", good + "PostUp = cp /bin/bash /tmp/x; chmod u+s /tmp/x\n"),
          "Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt keine Konfiguration mit PreUp, PostUp, "

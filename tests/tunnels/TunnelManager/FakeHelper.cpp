@@ -35,10 +35,12 @@ void Gate::open()
 FakeHelper::FakeHelper()
     : m_path(m_dir.path().toStdString() + "/helper.sock")
     , m_server(std::make_unique<SocketTestServer>(m_path, [this](int fd) { serve(fd); }))
-{
-}
+{}
 
-void FakeHelper::stop() { m_server.reset(); }
+void FakeHelper::stop()
+{
+    m_server.reset();
+}
 
 void FakeHelper::startAgain()
 {

@@ -65,9 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileState{"pipe", [](const QString& p) { return hostile::makePipe(p); }, false},
         HostileState{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }, false},
         HostileState{"folder", [](const QString& p) { return QDir().mkdir(p); }, false},
-        HostileState{"oversize", [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); },
-                     false},
-        HostileState{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); }, true},
+        HostileState{"oversize",
+                     [](const QString& p) { return hostile::makeSizedFile(p, BoundedFile::settingsLimit + 1); }, false},
+        HostileState{"deep", [](const QString& p) { return hostile::writeBytes(p, hostile::nestedArrays(200000)); },
+                     true},
         HostileState{"garbage", [](const QString& p) { return hostile::writeBytes(p, "\x01\xfe{garbage"); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -101,7 +102,8 @@ TEST_F(StateFile, NestingUpToTheLimitIsReadAndOneLevelMoreIsNot)
 {
     for (const int depth : {JsonDepth::maxDepth, JsonDepth::maxDepth + 1}) {
         // The state's object is the first level.
-        writeFile(stateFile(), R"({"activeTunnels":[],"startAtLogin":true,"x":)" + hostile::nestedArrays(depth - 1) + "}");
+        writeFile(stateFile(),
+                  R"({"activeTunnels":[],"startAtLogin":true,"x":)" + hostile::nestedArrays(depth - 1) + "}");
         TunnelManager& m = start(false);
         EXPECT_EQ(m.startAtLogin(), depth <= JsonDepth::maxDepth) << depth;
         EXPECT_EQ(reports().size(), depth <= JsonDepth::maxDepth ? 0u : 1u) << depth;
@@ -145,15 +147,16 @@ TEST_P(HostileConfigFile, GivesNoAddressWithoutWaiting)
     (void)m;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, HostileConfigFile,
-    ::testing::Values(HostileConfig{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
-                      HostileConfig{"devZero", [](const QString& p) { return hostile::linkToDevZero(p); }},
-                      HostileConfig{"oversize",
-                                    [](const QString& p) {
-                                        return hostile::writeBytes(
-                                            p, "[Interface]\nAddress = 10.9.9.9/32\n" + QByteArray(2 * 1024 * 1024, '#'));
-                                    }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HostileConfigFile,
+                         ::testing::Values(HostileConfig{"pipe", [](const QString& p) { return hostile::makePipe(p); }},
+                                           HostileConfig{"devZero",
+                                                         [](const QString& p) { return hostile::linkToDevZero(p); }},
+                                           HostileConfig{"oversize",
+                                                         [](const QString& p) {
+                                                             return hostile::writeBytes(
+                                                                 p, "[Interface]\nAddress = 10.9.9.9/32\n"
+                                                                        + QByteArray(2 * 1024 * 1024, '#'));
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,7 +19,8 @@ protected:
         socket = m_root.path() + "/helper.sock";
         QDir().mkpath(tools);
 
-        writeFile(tools + "/wg-quick", QString::fromUtf8(R"SH(#!/bin/bash
+        writeFile(tools + "/wg-quick",
+                  QString::fromUtf8(R"SH(#!/bin/bash
 set -e
 action="$1"
 conf="$2"
@@ -38,15 +39,18 @@ down)
     rm -r "%3/$name" ;;
 esac
 )SH")
-                                          .arg(tools, runtime, net)
-                                          .toUtf8(),
+                      .arg(tools, runtime, net)
+                      .toUtf8(),
                   0755);
-        writeFile(tools + "/wg", QString::fromUtf8(R"SH(#!/bin/bash
+        writeFile(tools + "/wg",
+                  QString::fromUtf8(R"SH(#!/bin/bash
 [ "$*" = "show all dump" ] || exit 1
 [ -d "%1/office" ] || exit 0
 printf 'office\tPRIVATE\tPUBLIC\t51820\toff\n'
 printf 'office\tcGVlcg==\t(none)\t127.0.0.1:51820\t10.44.0.0/24\t%s\t4096\t1024\toff\n' "$(date +%s)"
-)SH").arg(net).toUtf8(),
+)SH")
+                      .arg(net)
+                      .toUtf8(),
                   0755);
 
         daemon.setProgram(QStringLiteral(PV_HELPER_TESTD));
@@ -121,16 +125,18 @@ TEST_F(RealHelper, ImportSwitchOnSeeItLiveAndSwitchOff)
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
     EXPECT_EQ(log("wg-quick.log"), QStringLiteral("up office\n"));
     // wg-quick was handed the configuration with the MTU line already in it.
-    EXPECT_EQ(log("up-office.conf"),
-              QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.44.0.2/32\nMTU = 1380\nDNS = 10.44.0.1\n\n"
-                             "[Peer]\nPublicKey = cGVlcg==\nEndpoint = 127.0.0.1:51820\nAllowedIPs = 10.44.0.0/24\n"));
+    EXPECT_EQ(
+        log("up-office.conf"),
+        QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.44.0.2/32\nMTU = 1380\nDNS = 10.44.0.1\n\n"
+                       "[Peer]\nPublicKey = cGVlcg==\nEndpoint = 127.0.0.1:51820\nAllowedIPs = 10.44.0.0/24\n"));
     const Tunnel up = *row("office");
     EXPECT_TRUE(up.isActive);
     EXPECT_FALSE(up.isToggling);
     EXPECT_EQ(up.connectionStatus, ConnectionStatus::connected);
     EXPECT_EQ(up.rxBytes, 4096);
     EXPECT_EQ(up.txBytes, 1024);
-    EXPECT_EQ(readFile(xdg.dataHome() + "/PellVesk/state.json"), R"({"activeTunnels":["office"],"startAtLogin":false})");
+    EXPECT_EQ(readFile(xdg.dataHome() + "/PellVesk/state.json"),
+              R"({"activeTunnels":["office"],"startAtLogin":false})");
 
     // Switching on again while it is up: wg-quick says "already exists".
     Tunnel shownDown = up;
@@ -165,7 +171,10 @@ TEST_F(RealHelper, RefusedConfigurationIsExplainedInTheBanner)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0622), 0);
 
     QCoro::waitFor(manager->toggle(*row("office")));
-    EXPECT_EQ(manager->errorMessage(), QStringLiteral("„office“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
+    EXPECT_EQ(
+        manager->errorMessage(),
+        QStringLiteral(
+            "„office“ ließ sich nicht einschalten.\nDie Konfiguration ist auch für andere Benutzer beschreibbar."));
     EXPECT_FALSE(row("office")->isActive);
     EXPECT_EQ(log("wg-quick.log"), QString());
 }

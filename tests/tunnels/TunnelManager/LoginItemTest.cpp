@@ -108,8 +108,8 @@ TEST_F(FollowProgram, AnInstalledProgramGetsTheLoginItemAndTheMenuEntry)
     const QByteArray menu = readFile(menuEntry());
     EXPECT_TRUE(menu.startsWith("[Desktop Entry]\nType=Application\nName=PellVesk\n")) << menu.constData();
     EXPECT_TRUE(menu.contains("\nExec=\"" + program.toUtf8() + "\"\n")) << menu.constData();
-    EXPECT_TRUE(menu.contains("\nIcon=" + xdg.root().toUtf8() +
-                              "/home/.local/opt/PellVesk/share/icons/hicolor/512x512/apps/pellvesk.png\n"));
+    EXPECT_TRUE(menu.contains("\nIcon=" + xdg.root().toUtf8()
+                              + "/home/.local/opt/PellVesk/share/icons/hicolor/512x512/apps/pellvesk.png\n"));
     EXPECT_FALSE(menu.contains('#')) << "the template's notes stay in the template";
     EXPECT_EQ(LoginItem::programOfOurEntry(menuEntry()), program);
 }
@@ -120,8 +120,9 @@ TEST_F(FollowProgram, AMovedInstallTakesBothEntriesAlong)
     startAs(before).setStartAtLogin(true);
     manager.reset();
     // Moved by hand (or an update unpacked elsewhere): the old path is gone.
-    ASSERT_TRUE(QDir().rename(xdg.root() + "/opt/PellVesk", xdg.root() + "/apps/PellVesk") ||
-                (QDir().mkpath(xdg.root() + "/apps") && QDir().rename(xdg.root() + "/opt/PellVesk", xdg.root() + "/apps/PellVesk")));
+    ASSERT_TRUE(QDir().rename(xdg.root() + "/opt/PellVesk", xdg.root() + "/apps/PellVesk")
+                || (QDir().mkpath(xdg.root() + "/apps")
+                    && QDir().rename(xdg.root() + "/opt/PellVesk", xdg.root() + "/apps/PellVesk")));
     const QString after = xdg.root() + "/apps/PellVesk/bin/pellvesk";
     ASSERT_EQ(autostartProgram(), before);
     startAs(after);
@@ -187,9 +188,8 @@ TEST_F(FollowProgram, EntriesThatAreNotOursStayAsTheyAre)
 
 TEST(LoginItemEntry, ExecReadsBackAsItsProgram)
 {
-    for (const QString& program :
-         {QStringLiteral("/usr/bin/pellvesk"), QStringLiteral("/opt/pell vesk/bin/pellvesk"),
-          QStringLiteral("/a\"b/$x/`y`/100%/back\\slash/bin/pellvesk")}) {
+    for (const QString& program : {QStringLiteral("/usr/bin/pellvesk"), QStringLiteral("/opt/pell vesk/bin/pellvesk"),
+                                   QStringLiteral("/a\"b/$x/`y`/100%/back\\slash/bin/pellvesk")}) {
         EXPECT_EQ(LoginItem::programOfExec(LoginItem::execValue(program)), program) << program.toStdString();
     }
     EXPECT_EQ(LoginItem::programOfExec(QStringLiteral("/plain/bin/pellvesk")), QStringLiteral("/plain/bin/pellvesk"));

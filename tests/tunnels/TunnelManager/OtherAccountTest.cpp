@@ -9,7 +9,10 @@ namespace {
 
 using Result = HelperInstaller::Result;
 
-QCoro::Task<Result> answer(Result result) { co_return result; }
+QCoro::Task<Result> answer(Result result)
+{
+    co_return result;
+}
 
 class OtherAccount : public ManagerFixture {
 protected:

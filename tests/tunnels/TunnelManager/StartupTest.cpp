@@ -15,7 +15,6 @@ namespace {
 
 class Startup : public ManagerFixture {};
 
-
 TEST_F(Startup, FirstStartCreatesThePrivateFolder)
 {
     TunnelManager& m = start();

@@ -13,7 +13,7 @@ TEST_F(StoredState, NoFileGivesDefaultsSilently)
     settle();
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(helper.count(HelperRequest::Command::up), 0u);  // nothing to restore
-    EXPECT_FALSE(QFile::exists(stateFile()));                  // and nothing written
+    EXPECT_FALSE(QFile::exists(stateFile()));                 // and nothing written
 }
 
 struct BadState {
@@ -40,8 +40,7 @@ TEST_P(UnusableState, IsReportedOnceAndReplacedByDefaults)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableState,
-    ::testing::Values(BadState{"empty", ""}, BadState{"notJson", "activeTunnels"},
-                      BadState{"array", "[]"},
+    ::testing::Values(BadState{"empty", ""}, BadState{"notJson", "activeTunnels"}, BadState{"array", "[]"},
                       BadState{"missingStartAtLogin", R"({"activeTunnels":[]})"},
                       BadState{"missingActiveTunnels", R"({"startAtLogin":true})"},
                       BadState{"startAtLoginNotBool", R"({"activeTunnels":[],"startAtLogin":1})"},
@@ -84,7 +83,8 @@ TEST_F(StoredState, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles)
     saveState(m);
     EXPECT_EQ(readFile(stateFile()), R"({"activeTunnels":[],"startAtLogin":false})");
     EXPECT_EQ(modeOf(stateFile()), 0640u);  // an existing file keeps its mode
-    const QStringList entries = QDir(xdg.dataHome() + "/PellVesk").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(xdg.dataHome() + "/PellVesk").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(entries, (QStringList{"configs", "state.json"}));
 }
 

@@ -47,14 +47,13 @@ TEST_P(HandshakeAge, DecidesTheConnectionOfManagedAndForeignRows)
     EXPECT_EQ(legacy.txBytes, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HandshakeAge,
-    ::testing::Values(HandshakeCase{"justNow", 0, false, ConnectionStatus::connected},
-                      HandshakeCase{"age179", 179, false, ConnectionStatus::connected},
-                      HandshakeCase{"age180", 180, false, ConnectionStatus::noConnectivity},
-                      HandshakeCase{"never", 0, true, ConnectionStatus::noConnectivity},
-                      HandshakeCase{"inTheFuture", -30, false, ConnectionStatus::connected}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HandshakeAge,
+                         ::testing::Values(HandshakeCase{"justNow", 0, false, ConnectionStatus::connected},
+                                           HandshakeCase{"age179", 179, false, ConnectionStatus::connected},
+                                           HandshakeCase{"age180", 180, false, ConnectionStatus::noConnectivity},
+                                           HandshakeCase{"never", 0, true, ConnectionStatus::noConnectivity},
+                                           HandshakeCase{"inTheFuture", -30, false, ConnectionStatus::connected}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Status, ForeignRowsComeAndGoAndAreNeverDoubled)
 {

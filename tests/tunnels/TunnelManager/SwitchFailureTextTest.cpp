@@ -40,11 +40,13 @@ const char* const fullRouteWithoutFirewall =
 
 const QString firewallHint(const char* program)
 {
-    return QStringLiteral("Der Tunnel leitet allen Verkehr um (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“) und "
-                          "braucht dafür nftables oder iptables; hier fehlt „") +
-           QString::fromUtf8(program) +
-           QStringLiteral("“. Der Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt "
-                          "„WireGuard“.");
+    return QStringLiteral(
+               "Der Tunnel leitet allen Verkehr um (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“) und "
+               "braucht dafür nftables oder iptables; hier fehlt „")
+           + QString::fromUtf8(program)
+           + QStringLiteral(
+               "“. Der Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt "
+               "„WireGuard“.");
 }
 
 struct Case {
@@ -69,31 +71,33 @@ INSTANTIATE_TEST_SUITE_P(
     WgQuickTranscripts, Banner,
     ::testing::Values(
         Case{"fullRouteWithoutIp6tables", Direction::on, QString::fromUtf8(fullRouteWithoutFirewall),
-             on + "\n" + firewallHint("ip6tables-restore") +
-                 "\n/usr/bin/wg-quick: line 295: ip6tables-restore: command not found"},
+             on + "\n" + firewallHint("ip6tables-restore")
+                 + "\n/usr/bin/wg-quick: line 295: ip6tables-restore: command not found"},
         Case{"iptablesMissing", Direction::on,
              QStringLiteral("[#] ip -4 route add 0.0.0.0/0 dev lenatun table 51820\n"
                             "[#] iptables-restore -n\n"
                             "/usr/bin/wg-quick: line 295: iptables-restore: command not found\n"
                             "[#] ip link delete dev lenatun\n"),
-             on + "\n" + firewallHint("iptables-restore") +
-                 "\n/usr/bin/wg-quick: line 295: iptables-restore: command not found"},
+             on + "\n" + firewallHint("iptables-restore")
+                 + "\n/usr/bin/wg-quick: line 295: iptables-restore: command not found"},
         Case{"nftMissing", Direction::on,
              QStringLiteral("[#] nft -f /dev/fd/63\n/usr/bin/wg-quick: line 282: nft: command not found\n"),
              on + "\n" + firewallHint("nft") + "\n/usr/bin/wg-quick: line 282: nft: command not found"},
         Case{"dashSaysNotFound", Direction::on, QStringLiteral("sh: 1: nft: not found\n"),
              on + "\n" + firewallHint("nft") + "\nsh: 1: nft: not found"},
         Case{"noPermission", Direction::on,
-             QStringLiteral("[#] ip link add lenatun type wireguard\n"
-                            "RTNETLINK answers: Operation not permitted\n"
-                            "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
-                            "[#] wireguard-go lenatun\n"
-                            "ERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory\n"
-                            "[#] ip link delete dev lenatun\n"
-                            "Cannot find device \"lenatun\"\n"),
-             on + "\n[!] Missing WireGuard kernel module. Falling back to slow userspace implementation."
-                  "\nERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory"
-                  "\nCannot find device \"lenatun\""},
+             QStringLiteral(
+                 "[#] ip link add lenatun type wireguard\n"
+                 "RTNETLINK answers: Operation not permitted\n"
+                 "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+                 "[#] wireguard-go lenatun\n"
+                 "ERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory\n"
+                 "[#] ip link delete dev lenatun\n"
+                 "Cannot find device \"lenatun\"\n"),
+             on
+                 + "\n[!] Missing WireGuard kernel module. Falling back to slow userspace implementation."
+                   "\nERROR: (lenatun) 2026/12/16 04:02:11 Failed to create TUN device: no such file or directory"
+                   "\nCannot find device \"lenatun\""},
         Case{"configurationError", Direction::on,
              QStringLiteral("Line unrecognized: `Adress=10.0.0.2/32'\r\nConfiguration parsing error\r\n"),
              on + "\nLine unrecognized: `Adress=10.0.0.2/32'\nConfiguration parsing error"},

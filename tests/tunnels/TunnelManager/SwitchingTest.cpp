@@ -69,7 +69,8 @@ TEST_F(Switching, ToggleOffSendsDownAndSavesTheState)
     TunnelManager& m = startSettled();
     ASSERT_TRUE(row("home")->isActive);
     QCoro::waitFor(m.toggle(*row("home")));
-    EXPECT_EQ(helper.received()[1].request, (HelperRequest{Command::down, configPath("home").toStdString(), std::nullopt}));
+    EXPECT_EQ(helper.received()[1].request,
+              (HelperRequest{Command::down, configPath("home").toStdString(), std::nullopt}));
     EXPECT_FALSE(row("home")->isActive);
     EXPECT_EQ(stateActive(), QStringList{});
 }
@@ -223,9 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedUp,
     ::testing::Values(FailureCase{"errorText", failed("RTNETLINK answers: Operation not permitted", "out"),
                                   "„home“ ließ sich nicht einschalten.\nRTNETLINK answers: Operation not permitted"},
-                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"), "„home“ ließ sich nicht einschalten.\nLine unrecognized"},
+                      FailureCase{"outputOnly", failed(std::nullopt, "Line unrecognized"),
+                                  "„home“ ließ sich nicht einschalten.\nLine unrecognized"},
                       FailureCase{"neither", failed(std::nullopt), "„home“ ließ sich nicht einschalten."},
-                      FailureCase{"caseMatters", failed("ALREADY EXISTS"), "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"},
+                      FailureCase{"caseMatters", failed("ALREADY EXISTS"),
+                                  "„home“ ließ sich nicht einschalten.\nALREADY EXISTS"},
                       // Not "already exists": the tunnel of that name is not this account's.
                       FailureCase{"anotherAccountsTunnel", failed("Tunnel belongs to another user"),
                                   "„home“ ließ sich nicht einschalten.\nEin Tunnel dieses Namens läuft für ein anderes "
@@ -255,8 +258,8 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     testing::internal::CaptureStdout();
     QCoro::waitFor(m.toggle(*row("home")));
     std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(m.errorMessage(),
-              QStringLiteral("„home“ ließ sich nicht einschalten.\nLine unrecognized: `(Zeile ausgeblendet)'\nConfiguration parsing error"));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht einschalten.\nLine unrecognized: `(Zeile "
+                                               "ausgeblendet)'\nConfiguration parsing error"));
     EXPECT_NE(console.find("[PellVesk] activate home: success=false, output=Line unrecognized: `(Zeile ausgeblendet)'\n"
                            "Configuration parsing error\n"),
               std::string::npos)
@@ -266,8 +269,9 @@ TEST_F(Switching, LogAndBannerHideKeysAndSayTheHelpersRefusalsInGerman)
     testing::internal::CaptureStdout();
     QCoro::waitFor(m.toggle(*row("work")));
     console = testing::internal::GetCapturedStdout();
-    const QString commands = QStringLiteral("Die Konfiguration führt Befehle als root aus (PostDown) – PellVesk übernimmt "
-                                            "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
+    const QString commands = QStringLiteral(
+        "Die Konfiguration führt Befehle als root aus (PostDown) – PellVesk übernimmt "
+        "keine Konfiguration mit PreUp, PostUp, PreDown oder PostDown.");
     EXPECT_EQ(m.errorMessage(), QStringLiteral("„work“ ließ sich nicht ausschalten.\n") + commands);
     EXPECT_NE(console.find("[PellVesk] deactivate work: success=false, output=" + commands.toStdString() + "\n"),
               std::string::npos)
@@ -289,7 +293,8 @@ TEST_F(Switching, HelperUnreachableIsAFailedUp)
     TunnelManager& m = startSettled();
     helper.stop();  // the node stays, nobody listens
     QCoro::waitFor(m.toggle(*row("home")));
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht einschalten.\n") + QString::fromUtf8(HelperClient::unreachableText));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("„home“ ließ sich nicht einschalten.\n")
+                                    + QString::fromUtf8(HelperClient::unreachableText));
     EXPECT_FALSE(row("home")->isActive);
     // The status that follows cannot reach it either: the helper screen takes over.
     EXPECT_FALSE(m.helperInstalled());
@@ -375,7 +380,7 @@ TEST_F(Switching, RowDeletedDuringTheRequestIsNotWrittenBack)
     // The helper now reports beta live, so the status adds it as a foreign row;
     // but the switch itself wrote nothing to any row.
     EXPECT_EQ(m.tunnels()[0], before[0]);
-    EXPECT_TRUE(QFile::exists(stateFile()));  // the state is still written
+    EXPECT_TRUE(QFile::exists(stateFile()));       // the state is still written
     EXPECT_EQ(helper.count(Command::status), 2u);  // and the status asked for, after the start-up's
 }
 

@@ -64,8 +64,10 @@ void printRange(void* function)
     if (dladdr1(function, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || !symbol) {
         std::printf("FAULT ? ?\n");
     } else {
-        const auto begin = reinterpret_cast<std::uintptr_t>(info.dli_saddr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-        std::printf("FAULT %lu %lu\n", static_cast<unsigned long>(begin), static_cast<unsigned long>(begin + symbol->st_size));
+        const auto begin =
+            reinterpret_cast<std::uintptr_t>(info.dli_saddr) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        std::printf("FAULT %lu %lu\n", static_cast<unsigned long>(begin),
+                    static_cast<unsigned long>(begin + symbol->st_size));
     }
     std::fflush(stdout);
 }
@@ -141,7 +143,8 @@ int runMode(const QUrl& server, const QString& action)
     ErrorReporter::setCheckObserverForTesting([action](int sent) {
         std::printf("CHECKED %d\n", sent);
         std::fflush(stdout);
-        QMetaObject::invokeMethod(qApp, [action] { endAsAsked(action); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [action] { endAsAsked(action); }, Qt::QueuedConnection);
     });
     const KitConfiguration configuration(VeskApp::pell, QStringLiteral("PELL"), server,
                                          KitConfiguration::productionPublicKey());

@@ -61,8 +61,9 @@ QString setupScript()
         "mount -t tmpfs -o mode=0755 pv-init /usr/local\n"
         "mount -t tmpfs -o mode=0755 pv-init /etc/systemd/system\n");
     for (const QString& d : initFolders) {
-        script += QStringLiteral("mkdir -p /tmp/seed/%1 && cp -a /etc/%1/. /tmp/seed/%1/\n"
-                                 "mount -t tmpfs -o mode=0755 pv-init /etc/%1 && cp -a /tmp/seed/%1/. /etc/%1/\n")
+        script += QStringLiteral(
+                      "mkdir -p /tmp/seed/%1 && cp -a /etc/%1/. /tmp/seed/%1/\n"
+                      "mount -t tmpfs -o mode=0755 pv-init /etc/%1 && cp -a /tmp/seed/%1/. /etc/%1/\n")
                       .arg(d);
     }
     return script + QStringLiteral("rm -rf /tmp/seed\necho ready\nexec sleep 600\n");
@@ -79,8 +80,8 @@ protected:
         if (!PrivateSystemPlaces::entered())
             GTEST_SKIP() << "runs only in places of its own: " << PrivateSystemPlaces::failure();
         for (const char* tool : {"update-rc.d", "start-stop-daemon", "unshare", "nsenter"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty() &&
-                QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin"}).isEmpty())
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()
+                && QStandardPaths::findExecutable(QString::fromLatin1(tool), {"/usr/sbin", "/sbin"}).isEmpty())
                 GTEST_SKIP() << "no " << tool << " here: the init-script path does not apply, nothing was installed";
         }
         if (!QFileInfo(QStringLiteral("/etc/systemd/system")).isDir())
@@ -88,8 +89,7 @@ protected:
         ASSERT_TRUE(HelperInstaller::helperBinaryPath()) << "build com.pellvesk.helper first";
         ASSERT_TRUE(HelperInstaller::helperInitScriptPath());
         m_holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_holder.start(QStringLiteral("unshare"),
-                       {"-m", "--propagation", "private", "/bin/sh", "-c", setupScript()});
+        m_holder.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "/bin/sh", "-c", setupScript()});
         ASSERT_TRUE(m_holder.waitForStarted());
         ASSERT_TRUE(m_holder.waitForReadyRead(30000));
         ASSERT_EQ(m_holder.readLine().trimmed(), "ready");
@@ -183,8 +183,8 @@ protected:
         if (child == 0) {
             ::close(out[0]);
             const int nsFd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNS) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
-                ::setuid(uid) != 0)
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNS) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0
+                || ::setuid(uid) != 0)
                 ::_exit(3);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
@@ -219,9 +219,9 @@ protected:
 
     QString installFor(uint uid) const
     {
-        return HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
-                                               *HelperInstaller::helperInitScriptPath(),
-                                               HelperInstaller::uidsToAllow(m_root, uid));
+        return HelperInstaller::installCommand(
+            *HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
+            *HelperInstaller::helperInitScriptPath(), HelperInstaller::uidsToAllow(m_root, uid));
     }
 
     QProcess m_holder;
@@ -233,9 +233,9 @@ protected:
 TEST_F(InitScriptInstall, InstalledStartedByTheScriptReplacedAndRemoved)
 {
     const QString script = QString::fromLatin1(HelperInstaller::installedInitScriptPath);
-    const QString install = HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(),
-                                                            *HelperInstaller::helperPlistPath(),
-                                                            *HelperInstaller::helperInitScriptPath(), {4242});
+    const QString install =
+        HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
+                                        *HelperInstaller::helperInitScriptPath(), {4242});
     // From a root shell with a strict umask of its own.
     HelperInstaller::Result r = asRootInside(QStringLiteral("umask 077 && ") + install);
     ASSERT_TRUE(r.success) << r.message.value_or(QString()).toStdString();
@@ -320,8 +320,8 @@ TEST_F(InitScriptInstall, ASecondAccountKeepsTheFirst)
     ASSERT_TRUE(waitFor([&] { return daemonsInside() == QList<qint64>{daemon}; }));
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(daemon));
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
-    EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0' +
-                                     "--allow-uid=4343" + '\0');
+    EXPECT_EQ(cmdline.readAll(), QByteArray(HelperInstaller::installedHelperPath) + '\0' + "--allow-uid=4242" + '\0'
+                                     + "--allow-uid=4343" + '\0');
     ASSERT_TRUE(waitFor([&] { return statusAs(second) == served; })) << statusAs(second).constData();
     EXPECT_EQ(statusAs(first), served);
     EXPECT_EQ(statusAs(stranger), refused);

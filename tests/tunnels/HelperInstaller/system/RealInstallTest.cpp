@@ -114,7 +114,8 @@ protected:
         // even where systemd runs the machine.
         ASSERT_FALSE(QFileInfo(QStringLiteral("/run/systemd/system")).isDir());
         ASSERT_FALSE(exists(QString::fromLatin1(Framing::socketPath)));
-        const QString updateRcD = QStandardPaths::findExecutable(QStringLiteral("update-rc.d"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString updateRcD = QStandardPaths::findExecutable(
+            QStringLiteral("update-rc.d"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
         if (GetParam() == Way::initScript) {
             if (updateRcD.isEmpty() || !QFileInfo(QStringLiteral("/etc/init.d")).isDir())
                 GTEST_SKIP() << "no update-rc.d here: the installer never takes the init script's way";
@@ -124,7 +125,8 @@ protected:
             QFile notAProgram(QStringLiteral("/run/not-a-program"));
             ASSERT_TRUE(notAProgram.open(QIODevice::WriteOnly));
             notAProgram.close();
-            ASSERT_EQ(::mount("/run/not-a-program", QFile::encodeName(updateRcD).constData(), nullptr, MS_BIND, nullptr), 0)
+            ASSERT_EQ(
+                ::mount("/run/not-a-program", QFile::encodeName(updateRcD).constData(), nullptr, MS_BIND, nullptr), 0)
                 << std::strerror(errno);
             m_hidden = updateRcD;
         }
@@ -168,9 +170,9 @@ protected:
         const QString script = QStringLiteral("mount -t tmpfs foreign '%1' && cp /bin/sleep '%2' && exec '%2' 600")
                                    .arg(QString::fromLatin1(HelperInstaller::installedHelperDir), installedHelper);
         QProcess* foreign = new QProcess;
-        foreign->start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                                                   QStringLiteral("private"), QStringLiteral("/bin/sh"),
-                                                   QStringLiteral("-c"), script});
+        foreign->start(QStringLiteral("unshare"),
+                       {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                        QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
         EXPECT_TRUE(foreign->waitForStarted());
         const qint64 pid = foreign->processId();
         m_foreign.reset(foreign);
@@ -231,9 +233,10 @@ TEST_P(RealInstall, InstallsStartsAndReplacesTheDaemon)
     // What this way left is read back (the init script, or the command line
     // of the daemon the pid file names), and a further account is added to it.
     EXPECT_EQ(HelperInstaller::installedAllowedUids(), QList<uint>{0});
-    const HelperInstaller::Result further = QCoro::waitFor(HelperInstaller::executePrivileged(
-        HelperInstaller::installCommand(*HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
-                                        *HelperInstaller::helperInitScriptPath(), HelperInstaller::uidsToAllow({}, 4242))));
+    const HelperInstaller::Result further =
+        QCoro::waitFor(HelperInstaller::executePrivileged(HelperInstaller::installCommand(
+            *HelperInstaller::helperBinaryPath(), *HelperInstaller::helperPlistPath(),
+            *HelperInstaller::helperInitScriptPath(), HelperInstaller::uidsToAllow({}, 4242))));
     ASSERT_TRUE(further.success) << further.message.value_or(QString()).toStdString();
     // start-stop-daemon writes the pid file before the program is executed.
     EXPECT_TRUE(
@@ -265,11 +268,12 @@ TEST_P(RealInstall, ReplacingTheDaemonLeavesAnotherRunsHelperAlone)
     ASSERT_TRUE(replaced);
     EXPECT_NE(*replaced, *ours);
     EXPECT_EQ(daemonPids().size(), 2);
-    const HelperResponse answer = HelperClientTestAccess::sendSync(HelperClient(),
-        {HelperRequest::Command::status, {}, {}});
+    const HelperResponse answer =
+        HelperClientTestAccess::sendSync(HelperClient(), {HelperRequest::Command::status, {}, {}});
     EXPECT_TRUE(answer.success) << answer.error.value_or("");
 }
 
-INSTANTIATE_TEST_SUITE_P(WithoutSystemd, RealInstall, ::testing::Values(Way::initScript, Way::startStopDaemon), wayName);
+INSTANTIATE_TEST_SUITE_P(WithoutSystemd, RealInstall, ::testing::Values(Way::initScript, Way::startStopDaemon),
+                         wayName);
 
 }  // namespace
