@@ -250,7 +250,10 @@ void ConnectionLoop::startServing(Reading&& client)
     if (request.asksForStatus()) {
         m_statusPool.post([this, fd = client.fd, uid = client.peer.uid] {
             m_status.request([this, fd, uid](const StatusSnapshot& snapshot) {
-                answerShared(fd, statusFor(snapshot.whole, snapshot.owners, uid).encode().value_or(std::string()));
+                if (isPrivilegedPeer(uid))
+                    answerShared(fd, snapshot.wholeLine);
+                else
+                    answerShared(fd, statusFor(snapshot.whole, snapshot.owners, uid).encode().value_or(std::string()));
             });
         });
         return;
@@ -274,6 +277,7 @@ ConnectionLoop::StatusSnapshot ConnectionLoop::collectSnapshot()
 {
     StatusSnapshot snapshot;
     snapshot.whole = collectStatus(m_settings);
+    snapshot.wholeLine = snapshot.whole.encode().value_or(std::string());
     snapshot.owners = m_owners.current(snapshot.whole.activeTunnels.value_or(std::vector<std::string>{}));
     return snapshot;
 }

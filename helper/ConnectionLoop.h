@@ -50,6 +50,7 @@ private:
     // answer is made from both.
     struct StatusSnapshot {
         HelperResponse whole;
+        std::string wholeLine;  // `whole` encoded once: the answer of every privileged peer
         std::map<std::string, uid_t> owners;
     };
 
