@@ -53,19 +53,16 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
     const auto kernel = kernelWireGuardInterfaces(settings.sysClassNetDir);
     LiveTunnels tunnels;
     tunnels.kernel.insert(kernel.begin(), kernel.end());
-    std::vector<std::string> entries;
-    entries.reserve(listed.size());
     for (const auto& entry : listed) {
         if (Text::endsWith(entry.name, sockSuffix))
             tunnels.userspace.emplace(withoutSuffix(entry.name, sockSuffix), entry.inode);
-        entries.push_back(entry.name);
     }
     std::set<std::string> live = tunnels.kernel;
     for (const auto& [interface, inode] : tunnels.userspace)
         live.insert(interface);
 
     std::set<std::string> claimed;  // interfaces that a .name file names
-    for (const auto& entry : entries) {
+    for (const auto& [entry, inode] : listed) {
         if (!Text::endsWith(entry, nameSuffix))
             continue;
         const auto contents = readSmallFile(settings.runtimeDir + "/" + entry);
@@ -77,7 +74,7 @@ LiveTunnels findLiveTunnels(const HelperSettings& settings)
             tunnels.add(withoutSuffix(entry, nameSuffix), interface);
     }
     // Linux wg-quick names the interface after the tunnel and writes no .name.
-    for (const auto& entry : entries) {
+    for (const auto& [entry, inode] : listed) {
         if (!Text::endsWith(entry, sockSuffix))
             continue;
         const std::string interface = withoutSuffix(entry, sockSuffix);

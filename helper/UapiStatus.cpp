@@ -263,12 +263,6 @@ bool UapiStatus::TrustedNodes::trusted(const std::string& folder, const struct s
     return good;
 }
 
-bool UapiStatus::isTrustedSocket(const std::string& folder, const std::string& interface)
-{
-    struct stat node {};
-    return trustedFolder(folder) && isTrustedNode(folder, interface, node);
-}
-
 std::optional<TunnelStatus> UapiStatus::figuresFrom(std::string_view answer)
 {
     TunnelFigures figures;

@@ -27,11 +27,10 @@ struct Limits {
     std::size_t maxBytes = 64 * 1024;
 };
 
-// Only a socket node that belongs to root (or to us) in a folder that belongs
-// to root (or to us) and that group and others cannot write: no one else can
-// have put it there.
-bool isTrustedSocket(const std::string& folder, const std::string& interface);
-
+// A socket node is trusted only when it belongs to root (or to us) and lies in
+// a folder that belongs to root (or to us) and that group and others cannot
+// write: no one else can have put it there.
+//
 // Which socket nodes were found trusted, so that a node that has not changed
 // is not looked at again at every status poll. A node is known again only by
 // its inode number as the folder's listing gives it, and only while the folder
