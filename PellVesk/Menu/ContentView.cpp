@@ -594,22 +594,36 @@ void ContentView::updateMiddle()
 void ContentView::updateDeleteMenu()
 {
     const QList<Tunnel> all = m_tunnelManager ? m_tunnelManager->tunnels() : QList<Tunnel>{};
-    // Rebuilt only when its entries would differ: each entry deletes the copy
-    // it was made with, so a changed row makes a new menu too.
-    if (m_deleteMenuBuilt && all == m_deleteMenuTunnels && m_deleteMenuTone == palette().cacheKey())
+    QStringList ids;
+    ids.reserve(all.size());
+    for (const Tunnel& t : all)
+        ids.append(t.id);
+    // Rebuilt only when its entries would differ: an entry holds only its
+    // tunnel's name and deletes the row as it is when chosen, so the counters
+    // a poll changes leave the menu as it is.
+    if (m_deleteMenuBuilt && ids == m_deleteMenuIds && m_deleteMenuTone == palette().cacheKey())
         return;
     m_deleteMenuBuilt = true;
-    m_deleteMenuTunnels = all;
+    m_deleteMenuIds = ids;
     m_deleteMenuTone = palette().cacheKey();
     m_deleteMenu->clear();
     const QPixmap trash =
         Symbols::pixmap(QStringLiteral("trash"), 16, PaletteStyle::color(Tone::Red, palette()), devicePixelRatioF());
-    for (const Tunnel& t : all) {
-        QAction* entry = m_deleteMenu->addAction(trash, Mnemonics::escaped(t.id));
-        entry->setData(t.id);
-        connect(entry, &QAction::triggered, this, [this, t] { deleteTunnel(t); });
+    for (const QString& id : ids) {
+        QAction* entry = m_deleteMenu->addAction(trash, Mnemonics::escaped(id));
+        entry->setData(id);
+        connect(entry, &QAction::triggered, this, [this, id] {
+            if (!m_tunnelManager)
+                return;
+            for (const Tunnel& t : m_tunnelManager->tunnels()) {
+                if (t.id == id) {
+                    deleteTunnel(t);
+                    return;
+                }
+            }
+        });
     }
-    m_deleteButton->setEnabled(!all.isEmpty());
+    m_deleteButton->setEnabled(!ids.isEmpty());
 }
 
 void ContentView::updateBanner()

@@ -148,6 +148,6 @@ private:
     bool m_rowsMoved = true;
     // What the delete menu was last built from.
     bool m_deleteMenuBuilt = false;
-    QList<Tunnel> m_deleteMenuTunnels;
+    QStringList m_deleteMenuIds;
     qint64 m_deleteMenuTone = 0;
 };

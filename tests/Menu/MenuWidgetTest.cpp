@@ -283,6 +283,31 @@ TEST_F(MenuWidgets, DeleteMenuListsEveryRowAndDeletesTheChosenOne)
     EXPECT_TRUE(view->foreignRows().isEmpty());
 }
 
+// A poll that only moves a live tunnel's counters leaves the delete menu as
+// it is (the menu may be open); its entry still deletes the row as it is now.
+TEST_F(MenuWidgets, DeleteMenuOutlastsAPollThatOnlyMovesCounters)
+{
+    addConfig(QStringLiteral("work"));
+    start();
+    helper.setStatistics(QStringLiteral("work"), now - 5, 1536, 0);
+    bringUp(QStringLiteral("work"));
+    open();
+    ASSERT_EQ(menuEntries(view->deleteMenu()), QStringList{QStringLiteral("work")});
+    const QPointer<QAction> entry = view->deleteMenu()->actions().value(0);
+
+    helper.setStatistics(QStringLiteral("work"), now - 5, 3 * 1024 * 1024, 0);
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("work"))->tunnel().rxBytes == 3 * 1024 * 1024; }));
+    settle();
+    EXPECT_FALSE(entry.isNull()) << "the menu was built again for a change it does not show";
+
+    ASSERT_FALSE(entry.isNull());
+    entry->trigger();
+    ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("work")) == nullptr; }));
+    EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("work"))));
+    EXPECT_FALSE(helper.isLive(QStringLiteral("work"))) << "a live tunnel goes down before its file goes";
+}
+
 TEST_F(MenuWidgets, RefreshReadsTheFolderAgain)
 {
     addConfig(QStringLiteral("home"));
