@@ -97,7 +97,7 @@ void SelectableText::resizeEvent(QResizeEvent* event)
 void SelectableText::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
-    if (PaletteStyle::touchesTone(event))
+    if (!m_applying && PaletteStyle::touchesTone(event))
         PaletteStyle::applyToneNowAndLater(this, [this] { applyTone(); });
     if (event->type() == QEvent::FontChange)
         updateGeometry();

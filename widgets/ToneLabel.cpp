@@ -71,7 +71,7 @@ QString ToneLabel::displayedText() const
 void ToneLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (PaletteStyle::touchesTone(event))
+    if (!m_applying && PaletteStyle::touchesTone(event))
         PaletteStyle::applyToneNowAndLater(this, [this] { applyTone(); });
 }
 
