@@ -113,11 +113,12 @@ void TunnelRow::setTunnel(const Tunnel& t)
     m_status->setVisible(t.isActive);
     if (t.isActive) {
         // A count and its unit stay together on one line.
-        QString shown = statusText(t);
+        const QString text = statusText(t);
         static const QRegularExpression figure(QStringLiteral("(\\d) (B|KB|MB|GB|TB)\\b"));
+        QString shown = text;
         shown.replace(figure, QStringLiteral("\\1\u00A0\\2"));
         m_status->setText(shown);
-        m_status->setToolTip(statusText(t));
+        m_status->setToolTip(text);
         switch (t.connectionStatus) {
         case ConnectionStatus::connected:
             m_status->setTone(Tone::Green);

@@ -42,13 +42,21 @@ void HelperPresence::setRefusesThisUser(bool refuses)
     emit refusesThisUserChanged();
 }
 
+QCoro::Task<bool> HelperPresence::accepts() const
+{
+    // Copies only: the object may be gone when the answer comes.
+    auto work = [socketPath = m_options.socketPath.toStdString(), bound = m_options.connectBound] {
+        return HelperClient::acceptsConnections(socketPath, bound);
+    };
+    const bool listening = co_await Async::runBlocking(std::move(work));
+    co_return listening;
+}
+
 QCoro::Task<std::optional<bool>> HelperPresence::look()
 {
     QPointer<HelperPresence> self(this);
-    auto accepts = [socketPath = m_options.socketPath.toStdString(), bound = m_options.connectBound] {
-        return HelperClient::acceptsConnections(socketPath, bound);
-    };
-    const bool listening = co_await Async::runBlocking(std::move(accepts));
+    QCoro::Task<bool> asking = accepts();
+    const bool listening = co_await asking;
     if (!self || m_installDecides)
         co_return std::nullopt;
     co_return listening;
@@ -57,14 +65,12 @@ QCoro::Task<std::optional<bool>> HelperPresence::look()
 QCoro::Task<bool> HelperPresence::waitForHelper(std::chrono::milliseconds timeout)
 {
     QPointer<HelperPresence> self(this);
-    const std::string socketPath = m_options.socketPath.toStdString();
-    const auto bound = m_options.connectBound;
     const auto interval = m_options.startPollInterval;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        auto accepts = [socketPath, bound] { return HelperClient::acceptsConnections(socketPath, bound); };
-        const bool listening = co_await Async::runBlocking(std::move(accepts));
+        QCoro::Task<bool> asking = accepts();  // only while the object is there: checked below
+        const bool listening = co_await asking;
         if (listening)
             co_return true;
         if (!self || std::chrono::milliseconds(waited.elapsed()) >= timeout)

@@ -79,6 +79,9 @@ signals:
     void refusesThisUserChanged();
 
 private:
+    // Whether the socket accepts a connection within the connect bound, asked
+    // on the worker pool.
+    QCoro::Task<bool> accepts() const;
     // Looks for a listening helper until `timeout` has passed, off the GUI thread.
     QCoro::Task<bool> waitForHelper(std::chrono::milliseconds timeout);
 

@@ -45,7 +45,6 @@ public:
     bool unread() const { return m_unread; }
     QString detailText() const { return m_detail; }
     QFont subjectFont() const { return m_subjectFont; }
-    QFont detailFont() const { return m_detailFont; }
     // The dot's colour: the accent when unread, clear otherwise.
     QColor dotColor() const;
 

@@ -119,7 +119,7 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
 
 bool WireGuardStep::toolsPresent(const DependencyStatus& status)
 {
-    return SetupProgress::toolsOf(status) == SetupProgress::Tools::present;
+    return status.toolsPresent();
 }
 
 WireGuardStep::StatusSection WireGuardStep::statusSection(const DependencyStatus& status, const SetupPhase& phase)
@@ -149,9 +149,8 @@ QString WireGuardStep::phaseText(const SetupPhase& phase, const DependencyStatus
     case SetupPhase::Kind::installingHomebrew:
         return QStringLiteral("Homebrew wird installiert …");
     case SetupPhase::Kind::installingWireGuard:
-        return SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing
-                   ? QStringLiteral("nftables wird installiert …")
-                   : QStringLiteral("WireGuard-Werkzeuge werden installiert …");
+        return showsFullRouteNote(status) ? QStringLiteral("nftables wird installiert …")
+                                          : QStringLiteral("WireGuard-Werkzeuge werden installiert …");
     case SetupPhase::Kind::failed:
         return {};
     }
@@ -190,7 +189,7 @@ bool WireGuardStep::wireGuardOk(const DependencyStatus& status)
 
 bool WireGuardStep::showsFullRouteNote(const DependencyStatus& status)
 {
-    return SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing;
+    return status.onlyFirewallToolMissing();
 }
 
 QString WireGuardStep::fullRouteNoteText()
@@ -230,7 +229,7 @@ QString WireGuardStep::installButtonTitle(const DependencyStatus& status)
     // With or without a package manager the button starts the same run; without
     // one the run says at once that it needs apt. Nothing installs a package
     // manager here, so the title never promises one.
-    if (SetupProgress::toolsOf(status) == SetupProgress::Tools::onlyFirewallToolMissing)
+    if (showsFullRouteNote(status))
         return QStringLiteral("nftables installieren");
     return QStringLiteral("WireGuard-Werkzeuge installieren");
 }
