@@ -115,13 +115,17 @@ struct ClientCost {
 template <typename Work>
 ClientCost clientCost(Work work)
 {
+    // The desk is read first at the start and last at the end, so that the
+    // bench's own walks over /proc fall outside the client's figure.
     QElapsedTimer timer;
-    const long long cpu = processCpuNs();
     const long long desk = deskCpuNs();
+    const long long cpu = processCpuNs();
     timer.start();
     work();
     const double wall = double(timer.nsecsElapsed()) / 1e6;
-    return {wall, double((processCpuNs() - cpu) - (deskCpuNs() - desk)) / 1e6};
+    const long long cpuAfter = processCpuNs();
+    const long long deskAfter = deskCpuNs();
+    return {wall, double((cpuAfter - cpu) - (deskAfter - desk)) / 1e6};
 }
 
 double median(std::vector<double> values)
