@@ -1,8 +1,8 @@
 #include "Sha256.h"
 
-#include <QFile>
+#include "LibCrypto.h"
 
-#include <openssl/evp.h>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -13,13 +13,21 @@ constexpr qint64 fileBlockSize = 1024 * 1024;
 }  // namespace
 
 struct Sha256::Context {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    explicit Context(const LibCrypto& library)
+        : crypto(library)
+        , md(library.EVP_MD_CTX_new(), library.EVP_MD_CTX_free)
+    {}
+    const LibCrypto& crypto;
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> md;
 };
 
 Sha256::Sha256()
-    : m_context(std::make_unique<Context>())
 {
-    if (!m_context->md || EVP_DigestInit_ex(m_context->md.get(), EVP_sha256(), nullptr) != 1)
+    const LibCrypto* crypto = libCrypto();
+    if (!crypto)
+        throw std::runtime_error("SHA-256 is not available");
+    m_context = std::make_unique<Context>(*crypto);
+    if (!m_context->md || crypto->EVP_DigestInit_ex(m_context->md.get(), crypto->EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
 }
 
@@ -27,7 +35,7 @@ Sha256::~Sha256() = default;
 
 void Sha256::add(const char* data, size_t size)
 {
-    if (EVP_DigestUpdate(m_context->md.get(), data, size) != 1)
+    if (m_context->crypto.EVP_DigestUpdate(m_context->md.get(), data, size) != 1)
         throw std::runtime_error("SHA-256 failed");
 }
 
@@ -35,7 +43,7 @@ QByteArray Sha256::digest()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_context->md.get(), digest, &length) != 1)
+    if (m_context->crypto.EVP_DigestFinal_ex(m_context->md.get(), digest, &length) != 1)
         throw std::runtime_error("SHA-256 failed");
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }

@@ -1,11 +1,8 @@
 #include "SignedTokenVerifier.h"
 
-#include <QStringList>
+#include "LibCrypto.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include <QStringList>
 
 #include <array>
 #include <cstring>
@@ -29,22 +26,22 @@ int digitValue(char16_t c)
     return -1;
 }
 
-using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using PKey = std::unique_ptr<EVP_PKEY, decltype(&::EVP_PKEY_free)>;
 
 // A DER SubjectPublicKeyInfo that holds an EC key on P-256 and nothing after it.
-PKey p256KeyFromDer(const QByteArray& der)
+PKey p256KeyFromDer(const LibCrypto& crypto, const QByteArray& der)
 {
-    PKey none(nullptr, &EVP_PKEY_free);
+    PKey none(nullptr, crypto.EVP_PKEY_free);
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
     const unsigned char* const end = cursor + der.size();
-    PKey key(d2i_PUBKEY(nullptr, &cursor, long(der.size())), &EVP_PKEY_free);
+    PKey key(crypto.d2i_PUBKEY(nullptr, &cursor, long(der.size())), crypto.EVP_PKEY_free);
     if (!key || cursor != end)
         return none;
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC)
+    if (crypto.EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC)
         return none;
     char group[64] = {};
     size_t groupLength = 0;
-    if (EVP_PKEY_get_group_name(key.get(), group, sizeof group, &groupLength) != 1)
+    if (crypto.EVP_PKEY_get_group_name(key.get(), group, sizeof group, &groupLength) != 1)
         return none;
     if (std::strcmp(group, "prime256v1") != 0 && std::strcmp(group, "P-256") != 0)
         return none;
@@ -52,36 +49,36 @@ PKey p256KeyFromDer(const QByteArray& der)
 }
 
 // The raw r || s form of a P-256 signature in the DER form OpenSSL verifies.
-std::optional<QByteArray> derSignature(const QByteArray& raw)
+std::optional<QByteArray> derSignature(const LibCrypto& crypto, const QByteArray& raw)
 {
     if (raw.size() != 64)
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
-    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(ECDSA_SIG_new(), &ECDSA_SIG_free);
-    BIGNUM* r = BN_bin2bn(bytes, 32, nullptr);
-    BIGNUM* s = BN_bin2bn(bytes + 32, 32, nullptr);
-    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
+    std::unique_ptr<ECDSA_SIG, decltype(&::ECDSA_SIG_free)> signature(crypto.ECDSA_SIG_new(), crypto.ECDSA_SIG_free);
+    BIGNUM* r = crypto.BN_bin2bn(bytes, 32, nullptr);
+    BIGNUM* s = crypto.BN_bin2bn(bytes + 32, 32, nullptr);
+    if (!signature || !r || !s || crypto.ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+        crypto.BN_free(r);
+        crypto.BN_free(s);
         return std::nullopt;
     }
     unsigned char* der = nullptr;
-    const int length = i2d_ECDSA_SIG(signature.get(), &der);
+    const int length = crypto.i2d_ECDSA_SIG(signature.get(), &der);
     if (length <= 0)
         return std::nullopt;
     QByteArray result(reinterpret_cast<const char*>(der), length);
-    OPENSSL_free(der);
+    crypto.CRYPTO_free(der, OPENSSL_FILE, OPENSSL_LINE);
     return result;
 }
 
-bool verifies(EVP_PKEY* key, const QByteArray& derSig, const QByteArray& payload)
+bool verifies(const LibCrypto& crypto, EVP_PKEY* key, const QByteArray& derSig, const QByteArray& payload)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(&::EVP_MD_CTX_free)> context(crypto.EVP_MD_CTX_new(), crypto.EVP_MD_CTX_free);
+    if (!context || crypto.EVP_DigestVerifyInit(context.get(), nullptr, crypto.EVP_sha256(), nullptr, key) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(derSig.constData()),
-                            size_t(derSig.size()), reinterpret_cast<const unsigned char*>(payload.constData()),
-                            size_t(payload.size()))
+    return crypto.EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(derSig.constData()),
+                                   size_t(derSig.size()), reinterpret_cast<const unsigned char*>(payload.constData()),
+                                   size_t(payload.size()))
            == 1;
 }
 
@@ -148,11 +145,14 @@ std::optional<QByteArray> verifySignedToken(const QString& token, const QString&
     const std::optional<QByteArray> keyBytes = base64Decode(publicKey);
     if (!keyBytes)
         return std::nullopt;
-    const PKey key = p256KeyFromDer(*keyBytes);
+    const LibCrypto* crypto = libCrypto();
+    if (!crypto)
+        return std::nullopt;
+    const PKey key = p256KeyFromDer(*crypto, *keyBytes);
     if (!key)
         return std::nullopt;
-    const std::optional<QByteArray> signature = derSignature(*rawSignature);
-    if (!signature || !verifies(key.get(), *signature, *payload))
+    const std::optional<QByteArray> signature = derSignature(*crypto, *rawSignature);
+    if (!signature || !verifies(*crypto, key.get(), *signature, *payload))
         return std::nullopt;
     return payload;
 }

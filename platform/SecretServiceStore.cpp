@@ -3,9 +3,40 @@
 
 #include "SecretServiceStore.h"
 
+#include "SharedLibrary.h"
+
 #include <QByteArray>
 
 namespace {
+
+// libsecret and its tree (GIO, GObject, libmount, SELinux, …) are opened when
+// a token is first stored or looked up, not by every start of the program.
+struct SecretCalls {
+    decltype(&::secret_service_get_sync) serviceGetSync = nullptr;
+    decltype(&::secret_password_store_sync) storeSync = nullptr;
+    decltype(&::secret_password_lookup_sync) lookupSync = nullptr;
+    decltype(&::secret_password_free) passwordFree = nullptr;
+    decltype(&::g_object_unref) objectUnref = nullptr;
+    decltype(&::g_error_free) errorFree = nullptr;
+};
+
+// Null when the library or one of its calls is missing: then there is no
+// Secret Service for us, as without a provider.
+const SecretCalls* secretCalls()
+{
+    static const SecretCalls* const calls = []() -> const SecretCalls* {
+        static SharedLibrary library("libsecret-1.so.0");
+        static SecretCalls resolved;
+        const bool complete = library.resolve("secret_service_get_sync", resolved.serviceGetSync)
+                              && library.resolve("secret_password_store_sync", resolved.storeSync)
+                              && library.resolve("secret_password_lookup_sync", resolved.lookupSync)
+                              && library.resolve("secret_password_free", resolved.passwordFree)
+                              && library.resolve("g_object_unref", resolved.objectUnref)
+                              && library.resolve("g_error_free", resolved.errorFree);
+        return complete ? &resolved : nullptr;
+    }();
+    return calls;
+}
 
 const SecretSchema* tokenSchema()
 {
@@ -35,7 +66,7 @@ struct ErrorHolder {
     ~ErrorHolder()
     {
         if (error)
-            g_error_free(error);
+            secretCalls()->errorFree(error);
     }
 };
 
@@ -46,11 +77,14 @@ bool SecretServiceStore::isAvailable()
     // Asked once: without a service every later call would wait for the bus
     // again. Opening a session needs a provider, not just a bus.
     static const bool available = [] {
+        const SecretCalls* calls = secretCalls();
+        if (!calls)
+            return false;
         ErrorHolder failure;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
+        SecretService* service = calls->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
         if (!service)
             return false;
-        g_object_unref(service);
+        calls->objectUnref(service);
         return true;
     }();
     return available;
@@ -65,7 +99,7 @@ bool SecretServiceStore::store(const QString& product, const QString& ticket, co
     const QByteArray secretText = secret.toUtf8();
     const QByteArray label = QStringLiteral("%1 support ticket %2").arg(product, ticket).toUtf8();
     ErrorHolder failure;
-    const gboolean stored = secret_password_store_sync(
+    const gboolean stored = secretCalls()->storeSync(
         tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secretText.constData(), nullptr, &failure.error,
         "product", productText.constData(), "ticket", ticketText.constData(), nullptr);
     return stored && !failure.error;
@@ -78,17 +112,17 @@ SecretStore::Lookup SecretServiceStore::lookup(const QString& product, const QSt
     const QByteArray productText = product.toUtf8();
     const QByteArray ticketText = ticket.toUtf8();
     ErrorHolder failure;
-    gchar* secret = secret_password_lookup_sync(tokenSchema(), nullptr, &failure.error, "product",
-                                                productText.constData(), "ticket", ticketText.constData(), nullptr);
+    gchar* secret = secretCalls()->lookupSync(tokenSchema(), nullptr, &failure.error, "product",
+                                              productText.constData(), "ticket", ticketText.constData(), nullptr);
     if (failure.error) {
         if (secret)
-            secret_password_free(secret);
+            secretCalls()->passwordFree(secret);
         return {};
     }
     Lookup result{true, std::nullopt};
     if (secret) {
         result.secret = QString::fromUtf8(secret);
-        secret_password_free(secret);
+        secretCalls()->passwordFree(secret);
     }
     return result;
 }

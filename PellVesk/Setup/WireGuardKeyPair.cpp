@@ -1,7 +1,6 @@
 #include "WireGuardKeyPair.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "LibCrypto.h"
 
 #include <cstdlib>
 #include <memory>
@@ -16,12 +15,20 @@ constexpr int kKeySize = 32;
     std::abort();
 }
 
+const LibCrypto& crypto()
+{
+    const LibCrypto* library = libCrypto();
+    if (!library)
+        cryptoUnavailable();
+    return *library;
+}
+
 }  // namespace
 
 WireGuardKeyPair WireGuardKeyPair::generate()
 {
     QByteArray secret(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), kKeySize) != 1)
+    if (crypto().RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), kKeySize) != 1)
         cryptoUnavailable();
     WireGuardKeyPair pair = fromSecret(secret);
     secret.fill('\0');
@@ -36,15 +43,16 @@ WireGuardKeyPair WireGuardKeyPair::fromSecret(const QByteArray& secret)
     clamped[0] = static_cast<char>(static_cast<unsigned char>(clamped[0]) & 0xF8);
     clamped[31] = static_cast<char>((static_cast<unsigned char>(clamped[31]) & 0x3F) | 0x40);
 
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
-                                     reinterpret_cast<const unsigned char*>(clamped.constData()), kKeySize),
-        &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&::EVP_PKEY_free)> key(
+        crypto().EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr,
+                                              reinterpret_cast<const unsigned char*>(clamped.constData()), kKeySize),
+        crypto().EVP_PKEY_free);
     if (!key)
         cryptoUnavailable();
     QByteArray publicBytes(kKeySize, '\0');
     size_t length = kKeySize;
-    if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(publicBytes.data()), &length) != 1
+    if (crypto().EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(publicBytes.data()), &length)
+            != 1
         || length != kKeySize)
         cryptoUnavailable();
 

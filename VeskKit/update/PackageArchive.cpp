@@ -1,6 +1,7 @@
 #include "PackageArchive.h"
 
 #include "FileListSignature.h"
+#include "SharedLibrary.h"
 #include "UpdateError.h"
 
 #include <QFile>
@@ -33,31 +34,88 @@ const QString signatureTool = QStringLiteral("signature");
     throw UpdateError::tool(toolName, message);
 }
 
+// libarchive (with libxml2, nettle, bzip2 and ACL under it) is opened when a
+// package is first unpacked, not by every start of the program.
+#define PV_ARCHIVE_CALLS(X)            \
+    X(archive_error_string)            \
+    X(archive_errno)                   \
+    X(archive_read_free)               \
+    X(archive_write_free)              \
+    X(archive_read_new)                \
+    X(archive_read_support_format_zip) \
+    X(archive_read_open_filename)      \
+    X(archive_read_next_header)        \
+    X(archive_entry_filetype)          \
+    X(archive_entry_pathname)          \
+    X(archive_entry_pathname_utf8)     \
+    X(archive_entry_hardlink)          \
+    X(archive_entry_symlink_utf8)      \
+    X(archive_entry_symlink)           \
+    X(archive_read_data)               \
+    X(archive_read_data_block)         \
+    X(archive_write_data_block)        \
+    X(archive_write_disk_new)          \
+    X(archive_write_disk_set_options)  \
+    X(archive_entry_size_is_set)       \
+    X(archive_entry_size)              \
+    X(archive_entry_set_perm)          \
+    X(archive_entry_perm)              \
+    X(archive_write_header)            \
+    X(archive_write_finish_entry)      \
+    X(archive_write_close)
+
+struct ArchiveCalls {
+#define PV_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
+    PV_ARCHIVE_CALLS(PV_ARCHIVE_MEMBER)
+#undef PV_ARCHIVE_MEMBER
+    bool complete = true;
+    std::string error;
+};
+
+// The library's calls; throws the tool's error when it cannot be opened or
+// lacks one of them.
+const ArchiveCalls& libarchive()
+{
+    static const ArchiveCalls calls = [] {
+        static SharedLibrary library("libarchive.so.13");
+        ArchiveCalls found;
+#define PV_ARCHIVE_RESOLVE(name) found.complete = found.complete && library.resolve(#name, found.name);
+        PV_ARCHIVE_CALLS(PV_ARCHIVE_RESOLVE)
+#undef PV_ARCHIVE_RESOLVE
+        if (!found.complete)
+            found.error = library.error();
+        return found;
+    }();
+    if (!calls.complete)
+        fail(QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(calls.error.c_str()));
+    return calls;
+}
+
 QString archiveMessage(archive* a)
 {
-    const char* text = archive_error_string(a);
+    const char* text = libarchive().archive_error_string(a);
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
 }
 
 // A full disk is the user's to fix, and said so in words.
 [[noreturn]] void failWriting(archive* writer, const QString& name)
 {
-    const int error = archive_errno(writer);
+    const int error = libarchive().archive_errno(writer);
     if (error == ENOSPC || error == EDQUOT)
         throw UpdateError::diskFull();
     fail(name + QStringLiteral(": ") + archiveMessage(writer));
 }
 
-using Reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
-using Writer = std::unique_ptr<archive, decltype(&archive_write_free)>;
+using Reader = std::unique_ptr<archive, decltype(&::archive_read_free)>;
+using Writer = std::unique_ptr<archive, decltype(&::archive_write_free)>;
 
 Reader openReader(const QByteArray& archivePath)
 {
-    Reader reader(archive_read_new(), &archive_read_free);
+    Reader reader(libarchive().archive_read_new(), libarchive().archive_read_free);
     if (!reader)
         fail(QStringLiteral("out of memory"));
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.constData(), 64 * 1024) != ARCHIVE_OK)
+    libarchive().archive_read_support_format_zip(reader.get());
+    if (libarchive().archive_read_open_filename(reader.get(), archivePath.constData(), 64 * 1024) != ARCHIVE_OK)
         fail(archiveMessage(reader.get()));
     return reader;
 }
@@ -66,7 +124,7 @@ Reader openReader(const QByteArray& archivePath)
 archive_entry* nextEntry(archive* reader, int* result)
 {
     archive_entry* entry = nullptr;
-    *result = archive_read_next_header(reader, &entry);
+    *result = libarchive().archive_read_next_header(reader, &entry);
     if (*result == ARCHIVE_EOF)
         return nullptr;
     if (*result != ARCHIVE_OK && *result != ARCHIVE_WARN)
@@ -95,10 +153,10 @@ struct Checked {
 Checked check(archive* reader, archive_entry* entry, int headerResult)
 {
     Checked checked;
-    checked.type = archive_entry_filetype(entry);
-    const char* stored = archive_entry_pathname(entry);
+    checked.type = libarchive().archive_entry_filetype(entry);
+    const char* stored = libarchive().archive_entry_pathname(entry);
     if (!stored)
-        stored = archive_entry_pathname_utf8(entry);
+        stored = libarchive().archive_entry_pathname_utf8(entry);
     const QByteArray bytes(stored ? stored : "");
     checked.name = QString::fromUtf8(bytes);
     // No form of it converts: then not even a part of it can be shown.
@@ -119,12 +177,12 @@ Checked check(archive* reader, archive_entry* entry, int headerResult)
     checked.release = parts.first();
     checked.inRelease = parts.mid(1).join(QLatin1Char('/'));
 
-    if (archive_entry_hardlink(entry))
+    if (libarchive().archive_entry_hardlink(entry))
         fail(checked.name + QStringLiteral(": hard links are not allowed"));
     if (checked.type == AE_IFLNK) {
-        const char* target = archive_entry_symlink_utf8(entry);
+        const char* target = libarchive().archive_entry_symlink_utf8(entry);
         if (!target)
-            target = archive_entry_symlink(entry);
+            target = libarchive().archive_entry_symlink(entry);
         // Counted from the release's own folder: after the swap nothing else
         // of the unpack folder is around it.
         if (!target || checked.inRelease.isEmpty()
@@ -168,7 +226,7 @@ Scan scan(const QByteArray& archivePath)
         QByteArray bytes;
         char block[64 * 1024];
         while (bytes.size() <= FileListSignature::maxSignatureSize) {
-            const la_ssize_t n = archive_read_data(reader.get(), block, sizeof block);
+            const la_ssize_t n = libarchive().archive_read_data(reader.get(), block, sizeof block);
             if (n < 0)
                 fail(checked.name + QStringLiteral(": ") + archiveMessage(reader.get()));
             if (n == 0)
@@ -188,7 +246,7 @@ void copyData(archive* reader, archive* writer, const QString& name, qint64 boun
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        const int r = archive_read_data_block(reader, &block, &size, &offset);
+        const int r = libarchive().archive_read_data_block(reader, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             return;
         if (r != ARCHIVE_OK)
@@ -196,7 +254,7 @@ void copyData(archive* reader, archive* writer, const QString& name, qint64 boun
         // Stopped before the block that would take the file past its size.
         if (offset < 0 || qint64(size) > bound - offset)
             throw UpdateError::damaged();
-        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+        if (libarchive().archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             failWriting(writer, name);
     }
 }
@@ -208,12 +266,12 @@ void copyData(archive* reader, archive* writer, const QString& name, qint64 boun
 void extractHere(const QByteArray& archivePath, const FileListSignature::List& list, qint64 signatureSize)
 {
     const Reader reader = openReader(archivePath);
-    const Writer writer(archive_write_disk_new(), &archive_write_free);
+    const Writer writer(libarchive().archive_write_disk_new(), libarchive().archive_write_free);
     if (!writer)
         fail(QStringLiteral("out of memory"));
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
-                                                     | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                     | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    libarchive().archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
+                                                                  | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const std::set<std::string> folders = FileListSignature::listedFolders(list);
     const std::string signaturePath = FileListSignature::signaturePath().toStdString();
     std::set<std::string> seen;
@@ -238,19 +296,21 @@ void extractHere(const QByteArray& archivePath, const FileListSignature::List& l
                 throw UpdateError::tool(signatureTool, checked.inRelease);
             bound = listed->second.size;
         }
-        if (checked.type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > bound)
+        if (checked.type == AE_IFREG && libarchive().archive_entry_size_is_set(entry)
+            && libarchive().archive_entry_size(entry) > bound)
             throw UpdateError::damaged();
         // A folder the owner cannot write or enter could not be emptied
         // again: neither its work folder nor, later, its backup.
-        archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (checked.type == AE_IFDIR ? 0700 : 0));
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+        libarchive().archive_entry_set_perm(
+            entry, (libarchive().archive_entry_perm(entry) & 0777) | (checked.type == AE_IFDIR ? 0700 : 0));
+        if (libarchive().archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             failWriting(writer.get(), checked.name);
         if (checked.type == AE_IFREG)
             copyData(reader.get(), writer.get(), checked.name, bound);
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+        if (libarchive().archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             failWriting(writer.get(), checked.name);
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+    if (libarchive().archive_write_close(writer.get()) != ARCHIVE_OK)
         failWriting(writer.get(), QStringLiteral("?"));
 }
 

@@ -9,6 +9,7 @@
 #include "update/UpdateManager.h"
 
 #include <QEvent>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -118,4 +119,20 @@ TEST(StartUp, TheAssistantIsPaintedBeforeTheSceneIsBuilt)
     ASSERT_TRUE(waitUntil([&] { return app.isSceneInstalled() && app.panel() && app.panel()->isVisible(); }));
     EXPECT_TRUE(assistantOpenAtScene);
     EXPECT_GE(paintsAtScene, 1);
+}
+
+// A library that only a later feature calls (the tokens' Secret Service, the
+// updater's unpacking, hashes and signatures) is opened when first used:
+// linked, it would be loaded with all its dependencies before the first paint.
+TEST(StartUp, TheProgramIsNotLinkedToTheLibrariesItOpensAtFirstUse)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("--dynamic"), QStringLiteral(PV_BINARY_DIR "/bin/pellvesk")});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains(QLatin1String("Shared library: [libQt6Widgets.so"))) << needed.toStdString();
+    for (const char* library : {"libsecret-1.so", "libarchive.so", "libcrypto.so"})
+        EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
 }
