@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,15 @@ QAccessibleInterface* hiddenIconFactory(const QString& className, QObject* objec
     return nullptr;
 }
 
+// Our icons are PNGs: read as that, without asking every image-format plugin
+// whether it knows the file better (which loads them all, and libjpeg with them).
+QImage readPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 int pointsToPixels(double points)
 {
     return std::max(1, int(std::lround(points)));
@@ -75,13 +86,14 @@ QString VeskAppIcon::resourcePath(int size)
 QIcon VeskAppIcon::windowIcon()
 {
     initKitResources();
-    return QIcon(resourcePath(64));
+    const QImage image = readPng(resourcePath(64));
+    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
 QImage VeskAppIcon::loadIcon(const QString& resourcePath)
 {
     initKitResources();
-    QImage image(resourcePath);
+    const QImage image = readPng(resourcePath);
     if (!image.isNull())
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
@@ -105,16 +117,20 @@ const QImage& VeskAppIcon::icon()
 
 const QImage& VeskAppIcon::icon(int devicePixels)
 {
-    // Drawn on the GUI thread only, like every widget.
-    static const QImage copy64 = loadIcon(resourcePath(64));
-    if (devicePixels <= 64)
+    // Drawn on the GUI thread only, like every widget. Each copy is read when
+    // it is first drawn, not the smaller ones with it.
+    if (devicePixels <= 64) {
+        static const QImage copy64 = loadIcon(resourcePath(64));
         return copy64;
-    static const QImage copy128 = loadIcon(resourcePath(128));
-    if (devicePixels <= 128)
+    }
+    if (devicePixels <= 128) {
+        static const QImage copy128 = loadIcon(resourcePath(128));
         return copy128;
-    static const QImage copy256 = loadIcon(resourcePath(256));
-    if (devicePixels <= 256)
+    }
+    if (devicePixels <= 256) {
+        static const QImage copy256 = loadIcon(resourcePath(256));
         return copy256;
+    }
     return icon();
 }
 
