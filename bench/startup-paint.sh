@@ -7,6 +7,10 @@
 #
 #   bench/startup-paint.sh [BUILD_DIR] [RUNS]
 #
+# The case without a helper is measured a second time against the same label
+# window at the assistant's size (820×580): what the bigger window costs
+# anyway, in its backing store and the image the X server gets.
+#
 # Runs in mount and network namespaces of its own (root only): /run and
 # /usr/local are private tmpfs there (the helper's socket and installed path),
 # and nothing the programs start can reach a network.
@@ -17,7 +21,7 @@ runs=${2:-15}
 
 if [ "${PV_STARTUP_INNER:-}" != 1 ]; then
   [ "$(id -u)" -eq 0 ] || { echo "needs root (for private mount and network namespaces)"; exit 2; }
-  for f in bin/pellvesk bench/one_label_window bench/startup_paint libexec/pellvesk/com.pellvesk.helper; do
+  for f in bin/pellvesk bench/one_label_window bench/assistant_size_label_window bench/startup_paint libexec/pellvesk/com.pellvesk.helper; do
     [ -x "$build/$f" ] || { echo "build $f in $build first"; exit 2; }
   done
   command -v Xvfb >/dev/null || { echo "needs Xvfb"; exit 2; }
@@ -48,6 +52,9 @@ driver=("$build/bench/startup_paint" --runs "$runs")
 programs=("$build/bin/pellvesk" "$build/bench/one_label_window")
 
 "${driver[@]}" --title "no helper (the assistant's first page)" "${programs[@]}"
+echo
+"${driver[@]}" --title "no helper, against the label window at the assistant's size (820×580)" \
+  "$build/bin/pellvesk" "$build/bench/assistant_size_label_window"
 echo
 mkdir -p /usr/local/libexec/pellvesk
 cp "$build/libexec/pellvesk/com.pellvesk.helper" /usr/local/libexec/pellvesk/
