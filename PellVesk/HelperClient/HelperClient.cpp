@@ -93,9 +93,9 @@ private:
 class SocketReady {
 public:
     SocketReady(int fd, QSocketNotifier::Type type, std::chrono::milliseconds bound)
-        : m_notifier(fd, type)
+        : m_notifier(type)
     {
-        m_notifier.setEnabled(false);
+        m_notifier.setSocket(fd);  // not yet enabled: nothing is watched before the wait
         m_bound.setSingleShot(true);
         m_bound.setInterval(bound);
     }

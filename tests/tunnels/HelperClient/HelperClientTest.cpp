@@ -314,17 +314,21 @@ TEST(HelperClient, LineFeedAfterTheCapComesTooLate)
 
 TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
 {
-    // The first connection is held until the second one has been answered.
-    std::atomic<int> served{0};
+    // The first connection of each round is held until that round's second
+    // one has been answered.
+    std::atomic<int> firstsSeen{0};
+    std::atomic<int> secondsServed{0};
     FakeHelper helper([&](int fd) {
         const std::string line = readLine(fd);
         const bool first = line.find("first") != std::string::npos;
         if (first) {
-            while (served.load() == 0)
+            const int round = ++firstsSeen;
+            while (secondsServed.load() < round)
                 std::this_thread::sleep_for(1ms);
         }
         writeAll(fd, std::string("{\"success\":true,\"output\":\"") + (first ? "first" : "second") + "\"}\n");
-        ++served;
+        if (!first)
+            ++secondsServed;
     });
     const HelperClient client(helper.path());
     HelperResponse a, b;
@@ -338,7 +342,6 @@ TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
     EXPECT_EQ(b, ok("second"));
 
     // The same two awaited on one thread: the second finishes while the first waits.
-    served = 0;
     std::vector<std::string> order;
     // Locals, not temporaries, in the coroutines: see Async.h about GCC 12.
     auto ask = [&](const char* name) -> QCoro::Task<HelperResponse> {
