@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 // The application's side of the helper socket: one connection per request.
@@ -28,7 +29,9 @@ public:
         bool unreachable = false;
     };
 
-    // Runs the exchange on the worker pool and resumes the caller on its thread.
+    // Runs the exchange on the calling thread without blocking it: the socket
+    // is non-blocking and every wait goes through that thread's event loop,
+    // which must be running.
     QCoro::Task<HelperResponse> send(HelperRequest request) const;
     QCoro::Task<Exchange> exchange(HelperRequest request) const;
 
@@ -41,6 +44,9 @@ public:
     // teardown get a generous bound; status answers at once or not at all.
     static std::chrono::seconds answerTimeout(HelperRequest::Command command);
     static constexpr std::chrono::seconds connectTimeout{10};
+    // An answer is one line; one that grows past this without its line feed
+    // is not an answer.
+    static constexpr std::size_t maxAnswerBytes = 16 * 1024 * 1024;
 
     static constexpr const char* unreachableText = "Helper nicht erreichbar. Bitte installiere den Helper neu.";
     static constexpr const char* invalidResponseText = "Invalid response from helper";
@@ -48,8 +54,9 @@ public:
 private:
     friend class HelperClientTestAccess;
 
-    // The exchange itself; blocks the calling thread.
+    // The same exchange with blocking calls; blocks the calling thread.
     Exchange exchangeSync(const HelperRequest& request) const;
+    std::chrono::milliseconds answerBound(HelperRequest::Command command) const;
 
     std::string m_socketPath = Framing::socketPath;
     std::chrono::milliseconds m_answerTimeoutOverride{0};  // 0: the bound of answerTimeout()

@@ -2,8 +2,8 @@
 
 #include "HelperClient.h"
 
-// The helper exchange on the calling thread, for tests that have a thread of
-// their own to block. The application only ever awaits it on the worker pool
+// The helper exchange with blocking calls, for tests that have a thread of
+// their own to block. The application only ever awaits the non-blocking one
 // (HelperClient::send and exchange).
 class HelperClientTestAccess {
 public:

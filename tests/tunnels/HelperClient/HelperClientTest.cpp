@@ -1,9 +1,13 @@
+#include "Async.h"
 #include "HelperClient.h"
 #include "HelperClientTestAccess.h"
 #include "SocketTestServer.h"
+#include "StuckListener.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -48,17 +52,49 @@ HelperRequest statusRequest()
     return HelperRequest{HelperRequest::Command::status, {}, {}};
 }
 
+// The exchange as the application runs it: awaited on this thread's event loop.
+HelperClient::Exchange awaited(const HelperClient& client, HelperRequest request)
+{
+    return QCoro::waitFor(client.exchange(std::move(request)));
+}
+
+// Both ways of running one exchange, which must agree: the awaited one the
+// application uses and the blocking one that tests and the installer use.
+HelperClient::Exchange bothWays(const HelperClient& client, const HelperRequest& request)
+{
+    const HelperClient::Exchange blocking = HelperClientTestAccess::exchangeSync(client, request);
+    const HelperClient::Exchange result = awaited(client, request);
+    EXPECT_EQ(result.response, blocking.response);
+    EXPECT_EQ(result.unreachable, blocking.unreachable);
+    return result;
+}
+
 HelperResponse exchange(const FakeHelper::Behaviour& behaviour, HelperRequest request = statusRequest())
 {
     FakeHelper helper(behaviour);
-    return HelperClientTestAccess::sendSync(HelperClient(helper.path()), request);
+    return bothWays(HelperClient(helper.path()), request).response;
 }
+
+// Counts the turns of this thread's event loop while it is in use.
+class LoopTicks {
+public:
+    LoopTicks()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start(10);
+    }
+    int count() const { return m_ticks; }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
+};
 
 TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
 {
     QTemporaryDir dir;
     const std::string missing = dir.path().toStdString() + "/none.sock";
-    const HelperResponse none = HelperClientTestAccess::sendSync(HelperClient(missing), statusRequest());
+    const HelperResponse none = bothWays(HelperClient(missing), statusRequest()).response;
     EXPECT_EQ(none, HelperResponse::failure(HelperClient::unreachableText));
 
     // A node left behind by a helper that is gone.
@@ -69,12 +105,12 @@ TEST(HelperClient, NoSocketNodeOrNoListenerIsUnreachable)
     std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
-    const HelperResponse gone = HelperClientTestAccess::sendSync(HelperClient(stale), statusRequest());
+    const HelperResponse gone = bothWays(HelperClient(stale), statusRequest()).response;
     EXPECT_EQ(gone, HelperResponse::failure(HelperClient::unreachableText));
 
     // Both count as a helper that cannot be reached, and neither accepts.
-    EXPECT_TRUE(HelperClientTestAccess::exchangeSync(HelperClient(missing), statusRequest()).unreachable);
-    EXPECT_TRUE(HelperClientTestAccess::exchangeSync(HelperClient(stale), statusRequest()).unreachable);
+    EXPECT_TRUE(bothWays(HelperClient(missing), statusRequest()).unreachable);
+    EXPECT_TRUE(bothWays(HelperClient(stale), statusRequest()).unreachable);
     EXPECT_FALSE(HelperClient::acceptsConnections(missing, 500ms));
     EXPECT_FALSE(HelperClient::acceptsConnections(stale, 500ms));
 }
@@ -107,8 +143,10 @@ TEST(HelperClient, SocketCreationFailure)
     rlimit none = old;
     none.rlim_cur = 0;  // no new descriptor can be had
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    const auto response = HelperClientTestAccess::sendSync(HelperClient("/nonexistent.sock"), statusRequest());
+    const auto blocking = HelperClientTestAccess::sendSync(HelperClient("/nonexistent.sock"), statusRequest());
+    const auto response = awaited(HelperClient("/nonexistent.sock"), statusRequest()).response;
     ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(blocking, HelperResponse::failure("Socket creation failed"));
     EXPECT_EQ(response, HelperResponse::failure("Socket creation failed"));
 }
 
@@ -163,8 +201,7 @@ TEST_P(Answers, AreAssembledUpToTheFirstLineFeed)
             std::this_thread::sleep_for(5ms);
         }
     });
-    const HelperClient::Exchange result =
-        HelperClientTestAccess::exchangeSync(HelperClient(helper.path()), statusRequest());
+    const HelperClient::Exchange result = bothWays(HelperClient(helper.path()), statusRequest());
     EXPECT_EQ(request, R"({"command":"status"})");
     EXPECT_EQ(result.response, c.expected);
     EXPECT_EQ(result.unreachable, c.unreachable);
@@ -201,28 +238,97 @@ TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
         while (!release)
             std::this_thread::sleep_for(1ms);
     });
-    const auto started = std::chrono::steady_clock::now();
-    const auto response = HelperClientTestAccess::sendSync(HelperClient(helper.path(), 200ms), statusRequest());
     const HelperClient slowClient(helper.path(), 200ms);
-    EXPECT_FALSE(HelperClientTestAccess::exchangeSync(slowClient, statusRequest()).unreachable);  // slow, not gone
+    const auto started = std::chrono::steady_clock::now();
+    const HelperClient::Exchange blocking = HelperClientTestAccess::exchangeSync(slowClient, statusRequest());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+    QElapsedTimer took;
+    took.start();
+    LoopTicks ticks;
+    const HelperClient::Exchange result = awaited(slowClient, statusRequest());
+    EXPECT_GE(took.elapsed(), 190);
+    EXPECT_GE(ticks.count(), 5);  // the thread went on with other work meanwhile
     release = true;
-    EXPECT_EQ(response, HelperResponse::failure(HelperClient::invalidResponseText));
+    for (const auto& r : {blocking, result}) {
+        EXPECT_EQ(r.response, HelperResponse::failure(HelperClient::invalidResponseText));
+        EXPECT_FALSE(r.unreachable);  // slow, not gone
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HelperClient, HelperWhoseBacklogIsFullIsWaitedForUpToTheConnectBound)
+{
+    // Alive but accepting nobody: the connect waits for its bound, then the
+    // helper counts as not reachable, yet not as gone.
+    QTemporaryDir dir;
+    StuckListener stuck(dir.path() + "/stuck.sock");
+    ASSERT_TRUE(stuck.full());
+    QElapsedTimer took;
+    took.start();
+    LoopTicks ticks;
+    const HelperClient::Exchange result =
+        awaited(HelperClient(dir.path().toStdString() + "/stuck.sock"), statusRequest());
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(HelperClient::connectTimeout).count();
+    EXPECT_GE(took.elapsed(), bound - 50);
+    EXPECT_LT(took.elapsed(), bound + 2000);
+    EXPECT_GE(ticks.count(), 100);  // never blocked while it waited
+    EXPECT_EQ(result.response, HelperResponse::failure(HelperClient::unreachableText));
+    EXPECT_FALSE(result.unreachable);
+}
+
+TEST(HelperClient, AnswerThatNeverEndsItsLineIsCutAtTheCap)
+{
+    // A stream of bytes without a line feed, until the client hangs up.
+    FakeHelper helper([&](int fd) {
+        readLine(fd);
+        const std::string chunk(64 * 1024, 'x');
+        while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    const HelperClient::Exchange result = bothWays(HelperClient(helper.path()), statusRequest());
+    EXPECT_EQ(result.response, HelperResponse::failure(HelperClient::invalidResponseText));
+    EXPECT_FALSE(result.unreachable);
+}
+
+TEST(HelperClient, LineFeedAfterTheCapComesTooLate)
+{
+    // A line that only ends once it is longer than the cap, the line feed in a
+    // write of its own after a pause; one just inside the cap is still read.
+    const std::string head = "{\"success\":true,\"output\":\"";
+    const auto line = [&head](std::size_t length) {
+        return [&head, length](int fd) {
+            readLine(fd);
+            writeAll(fd, head + std::string(length - head.size() - 2, 'y') + "\"}");
+            std::this_thread::sleep_for(20ms);
+            writeAll(fd, "\n");
+        };
+    };
+    EXPECT_EQ(exchange(line(HelperClient::maxAnswerBytes + 1)),
+              HelperResponse::failure(HelperClient::invalidResponseText));
+    const HelperResponse inside = exchange(line(HelperClient::maxAnswerBytes));
+    EXPECT_TRUE(inside.success);
+    ASSERT_TRUE(inside.output);
+    EXPECT_EQ(inside.output->size(), HelperClient::maxAnswerBytes - head.size() - 2);
 }
 
 TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
 {
-    // The first connection is held until the second one has been answered.
-    std::atomic<int> served{0};
+    // The first connection of each round is held until that round's second
+    // one has been answered.
+    std::atomic<int> firstsSeen{0};
+    std::atomic<int> secondsServed{0};
     FakeHelper helper([&](int fd) {
         const std::string line = readLine(fd);
         const bool first = line.find("first") != std::string::npos;
         if (first) {
-            while (served.load() == 0)
+            const int round = ++firstsSeen;
+            while (secondsServed.load() < round)
                 std::this_thread::sleep_for(1ms);
         }
         writeAll(fd, std::string("{\"success\":true,\"output\":\"") + (first ? "first" : "second") + "\"}\n");
-        ++served;
+        if (!first)
+            ++secondsServed;
     });
     const HelperClient client(helper.path());
     HelperResponse a, b;
@@ -234,25 +340,58 @@ TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
     slow.join();
     EXPECT_EQ(a, ok("first"));
     EXPECT_EQ(b, ok("second"));
+
+    // The same two awaited on one thread: the second finishes while the first waits.
+    std::vector<std::string> order;
+    // Locals, not temporaries, in the coroutines: see Async.h about GCC 12.
+    auto ask = [&](const char* name) -> QCoro::Task<HelperResponse> {
+        QCoro::Task<HelperResponse> sending = client.send(HelperRequest{HelperRequest::Command::up, name, {}});
+        HelperResponse r = co_await sending;
+        order.emplace_back(name);
+        co_return r;
+    };
+    QCoro::Task<HelperResponse> firstTask = ask("first");
+    QCoro::Task<HelperResponse> secondTask = ask("second");
+    EXPECT_EQ(QCoro::waitFor(std::move(firstTask)), ok("first"));
+    EXPECT_EQ(QCoro::waitFor(std::move(secondTask)), ok("second"));
+    EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
 }
 
-TEST(HelperClient, SendRunsOffTheCallingThreadAndResumesOnIt)
+TEST(HelperClient, ExchangeRunsOnTheCallingThreadWithoutBlockingIt)
 {
-    std::atomic<std::thread::id> servedOn{};
+    // The helper takes its time; meanwhile the caller's event loop keeps
+    // turning, and the answer comes back on the caller's thread.
+    std::atomic<bool> asked{false};
     FakeHelper helper([&](int fd) {
         readLine(fd);
+        asked = true;
+        std::this_thread::sleep_for(300ms);
         writeAll(fd, "{\"success\":true,\"output\":\"async\"}\n");
     });
     const HelperClient client(helper.path());
     const auto caller = std::this_thread::get_id();
     std::thread::id resumedOn;
+    int ticksWhenAnswered = -1;
+    LoopTicks ticks;
+    QElapsedTimer took;
+    took.start();
     auto task = [&]() -> QCoro::Task<HelperResponse> {
-        auto r = co_await client.send(statusRequest());
+        QCoro::Task<HelperResponse> sending = client.send(statusRequest());
+        HelperResponse r = co_await sending;
         resumedOn = std::this_thread::get_id();
+        ticksWhenAnswered = ticks.count();
         co_return r;
     };
-    EXPECT_EQ(QCoro::waitFor(task()), ok("async"));
+    int poolBusyMeanwhile = -1;
+    QTimer::singleShot(150, [&] { poolBusyMeanwhile = Async::workerPool().activeThreadCount(); });
+    QCoro::Task<HelperResponse> pending = task();
+    EXPECT_LT(took.elapsed(), 100);  // the call itself returned at once
+    EXPECT_EQ(QCoro::waitFor(std::move(pending)), ok("async"));
+    EXPECT_TRUE(asked);
+    EXPECT_GE(took.elapsed(), 290);
     EXPECT_EQ(resumedOn, caller);
+    EXPECT_GE(ticksWhenAnswered, 10);  // timers fired while the helper was silent
+    EXPECT_EQ(poolBusyMeanwhile, 0);   // no worker thread held the connection
 }
 
 }  // namespace
