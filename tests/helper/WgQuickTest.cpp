@@ -349,8 +349,15 @@ std::vector<pid_t> livingMembersOf(pid_t group)
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process that ends while it is read fails the read (ESRCH): it is
+        // no living member.
+        std::string stat;
+        try {
+            std::ifstream in(entry.path() / "stat");
+            stat.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         const auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
