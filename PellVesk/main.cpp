@@ -1,5 +1,6 @@
 // pellvesk: the tray application.
 #include "AppVersion.h"
+#include "FontWarmUp.h"
 #include "PellVeskApp.h"
 #include "QtTranslations.h"
 #include "SingleInstance.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before Qt: fontconfig's files are read beside its start (see FontWarmUp).
+    FontWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("PellVesk"));
     QApplication::setApplicationVersion(appVersionString());

@@ -136,3 +136,28 @@ TEST(StartUp, TheProgramIsNotLinkedToTheLibrariesItOpensAtFirstUse)
     for (const char* library : {"libsecret-1.so", "libarchive.so", "libcrypto.so"})
         EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
 }
+
+// fontconfig is read on a thread of the start's own while Qt starts and then
+// builds its font database at once, so the two race: whichever comes first,
+// Qt finds the same fonts and resolves the default font to the same family
+// as when it reads fontconfig alone.
+TEST(StartUp, FontsReadAheadGiveQtTheSameFontDatabase)
+{
+    const auto probe = [](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PV_FONT_WARMUP_PROBE), arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    const QByteArray alone = probe({});
+    const QList<QByteArray> parts = alone.split('\n');
+    ASSERT_GE(parts.indexOf("--"), 1) << "Qt found no font at all:\n" << alone.toStdString();
+    ASSERT_FALSE(parts.value(parts.indexOf("--") + 1).isEmpty()) << alone.toStdString();
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(probe({QStringLiteral("--warm-up")}), alone) << "round " << round;
+}
