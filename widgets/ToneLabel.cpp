@@ -52,6 +52,42 @@ QSize ToneLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
+bool ToneLabel::Height::operator==(const Height& other) const
+{
+    // The height itself is the answer, not part of what it was worked out for.
+    return width == other.width && wordWrap == other.wordWrap && alignment == other.alignment && margin == other.margin
+           && indent == other.indent && contents == other.contents && format == other.format
+           && direction == other.direction && frameWidth == other.frameWidth && dpi == other.dpi && text == other.text
+           && font == other.font;
+}
+
+ToneLabel::Height ToneLabel::heightKey(int width) const
+{
+    return {text(),
+            font(),
+            width,
+            alignment(),
+            wordWrap(),
+            margin(),
+            indent(),
+            contentsMargins(),
+            textFormat(),
+            layoutDirection(),
+            frameWidth(),
+            logicalDpiY(),
+            0};
+}
+
+int ToneLabel::heightForWidth(int width) const
+{
+    Height key = heightKey(width);
+    if (m_height && *m_height == key)
+        return m_height->height;
+    key.height = QLabel::heightForWidth(width);
+    m_height = std::move(key);
+    return m_height->height;
+}
+
 QString ToneLabel::displayedText() const
 {
     if (!isElided())

@@ -31,6 +31,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // QLabel's, kept for the label as it is: one layout pass asks the same
+    // width several times, and each answer lays the whole text out anew.
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -51,4 +54,23 @@ private:
         QString shown;
     };
     mutable std::optional<Elision> m_elision;
+    // The last height for a width, with everything of the label it depends on.
+    struct Height {
+        QString text;
+        QFont font;
+        int width;
+        Qt::Alignment alignment;
+        bool wordWrap;
+        int margin;
+        int indent;
+        QMargins contents;
+        Qt::TextFormat format;
+        Qt::LayoutDirection direction;
+        int frameWidth;
+        int dpi;
+        int height;
+        bool operator==(const Height& other) const;
+    };
+    Height heightKey(int width) const;
+    mutable std::optional<Height> m_height;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // An elided label keeps its shortened text between paints; whatever changes
 // what fits (its width, its text, its font, the way it elides) must give the
 // text that the font's own elision gives for the label as it is now.
@@ -53,4 +55,57 @@ TEST(ToneLabelElision, FollowsWidthTextFontAndMode)
 
     label.setElided(false);
     EXPECT_EQ(label.displayedText(), label.text());
+}
+
+// A wrapping label keeps its height for a width between layout passes;
+// whatever changes how the text wraps must give the height that a plain
+// label set up the same way gives now, never the one kept from before.
+TEST(ToneLabelHeightForWidth, FollowsEverythingTheWrapDependsOn)
+{
+    const QString paragraph = QStringLiteral(
+        "PellVesk schaltet deine WireGuard-Tunnel aus der Leiste deines Desktops ein und aus – auch mehrere "
+        "gleichzeitig, jeden mit seinem eigenen Schalter.");
+    ToneLabel label(paragraph);
+    QLabel plain(paragraph);
+    for (QLabel* each : {static_cast<QLabel*>(&label), &plain}) {
+        each->setTextFormat(Qt::PlainText);
+        each->setWordWrap(true);
+    }
+    const int first = label.heightForWidth(300);
+    ASSERT_EQ(first, plain.heightForWidth(300));
+    EXPECT_EQ(label.heightForWidth(300), first) << "asked again";
+
+    QFont bigger = plain.font();
+    bigger.setPointSizeF(bigger.pointSizeF() * 1.6);
+    struct Change {
+        const char* what;
+        std::function<void(QLabel&)> apply;
+        bool changesHeight;  // for this text, whatever the wrap
+    };
+    const Change changes[] = {
+        {"another width", [](QLabel&) {}, false},
+        {"a longer text", [&](QLabel& l) { l.setText(paragraph + QLatin1Char(' ') + paragraph); }, true},
+        {"a bigger font", [&](QLabel& l) { l.setFont(bigger); }, true},
+        {"a margin", [](QLabel& l) { l.setMargin(18); }, true},
+        {"an indent", [](QLabel& l) { l.setIndent(40); }, false},
+        {"contents margins", [](QLabel& l) { l.setContentsMargins(30, 4, 30, 4); }, true},
+        {"a frame",
+         [](QLabel& l) {
+             l.setFrameStyle(QFrame::Box | QFrame::Plain);
+             l.setLineWidth(9);
+         },
+         true},
+        {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }, true},
+    };
+    int width = 300;
+    for (const Change& change : changes) {
+        width -= 20;
+        const int before = label.heightForWidth(width);
+        change.apply(label);
+        change.apply(plain);
+        EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << change.what;
+        if (change.changesHeight) {
+            EXPECT_NE(label.heightForWidth(width), before) << change.what;
+        }
+    }
 }
