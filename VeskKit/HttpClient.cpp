@@ -1,127 +1,92 @@
 #include "HttpClient.h"
 
-#include "HttpReplyHolder.h"
-#include "ThreadNetwork.h"
+#include "Bundle.h"
+#include "HttpTransport.h"
+#include "SharedLibrary.h"
 
-#include <QCoroNetworkReply>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QTimer>
+#include <QFile>
 
-#include <algorithm>
-#include <memory>
+#include <dlfcn.h>
 
-QCoro::Task<HttpClient::Answer> HttpClient::get(QNetworkRequest request, Bounds bounds, Sink sink, Started started)
+namespace {
+
+struct Module {
+    const HttpTransport* transport = nullptr;
+    QString error;
+};
+
+// Opened once, by whichever thread asks first, and never closed: its
+// replies and managers may outlive any one exchange.
+const Module& module()
 {
-    return exchange(threadNetwork(), std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
+    static const Module opened = [] {
+        Module result;
+        using Entry = const HttpTransport* (*)();
+        // A program linked with the module (the test suites) has it already.
+        auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, PV_HTTP_TRANSPORT_ENTRY));
+        if (!entry) {
+            const QByteArray path =
+                QFile::encodeName(Bundle::main().path() + QStringLiteral("/libexec/pellvesk/libpellvesk-network.so"));
+            auto* library = new SharedLibrary(path.constData());
+            if (!library->resolve(PV_HTTP_TRANSPORT_ENTRY, entry))
+                result.error = QString::fromStdString(library->error());
+        }
+        if (entry)
+            result.transport = entry();
+        return result;
+    }();
+    return opened;
 }
 
-QCoro::Task<HttpClient::Answer> HttpClient::get(QNetworkAccessManager& network, QNetworkRequest request, Bounds bounds,
-                                                Sink sink, Started started)
+}  // namespace
+
+HttpClient::Network::~Network()
 {
-    return exchange(network, std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
+    // Its replies go with it; their exchanges end without an answer.
+    delete m_manager;
 }
 
-QCoro::Task<HttpClient::Answer> HttpClient::post(QNetworkRequest request, QByteArray body, Bounds bounds)
+QObject* HttpClient::Network::manager()
 {
-    return exchange(threadNetwork(), std::move(request), std::move(body), bounds, {}, {});
+    if (!m_manager && module().transport)
+        m_manager = module().transport->newNetwork();
+    return m_manager;
 }
 
-QCoro::Task<HttpClient::Answer> HttpClient::exchange(QNetworkAccessManager& network, QNetworkRequest request,
-                                                     std::optional<QByteArray> body, Bounds bounds, Sink sink,
-                                                     Started started)
+QCoro::Task<HttpClient::Answer> HttpClient::get(Request request, Bounds bounds, Sink sink, Started started)
 {
-    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
-    const HttpReplyHolder reply(body ? network.post(request, *body) : network.get(request));
-    QNetworkReply* const raw = reply.get();
-    if (bounds.readBuffer > 0)
-        raw->setReadBufferSize(bounds.readBuffer);
-    if (started)
-        started(raw);
+    return exchange(nullptr, std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
+}
 
-    // The body is taken as it arrives, so that a hostile or broken server
-    // cannot fill the memory or the disk: one byte past the bound and the
-    // rest is not waited for. Shared with the handler, which may outlive
-    // this frame by a moment.
-    struct Received {
-        QByteArray bytes;
-        qint64 count = 0;
-        bool cutOff = false;
-        bool stopped = false;
-        // The status of an answer whose body no caller wants: the exchange
-        // ends as soon as the status is known, so an endless error body
-        // costs nothing.
-        std::optional<int> statusOnly;
-    };
-    const auto received = std::make_shared<Received>();
-    const qint64 limit = std::max<qint64>(bounds.limit, 0);
-    const bool everyStatus = bounds.everyStatus;
-    const auto take = [raw, received, limit, everyStatus, sink] {
-        if (received->cutOff || received->stopped || received->statusOnly || !raw->isOpen())
-            return;  // cut off, stopped, or aborted
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!everyStatus && status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            received->statusOnly = status.toInt();
-            raw->abort();
-            return;
-        }
-        // No more than one byte past the bound is ever read.
-        const QByteArray piece = raw->read(std::min(raw->bytesAvailable(), limit + 1 - received->count));
-        received->count += piece.size();
-        if (received->count > limit) {
-            received->cutOff = true;
-            received->bytes.clear();
-            raw->abort();
-            return;
-        }
-        if (!sink) {
-            received->bytes.append(piece);
-        } else if (!piece.isEmpty() && !sink(piece)) {
-            received->stopped = true;
-            raw->abort();
-        }
-    };
-    const QMetaObject::Connection reading = QObject::connect(raw, &QIODevice::readyRead, raw, take);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    if (bounds.deadline.count() > 0) {
-        QObject::connect(&deadline, &QTimer::timeout, raw, [raw] { raw->abort(); });
-        deadline.start(bounds.deadline);
-    }
+QCoro::Task<HttpClient::Answer> HttpClient::get(Network& network, Request request, Bounds bounds, Sink sink,
+                                                Started started)
+{
+    return exchange(network.manager(), std::move(request), std::nullopt, bounds, std::move(sink), std::move(started));
+}
 
-    co_await raw;
-    Answer answer;
-    if (!reply.get()) {
-        answer.error = QNetworkReply::OperationCanceledError;
+QCoro::Task<HttpClient::Answer> HttpClient::post(Request request, QByteArray body, Bounds bounds)
+{
+    return exchange(nullptr, std::move(request), std::move(body), bounds, {}, {});
+}
+
+QCoro::Task<HttpClient::Answer> HttpClient::exchange(QObject* network, Request request, std::optional<QByteArray> body,
+                                                     Bounds bounds, Sink sink, Started started)
+{
+    const HttpTransport* transport = module().transport;
+    if (!transport) {
+        Answer answer;
+        answer.error = unknownNetworkError;
+        answer.errorString = QStringLiteral("The network module cannot be opened: ") + module().error;
         co_return answer;
     }
-    deadline.stop();
-    QObject::disconnect(reading);
-    take();
-    answer.cutOff = received->cutOff;
-    answer.error = raw->error();
-    answer.errorString = raw->errorString();
-    if (received->statusOnly) {
-        answer.status = received->statusOnly;
-        co_return answer;
-    }
-    if (!received->cutOff && !received->stopped && answeredOverHttp(*raw)) {
-        answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = std::move(received->bytes);
-    }
-    co_return answer;
+    co_return co_await transport->exchange(network, std::move(request), std::move(body), bounds, std::move(sink),
+                                           std::move(started));
 }
 
-bool HttpClient::answeredOverHttp(const QNetworkReply& reply)
+void HttpClient::abort(QObject* reply)
 {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const QNetworkReply::NetworkError error = reply.error();
-    return error == QNetworkReply::NoError || error == QNetworkReply::ProxyAuthenticationRequiredError
-           || (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || error == QNetworkReply::ProtocolInvalidOperationError
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (reply && module().transport)
+        module().transport->abort(reply);
 }
 
 bool HttpClient::isAllowedServer(const QUrl& server)
@@ -132,8 +97,13 @@ bool HttpClient::isAllowedServer(const QUrl& server)
         return true;
     if (server.scheme() != QLatin1String("http"))
         return false;
-    QHostAddress address;
-    return address.setAddress(server.host()) && address.isLoopback();
+    return isLoopbackAddress(server.host());
+}
+
+bool HttpClient::isLoopbackAddress(const QString& host)
+{
+    const HttpTransport* transport = module().transport;
+    return transport && transport->isLoopbackAddress(host);
 }
 
 QUrl HttpClient::below(const QUrl& server, const QString& encodedPath)

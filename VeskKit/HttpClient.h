@@ -2,16 +2,15 @@
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QNetworkReply>
+#include <QList>
+#include <QObject>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkRequest;
 
 // The kit's one way to exchange a request with a web server: the desk, the
 // error reports, the updater and the setup's package download all send
@@ -26,8 +25,58 @@ class QNetworkRequest;
 // inflates nothing past it. Redirects and the idle time-out stay the
 // request's own (its attributes and transfer time-out). The awaiting
 // coroutine resumes on its own thread, which needs an event loop.
+//
+// Qt Network and the libraries it pulls in (Kerberos, libproxy, …) are not
+// loaded at the program's start: the exchanges run in a module of their own
+// (libexec/pellvesk/libpellvesk-network.so), opened at the first request.
+// Where it cannot be opened, every exchange ends without an HTTP answer.
 class HttpClient {
 public:
+    // What is asked for, as Qt's request would carry it.
+    struct Request {
+        enum class Redirects {
+            notFollowed,  // the answer of a redirect is the answer
+            noLessSafe,   // followed, but never from HTTPS to HTTP
+        };
+
+        Request() = default;
+        explicit Request(QUrl address)
+            : url(std::move(address))
+        {}
+        void setRawHeader(const QByteArray& name, const QByteArray& value) { headers.append({name, value}); }
+
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // The longest silence of the server while the exchange runs; none
+        // when zero.
+        std::chrono::milliseconds transferTimeout{0};
+        // None: the network manager's own rule (the thread's follows none).
+        std::optional<Redirects> redirects;
+        // Never answered from a cache.
+        bool alwaysNetwork = false;
+    };
+
+    // A network manager of the caller's own instead of the thread's, made at
+    // its first exchange; destroying it ends whatever still runs through it.
+    // Its redirect rule is Qt's default (no less safe).
+    class Network {
+    public:
+        Network() = default;
+        ~Network();
+        Network(const Network&) = delete;
+        Network& operator=(const Network&) = delete;
+        // The manager, made now if need be; none when the module is missing.
+        QObject* manager();
+
+    private:
+        QObject* m_manager = nullptr;
+    };
+
+    // QNetworkReply::NetworkError's values (the codes error reports name).
+    static constexpr int noError = 0;
+    static constexpr int operationCanceledError = 5;
+    static constexpr int unknownNetworkError = 99;
+
     // What one exchange may take.
     struct Bounds {
         // Bytes of a 2xx body at most; one more and the rest is not waited
@@ -60,27 +109,30 @@ public:
         QByteArray body;
         // More than the limit arrived.
         bool cutOff = false;
-        // Qt's account of the exchange, for callers that report it.
-        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        // Qt's account of the exchange, for callers that report it: a
+        // QNetworkReply::NetworkError (unknownNetworkError when the module
+        // is missing).
+        int error = noError;
         QString errorString;
     };
 
     // Called with the reply as soon as it exists, for a caller that may
-    // abort it; the reply goes after the exchange (never hold it longer than
-    // a QPointer does).
-    using Started = std::function<void(QNetworkReply*)>;
+    // abort it (abort()); the reply goes after the exchange (never hold it
+    // longer than a QPointer does).
+    using Started = std::function<void(QObject* reply)>;
 
     // GET, and POST of body, through network (the calling thread's manager
     // when none is named).
-    static QCoro::Task<Answer> get(QNetworkRequest request, Bounds bounds, Sink sink = {}, Started started = {});
-    static QCoro::Task<Answer> get(QNetworkAccessManager& network, QNetworkRequest request, Bounds bounds,
-                                   Sink sink = {}, Started started = {});
-    static QCoro::Task<Answer> post(QNetworkRequest request, QByteArray body, Bounds bounds);
+    static QCoro::Task<Answer> get(Request request, Bounds bounds, Sink sink = {}, Started started = {});
+    static QCoro::Task<Answer> get(Network& network, Request request, Bounds bounds, Sink sink = {},
+                                   Started started = {});
+    static QCoro::Task<Answer> post(Request request, QByteArray body, Bounds bounds);
 
-    // Whether the reply ended with an HTTP answer of the server: Qt reports
-    // error statuses as errors too, but transport failures (a time-out or an
-    // abort after the headers included) leave the exchange without one.
-    static bool answeredOverHttp(const QNetworkReply& reply);
+    // Ends a reply that Started handed out; its exchange then has no answer.
+    static void abort(QObject* reply);
+
+    // Whether host is a literal loopback address (127.0.0.0/8, ::1).
+    static bool isLoopbackAddress(const QString& host);
 
     // Whether requests that carry secrets may go to server at all: HTTPS, or
     // plain HTTP to a literal loopback address (127.0.0.0/8, ::1).
@@ -90,6 +142,6 @@ public:
     static QUrl below(const QUrl& server, const QString& encodedPath);
 
 private:
-    static QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request,
-                                        std::optional<QByteArray> body, Bounds bounds, Sink sink, Started started);
+    static QCoro::Task<Answer> exchange(QObject* network, Request request, std::optional<QByteArray> body,
+                                        Bounds bounds, Sink sink, Started started);
 };

@@ -8,8 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryFile>
 
 namespace {
@@ -97,10 +95,10 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     while (basePath.endsWith(QLatin1Char('/')))
         basePath.chop(1);
     queryUrl.setPath(basePath + QString::fromUtf8("/repos/Homebrew/brew/releases/latest"));
-    QNetworkRequest query(queryUrl);
+    HttpClient::Request query(queryUrl);
     query.setRawHeader("Accept", "application/vnd.github+json");
-    query.setTransferTimeout(kTimeoutMs);
-    query.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    query.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    query.redirects = HttpClient::Request::Redirects::noLessSafe;
 
     // One byte past the bound and the rest is not waited for. The body decides,
     // whatever the status.
@@ -135,9 +133,9 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
         co_return HomebrewDownload{std::nullopt, ReportedError::app(QString::fromUtf8("QFileDevice.FileError"),
                                                                     download.error(), download.errorString())};
     }
-    QNetworkRequest packageRequest(package->downloadUrl);
-    packageRequest.setTransferTimeout(kTimeoutMs);
-    packageRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    HttpClient::Request packageRequest(package->downloadUrl);
+    packageRequest.transferTimeout = std::chrono::milliseconds(kTimeoutMs);
+    packageRequest.redirects = HttpClient::Request::Redirects::noLessSafe;
     const qint64 packageLimit = package->size >= 0 ? std::min(package->size, kPackageCeiling) : kPackageCeiling;
     bool writeFailed = false;
     // A failed write is reported once the exchange is over, as the file's error.
@@ -153,7 +151,7 @@ QCoro::Task<SetupModel::HomebrewDownload> SetupModel::downloadHomebrewInstaller(
     if (fetched.status) {
         if (*fetched.status != 200)
             co_return HomebrewDownload{std::nullopt, badAnswerError()};
-    } else if (fetched.error != QNetworkReply::NoError) {
+    } else if (fetched.error != HttpClient::noError) {
         co_return HomebrewDownload{std::nullopt, transportError(fetched)};
     }
     if (writeFailed || !download.flush()) {

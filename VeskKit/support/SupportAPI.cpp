@@ -10,7 +10,6 @@
 #include "SupportJson.h"
 
 #include <QDate>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -24,9 +23,9 @@ namespace {
 
 // No redirect is followed: the tokens travel in bodies and headers, and a
 // redirect could hand them to another host.
-void keepToServer(QNetworkRequest& request)
+void keepToServer(HttpClient::Request& request)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.redirects = HttpClient::Request::Redirects::notFollowed;
 }
 
 template <typename T>
@@ -389,9 +388,9 @@ QCoro::Task<QByteArray> SupportAPI::send(QString encodedPath, Encoder encode) co
 {
     if (!isAllowedServer(server))
         throw failure(Failure::Case::offline);
-    QNetworkRequest request(endpoint(encodedPath));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(int(timeouts.post.count()));
+    HttpClient::Request request(endpoint(encodedPath));
+    request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    request.transferTimeout = timeouts.post;
 
     // Base64 of up to 20 MB of files takes a while: not on the caller's thread.
     QCoro::Task<std::optional<QByteArray>> encoding = Async::runBlocking(std::move(encode));
@@ -521,10 +520,10 @@ QCoro::Task<QUrl> SupportAPI::downloadAttachment(QString ticket, SupportAttachme
     if (!isAllowedServer(api.server))
         throw api.failure(Failure::Case::offline);
 
-    QNetworkRequest request(api.endpoint(path));
+    HttpClient::Request request(api.endpoint(path));
     if (SupportStore::isToken(token))
         request.setRawHeader(QByteArrayLiteral("X-Support-Token"), token.toLatin1());
-    request.setTransferTimeout(int(api.timeouts.download.count()));
+    request.transferTimeout = api.timeouts.download;
     keepToServer(request);
     // Never more than the service said the file holds.
     const qint64 limit = std::clamp<qint64>(attachment.size, 0, api.limits.attachment);

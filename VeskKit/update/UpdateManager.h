@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bundle.h"
+#include "HttpClient.h"
 #include "KitConfiguration.h"
 #include "UpdateManifest.h"
 #include "UpdateState.h"
@@ -9,7 +10,6 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,8 +18,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-
-class QNetworkReply;
 
 // The updater: asks the web service for a newer release 8 s after it is made
 // and then 12 hours after the end of each check (while automatic checks are
@@ -200,8 +198,9 @@ private:
     bool m_automaticChecks = true;
     QString m_currentVersion;
     QString m_currentBuild;
-    QNetworkAccessManager m_network;
-    QPointer<QNetworkReply> m_downloadReply;
+    // The updater's own manager: its requests go when the updater does.
+    HttpClient::Network m_network;
+    QPointer<QObject> m_downloadReply;
     qint64 m_swapScriptPid = 0;
     std::optional<QCoro::Task<>> m_timer;
 };

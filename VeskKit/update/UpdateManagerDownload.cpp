@@ -4,16 +4,13 @@
 #include "UpdateError.h"
 
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <algorithm>
 #include <stdexcept>
 
 void UpdateManager::cancelDownload()
 {
-    if (m_downloadReply)
-        m_downloadReply->abort();
+    HttpClient::abort(m_downloadReply);
 }
 
 QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destination, qint64 maxSize)
@@ -22,9 +19,9 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error((destination + QStringLiteral(": ") + file.errorString()).toStdString());
 
-    QNetworkRequest request(url);
+    HttpClient::Request request(url);
     // A stalled server fails the download instead of showing progress until Cancel.
-    request.setTransferTimeout(int(m_seams.downloadIdleTimeout.count()));
+    request.transferTimeout = m_seams.downloadIdleTimeout;
     qint64 received = 0;
     QString writeError;
     QPointer<UpdateManager> self(this);
@@ -42,7 +39,7 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
             setState(State::downloading(std::min(1.0, double(received) / double(maxSize))));
         return true;
     };
-    const auto started = [this](QNetworkReply* reply) { m_downloadReply = reply; };
+    const auto started = [this](QObject* reply) { m_downloadReply = reply; };
     QCoro::Task<HttpClient::Answer> fetching = HttpClient::get(m_network, request, {maxSize}, write, started);
     const HttpClient::Answer answer = co_await fetching;
     if (!self)
@@ -53,7 +50,7 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
         throw UpdateError::damaged();
     if (!writeError.isEmpty())
         throw std::runtime_error((destination + QStringLiteral(": ") + writeError).toStdString());
-    if (!answer.status && answer.error != QNetworkReply::NoError)
+    if (!answer.status && answer.error != HttpClient::noError)
         throw std::runtime_error(answer.errorString.toStdString());
     if (!answer.status)
         throw UpdateError::server(QStringLiteral("HTTP 0"), host());

@@ -5,10 +5,6 @@
 #include "UpdateError.h"
 #include "UpdateJson.h"
 
-#include <QHostAddress>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 #include <stdexcept>
 
 namespace {
@@ -34,7 +30,8 @@ bool UpdateManager::isAcceptedPackageAddress(const QUrl& url) const
 {
     if (url.scheme() == QLatin1String("https") && !url.host().isEmpty())
         return true;
-    return m_seams.allowLoopbackHttp && url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+    return m_seams.allowLoopbackHttp && url.scheme() == QLatin1String("http")
+           && HttpClient::isLoopbackAddress(url.host());
 }
 
 QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
@@ -55,11 +52,11 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     if (!address.isValid() || address.host().isEmpty())
         throw UpdateError::server(QStringLiteral("?"), host());
 
-    QNetworkRequest request(address);
-    request.setTransferTimeout(int(m_seams.queryIdleTimeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    HttpClient::Request request(address);
+    request.transferTimeout = m_seams.queryIdleTimeout;
+    request.alwaysNetwork = true;
     // A redirect would take the query to a place the configuration never named.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.redirects = HttpClient::Request::Redirects::notFollowed;
     // The body is taken as it arrives and cut off past its bound (Qt's network
     // thread holding no more than 64 KiB ahead of it), and the whole request
     // has a deadline: a server that trickles a byte now and then never trips
@@ -77,7 +74,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdateManager::fetchManifest()
     // Qt reports its own idle time-out as a cancelled request; the deadline's
     // cut is the same failure. An exchange that ended without error and
     // without an HTTP status had no answer the updater can read.
-    if (!answer.status && answer.error != QNetworkReply::NoError)
+    if (!answer.status && answer.error != HttpClient::noError)
         throw std::runtime_error(answer.errorString.toStdString());
     if (!answer.status)
         throw UpdateError::server(QStringLiteral("?"), host());

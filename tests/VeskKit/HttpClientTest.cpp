@@ -2,8 +2,10 @@
 
 #include "EventLoopWait.h"
 #include "LoopbackHttpServer.h"
+#include "NetworkReplies.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
@@ -43,10 +45,10 @@ public:
     {
         route(".*", [reply](const Request&) { return reply; });
     }
-    QNetworkRequest request() const
+    HttpClient::Request request() const
     {
-        QNetworkRequest request(url(QStringLiteral("/x")));
-        request.setTransferTimeout(5000);
+        HttpClient::Request request(url(QStringLiteral("/x")));
+        request.transferTimeout = 5000ms;
         return request;
     }
     // What the connection took, once the server's thread has seen it close.
@@ -100,7 +102,7 @@ TEST(HttpClient, WhatCountsAsAnAnswerOverHttp)
     };
     for (const auto& row : rows) {
         const FixedReply reply(row.error, row.status);
-        EXPECT_EQ(HttpClient::answeredOverHttp(reply), row.answered) << row.name;
+        EXPECT_EQ(answeredOverHttp(reply), row.answered) << row.name;
     }
 }
 
@@ -199,11 +201,11 @@ TEST(HttpClient, ASinkTakesTheBodyAndCanStopIt)
 TEST(HttpClient, TheStartedReplyCanBeAborted)
 {
     OneReplyServer server(streamed({"", 100, ' ', 1, 100ms}));
-    QPointer<QNetworkReply> running;
+    QPointer<QObject> running;
     QCoro::Task<HttpClient::Answer> task =
-        HttpClient::get(server.request(), {MiB}, {}, [&](QNetworkReply* reply) { running = reply; });
+        HttpClient::get(server.request(), {MiB}, {}, [&](QObject* reply) { running = reply; });
     ASSERT_TRUE(running);
-    running->abort();
+    HttpClient::abort(running);
     const HttpClient::Answer answer = await(std::move(task));
     EXPECT_EQ(answer.status, std::nullopt);
     EXPECT_EQ(answer.error, QNetworkReply::OperationCanceledError);
@@ -217,7 +219,7 @@ TEST(HttpClient, EveryRequestAsksForUnencodedBytes)
     const std::string compressed = gzipped(plain);
     ASSERT_FALSE(compressed.empty());
     OneReplyServer server(Reply{200, compressed, "application/json", {{"Content-Encoding", "gzip"}}});
-    QNetworkRequest asked = server.request();
+    HttpClient::Request asked = server.request();
     asked.setRawHeader("Accept-Encoding", "gzip, deflate");
 
     const HttpClient::Answer got = await(HttpClient::get(asked, {2 * MiB}));
@@ -236,7 +238,7 @@ TEST(HttpClient, EveryRequestAsksForUnencodedBytes)
 
 TEST(HttpClient, NoServerIsNoAnswer)
 {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort())));
+    const HttpClient::Request request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort())));
     const HttpClient::Answer answer = await(HttpClient::get(request, {MiB}));
     EXPECT_EQ(answer.status, std::nullopt);
     EXPECT_EQ(answer.error, QNetworkReply::ConnectionRefusedError);
