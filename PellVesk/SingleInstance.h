@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // One PellVesk per user session: a second tray icon and panel would switch
 // the same tunnels as the first, and two switches of one tunnel race in the
@@ -40,8 +40,12 @@ signals:
 private:
     bool handOver();
     void listen();
+    void acceptCallers();
+    void stopListening();
 
     QString m_dir;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
+    // The socket later starts call; its file is ours while it is open.
+    int m_listenFd = -1;
+    QSocketNotifier* m_listening = nullptr;
 };
