@@ -122,7 +122,8 @@ TEST(StartUp, TheAssistantIsPaintedBeforeTheSceneIsBuilt)
 }
 
 // A library that only a later feature calls (the tokens' Secret Service, the
-// updater's unpacking, hashes and signatures) is opened when first used:
+// updater's unpacking, hashes and signatures, Qt Network with its Kerberos
+// and proxy libraries for the web exchanges) is opened when first used:
 // linked, it would be loaded with all its dependencies before the first paint.
 TEST(StartUp, TheProgramIsNotLinkedToTheLibrariesItOpensAtFirstUse)
 {
@@ -133,7 +134,8 @@ TEST(StartUp, TheProgramIsNotLinkedToTheLibrariesItOpensAtFirstUse)
     ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
     const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     ASSERT_TRUE(needed.contains(QLatin1String("Shared library: [libQt6Widgets.so"))) << needed.toStdString();
-    for (const char* library : {"libsecret-1.so", "libarchive.so", "libcrypto.so"})
+    for (const char* library :
+         {"libsecret-1.so", "libarchive.so", "libcrypto.so", "libQt6Network.so", "libQCoro6Network.so"})
         EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
 }
 
