@@ -52,20 +52,18 @@ QSize ToneLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
-bool ToneLabel::Height::operator==(const Height& other) const
+bool ToneLabel::WrapState::operator==(const WrapState& other) const
 {
-    // The height itself is the answer, not part of what it was worked out for.
-    return width == other.width && wordWrap == other.wordWrap && alignment == other.alignment && margin == other.margin
+    return wordWrap == other.wordWrap && alignment == other.alignment && margin == other.margin
            && indent == other.indent && contents == other.contents && format == other.format
            && direction == other.direction && frameWidth == other.frameWidth && dpi == other.dpi && text == other.text
            && font == other.font;
 }
 
-ToneLabel::Height ToneLabel::heightKey(int width) const
+ToneLabel::WrapState ToneLabel::wrapState() const
 {
     return {text(),
             font(),
-            width,
             alignment(),
             wordWrap(),
             margin(),
@@ -74,18 +72,26 @@ ToneLabel::Height ToneLabel::heightKey(int width) const
             textFormat(),
             layoutDirection(),
             frameWidth(),
-            logicalDpiY(),
-            0};
+            logicalDpiY()};
 }
 
 int ToneLabel::heightForWidth(int width) const
 {
-    Height key = heightKey(width);
-    if (m_height && *m_height == key)
-        return m_height->height;
-    key.height = QLabel::heightForWidth(width);
-    m_height = std::move(key);
-    return m_height->height;
+    WrapState state = wrapState();
+    if (!m_heightsFor || !(*m_heightsFor == state)) {
+        m_heightsFor = std::move(state);
+        m_heights.clear();
+    }
+    for (const auto& [known, height] : m_heights) {
+        if (known == width)
+            return height;
+    }
+    const int height = QLabel::heightForWidth(width);
+    constexpr qsizetype keptWidths = 4;
+    if (m_heights.size() == keptWidths)
+        m_heights.remove(0);
+    m_heights.append({width, height});
+    return height;
 }
 
 QString ToneLabel::displayedText() const

@@ -4,8 +4,10 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QVarLengthArray>
 
 #include <optional>
+#include <utility>
 
 // A plain-text label in one of the palette style's tones, which it works out
 // again whenever the palette changes (light and dark). Elided, it keeps to one
@@ -54,11 +56,11 @@ private:
         QString shown;
     };
     mutable std::optional<Elision> m_elision;
-    // The last height for a width, with everything of the label it depends on.
-    struct Height {
+    // Heights for the last few widths asked (a layout pass asks its own width
+    // and the label's), with everything else of the label they depend on.
+    struct WrapState {
         QString text;
         QFont font;
-        int width;
         Qt::Alignment alignment;
         bool wordWrap;
         int margin;
@@ -68,9 +70,9 @@ private:
         Qt::LayoutDirection direction;
         int frameWidth;
         int dpi;
-        int height;
-        bool operator==(const Height& other) const;
+        bool operator==(const WrapState& other) const;
     };
-    Height heightKey(int width) const;
-    mutable std::optional<Height> m_height;
+    WrapState wrapState() const;
+    mutable std::optional<WrapState> m_heightsFor;
+    mutable QVarLengthArray<std::pair<int, int>, 4> m_heights;  // width, height
 };

@@ -97,15 +97,23 @@ TEST(ToneLabelHeightForWidth, FollowsEverythingTheWrapDependsOn)
          true},
         {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }, true},
     };
+    // A layout pass asks the label's own width and its row's, one after the
+    // other: each keeps its own height, and a change forgets them all.
     int width = 300;
     for (const Change& change : changes) {
         width -= 20;
+        const int wider = width + 250;
         const int before = label.heightForWidth(width);
+        EXPECT_EQ(label.heightForWidth(wider), plain.heightForWidth(wider)) << change.what;
+        EXPECT_EQ(label.heightForWidth(width), before) << change.what;
         change.apply(label);
         change.apply(plain);
         EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << change.what;
+        EXPECT_EQ(label.heightForWidth(wider), plain.heightForWidth(wider)) << change.what << ", wider";
         if (change.changesHeight) {
             EXPECT_NE(label.heightForWidth(width), before) << change.what;
         }
     }
+    for (int each = 100; each <= 700; each += 50)
+        EXPECT_EQ(label.heightForWidth(each), plain.heightForWidth(each)) << "more widths than are kept: " << each;
 }
