@@ -5,8 +5,10 @@
 # The clock stops at the first damage (X Damage extension) of the program's
 # first mapped top-level window.
 #
-#   bench/startup-paint.sh [BUILD_DIR] [RUNS]
+#   bench/startup-paint.sh [BUILD_DIR] [RUNS] [EARLIER_BUILD_DIR]
 #
+# With an earlier build, its bin/pellvesk runs in every round too (before and
+# after in one run, against the same label window).
 # The case without a helper is measured a second time against the same label
 # window at the assistant's size (820×580): what the bigger window costs
 # anyway, in its backing store and the image the X server gets.
@@ -18,6 +20,7 @@ set -euo pipefail
 
 build=$(cd "${1:-$(dirname "$0")/../build}" && pwd)
 runs=${2:-15}
+earlier=${3:+$(cd "$3" && pwd)}
 
 if [ "${PV_STARTUP_INNER:-}" != 1 ]; then
   [ "$(id -u)" -eq 0 ] || { echo "needs root (for private mount and network namespaces)"; exit 2; }
@@ -25,7 +28,8 @@ if [ "${PV_STARTUP_INNER:-}" != 1 ]; then
     [ -x "$build/$f" ] || { echo "build $f in $build first"; exit 2; }
   done
   command -v Xvfb >/dev/null || { echo "needs Xvfb"; exit 2; }
-  PV_STARTUP_INNER=1 exec unshare --mount --net --propagation private "$0" "$build" "$runs"
+  [ -z "$earlier" ] || [ -x "$earlier/bin/pellvesk" ] || { echo "no bin/pellvesk in $earlier"; exit 2; }
+  PV_STARTUP_INNER=1 exec unshare --mount --net --propagation private "$0" "$build" "$runs" ${earlier:+"$earlier"}
 fi
 
 ip link set lo up
@@ -49,6 +53,7 @@ rm -f "$fifo"
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 
 driver=("$build/bench/startup_paint" --runs "$runs")
+[ -z "$earlier" ] || driver+=(--also "$earlier/bin/pellvesk")
 programs=("$build/bin/pellvesk" "$build/bench/one_label_window")
 
 "${driver[@]}" --title "no helper (the assistant's first page)" "${programs[@]}"

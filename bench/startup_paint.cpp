@@ -7,8 +7,11 @@
 // is loaded into the programs, so both are timed the same way, and the
 // driver waits in poll() on its X connection, not in sleeps.
 //
-//   startup_paint [--runs N] [--stuck-helper SOCKET] APP LABEL
+//   startup_paint [--runs N] [--stuck-helper SOCKET] [--also PROGRAM]... APP LABEL
 //
+// --also adds a program to every round (an earlier build of APP, say), timed
+// the same way and held against LABEL too, so that before and after come
+// from one run.
 // --stuck-helper listens on SOCKET with a full backlog and never accepts: a
 // helper that is alive but busy. startup-paint.sh runs this inside namespaces
 // of its own, where SOCKET can be the helper's real path.
@@ -287,6 +290,7 @@ int main(int argc, char** argv)
     int runs = 15;
     std::string stuck;
     std::string title;
+    std::vector<std::string> also;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -296,11 +300,15 @@ int main(int argc, char** argv)
             stuck = argv[++i];
         else if (arg == "--title" && i + 1 < argc)
             title = argv[++i];
+        else if (arg == "--also" && i + 1 < argc)
+            also.push_back(argv[++i]);
         else
             positional.push_back(arg);
     }
     if (positional.size() != 2) {
-        std::fprintf(stderr, "usage: startup_paint [--runs N] [--stuck-helper SOCKET] [--title TEXT] APP LABEL\n");
+        std::fprintf(stderr,
+                     "usage: startup_paint [--runs N] [--stuck-helper SOCKET] [--title TEXT] [--also PROGRAM]... APP "
+                     "LABEL\n");
         return 2;
     }
     const std::string& app = positional[0];
@@ -320,14 +328,21 @@ int main(int argc, char** argv)
     if (!base)
         return 2;
     std::vector<double> appTimes, labelTimes, appCpu, labelCpu;
+    std::vector<std::vector<double>> alsoTimes(also.size()), alsoCpu(also.size());
     int failures = 0;
-    // One warm-up pair first, so that neither side pays for a cold disk cache.
+    const int perRound = 2 + int(also.size());
+    // One warm-up round first, so that no side pays for a cold disk cache.
     for (int run = -1; run < runs; ++run) {
-        const Start l = timeOneStart(screen, label, freshHome(base, 2 * (run + 1)));
-        const Start a = timeOneStart(screen, app, freshHome(base, 2 * (run + 1) + 1));
+        int home = perRound * (run + 1);
+        const Start l = timeOneStart(screen, label, freshHome(base, home++));
+        const Start a = timeOneStart(screen, app, freshHome(base, home++));
+        std::vector<Start> others;
+        for (const std::string& other : also)
+            others.push_back(timeOneStart(screen, other, freshHome(base, home++)));
         if (run < 0)
             continue;
-        if (l.wallMs < 0 || a.wallMs < 0) {
+        const bool drew = std::all_of(others.begin(), others.end(), [](const Start& o) { return o.wallMs >= 0; });
+        if (l.wallMs < 0 || a.wallMs < 0 || !drew) {
             ++failures;
             continue;
         }
@@ -335,6 +350,10 @@ int main(int argc, char** argv)
         appTimes.push_back(a.wallMs);
         labelCpu.push_back(l.cpuMs);
         appCpu.push_back(a.cpuMs);
+        for (size_t i = 0; i < also.size(); ++i) {
+            alsoTimes[i].push_back(others[i].wallMs);
+            alsoCpu[i].push_back(others[i].cpuMs);
+        }
     }
     std::filesystem::remove_all(base);
     if (appTimes.empty()) {
@@ -353,6 +372,14 @@ int main(int argc, char** argv)
                 *std::min_element(appTimes.begin(), appTimes.end()),
                 *std::max_element(appTimes.begin(), appTimes.end()), ac);
     std::printf("  %-18s %10.2f x %33.2f x\n", "ratio", aa / la, ac / lc);
+    for (size_t i = 0; i < also.size(); ++i) {
+        const double wall = median(alsoTimes[i]), cpu = median(alsoCpu[i]);
+        std::printf("  also %s\n", also[i].c_str());
+        std::printf("  %-18s %10.1f %10.1f – %-9.1f %12.1f\n", "", wall,
+                    *std::min_element(alsoTimes[i].begin(), alsoTimes[i].end()),
+                    *std::max_element(alsoTimes[i].begin(), alsoTimes[i].end()), cpu);
+        std::printf("  %-18s %10.2f x %33.2f x\n", "its ratio", wall / la, cpu / lc);
+    }
     if (failures)
         std::printf("  (%d runs drew nothing within 30 s and are left out)\n", failures);
     return 0;
