@@ -10,6 +10,8 @@
 
 namespace {
 
+using Entry = const HttpTransport* (*)();
+
 struct Module {
     const HttpTransport* transport = nullptr;
     QString error;
@@ -21,24 +23,32 @@ const Module& module()
 {
     static const Module opened = [] {
         Module result;
-        using Entry = const HttpTransport* (*)();
         // A program linked with the module (the test suites) has it already.
-        auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, PV_HTTP_TRANSPORT_ENTRY));
-        if (!entry) {
-            const QByteArray path =
-                QFile::encodeName(Bundle::main().path() + QStringLiteral("/libexec/pellvesk/libpellvesk-network.so"));
-            auto* library = new SharedLibrary(path.constData());
-            if (!library->resolve(PV_HTTP_TRANSPORT_ENTRY, entry))
-                result.error = QString::fromStdString(library->error());
-        }
-        if (entry)
+        if (auto entry = reinterpret_cast<Entry>(::dlsym(RTLD_DEFAULT, PV_HTTP_TRANSPORT_ENTRY))) {
             result.transport = entry();
+            return result;
+        }
+        result.transport = openHttpTransport(
+            QFile::encodeName(Bundle::main().path() + QStringLiteral("/libexec/pellvesk/libpellvesk-network.so")),
+            result.error);
         return result;
     }();
     return opened;
 }
 
 }  // namespace
+
+const HttpTransport* openHttpTransport(const QByteArray& path, QString& error)
+{
+    Entry entry = nullptr;
+    // The handle is never closed, with or without the wrapper.
+    SharedLibrary library(path.constData());
+    if (!library.resolve(PV_HTTP_TRANSPORT_ENTRY, entry)) {
+        error = QString::fromStdString(library.error());
+        return nullptr;
+    }
+    return entry();
+}
 
 HttpClient::Network::~Network()
 {

@@ -23,7 +23,7 @@
 // Every request asks for the body as the server stores it
 // ("Accept-Encoding: identity"): the bound counts what arrives, and Qt
 // inflates nothing past it. Redirects and the idle time-out stay the
-// request's own (its attributes and transfer time-out). The awaiting
+// request's own (its redirect rule and transfer time-out). The awaiting
 // coroutine resumes on its own thread, which needs an event loop.
 //
 // Qt Network and the libraries it pulls in (Kerberos, libproxy, …) are not
@@ -74,7 +74,6 @@ public:
 
     // QNetworkReply::NetworkError's values (the codes error reports name).
     static constexpr int noError = 0;
-    static constexpr int operationCanceledError = 5;
     static constexpr int unknownNetworkError = 99;
 
     // What one exchange may take.

@@ -23,3 +23,7 @@ struct HttpTransport {
 // The module's entry: its one table, for as long as the process runs.
 #define PV_HTTP_TRANSPORT_ENTRY "pellveskHttpTransport"
 extern "C" const HttpTransport* pellveskHttpTransport();
+
+// The table of the module file at path, opened and never closed; none, with
+// why in error, when it cannot be opened or lacks the entry.
+const HttpTransport* openHttpTransport(const QByteArray& path, QString& error);

@@ -52,14 +52,6 @@ QSize ToneLabel::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
-bool ToneLabel::WrapState::operator==(const WrapState& other) const
-{
-    return wordWrap == other.wordWrap && alignment == other.alignment && margin == other.margin
-           && indent == other.indent && contents == other.contents && format == other.format
-           && direction == other.direction && frameWidth == other.frameWidth && dpi == other.dpi && text == other.text
-           && font == other.font;
-}
-
 ToneLabel::WrapState ToneLabel::wrapState() const
 {
     return {text(),
@@ -78,7 +70,7 @@ ToneLabel::WrapState ToneLabel::wrapState() const
 int ToneLabel::heightForWidth(int width) const
 {
     WrapState state = wrapState();
-    if (!m_heightsFor || !(*m_heightsFor == state)) {
+    if (m_heightsFor != state) {
         m_heightsFor = std::move(state);
         m_heights.clear();
     }

@@ -70,7 +70,7 @@ private:
         Qt::LayoutDirection direction;
         int frameWidth;
         int dpi;
-        bool operator==(const WrapState& other) const;
+        bool operator==(const WrapState& other) const = default;
     };
     WrapState wrapState() const;
     mutable std::optional<WrapState> m_heightsFor;

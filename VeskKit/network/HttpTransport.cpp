@@ -160,7 +160,6 @@ bool answeredOverHttp(const QNetworkReply& reply)
 extern "C" PV_NETWORK_EXPORT const HttpTransport* pellveskHttpTransport()
 {
     static_assert(HttpClient::noError == QNetworkReply::NoError);
-    static_assert(HttpClient::operationCanceledError == QNetworkReply::OperationCanceledError);
     static_assert(HttpClient::unknownNetworkError == QNetworkReply::UnknownNetworkError);
     return &transport;
 }

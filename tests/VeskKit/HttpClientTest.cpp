@@ -1,4 +1,5 @@
 #include "HttpClient.h"
+#include "HttpTransport.h"
 
 #include "EventLoopWait.h"
 #include "LoopbackHttpServer.h"
@@ -263,4 +264,19 @@ TEST(HttpClient, PathsGoBelowTheServersOwn)
     }
     EXPECT_EQ(HttpClient::below(QUrl(QStringLiteral("https://h/")), QStringLiteral("a%2Fb/c")).path(QUrl::FullyEncoded),
               QStringLiteral("/a%2Fb/c"));
+}
+
+// The program opens the module from its install at the first request; this
+// suite links it, so opening the build's file must give the very table that
+// is already loaded, and a missing file none, saying which.
+TEST(HttpClient, TheNetworkModuleIsOpenedFromItsFileOrNotAtAll)
+{
+    QString error;
+    EXPECT_EQ(openHttpTransport(PV_BINARY_DIR "/libexec/pellvesk/libpellvesk-network.so", error),
+              pellveskHttpTransport())
+        << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+
+    EXPECT_EQ(openHttpTransport(PV_BINARY_DIR "/libexec/pellvesk/no-such-module.so", error), nullptr);
+    EXPECT_TRUE(error.contains(QLatin1String("no-such-module.so"))) << error.toStdString();
 }
