@@ -5,6 +5,7 @@
 #include "PaletteStyle.h"
 #include "TunnelListScroll.h"
 #include "TunnelManager.h"
+#include "WindowSurface.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -166,6 +167,7 @@ void MenuPanel::popUp(const QRect& anchor)
     adjustSize();
     reposition();
     show();
+    WindowSurface::prefault(this);
     raise();
     activateWindow();
     emit shown();

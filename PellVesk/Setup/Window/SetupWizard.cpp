@@ -11,6 +11,7 @@
 #include "TunnelManager.h"
 #include "TunnelsStep.h"
 #include "WelcomeView.h"
+#include "WindowSurface.h"
 #include "WireGuardStep.h"
 
 #include <QApplication>
@@ -202,6 +203,9 @@ void SetupWizard::show(std::optional<SetupStep> step, bool onboarding)
     QWidget* window = slot.data();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
+    // Often the first window of a start: its pixels are mapped before the
+    // paint that fills them (see WindowSurface).
+    WindowSurface::prefault(window);
     window->raise();
     window->activateWindow();
 }
