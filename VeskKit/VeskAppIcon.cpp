@@ -1,5 +1,7 @@
 #include "VeskAppIcon.h"
 
+#include "BakedAppIcon.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
@@ -85,8 +87,12 @@ QString VeskAppIcon::resourcePath(int size)
 
 QIcon VeskAppIcon::windowIcon()
 {
-    initKitResources();
-    const QImage image = readPng(resourcePath(64));
+    // Baked at build time: a start decodes no PNG for it.
+    QImage image = BakedAppIcon::windowCopy();
+    if (image.isNull()) {
+        initKitResources();
+        image = readPng(resourcePath(64));
+    }
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
@@ -150,13 +156,18 @@ void VeskAppIcon::paintEvent(QPaintEvent*)
     const QRectF target(QPointF((width() - frame.width()) / 2.0, (height() - frame.height()) / 2.0), frame);
     const qreal ratio = devicePixelRatioF();
     const QSize devicePixels(pointsToPixels(m_size * ratio), pointsToPixels(m_size * ratio));
-    const QImage& source = icon(devicePixels.width());
-    if (source.isNull())
-        return;
     // Scaling down in one painter step aliases; scale with area sampling
-    // once per device size instead.
-    if (m_scaled.size() != devicePixels)
-        m_scaled = source.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // once per device size instead. The sizes the welcome page draws were
+    // scaled so at build time already.
+    if (m_scaled.size() != devicePixels) {
+        m_scaled = BakedAppIcon::scaledCopy(devicePixels.width());
+        if (m_scaled.isNull()) {
+            const QImage& source = icon(devicePixels.width());
+            if (source.isNull())
+                return;
+            m_scaled = BakedAppIcon::scaled(source, devicePixels.width());
+        }
+    }
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
