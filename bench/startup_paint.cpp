@@ -331,14 +331,23 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> alsoTimes(also.size()), alsoCpu(also.size());
     int failures = 0;
     const int perRound = 2 + int(also.size());
+    // The programs of a round, label window first, then the app, then the others.
+    std::vector<std::string> order{label, app};
+    order.insert(order.end(), also.begin(), also.end());
     // One warm-up round first, so that no side pays for a cold disk cache.
+    // Each round starts one program later than the one before: none always
+    // runs right after the same neighbour (whose end the machine may still be
+    // cleaning up) or always first.
     for (int run = -1; run < runs; ++run) {
         int home = perRound * (run + 1);
-        const Start l = timeOneStart(screen, label, freshHome(base, home++));
-        const Start a = timeOneStart(screen, app, freshHome(base, home++));
-        std::vector<Start> others;
-        for (const std::string& other : also)
-            others.push_back(timeOneStart(screen, other, freshHome(base, home++)));
+        std::vector<Start> starts(order.size());
+        for (int k = 0; k < perRound; ++k) {
+            const int which = (std::max(run, 0) + k) % perRound;
+            starts[which] = timeOneStart(screen, order[which], freshHome(base, home++));
+        }
+        const Start l = starts[0];
+        const Start a = starts[1];
+        const std::vector<Start> others(starts.begin() + 2, starts.end());
         if (run < 0)
             continue;
         const bool drew = std::all_of(others.begin(), others.end(), [](const Start& o) { return o.wallMs >= 0; });
