@@ -1,5 +1,7 @@
 #include "Symbols.h"
 
+#include "BakedSymbols.h"
+
 #include <QHash>
 #include <QSet>
 #include <QIconEngine>
@@ -626,10 +628,13 @@ std::optional<QPainterPath> builtShape(const QString& name)
     const std::lock_guard lock(mutex);
     if (const auto found = built.constFind(name); found != built.constEnd())
         return *found;
-    const auto maker = makers().constFind(name);
-    if (maker == makers().constEnd())
+    // The path operations (unions and strokes) were run at build time.
+    std::optional<QPainterPath> made = bakedShape(name);
+    if (!made)
+        made = drawnShape(name);
+    if (!made)
         return std::nullopt;
-    return *built.insert(name, fitted((*maker)()));
+    return *built.insert(name, *made);
 }
 
 const QPainterPath& placeholderShape()
@@ -711,6 +716,14 @@ private:
 };
 
 }  // namespace
+
+std::optional<QPainterPath> drawnShape(const QString& name)
+{
+    const auto maker = makers().constFind(name);
+    if (maker == makers().constEnd())
+        return std::nullopt;
+    return fitted((*maker)());
+}
 
 QStringList names()
 {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Symbol images by the names the views use ("lock.shield.fill", "trash", …).
 // Every name is drawn by us as a vector shape, so nothing depends on the icon
 // theme of the desktop, and every image scales cleanly to any size.
@@ -19,6 +21,10 @@ bool contains(const QString& name);
 // The shape of a symbol in a 24 × 24 box, to be filled (winding rule). An
 // unknown name gives a placeholder (a framed question mark), never nothing.
 QPainterPath shape(const QString& name);
+
+// The shape as its path operations draw it, without the copy baked at build
+// time (BakedSymbols.h); nothing for an unknown name. The baking records it.
+std::optional<QPainterPath> drawnShape(const QString& name);
 
 // The symbol as a one-colour icon (black on transparent); callers tint it, or
 // let a button draw it. Disabled buttons get it faded.

@@ -1,3 +1,4 @@
+#include "BakedSymbols.h"
 #include "Symbols.h"
 #include "TestEnv.h"
 
@@ -179,4 +180,39 @@ TEST(Symbols, SaveSheet)
         painter.end();
         ASSERT_TRUE(sheet.save(testOutputPath(dark ? "symbols-dark.png" : "symbols-light.png")));
     }
+}
+
+// Every shape baked at build time is the path its operations draw, element
+// for element, and fills the same pixels at the sizes the views use.
+TEST(Symbols, BakedShapesAreTheDrawnShapes)
+{
+    const QStringList names = Symbols::names();
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const std::optional<QPainterPath> baked = Symbols::bakedShape(name);
+        const std::optional<QPainterPath> drawn = Symbols::drawnShape(name);
+        ASSERT_TRUE(baked && drawn) << qPrintable(name);
+        EXPECT_EQ(baked->fillRule(), drawn->fillRule()) << qPrintable(name);
+        ASSERT_EQ(baked->elementCount(), drawn->elementCount()) << qPrintable(name);
+        for (int i = 0; i < drawn->elementCount(); ++i) {
+            const QPainterPath::Element a = baked->elementAt(i);
+            const QPainterPath::Element b = drawn->elementAt(i);
+            ASSERT_TRUE(a.type == b.type && a.x == b.x && a.y == b.y) << qPrintable(name) << " element " << i;
+        }
+        for (const int size : {13, 16, 24, 44}) {
+            QImage fromBaked(size, size, QImage::Format_ARGB32_Premultiplied);
+            QImage fromDrawn(size, size, QImage::Format_ARGB32_Premultiplied);
+            for (auto [image, path] : {std::pair{&fromBaked, &*baked}, std::pair{&fromDrawn, &*drawn}}) {
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.scale(size / 24.0, size / 24.0);
+                painter.fillPath(*path, Qt::black);
+            }
+            EXPECT_EQ(fromBaked, fromDrawn) << qPrintable(name) << " at " << size;
+        }
+        EXPECT_EQ(Symbols::shape(name).elementCount(), drawn->elementCount()) << qPrintable(name);
+    }
+    EXPECT_FALSE(Symbols::bakedShape(QStringLiteral("no.such.symbol")));
+    EXPECT_FALSE(Symbols::drawnShape(QStringLiteral("no.such.symbol")));
 }
