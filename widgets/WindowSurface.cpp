@@ -1,6 +1,7 @@
 #include "WindowSurface.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -18,6 +19,12 @@
 bool WindowSurface::prefault(QWidget* window)
 {
     if (!window || !window->isWindow() || !window->testAttribute(Qt::WA_WState_Created))
+        return false;
+    // Only where the store's image exists once it is sized: on the X server
+    // (and offscreen). A Wayland store, for one, gets its buffer only when a
+    // paint begins.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen"))
         return false;
     QBackingStore* store = window->backingStore();
     if (!store)

@@ -11,7 +11,8 @@ class WindowSurface {
 public:
     // Gives a shown top-level window's backing store the window's size now
     // (what its first paint would do) and maps the store's pages at once.
-    // False where there is nothing to map: a window not created yet, a store
-    // that is no image, or a kernel that cannot populate a range.
+    // False where there is nothing to map: a window not created yet, a
+    // platform other than X and offscreen, a store that is no image, or a
+    // kernel that cannot populate a range.
     static bool prefault(QWidget* window);
 };
