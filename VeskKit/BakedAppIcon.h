@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QImageReader>
 
 // Copies of the application icon made at build time (VeskKit/iconbake), so
 // that the first window of a start decodes and scales no PNG. Each is the
@@ -14,7 +15,16 @@ public:
     // The 64-pixel copy as read for the window icon, or a null image.
     static QImage windowCopy();
 
-    // How VeskAppIcon and the baking scale the premultiplied icon to a size.
+    // The steps VeskAppIcon and the baking share. Our icons are PNGs: read
+    // as that, without asking every image-format plugin whether it knows the
+    // file better (which loads them all, and libjpeg with them).
+    static QImage readPng(const QString& path)
+    {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }
+    // How the premultiplied icon is scaled to a size.
     static QImage scaled(const QImage& premultiplied, int devicePixels)
     {
         return premultiplied.scaled(devicePixels, devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

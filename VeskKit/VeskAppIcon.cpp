@@ -6,7 +6,6 @@
 #include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
@@ -47,15 +46,6 @@ QAccessibleInterface* hiddenIconFactory(const QString& className, QObject* objec
     return nullptr;
 }
 
-// Our icons are PNGs: read as that, without asking every image-format plugin
-// whether it knows the file better (which loads them all, and libjpeg with them).
-QImage readPng(const QString& path)
-{
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
-}
-
 int pointsToPixels(double points)
 {
     return std::max(1, int(std::lround(points)));
@@ -91,7 +81,7 @@ QIcon VeskAppIcon::windowIcon()
     QImage image = BakedAppIcon::windowCopy();
     if (image.isNull()) {
         initKitResources();
-        image = readPng(resourcePath(64));
+        image = BakedAppIcon::readPng(resourcePath(64));
     }
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
@@ -99,7 +89,7 @@ QIcon VeskAppIcon::windowIcon()
 QImage VeskAppIcon::loadIcon(const QString& resourcePath)
 {
     initKitResources();
-    const QImage image = readPng(resourcePath);
+    const QImage image = BakedAppIcon::readPng(resourcePath);
     if (!image.isNull())
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 

@@ -1,7 +1,6 @@
 #include "BakedAppIcon.h"
 #include "VeskAppIcon.h"
 
-#include <QImageReader>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -22,9 +21,7 @@ TEST(BakedAppIcon, EachCopyIsTheImageTheProgramWouldMake)
         EXPECT_TRUE(BakedAppIcon::scaledCopy(size).isNull()) << size;
 
     VeskAppIcon::loadIcon(VeskAppIcon::resourcePath(64));  // the kit's resources are registered
-    QImageReader reader(VeskAppIcon::resourcePath(64), "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage window = reader.read();
+    const QImage window = BakedAppIcon::readPng(VeskAppIcon::resourcePath(64));
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(BakedAppIcon::windowCopy(), window);
     EXPECT_EQ(BakedAppIcon::windowCopy().format(), window.format());
