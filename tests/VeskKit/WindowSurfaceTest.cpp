@@ -21,13 +21,21 @@ const QImage* storeImage(QWidget& window)
     return device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
 }
 
-// How many of the pages under the image are mapped now, and how many there are.
-std::pair<size_t, size_t> residentPages(const QImage& image)
+// The whole pages inside the image: its first and last page may hold other data.
+std::pair<std::uintptr_t, std::uintptr_t> innerPages(const QImage& image)
 {
     const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const auto first = std::uintptr_t(image.constBits());
-    const std::uintptr_t start = first & ~(page - 1);
-    const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes()) + page - 1) & ~(page - 1);
+    const std::uintptr_t start = (first + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (first + std::uintptr_t(image.sizeInBytes())) & ~(page - 1);
+    return {start, end};
+}
+
+// How many of the pages from start to end are mapped now, and how many there are.
+std::pair<size_t, size_t> residentPages(std::pair<std::uintptr_t, std::uintptr_t> range)
+{
+    const auto [start, end] = range;
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> flags((end - start) / page);
     if (mincore(reinterpret_cast<void*>(start), end - start, flags.data()) != 0)
         return {0, flags.size()};
@@ -48,20 +56,23 @@ TEST(WindowSurface, MapsTheStoreOfTheFirstPaintAndTheFirstPaintUsesIt)
     window.show();
     ASSERT_TRUE(window.testAttribute(Qt::WA_WState_Created));
 
-    // What the first paint would find without the call: a store not yet
-    // sized, or sized with pages that no one has touched.
+    // What the first paint would find without the call: a store sized, with
+    // pages no one has touched. The heap may hand the store memory that
+    // earlier tests touched, so its inner pages are given back first (their
+    // contents are not painted yet).
     window.backingStore()->resize(window.size());
     const QImage* untouched = storeImage(window);
     ASSERT_NE(untouched, nullptr);
-    const auto [before, pages] = residentPages(*untouched);
-    if (before == pages)
-        GTEST_SKIP() << "this platform's store fills its image when sized";
+    const auto inner = innerPages(*untouched);
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(inner.first), inner.second - inner.first, MADV_DONTNEED), 0);
+    const auto [before, pages] = residentPages(inner);
+    ASSERT_LT(before, pages);
 
     ASSERT_TRUE(WindowSurface::prefault(&window));
     EXPECT_EQ(window.backingStore()->size(), window.size());
     const QImage* image = storeImage(window);
-    ASSERT_NE(image, nullptr);
-    const auto [after, total] = residentPages(*image);
+    ASSERT_EQ(image, untouched) << "the store that was sized is the one mapped";
+    const auto [after, total] = residentPages(innerPages(*image));
     EXPECT_EQ(after, total) << "of " << total << " pages, " << before << " were mapped before";
 
     // The paint keeps the store as it is and fills it.
