@@ -38,7 +38,8 @@ void deleteInterface(const HelperSettings& settings, const std::string& interfac
     child.arguments = {"link", "delete", "dev", interface};
     child.standardOutput = ChildProcess::Output::discard;
     child.standardError = ChildProcess::Output::discard;
-    child.run();  // neither a failed start nor the exit status stops the teardown
+    child.timeout = settings.ipTimeout;
+    child.run();  // neither a failed start, a time-out nor the exit status stops the teardown
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void removeWhatTheUpMade(const HelperSettings& settings, const std::string& name
         ip.arguments = {"link", "delete", "dev", name};
         ip.standardOutput = ChildProcess::Output::discard;
         ip.standardError = ChildProcess::Output::discard;
-        ip.timeout = std::chrono::seconds(10);
+        ip.timeout = settings.ipTimeout;
         ip.run();
     }
     if (now.socket && !before.socket)

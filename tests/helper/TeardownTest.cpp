@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -103,6 +106,34 @@ TEST_F(Teardown, MissingIpDoesNotStopIt)
     EXPECT_EQ(teardownTunnel(settings, "office"), removed("office"));
     EXPECT_FALSE(exists(runtime("office.name")));
     EXPECT_FALSE(exists(runtime("utun5.sock")));
+}
+
+// An ip that hangs, leaving a helper of its own in its group: the teardown
+// goes on after the bound and leaves nothing of ip's running.
+TEST_F(Teardown, HangingIpIsEndedAfterItsBound)
+{
+    writeScript(dir / "ip", "sleep 60 & echo $! > '" + (dir / "helper.pid") + "'; sleep 60");
+    settings.ipTimeout = std::chrono::milliseconds(500);
+    writeFile(runtime("office.name"), "utun5");
+    writeFile(runtime("utun5.sock"), "");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(teardownTunnel(settings, "office"), removed("office"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(exists(runtime("office.name")));
+    EXPECT_FALSE(exists(runtime("utun5.sock")));
+    std::ifstream in(dir / "helper.pid");
+    pid_t left = 0;
+    ASSERT_TRUE(in >> left);
+    // Whoever inherited it reaps it in its own time: a zombie has ended.
+    const auto running = [left] {
+        std::ifstream stat("/proc/" + std::to_string(left) + "/stat");
+        std::string pid, comm, state;
+        return stat >> pid >> comm >> state && state != "Z" && state != "X";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running()) << "ip's own helper still runs";
 }
 
 TEST(TeardownThroughTheDaemon, AnswersAndLogsTheLine)
