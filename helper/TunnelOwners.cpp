@@ -1,5 +1,6 @@
 #include "TunnelOwners.h"
 
+#include "ControlSocket.h"
 #include "FileIo.h"
 #include "InterfaceName.h"
 #include "Log.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <fcntl.h>
 #include <limits>
 #include <net/if.h>
@@ -87,18 +89,21 @@ void TunnelOwners::load()
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        // NAME UID INDEX, and the socket's inode and change time where there was one.
         const auto f = fields(line);
-        if (f.size() != 3 || !isWgQuickInterfaceName(f[0]))
+        if ((f.size() != 3 && f.size() != 5) || !isWgQuickInterfaceName(f[0]))
             continue;
         const auto uid = parseNumber<uid_t>(f[1]);
         const auto index = parseNumber<unsigned>(f[2]);
-        if (!uid || !index || *uid == static_cast<uid_t>(-1))
+        const auto inode = f.size() == 5 ? parseNumber<ino_t>(f[3]) : std::optional<ino_t>(0);
+        const auto changed = f.size() == 5 ? parseNumber<std::int64_t>(f[4]) : std::optional<std::int64_t>(0);
+        if (!uid || !index || !inode || !changed || *uid == static_cast<uid_t>(-1))
             continue;
-        m_entries[std::string(f[0])] = {*uid, *index};
+        m_entries[std::string(f[0])] = {*uid, *index, {*inode, *changed}};
     }
     // What went while the daemon was not running.
     const auto before = m_entries.size();
-    std::erase_if(m_entries, [this](const auto& item) { return !counts(item.first, item.second); });
+    std::erase_if(m_entries, [this](const auto& item) { return !keeps(item.first, item.second); });
     if (m_entries.size() != before)
         save();
 }
@@ -108,8 +113,12 @@ void TunnelOwners::save() const
     if (m_path.empty())
         return;
     std::string text;
-    for (const auto& [name, entry] : m_entries)
-        text += name + " " + std::to_string(entry.uid) + " " + std::to_string(entry.index) + "\n";
+    for (const auto& [name, entry] : m_entries) {
+        text += name + " " + std::to_string(entry.uid) + " " + std::to_string(entry.index);
+        if (entry.socket.inode != 0)
+            text += " " + std::to_string(entry.socket.inode) + " " + std::to_string(entry.socket.changedNs);
+        text += "\n";
+    }
     // Written aside and renamed over the record, so that a reader (the next
     // start, after a kill) finds the old record or the new one, never half.
     const std::string temporary = m_path + ".new";
@@ -129,8 +138,10 @@ bool TunnelOwners::liveNow(const std::string& name) const
 {
     if (!isPlainFileName(name))
         return false;
-    return entryExists(m_settings.runtimeDir + "/" + name + ".sock")
-           || isKernelWireGuardInterface(m_settings.sysClassNetDir, name);
+    const std::string socket = m_settings.runtimeDir + "/" + name + ".sock";
+    if (entryExists(socket) && (!ControlSocket::isDead(socket) || ::if_nametoindex(name.c_str()) != 0))
+        return true;
+    return isKernelWireGuardInterface(m_settings.sysClassNetDir, name);
 }
 
 bool TunnelOwners::counts(const std::string& name, const Entry& entry) const
@@ -138,10 +149,23 @@ bool TunnelOwners::counts(const std::string& name, const Entry& entry) const
     return liveNow(name) && ::if_nametoindex(name.c_str()) == entry.index;
 }
 
+bool TunnelOwners::deadSocketLeft(const std::string& name, const Entry& entry) const
+{
+    if (entry.socket.inode == 0 || !isPlainFileName(name))
+        return false;
+    const std::string socket = m_settings.runtimeDir + "/" + name + ".sock";
+    return ControlSocket::idOf(socket) == entry.socket && !liveNow(name);
+}
+
+bool TunnelOwners::keeps(const std::string& name, const Entry& entry) const
+{
+    return counts(name, entry) || deadSocketLeft(name, entry);
+}
+
 bool TunnelOwners::dropIfStale(const std::string& name)
 {
     const auto found = m_entries.find(name);
-    if (found == m_entries.end() || counts(name, found->second))
+    if (found == m_entries.end() || keeps(name, found->second))
         return false;
     m_entries.erase(found);
     return true;
@@ -173,7 +197,8 @@ void TunnelOwners::record(const std::string& name, uid_t uid)
     if (!isWgQuickInterfaceName(name))
         return;
     std::lock_guard lock(m_mutex);
-    m_entries[name] = {uid, ::if_nametoindex(name.c_str())};
+    m_entries[name] = {uid, ::if_nametoindex(name.c_str()),
+                       ControlSocket::idOf(m_settings.runtimeDir + "/" + name + ".sock")};
     save();
 }
 
@@ -198,9 +223,9 @@ std::map<std::string, uid_t> TunnelOwners::current(const std::vector<std::string
     // Recorded after the list was made, or gone meanwhile: the look of now decides.
     std::erase_if(m_entries, [&](const auto& item) {
         const bool listed = std::find(live.begin(), live.end(), item.first) != live.end();
-        if (listed)
-            return ::if_nametoindex(item.first.c_str()) != item.second.index;
-        return !counts(item.first, item.second);
+        if (listed && ::if_nametoindex(item.first.c_str()) == item.second.index)
+            return false;
+        return !keeps(item.first, item.second);
     });
     if (m_entries.size() != before)
         save();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlSocket.h"
 #include "HelperSettings.h"
 
 #include <condition_variable>
@@ -24,7 +25,10 @@
 // do. A record counts only while its interface is the one that was recorded:
 // the same name live, with the same interface index, so that an interface
 // made anew under that name, by hand or after a reboot, is not the user's.
-// An empty stateDir keeps the record in memory only.
+// A userspace tunnel whose wireguard-go was killed leaves its control socket
+// with nobody behind it: the tunnel is not live, and the node stays its
+// owner's (known by its inode and change time) until the owner's teardown or a new up of the
+// name removes it. An empty stateDir keeps the record in memory only.
 class TunnelOwners {
 public:
     // Takes or makes the folder (mode 0700, the daemon's own) and reads the
@@ -49,11 +53,12 @@ public:
         std::string m_name;
     };
 
-    // Is a tunnel of this name live (a userspace socket or a kernel WireGuard
-    // interface)? A record that no longer counts is dropped on the way.
+    // Is a tunnel of this name live (a control socket that is served, or
+    // with its interface still there, or a kernel WireGuard interface)? A
+    // record that no longer counts is dropped on the way.
     bool isLive(const std::string& name);
-    // The user the live tunnel is recorded for; nothing when it has no
-    // record that counts.
+    // The user the live tunnel, or the dead control socket left by one, is
+    // recorded for; nothing when it has no record that counts.
     std::optional<uid_t> ownerOf(const std::string& name);
     // After an up of uid's that made the tunnel.
     void record(const std::string& name, uid_t uid);
@@ -72,12 +77,16 @@ private:
     struct Entry {
         uid_t uid = 0;
         unsigned index = 0;  // the interface's index when it was recorded
+        ControlSocket::NodeId socket;  // its control socket's node then; inode 0: none
     };
 
     void openFolder();
     void load();
     void save() const;  // with m_mutex held
     bool counts(const std::string& name, const Entry& entry) const;
+    // The recorded tunnel's control socket is still there, with nobody behind it.
+    bool deadSocketLeft(const std::string& name, const Entry& entry) const;
+    bool keeps(const std::string& name, const Entry& entry) const;
     bool liveNow(const std::string& name) const;
     // Drops an entry that no longer counts; true when one was dropped.
     bool dropIfStale(const std::string& name);

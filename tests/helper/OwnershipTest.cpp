@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -294,6 +299,65 @@ TEST(TunnelOwnersRecord, OnlyWhatIsStillLiveCounts)
     // Gone meanwhile: dropped at the next look, from memory and file.
     ASSERT_EQ(::unlink((settings.runtimeDir + "/anet.sock").c_str()), 0);
     EXPECT_EQ(owners.current({}), (std::map<std::string, uid_t>{}));
+    EXPECT_EQ(readFile(settings.stateDir + "/tunnel-owners"), "");
+}
+
+namespace {
+
+// A listening socket node at PATH, as wireguard-go makes one; closing the
+// descriptor leaves the node behind with nobody serving it, as a kill does.
+int listenAt(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ADD_FAILURE() << "cannot listen at " << path;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// A tunnel whose wireguard-go was killed: its control socket stays, served by
+// nobody. The name is free again for every account, and the dead node stays
+// the owner's, to be torn down, until another node takes its place.
+TEST(TunnelOwnersRecord, AKilledTunnelsSocketIsNotLiveAndStaysItsOwners)
+{
+    TempDir dir;
+    HelperSettings settings;
+    settings.runtimeDir = dir / "wireguard";
+    settings.stateDir = dir / "state";
+    ASSERT_EQ(::mkdir(settings.runtimeDir.c_str(), 0755), 0);
+    const std::string node = settings.runtimeDir + "/anet.sock";
+    {
+        TunnelOwners owners(settings);
+        const int served = listenAt(node);
+        ASSERT_GE(served, 0);
+        owners.record("anet", userA);
+        EXPECT_TRUE(owners.isLive("anet"));
+        EXPECT_EQ(owners.ownerOf("anet"), userA);
+        ::close(served);
+
+        EXPECT_FALSE(owners.isLive("anet")) << "a socket nobody serves counts as a live tunnel";
+        EXPECT_EQ(owners.ownerOf("anet"), userA) << "the owner lost its dead socket";
+        EXPECT_EQ(owners.current({"anet"}), (std::map<std::string, uid_t>{{"anet", userA}}));
+    }
+    // The record of it outlives a restart of the helper.
+    TunnelOwners again(settings);
+    EXPECT_EQ(again.ownerOf("anet"), userA);
+    EXPECT_FALSE(again.isLive("anet"));
+
+    // Another node under the name, dead as well: not the user's, even where
+    // it is given the old one's inode number.
+    ASSERT_EQ(::unlink(node.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a tick of the file clock
+    const int other = listenAt(node);
+    ASSERT_GE(other, 0);
+    ::close(other);
+    EXPECT_EQ(again.ownerOf("anet"), std::nullopt);
     EXPECT_EQ(readFile(settings.stateDir + "/tunnel-owners"), "");
 }
 
