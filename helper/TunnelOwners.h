@@ -76,7 +76,7 @@ public:
 private:
     struct Entry {
         uid_t uid = 0;
-        unsigned index = 0;  // the interface's index when it was recorded
+        unsigned index = 0;            // the interface's index when it was recorded
         ControlSocket::NodeId socket;  // its control socket's node then; inode 0: none
     };
 
