@@ -1,5 +1,6 @@
 #include "FakeUapiServer.h"
 #include "SharedStatus.h"
+#include "Slowdown.h"
 #include "SocketClient.h"
 #include "TempDir.h"
 #include "TestDaemon.h"
@@ -112,5 +113,5 @@ TEST(SharedStatus, TwoHundredClientsOfTheServerCostAFewCollections)
     EXPECT_EQ(right.load(), clients);
     EXPECT_LE(tunnel.connections(), 4) << "collections for " << clients << " clients";
     // With a worker per waiting request it took 200 / 16 collections in a row.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s * kSlowdown);
 }
