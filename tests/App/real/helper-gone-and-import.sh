@@ -48,44 +48,11 @@ if [ "${1:-}" = "--inner" ]; then
   display=:11
   export DISPLAY=$display
 
-  mount -t tmpfs -o mode=0755 pv11-run /run
-  mount -t tmpfs -o mode=1777 pv11-tmp /tmp
-  # The machine's packages are not ours to change: should a click land on
-  # the assistant's WireGuard installation, it cannot install anything.
-  printf '#!/bin/sh\necho "not in this test" >&2\nexit 100\n' >"$work/refuse"
-  chmod 755 "$work/refuse"
-  for tool in /usr/bin/apt-get /usr/bin/apt /usr/bin/dpkg; do
-    [ -e "$tool" ] && mount --bind "$work/refuse" "$tool"
-  done
-  for d in /etc /usr/local; do
-    mkdir -p "$work/overlay$d/upper" "$work/overlay$d/work"
-    mount -t overlay pv11-overlay -o "lowerdir=$d,upperdir=$work/overlay$d/upper,workdir=$work/overlay$d/work" "$d"
-  done
+  logs="app helper xvfb"
+  # shellcheck source=lib.sh
+  . "$here/lib.sh"
+  private_system_places pv11
 
-  step() { echo "== $*"; }
-  fail() { echo "FAILED: $*"; for f in app helper xvfb; do echo "--- $f.log"; tail -30 "$out/logs/$f.log" 2>/dev/null; done; exit 1; }
-  wait_for() {  # tenths of seconds, command...
-    local limit=$1; shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-  }
-  screen() { python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$@"; }
-  # A window's geometry as X Y WIDTH HEIGHT, by its exact title.
-  geometry() {
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || return 1
-    [ -n "$id" ] || return 1
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    echo "$X $Y $WIDTH $HEIGHT"
-  }
-  shot() {  # name, window title
-    sleep 0.4
-    read -r x y w h < <(geometry "$2")
-    screen "$out/$1.png" "$w" "$h" "$x" "$y"
-    echo "   screenshot $out/$1.png"
-  }
-  # The middle row of the blue (prominent) button in column X, between rows.
-  blue_row() { python3 "$here/xwd2png.py" --blue-rows "$work/fb/Xvfb_screen0" "$1" "$2" "$3" 2>/dev/null; }
   panel_is() { local g; g=$(geometry PellVesk) && [ "$(echo "$g" | awk '{print $3}')" = "$1" ]; }
   since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
   new_helper() { [ -s "$pidfile" ] && [ "$(cat "$pidfile")" != "$first_helper" ]; }
@@ -275,16 +242,8 @@ mkdir -p "$out/logs"
 peer_pid=
 inner_pid=
 
-# `unshare --fork` (started by us, as $1) ignores SIGTERM while it waits for
-# its child, pid 1 of the new pid namespace: ending that child ends every
-# process of the namespace, and then unshare itself.
-stop_namespace() {
-  [ -n "$1" ] || return 0
-  local init
-  init=$(ps -o pid= --ppid "$1" | tr -d ' ')
-  [ -n "$init" ] && kill -KILL "$init" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 
 cleanup() {
   set +e
@@ -296,44 +255,12 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== namespaces $nsA and $nsB, joined by a veth pair"
-ip netns add "$nsA"
-ip netns add "$nsB"
-ip link add "$vethA" netns "$nsA" type veth peer name "$vethB" netns "$nsB"
-ip -n "$nsA" addr add 10.97.0.1/24 dev "$vethA"
-ip -n "$nsB" addr add 10.97.0.2/24 dev "$vethB"
-for ns in $nsA $nsB; do ip -n "$ns" link set lo up; done
-ip -n "$nsA" link set "$vethA" up
-ip -n "$nsB" link set "$vethB" up
+veth_namespaces "$nsA" "$nsB" "$vethA" "$vethB" 97
 
 echo "== keys and configurations"
-privA=$(wg genkey); privB=$(wg genkey)
-pubA=$(echo "$privA" | wg pubkey); pubB=$(echo "$privB" | wg pubkey)
 mkdir -p "$work/data/PellVesk/configs" "$work/peer"
 chmod 700 "$work/data/PellVesk/configs"
-cat >"$work/data/PellVesk/configs/$tun.conf" <<CONF
-[Interface]
-PrivateKey = $privA
-Address = 10.98.0.1/24
-ListenPort = 51840
-
-[Peer]
-PublicKey = $pubB
-AllowedIPs = 10.98.0.2/32
-Endpoint = 10.97.0.2:51841
-PersistentKeepalive = 5
-CONF
-cat >"$work/peer/$peer.conf" <<CONF
-[Interface]
-PrivateKey = $privB
-Address = 10.98.0.2/24
-ListenPort = 51841
-
-[Peer]
-PublicKey = $pubA
-AllowedIPs = 10.98.0.1/32
-Endpoint = 10.97.0.1:51840
-CONF
-chmod 600 "$work/data/PellVesk/configs/$tun.conf" "$work/peer/$peer.conf"
+wg_pair "$work/data/PellVesk/configs/$tun.conf" "$work/peer/$peer.conf" 97 98 51840
 
 echo "== the peer, by hand, in $nsB"
 ip netns exec "$nsB" unshare --mount --pid --fork --mount-proc --propagation private sh -c \

@@ -48,8 +48,8 @@ printf 'no configuration\n' >"$work/picks/notiz.conf"
 "$build/bin/pellvesk" >"$out/logs/app.log" 2>&1 &
 app=$!
 sleep 3
-geometry() { local id; id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1); [ -n "$id" ] || return 1; eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$X $Y $WIDTH $HEIGHT"; }
-shot() { sleep 0.5; read -r x y w h < <(geometry "$2") || { python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png"; return; }; python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png" "$w" "$h" "$x" "$y"; }
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 visible() { geometry PellVesk >/dev/null; }
 tray=$(xdotool search --onlyvisible --class trayer | head -1)
 eval "$(xdotool getwindowgeometry --shell "$tray")"; echo "tray at $X $Y ${WIDTH}x$HEIGHT"

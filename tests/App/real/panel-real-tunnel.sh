@@ -65,60 +65,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step() { echo "== $*"; }
-shot() {
+# shellcheck source=lib.sh
+. "$here/lib.sh"
+# The panel, at the screen's top left here: no tray host runs.
+panel_shot() {
   sleep 0.5
-  python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png" 460 420
+  screen "$out/$1.png" 460 420
   echo "   screenshot $out/$1.png"
-}
-wait_for() {  # seconds, command...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done
-  return 1
 }
 
 step "namespaces $nsA and $nsB, joined by a veth pair"
-ip netns add $nsA
-ip netns add $nsB
-ip link add pvui-a netns $nsA type veth peer name pvui-b netns $nsB
-ip -n $nsA addr add 10.87.0.1/24 dev pvui-a
-ip -n $nsB addr add 10.87.0.2/24 dev pvui-b
-for ns in $nsA $nsB; do ip -n $ns link set lo up; done
-ip -n $nsA link set pvui-a up
-ip -n $nsB link set pvui-b up
+veth_namespaces $nsA $nsB pvui-a pvui-b 87
 
 step "keys and configurations"
-privA=$(wg genkey); privB=$(wg genkey)
-pubA=$(echo "$privA" | wg pubkey); pubB=$(echo "$privB" | wg pubkey)
 mkdir -p "$work/data/PellVesk/configs" "$work/config" "$work/fb" "$work/peer"
 # No automatic update check: it would ask the maker's server on the Internet.
 mkdir -p "$work/config/PellVesk"
 echo '{"VeskKit.updates.automatic":false}' >"$work/config/PellVesk/defaults.json"
 conf=$work/data/PellVesk/configs/pvui.conf
-cat >"$conf" <<CONF
-[Interface]
-PrivateKey = $privA
-Address = 10.88.0.1/24
-ListenPort = 51830
-
-[Peer]
-PublicKey = $pubB
-AllowedIPs = 10.88.0.2/32
-Endpoint = 10.87.0.2:51831
-PersistentKeepalive = 5
-CONF
-cat >"$work/peer/pvuipeer.conf" <<CONF
-[Interface]
-PrivateKey = $privB
-Address = 10.88.0.2/24
-ListenPort = 51831
-
-[Peer]
-PublicKey = $pubA
-AllowedIPs = 10.88.0.1/32
-Endpoint = 10.87.0.1:51830
-CONF
-chmod 600 "$conf" "$work/peer/pvuipeer.conf"
+wg_pair "$conf" "$work/peer/pvuipeer.conf" 87 88 51830
 
 if [ ! -e /run/wireguard ]; then mkdir /run/wireguard; made_run_wireguard=1; fi
 # The helper's record of whose tunnels are up stays in its own namespace too.
@@ -134,7 +99,7 @@ ip netns exec $nsA unshare -m --propagation private sh -c \
   "mount -t tmpfs -o mode=0755 pv-ui /run/wireguard && mount -t tmpfs -o mode=0700 pv-ui /run/pellvesk \
    && exec $helper_bin" >"$work/helper.log" 2>&1 &
 helper_pid=$!
-wait_for 10 test -S "$sock" || { cat "$work/helper.log"; exit 1; }
+wait_for 100 test -S "$sock" || { cat "$work/helper.log"; exit 1; }
 # PellVesk counts the helper as installed when its program and socket exist.
 if [ ! -e "$installed" ]; then
   mkdir -p "$(dirname "$installed")"
@@ -145,17 +110,17 @@ fi
 step "Xvfb $display and PellVesk"
 Xvfb $display -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-wait_for 10 test -e "$work/fb/Xvfb_screen0"
+wait_for 100 test -e "$work/fb/Xvfb_screen0"
 sleep 0.5
 DISPLAY=$display XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work \
   QT_QPA_PLATFORM=xcb "$app_bin" >"$work/app.log" 2>&1 &
 app_pid=$!
-wait_for 15 sh -c "DISPLAY=$display xdotool search --onlyvisible --name '^PellVesk$' >/dev/null" \
+wait_for 150 sh -c "DISPLAY=$display xdotool search --onlyvisible --name '^PellVesk$' >/dev/null" \
   || { cat "$work/app.log"; exit 1; }
 win=$(DISPLAY=$display xdotool search --onlyvisible --name '^PellVesk$' | head -1)
 eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
 echo "   panel window $win at $X,$Y, ${WIDTH}x$HEIGHT"
-shot 1-listed
+panel_shot 1-listed
 
 # The first row's switch: 14 points from the right edge, 38 × 22, in the
 # first row below the header (50) and the list's top padding (6).
@@ -166,13 +131,13 @@ step "switch on"
 DISPLAY=$display xdotool mousemove $switch_x $switch_y click 1
 # wg finds wireguard-go's socket in the daemon's own /run/wireguard.
 in_helper() { nsenter -t "$helper_pid" -m -n -- "$@"; }
-wait_for 20 in_helper wg show pvui >/dev/null 2>&1 || { cat "$work/app.log" "$work/helper.log"; exit 1; }
+wait_for 200 in_helper wg show pvui >/dev/null 2>&1 || { cat "$work/app.log" "$work/helper.log"; exit 1; }
 in_helper wg show pvui | sed 's/^/   /'
 step "traffic through the tunnel, from $nsA to the peer"
 ip netns exec $nsA ping -c 5 -i 0.2 -W 2 10.88.0.2 | sed 's/^/   /'
 # The next 5 s poll brings the handshake and the counters to the row.
 sleep 6
-shot 2-up-connected
+panel_shot 2-up-connected
 grep '^\[PellVesk\] activate' "$work/app.log" | sed 's/^/   /'
 
 step "switch off"
@@ -180,8 +145,8 @@ step "switch off"
 # track in its column.
 switch_y=$((Y + $(python3 "$here/xwd2png.py" --blue-rows "$work/fb/Xvfb_screen0" $((switch_x - X)))))
 DISPLAY=$display xdotool mousemove $switch_x $switch_y click 1
-wait_for 20 sh -c "! nsenter -t $helper_pid -m -n -- wg show pvui >/dev/null 2>&1" || { cat "$work/app.log"; exit 1; }
+wait_for 200 sh -c "! nsenter -t $helper_pid -m -n -- wg show pvui >/dev/null 2>&1" || { cat "$work/app.log"; exit 1; }
 ip -n $nsA link show pvui >/dev/null 2>&1 && { echo "interface pvui still there"; exit 1; }
-shot 3-down
+panel_shot 3-down
 grep '^\[PellVesk\] deactivate' "$work/app.log" | sed 's/^/   /'
 echo "== all steps passed"

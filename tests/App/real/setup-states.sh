@@ -37,17 +37,10 @@ if [ "${1:-}" = "--inner" ]; then
   display=:13
   export DISPLAY=$display
 
-  mount -t tmpfs -o mode=0755 pv13-run /run
-  mount -t tmpfs -o mode=1777 pv13-tmp /tmp
-  printf '#!/bin/sh\necho "not in this test" >&2\nexit 100\n' >"$work/refuse"
-  chmod 755 "$work/refuse"
-  for tool in /usr/bin/apt-get /usr/bin/apt /usr/bin/dpkg; do
-    [ -e "$tool" ] && mount --bind "$work/refuse" "$tool"
-  done
-  for d in /etc /usr/local; do
-    mkdir -p "$work/overlay$d/upper" "$work/overlay$d/work"
-    mount -t overlay pv13-overlay -o "lowerdir=$d,upperdir=$work/overlay$d/upper,workdir=$work/overlay$d/work" "$d"
-  done
+  logs="app1 app2 app3 app4 app5 xvfb"
+  # shellcheck source=lib.sh
+  . "$here/lib.sh"
+  private_system_places pv13
   # Hides programs of a system folder: whiteouts in an overlay over it.
   hide() {  # folder, names...
     local d=$1; shift
@@ -58,28 +51,6 @@ if [ "${1:-}" = "--inner" ]; then
   # No firewall tool: only nftables is missing of what the assistant installs.
   hide /usr/sbin nft iptables-restore ip6tables-restore
 
-  step() { echo "== $*"; }
-  fail() { echo "FAILED: $*"; for f in app1 app2 app3 app4 app5 xvfb; do echo "--- $f.log"; tail -20 "$out/logs/$f.log" 2>/dev/null; done; exit 1; }
-  wait_for() {  # tenths of seconds, command...
-    local limit=$1; shift
-    for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-    return 1
-  }
-  screen() { python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$@"; }
-  geometry() {
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || return 1
-    [ -n "$id" ] || return 1
-    eval "$(xdotool getwindowgeometry --shell "$id")"
-    echo "$X $Y $WIDTH $HEIGHT"
-  }
-  shot() {  # name, window title
-    sleep 0.6
-    read -r x y w h < <(geometry "$2")
-    screen "$out/$1.png" "$w" "$h" "$x" "$y"
-    echo "   screenshot $out/$1.png"
-  }
-  blue_row() { python3 "$here/xwd2png.py" --blue-rows "$work/fb/Xvfb_screen0" "$1" "$2" "$3" 2>/dev/null; }
   settings() { cat "$XDG_CONFIG_HOME/PellVesk/defaults.json" 2>/dev/null; }
   setting_of() {  # the stored "VeskKitErrorReports", or <absent>
     python3 -c 'import json,sys
@@ -214,13 +185,8 @@ work=$(mktemp -d "$build/test-output/pv13-work-XXXXXX")
 chmod 755 "$work"
 inner_pid=
 
-stop_namespace() {
-  [ -n "$1" ] || return 0
-  local init
-  init=$(ps -o pid= --ppid "$1" | tr -d ' ')
-  [ -n "$init" ] && kill -KILL "$init" 2>/dev/null
-  wait "$1" 2>/dev/null
-}
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 cleanup() {
   set +e
   stop_namespace "$inner_pid"
