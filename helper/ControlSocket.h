@@ -23,5 +23,9 @@ NodeId idOf(const std::string& path);
 // whose server is too busy to take a connection at once, and whatever is no
 // socket at all are not dead.
 bool isDead(const std::string& path);
+// A socket node that someone serves (or seems to: one too busy to take a
+// connection at once). Nothing else is served, neither a dead socket nor what
+// is no socket.
+bool isServed(const std::string& path);
 
 }  // namespace ControlSocket

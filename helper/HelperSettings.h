@@ -25,7 +25,7 @@ struct HelperSettings {
     std::chrono::seconds wgQuickTimeout = std::chrono::seconds(60);
 
     std::string ipPath;
-    // How long one ip call may take (a teardown's or a clean-up's link delete).
+    // How long one ip call may take (a teardown's link delete).
     std::chrono::milliseconds ipTimeout = std::chrono::seconds(10);
 
     // What wg-quick and wireguard-go keep per tunnel (NAME.name, NAME.sock).
