@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -17,6 +19,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Connections taken in one round of the loop at most, so that requests that
+// are read already are not held up by a flood of new ones.
+constexpr int acceptsPerRound = 32;
 
 int makeWakeFd()
 {
@@ -53,6 +59,24 @@ void sendWithoutWaiting(int fd, const std::string& data)
     while (n < 0 && errno == EINTR);
 }
 
+// The accounts besides root and the daemon's own user that are served.
+std::size_t servedAccounts(const HelperSettings& settings)
+{
+    std::set<uid_t> accounts;
+    for (const uid_t uid : settings.allowedUids) {
+        if (!isPrivilegedPeer(uid))
+            accounts.insert(uid);
+    }
+    return accounts.size();
+}
+
+std::optional<WorkerPool::Account> shareOf(uid_t uid)
+{
+    if (isPrivilegedPeer(uid))
+        return std::nullopt;
+    return uid;
+}
+
 }  // namespace
 
 ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimits& limits, int listenFd,
@@ -62,9 +86,10 @@ ConnectionLoop::ConnectionLoop(const HelperSettings& settings, const ServerLimit
     , m_listenFd(listenFd)
     , m_wakeFd(makeWakeFd())
     , m_owners(owners)
+    , m_connectionShare(connectionShare(limits, servedAccounts(settings)))
     , m_status([this] { return collectSnapshot(); })
     , m_statusPool(statusThreads)
-    , m_pool(limits.workers)
+    , m_pool(limits.workers, workerShare(limits, servedAccounts(settings)))
 {}
 
 ConnectionLoop::~ConnectionLoop()
@@ -85,8 +110,13 @@ void ConnectionLoop::run()
                 drainWakeUps();
             serviceWritable(fds, firstSending);
             serviceReadable(fds);
-            if (fds[0].revents)
-                acceptOne();
+            // A flood of connections is taken in quickly, so that another
+            // account's connection does not wait behind it in the backlog.
+            for (int i = 0; fds[0].revents && i < acceptsPerRound && m_openConnections.load() < m_limits.maxConnections;
+                 ++i) {
+                if (!acceptOne())
+                    break;
+            }
         }
         // After the wake-ups are drained: one handed over later wakes the next poll.
         takeHandedOver();
@@ -122,7 +152,7 @@ int ConnectionLoop::pollTimeoutMs() const
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
-void ConnectionLoop::acceptOne()
+bool ConnectionLoop::acceptOne()
 {
     sockaddr_un address{};
     socklen_t length = sizeof address;
@@ -130,13 +160,17 @@ void ConnectionLoop::acceptOne()
     if (fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             Log::line("Accept failed: " + std::to_string(errno));
-        return;
+        return false;
     }
     const Peer peer = peerOf(m_settings, fd);
     // Strangers are told no, but only so many of them may keep a slot busy.
     if (!peer.allowed && strangersReading() >= m_limits.maxStrangerReads) {
         closeQuietly(fd);
-        return;
+        return true;
+    }
+    if (peer.allowed && !admit(fd, peer)) {
+        closeQuietly(fd);
+        return true;
     }
     ++m_openConnections;
     // A client mostly writes its request as soon as it is connected: it is
@@ -144,6 +178,7 @@ void ConnectionLoop::acceptOne()
     Reading client{fd, peer, std::string(), Clock::now() + m_limits.readTimeout};
     const ReadState state = readMore(client);
     settle(std::move(client), state, m_reading);
+    return true;
 }
 
 ConnectionLoop::ReadState ConnectionLoop::readMore(Reading& client) const
@@ -258,9 +293,9 @@ void ConnectionLoop::startServing(Reading&& client)
         });
         return;
     }
-    m_pool.post([this, fd = client.fd, request = std::move(request)] {
-        answer(fd, handleRequest(m_settings, m_owners, request));
-    });
+    m_pool.post([this, fd = client.fd,
+                 request = std::move(request)] { answer(fd, handleRequest(m_settings, m_owners, request)); },
+                shareOf(client.peer.uid));
 }
 
 // The refusal is one short line, which a fresh connection's buffer always
@@ -317,8 +352,30 @@ void ConnectionLoop::answerShared(int fd, const std::string& line)
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
+bool ConnectionLoop::admit(int fd, const Peer& peer)
+{
+    if (isPrivilegedPeer(peer.uid))
+        return true;
+    std::lock_guard lock(m_accountsMutex);
+    int& open = m_openByAccount[peer.uid];
+    if (open >= m_connectionShare)
+        return false;
+    ++open;
+    m_accountOf[fd] = peer.uid;
+    return true;
+}
+
 void ConnectionLoop::closeConnection(int fd)
 {
+    {
+        // Before the close: once closed, the number may be given to a new connection.
+        std::lock_guard lock(m_accountsMutex);
+        if (const auto account = m_accountOf.find(fd); account != m_accountOf.end()) {
+            if (--m_openByAccount[account->second] <= 0)
+                m_openByAccount.erase(account->second);
+            m_accountOf.erase(account);
+        }
+    }
     closeQuietly(fd);
     // The loop leaves the listener out of its poll while every connection is
     // taken, and only then needs waking to look at it again: the one close

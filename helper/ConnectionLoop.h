@@ -21,7 +21,9 @@ struct pollfd;
 // status threads, everything else to a worker, which answers and closes the
 // connection. A stranger (a peer the daemon does not serve) is refused by the
 // loop itself, so that strangers hold no worker and no more connections than
-// their share. A status answer that does not fit the connection's buffer at
+// their share; a served account beyond its share of the connections is
+// closed at once as well (see ServerLimits). A status answer that does not
+// fit the connection's buffer at
 // once is sent on by this loop, so that no thread waits for a slow reader.
 class ConnectionLoop {
 public:
@@ -56,7 +58,7 @@ private:
 
     std::vector<pollfd> pollSet() const;
     int pollTimeoutMs() const;
-    void acceptOne();
+    bool acceptOne();  // false when there was nothing to accept
     ReadState readMore(Reading& client) const;
     void serviceReadable(const std::vector<pollfd>& fds);
     // Where a client goes after a read: on reading, refused, served or closed.
@@ -72,6 +74,9 @@ private:
     void closeConnection(int fd);
     int strangersReading() const;
     void drainWakeUps() const;
+    // Counts the connection for its account; false when the account holds
+    // its whole share already (root's and the daemon's own have no share).
+    bool admit(int fd, const Peer& peer);
 
     const HelperSettings& m_settings;
     const ServerLimits m_limits;
@@ -83,6 +88,10 @@ private:
     std::mutex m_handOverMutex;
     std::vector<Sending> m_handedOver;  // from the status threads, for m_sending
     TunnelOwners& m_owners;
+    const int m_connectionShare;
+    std::mutex m_accountsMutex;
+    std::map<int, uid_t> m_accountOf;  // the open connections of the served accounts
+    std::map<uid_t, int> m_openByAccount;
     SharedStatus<StatusSnapshot> m_status;
     // Last: their threads use the members above.
     WorkerPool m_statusPool;
