@@ -8,6 +8,8 @@
 
 #include <sys/utsname.h>
 
+#include <mutex>
+
 namespace {
 
 // System facts are a few lines; a pipe or device in their place gives nothing.
@@ -27,11 +29,31 @@ QString kernelRelease()
     return QString::fromUtf8(names.release);
 }
 
-const QStringList& osReleaseFiles()
+std::mutex osReleaseLock;
+QStringList osReleaseFilesForTesting;
+
+QStringList osReleaseFiles()
 {
+    {
+        std::lock_guard guard(osReleaseLock);
+        if (!osReleaseFilesForTesting.isEmpty())
+            return osReleaseFilesForTesting;
+    }
     // os-release(5): /usr/lib/os-release only where /etc/os-release is missing.
-    static const QStringList files{QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")};
-    return files;
+    return {QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")};
+}
+
+// PRETTY_NAME, else NAME (os-release's default "Linux") and VERSION_ID.
+QString describedSystem(const QMap<QString, QString>& values)
+{
+    const QString pretty = values.value(QStringLiteral("PRETTY_NAME")).trimmed();
+    if (!pretty.isEmpty())
+        return pretty;
+    QString name = values.value(QStringLiteral("NAME")).trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Linux");
+    const QString version = values.value(QStringLiteral("VERSION_ID")).trimmed();
+    return version.isEmpty() ? name : name + QLatin1Char(' ') + version;
 }
 
 bool isVariableName(const QString& key)
@@ -141,21 +163,34 @@ std::optional<QString> versionNumbers(const QString& text)
 
 OperatingSystemFacts operatingSystemFacts(const QStringList& files, const QString& kernel)
 {
+    const QString kernelVersion = versionNumbers(kernel).value_or(QStringLiteral("0.0.0"));
     for (const QString& path : files) {
         const std::optional<QByteArray> content = readSmallFile(path);
         if (!content)
             continue;
         const QMap<QString, QString> values = parseOsRelease(*content);
+        const QString description = describedSystem(values);
         if (const std::optional<QString> version = versionNumbers(values.value(QStringLiteral("VERSION_ID"))))
-            return {values.value(QStringLiteral("NAME"), QStringLiteral("Linux")), *version};
-        break;
+            return {values.value(QStringLiteral("NAME"), QStringLiteral("Linux")), *version, description};
+        return {QStringLiteral("Linux"), kernelVersion, description};
     }
-    return {QStringLiteral("Linux"), versionNumbers(kernel).value_or(QStringLiteral("0.0.0"))};
+    return {QStringLiteral("Linux"), kernelVersion, QStringLiteral("Linux ") + kernelVersion};
 }
 
 OperatingSystemFacts operatingSystemFacts()
 {
     return operatingSystemFacts(osReleaseFiles(), kernelRelease());
+}
+
+QString operatingSystemText()
+{
+    return operatingSystemFacts().description;
+}
+
+void setOsReleaseFilesForTesting(const QStringList& files)
+{
+    std::lock_guard guard(osReleaseLock);
+    osReleaseFilesForTesting = files;
 }
 
 QString macOSVersionText()

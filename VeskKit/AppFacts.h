@@ -22,15 +22,26 @@ QString appVersionText(const std::optional<QJsonObject>& infoDictionary);
 // first numbers of os-release's VERSION_ID, else of the kernel release.
 QString macOSVersionText();
 // The system's name ("Linux" where os-release names none, or when the version
-// came from the kernel) and macOSVersionText()'s version, from one reading.
+// came from the kernel) and macOSVersionText()'s version, from one reading;
+// and how the system calls itself, for the lines of reports and requests.
 struct OperatingSystemFacts {
     QString name;
     QString version;
+    // os-release's PRETTY_NAME ("Debian GNU/Linux 12 (bookworm)"), else its
+    // NAME and VERSION_ID; "Linux" and the kernel's version where no
+    // os-release can be read.
+    QString description;
 };
 // This machine's.
 OperatingSystemFacts operatingSystemFacts();
 // From the first of osReleaseFiles that can be read, else from kernelRelease.
 OperatingSystemFacts operatingSystemFacts(const QStringList& osReleaseFiles, const QString& kernelRelease);
+// operatingSystemFacts().description.
+QString operatingSystemText();
+// The os-release files this machine's facts are read from (/etc/os-release,
+// then /usr/lib/os-release); a test names its own, an empty list puts the
+// system's back. Any thread.
+void setOsReleaseFilesForTesting(const QStringList& files);
 // The KEY=VALUE assignments of an os-release file, quotes and escapes undone.
 QMap<QString, QString> parseOsRelease(const QByteArray& content);
 // Up to three leading dot-separated numbers, missing ones 0 ("6.1.0-18-amd64"

@@ -10,6 +10,9 @@ struct CrashReport {
     // Version and build of the crashed program.
     std::optional<QString> appVersion;
     std::optional<QString> osVersion;
+    // The system's own name and version ("os_name"), as our crash writer
+    // names it.
+    std::optional<QString> osName;
     // The kind of the crash; "Absturz" when the report names none.
     QString exceptionType = QStringLiteral("Absturz");
     std::optional<QString> signal;

@@ -53,7 +53,11 @@ QByteArray crashHeaderLine()
         header["app_version"] = version->toStdString();
     if (const std::optional<QString> build = bundle.build())
         header["build_version"] = build->toStdString();
-    header["os_version"] = macOSVersionText().toStdString();
+    // The version as the reports' "osVersion" sends it, and the system's own
+    // name for the report's first line.
+    const OperatingSystemFacts system = operatingSystemFacts();
+    header["os_version"] = system.version.toStdString();
+    header["os_name"] = system.description.toStdString();
     // The next start names the frames only when it is the same build.
     if (const std::optional<MainImageInfo>& image = ErrorReporter::mainImageInfo(); image && !image->uuid.isEmpty())
         header["slice_uuid"] = image->uuid.toStdString();
@@ -341,8 +345,8 @@ __attribute__((noinline)) void ErrorReporter::report(const ReportedError& error,
         frame = demangleFrame(frame);
 
     const QString place = file + QLatin1Char(':') + QString::number(line);
-    QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – macOS ")
-                   + macOSVersionText() + QStringLiteral(" – ") + hardwareModel();
+    QString text = configuration->app.productName() + QLatin1Char(' ') + appVersionText() + QStringLiteral(" – ")
+                   + operatingSystemText() + QStringLiteral(" – ") + hardwareModel();
     text += QStringLiteral("\n\n") + context + QStringLiteral(": ") + error.localizedDescription();
     text += QStringLiteral("\nOrt: ") + place + QStringLiteral(" in ") + function;
     text += QStringLiteral("\nFehler: ") + error.debugDescription();

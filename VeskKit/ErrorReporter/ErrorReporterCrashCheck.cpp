@@ -157,8 +157,8 @@ QCoro::Task<int> ErrorReporter::checkForCrashes()
         QString text = crashText(*report, app);
         if (i == window.size() - 1 && exceptionText)
             text = QStringLiteral("Objective-C-Ausnahme:\n") + *exceptionText + QStringLiteral("\n\n") + text;
-        text += QStringLiteral("\n\n--- Originalbericht von macOS (") + file.name + QStringLiteral(") ---\n")
-                + original->left(originalReportLimit);
+        text += QStringLiteral("\n\n--- Originalbericht des Absturzschreibers von ") + app + QStringLiteral(" (")
+                + file.name + QStringLiteral(") ---\n") + original->left(originalReportLimit);
 
         const nlohmann::json body = reportBody(
             *configuration, QStringLiteral("crash"), report->appVersion.value_or(appVersionText()), crashTitle(*report),

@@ -100,6 +100,7 @@ std::optional<CrashReport> ErrorReporter::parseCrashReport(const QString& report
     report.appVersion = versionText(*header);
     if (std::optional<QString> os = text(*header, QStringLiteral("os_version")))
         report.osVersion = os->remove(QStringLiteral("macOS "));
+    report.osName = text(*header, QStringLiteral("os_name"));
 
     const QJsonObject exception = body->value(QStringLiteral("exception")).toObject();
     if (std::optional<QString> type = text(exception, QStringLiteral("type")))
@@ -184,8 +185,9 @@ void ErrorReporter::nameOwnFrames(CrashReport& report)
 QString ErrorReporter::crashText(const CrashReport& report, const QString& app)
 {
     QStringList lines;
-    lines.append(app + QLatin1Char(' ') + report.appVersion.value_or(QStringLiteral("?")) + QStringLiteral(" – macOS ")
-                 + report.osVersion.value_or(QStringLiteral("?")));
+    // A report without the system's name (an older writer's) names its version.
+    lines.append(app + QLatin1Char(' ') + report.appVersion.value_or(QStringLiteral("?")) + QStringLiteral(" – ")
+                 + report.osName.value_or(report.osVersion.value_or(QStringLiteral("?"))));
     lines.append(QString());
     lines.append(QStringLiteral("Ausnahme: ") + kindText(report));
     if (report.termination)

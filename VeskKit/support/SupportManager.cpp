@@ -359,9 +359,8 @@ QCoro::Task<> SupportManager::refreshIfStale()
 
 QString SupportManager::diagnosticsText() const
 {
-    const OperatingSystemFacts system = operatingSystemFacts();
-    QStringList lines{m_configuration.app.prefix() + QStringLiteral("Vesk ") + appVersionText(),
-                      system.name + QLatin1Char(' ') + system.version, hardwareModel()};
+    QStringList lines{m_configuration.app.prefix() + QStringLiteral("Vesk ") + appVersionText(), operatingSystemText(),
+                      hardwareModel()};
     const QString extra = diagnostics ? diagnostics().trimmed() : QString();
     if (!extra.isEmpty()) {
         lines.append(QString());
@@ -386,7 +385,7 @@ QCoro::Task<std::optional<SupportTicket>> SupportManager::create(QString kind, Q
         {QStringLiteral("email"), address},
         {QStringLiteral("language"), kitLanguage()},
         {QStringLiteral("device"), deviceIdentifier()},
-        {QStringLiteral("platform"), QStringLiteral("Mac")},
+        {QStringLiteral("platform"), QStringLiteral("Linux")},
         {QStringLiteral("osVersion"), macOSVersionText()},
     };
     if (includeDiagnostics)

@@ -57,22 +57,30 @@ TEST(SupportAppFacts, SystemVersionFromOsReleaseElseTheKernel)
         const char* kernel;
         const char* version;
         const char* systemName;
+        const char* description;
     } rows[] = {
         {"Debian", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "",
-         "6.1.0-18-amd64", "12.0.0", "Debian GNU/Linux"},
-        {"Ubuntu", "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n", "", "5.15.0", "22.4.0", "Ubuntu"},
-        {"single quotes", "NAME='Fedora Linux'\nVERSION_ID='39'\n", "", "6.5.6", "39.0.0", "Fedora Linux"},
-        {"bare and escaped", "NAME=My\\ OS\n# VERSION_ID=1\nVERSION_ID=2023.10.4.7\n", "", "1", "2023.10.4", "My OS"},
+         "6.1.0-18-amd64", "12.0.0", "Debian GNU/Linux", "Debian GNU/Linux 12 (bookworm)"},
+        {"Ubuntu", "NAME=\"Ubuntu\"\nVERSION_ID=\"22.04\"\n", "", "5.15.0", "22.4.0", "Ubuntu", "Ubuntu 22.04"},
+        {"single quotes", "NAME='Fedora Linux'\nVERSION_ID='39'\n", "", "6.5.6", "39.0.0", "Fedora Linux",
+         "Fedora Linux 39"},
+        {"bare and escaped", "NAME=My\\ OS\n# VERSION_ID=1\nVERSION_ID=2023.10.4.7\n", "", "1", "2023.10.4", "My OS",
+         "My OS 2023.10.4.7"},
         {"escapes in double quotes", "NAME=\"A \\\"B\\\" \\$C\"\nVERSION_ID=\"3.1-beta\"\n", "", "1", "3.1.0",
-         "A \"B\" $C"},
-        {"no name", "VERSION_ID=7\n", "", "1", "7.0.0", "Linux"},
+         "A \"B\" $C", "A \"B\" $C 3.1-beta"},
+        {"no name", "VERSION_ID=7\n", "", "1", "7.0.0", "Linux", "Linux 7"},
+        {"blank pretty name", "PRETTY_NAME=\" \"\nNAME=Slack\nVERSION_ID=15\n", "", "1", "15.0.0", "Slack", "Slack 15"},
         {"no version id", "NAME=\"Arch Linux\"\nBUILD_ID=rolling\n", "VERSION_ID=9\n", "6.7.4-arch1-1", "6.7.4",
-         "Linux"},
-        {"version id without a number", "NAME=Gentoo\nVERSION_ID=rolling\n", "", "6.6.13-gentoo", "6.6.13", "Linux"},
-        {"open quote", "NAME=X\nVERSION_ID=\"12\n", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
-        {"only /usr/lib", "", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\n", "5.10.0", "11.0.0", "Debian GNU/Linux"},
-        {"none at all", "", "", "6.1.0-18-amd64", "6.1.0", "Linux"},
-        {"nothing usable", "", "", "", "0.0.0", "Linux"},
+         "Linux", "Arch Linux"},
+        {"pretty name without a version", "PRETTY_NAME=\"Arch Linux\"\nNAME=\"Arch Linux\"\n", "", "6.7.4-arch1-1",
+         "6.7.4", "Linux", "Arch Linux"},
+        {"version id without a number", "NAME=Gentoo\nVERSION_ID=rolling\n", "", "6.6.13-gentoo", "6.6.13", "Linux",
+         "Gentoo rolling"},
+        {"open quote", "NAME=X\nVERSION_ID=\"12\n", "", "6.1.0-18-amd64", "6.1.0", "Linux", "X"},
+        {"only /usr/lib", "", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"11\"\n", "5.10.0", "11.0.0", "Debian GNU/Linux",
+         "Debian GNU/Linux 11"},
+        {"none at all", "", "", "6.1.0-18-amd64", "6.1.0", "Linux", "Linux 6.1.0"},
+        {"nothing usable", "", "", "", "0.0.0", "Linux", "Linux 0.0.0"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,12 +89,29 @@ TEST(SupportAppFacts, SystemVersionFromOsReleaseElseTheKernel)
         const OperatingSystemFacts facts = operatingSystemFacts({etc, usrLib}, QString::fromUtf8(row.kernel));
         EXPECT_EQ(facts.version, QString::fromUtf8(row.version));
         EXPECT_EQ(facts.name, QString::fromUtf8(row.systemName));
+        EXPECT_EQ(facts.description, QString::fromUtf8(row.description));
         QFile::remove(etc);
         QFile::remove(usrLib);
     }
     // This machine's version is always three numbers.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(macOSVersionText()).hasMatch())
         << macOSVersionText().toStdString();
+}
+
+TEST(SupportAppFacts, TheMachinesFactsComeFromTheOsReleaseFilesInForce)
+{
+    QTemporaryDir dir;
+    const QString own = writeFixture(dir, QStringLiteral("os-release"),
+                                     "PRETTY_NAME=\"Testix 7 (Probe)\"\nNAME=Testix\nVERSION_ID=7.2\n");
+    const OperatingSystemFacts system = operatingSystemFacts();
+    setOsReleaseFilesForTesting({own});
+    EXPECT_EQ(operatingSystemText(), QStringLiteral("Testix 7 (Probe)"));
+    EXPECT_EQ(macOSVersionText(), QStringLiteral("7.2.0"));
+    EXPECT_EQ(operatingSystemFacts().name, QStringLiteral("Testix"));
+    setOsReleaseFilesForTesting({});
+    EXPECT_EQ(operatingSystemText(), system.description);
+    EXPECT_EQ(macOSVersionText(), system.version);
+    EXPECT_FALSE(operatingSystemText().contains(QStringLiteral("macOS")));
 }
 
 TEST(SupportAppFacts, HardwareModelUpToTheFirstLineEnd)

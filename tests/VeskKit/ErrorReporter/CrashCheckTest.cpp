@@ -32,7 +32,8 @@ const QDateTime checkedAtLaunch = launch.addMSecs(-1);
 QByteArray crashReport(int offset, const QString& processName)
 {
     return QStringLiteral(
-               "{\"app_version\":\"1.2\",\"build_version\":\"5\",\"os_version\":\"Debian 12\"}\n"
+               "{\"app_version\":\"1.2\",\"build_version\":\"5\",\"os_version\":\"12.0.0\","
+               "\"os_name\":\"Debian GNU/Linux 12 (bookworm)\"}\n"
                "{\"exception\":{\"type\":\"SEGV_MAPERR\",\"signal\":\"SIGSEGV\"},\"faultingThread\":0,"
                "\"threads\":[{\"queue\":\"main\",\"frames\":[{\"imageIndex\":0,\"imageOffset\":%1}]}],"
                "\"usedImages\":[{\"name\":\"%2\"}],\"procName\":\"%2\"}\n")
@@ -144,14 +145,15 @@ TEST_F(CrashCheck, SendsTheFiveNewestOfSevenOldestFirst)
     EXPECT_EQ(body.value("app", ""), "PELL");
     EXPECT_EQ(body.value("kind", ""), "crash");
     EXPECT_EQ(body.value("appVersion", ""), "1.2 (5)");
-    EXPECT_EQ(body.value("osVersion", ""), "Debian 12");
+    EXPECT_EQ(body.value("osVersion", ""), "12.0.0");
     EXPECT_EQ(body.value("title", ""), "SEGV_MAPERR (SIGSEGV) in +7");
     EXPECT_EQ(body.value("device", "").size(), 32u);
     const QString report = QString::fromStdString(body.value("report", ""));
-    const QString original = QStringLiteral("\n\n--- Originalbericht von macOS (") + processName()
-                             + QStringLiteral("-r7.ips) ---\n") + QString::fromUtf8(crashReport(7, processName()));
-    EXPECT_TRUE(
-        report.startsWith(QStringLiteral("PellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: SEGV_MAPERR (SIGSEGV)\n")))
+    const QString original = QStringLiteral("\n\n--- Originalbericht des Absturzschreibers von PellVesk (")
+                             + processName() + QStringLiteral("-r7.ips) ---\n")
+                             + QString::fromUtf8(crashReport(7, processName()));
+    EXPECT_TRUE(report.startsWith(
+        QStringLiteral("PellVesk 1.2 (5) – Debian GNU/Linux 12 (bookworm)\n\nAusnahme: SEGV_MAPERR (SIGSEGV)\n")))
         << report.toStdString();
     // The original is scrubbed too (its "1.2" reads as a quoted file name).
     EXPECT_TRUE(report.endsWith(ErrorReporter::redact(original))) << report.toStdString();
@@ -216,7 +218,7 @@ TEST_F(CrashCheck, ThePendingExceptionGoesWithTheNewestReport)
     EXPECT_TRUE(
         QString::fromStdString(sent[1].value("report", ""))
             .startsWith(QStringLiteral("Objective-C-Ausnahme:\nstd::runtime_error: kaputt\n0   x   0x1 _Z4stepv + 4"
-                                       "\n\nPellVesk 1.2 (5) – macOS Debian 12\n\nAusnahme: ")))
+                                       "\n\nPellVesk 1.2 (5) – Debian GNU/Linux 12 (bookworm)\n\nAusnahme: ")))
         << sent[1].value("report", "");
 }
 
@@ -326,7 +328,8 @@ TEST_F(CrashCheck, SendsAtMost250000CharactersOfTheOriginal)
     add(name(1), lastCheck.addSecs(1), padded);
     EXPECT_EQ(check(), 1);
     const QString report = QString::fromStdString(bodies().front().value("report", ""));
-    const QString marker = QStringLiteral("--- Originalbericht von macOS (") + name(1) + QStringLiteral(") ---\n");
+    const QString marker = QStringLiteral("--- Originalbericht des Absturzschreibers von PellVesk (") + name(1)
+                           + QStringLiteral(") ---\n");
     ASSERT_TRUE(report.contains(marker));
     EXPECT_EQ(report.section(marker, 1), ErrorReporter::redact(QString::fromUtf8(padded.left(250'000))));
 }

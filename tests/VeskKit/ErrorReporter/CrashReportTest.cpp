@@ -35,7 +35,7 @@ TEST(CrashReports, ReadsAReportOfThePreviousRunIntoText)
     EXPECT_EQ(report->processName, QStringLiteral("PellVesk"));
 
     EXPECT_EQ(ErrorReporter::crashText(*report, QStringLiteral("PellVesk")),
-              QString::fromUtf8("PellVesk 1.4 (27) – macOS 14.5 (23F79)\n"
+              QString::fromUtf8("PellVesk 1.4 (27) – 14.5 (23F79)\n"
                                 "\n"
                                 "Ausnahme: EXC_BAD_ACCESS (SIGSEGV)\n"
                                 "Beendet: Segmentation fault: 11\n"
@@ -69,11 +69,38 @@ TEST(CrashReports, AReportWithoutExceptionIsACrashOfItsOwnKind)
     EXPECT_EQ(report->appVersion, QStringLiteral("2.0"));  // the build equals the version
     EXPECT_FALSE(report->osVersion);
     const QString text = ErrorReporter::crashText(*report, QStringLiteral("PellVesk"));
-    EXPECT_TRUE(
-        text.startsWith(QString::fromUtf8("PellVesk 2.0 – macOS ?\n\nAusnahme: Absturz\n\nThread 0 ABGESTÜRZT:\n")))
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("PellVesk 2.0 – ?\n\nAusnahme: Absturz\n\nThread 0 ABGESTÜRZT:\n")))
         << text.toStdString();
     EXPECT_EQ(ErrorReporter::crashTitle(*report), QStringLiteral("Absturz in +5"));
     EXPECT_EQ(ErrorReporter::crashSignature(*report), QStringLiteral("Absturz|+5"));
+}
+
+TEST(CrashReports, TheFirstLineNamesTheSystemAsTheCrashWriterDid)
+{
+    const struct {
+        const char* name;
+        const char* header;
+        const char* firstLine;
+        const char* osVersion;  // "" for none
+    } rows[] = {
+        {"our writer", R"j({"app_version":"1.2","os_version":"12.0.0","os_name":"Debian GNU/Linux 12 (bookworm)"})j",
+         "PellVesk 1.2 – Debian GNU/Linux 12 (bookworm)", "12.0.0"},
+        {"an older writer, version only", R"j({"app_version":"1.2","os_version":"12.0.0"})j", "PellVesk 1.2 – 12.0.0",
+         "12.0.0"},
+        {"a name that is no text", R"j({"app_version":"1.2","os_version":"12.0.0","os_name":12})j",
+         "PellVesk 1.2 – 12.0.0", "12.0.0"},
+        {"neither", R"j({"app_version":"1.2"})j", "PellVesk 1.2 – ?", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<CrashReport> report =
+            ErrorReporter::parseCrashReport(QString::fromUtf8(row.header) + QStringLiteral("\n{}"));
+        ASSERT_TRUE(report);
+        const QString text = ErrorReporter::crashText(*report, QStringLiteral("PellVesk"));
+        EXPECT_EQ(text.section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(row.firstLine));
+        EXPECT_FALSE(text.contains(QStringLiteral("macOS")));
+        EXPECT_EQ(report->osVersion.value_or(QString()), QString::fromUtf8(row.osVersion));
+    }
 }
 
 TEST(CrashReports, TakesOnlyWhatHasTheExpectedShape)

@@ -1,4 +1,5 @@
 #include "CrashProbe.h"
+#include "AppFacts.h"
 #include "ErrorReporter/ErrorReporter.h"
 
 #include "Defaults.h"
@@ -103,14 +104,23 @@ protected:
         EXPECT_EQ(sent.size(), 1u);
         nlohmann::json body = sent.empty() ? nlohmann::json::object() : sent.front();
         if (!left.isEmpty()) {
-            const QString marker =
-                QStringLiteral("\n\n--- Originalbericht von macOS (") + left.first() + QStringLiteral(") ---\n");
+            const QString marker = QStringLiteral("\n\n--- Originalbericht des Absturzschreibers von PellVesk (")
+                                   + left.first() + QStringLiteral(") ---\n");
             EXPECT_TRUE(
                 QString::fromStdString(body.value("report", "")).endsWith(ErrorReporter::redact(marker + original)));
             const std::optional<CrashReport> parsed = ErrorReporter::parseCrashReport(original);
             if (parsed) {
                 EXPECT_EQ(QString::fromStdString(body.value("appVersion", "")), parsed->appVersion.value_or(QString()));
                 EXPECT_EQ(QString::fromStdString(body.value("osVersion", "")), parsed->osVersion.value_or(QString()));
+                // The writer names the system as its os-release does, and the
+                // version as the error reports send it.
+                EXPECT_EQ(parsed->osName, operatingSystemText());
+                EXPECT_EQ(parsed->osVersion, macOSVersionText());
+                // (after the pending exception's text, where there is one)
+                EXPECT_TRUE(QString::fromStdString(body.value("report", ""))
+                                .contains(QStringLiteral("PellVesk ") + parsed->appVersion.value_or(QString())
+                                          + QStringLiteral(" – ") + operatingSystemText()
+                                          + QStringLiteral("\n\nAusnahme: ")));
             }
         }
         EXPECT_EQ(body.value("kind", ""), "crash");

@@ -7,6 +7,7 @@
 #include "ErrorReporter/ReportUploader.h"
 #include "TestEnv.h"
 #include "AppFacts.h"
+#include "ScopedOsRelease.h"
 #include "support/SupportTestServer.h"
 
 #include <QDir>
@@ -64,6 +65,7 @@ QString text(const nlohmann::json& body, const char* key)
 
 TEST_F(Reports, SendsOneFixedErrorAsTheServiceReadsIt)
 {
+    const ScopedOsRelease system(ScopedOsRelease::testix());
     ReportedError error = ReportedError::posix(2, QStringLiteral("Keine Datei"));
     error.userInfo = {{QStringLiteral("path"), QStringLiteral("/home/anna/.config/x.json")},
                       {QStringLiteral("attempt"), QStringLiteral("2")}};
@@ -87,7 +89,7 @@ TEST_F(Reports, SendsOneFixedErrorAsTheServiceReadsIt)
     EXPECT_EQ(text(body, "app"), QStringLiteral("PELL"));
     EXPECT_EQ(text(body, "appVersion"), appVersionText());
     EXPECT_EQ(text(body, "kind"), QStringLiteral("error"));
-    EXPECT_EQ(text(body, "osVersion"), macOSVersionText());
+    EXPECT_EQ(text(body, "osVersion"), QStringLiteral("7.0.0"));
     EXPECT_EQ(text(body, "signature"), QStringLiteral("PellVesk/TunnelManager:454|NSPOSIXErrorDomain|2"));
     EXPECT_EQ(text(body, "title"), QStringLiteral("Zustand laden: Keine Datei (PellVesk/TunnelManager:454)"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(text(body, "device")).hasMatch());
@@ -96,8 +98,7 @@ TEST_F(Reports, SendsOneFixedErrorAsTheServiceReadsIt)
 
     const MainImageInfo image = ErrorReporter::mainImageInfo().value();
     const QString head =
-        QStringLiteral("PellVesk ") + appVersionText() + QStringLiteral(" – macOS ") + macOSVersionText()
-        + QStringLiteral(" – ") + hardwareModel()
+        QStringLiteral("PellVesk ") + appVersionText() + QStringLiteral(" – Testix 7 (Probe) – ") + hardwareModel()
         + QStringLiteral(
             "\n\n"
             "Zustand laden: Keine Datei\n"

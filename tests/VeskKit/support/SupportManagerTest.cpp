@@ -8,6 +8,7 @@
 #include "KitConfiguration.h"
 #include "KitLanguage.h"
 #include "AppFacts.h"
+#include "ScopedOsRelease.h"
 #include "SupportManagerTestAccess.h"
 #include "support/SupportManager.h"
 #include "support/SupportView.h"
@@ -417,10 +418,10 @@ TEST_F(SupportManagerTest, SortingIsStableOnEqualTimes)
 
 TEST_F(SupportManagerTest, DiagnosticsAreThreeFactLinesAndTheHostsExtraText)
 {
+    const ScopedOsRelease system(ScopedOsRelease::testix());
     auto manager = makeManager();
-    const OperatingSystemFacts system = operatingSystemFacts();
-    const QStringList facts{QStringLiteral("PellVesk ") + appVersionText(),
-                            system.name + QLatin1Char(' ') + macOSVersionText(), hardwareModel()};
+    const QStringList facts{QStringLiteral("PellVesk ") + appVersionText(), QStringLiteral("Testix 7 (Probe)"),
+                            hardwareModel()};
     EXPECT_EQ(manager->diagnosticsText(), facts.join(QLatin1Char('\n')));
 
     manager->diagnostics = [] { return QStringLiteral("  \n \t\n"); };
@@ -433,6 +434,7 @@ TEST_F(SupportManagerTest, DiagnosticsAreThreeFactLinesAndTheHostsExtraText)
 
 TEST_F(SupportManagerTest, CreatingARequestSendsItsFieldsAndKeepsItsReference)
 {
+    const ScopedOsRelease system(ScopedOsRelease::testix());
     storeRefs({{QStringLiteral("older"), QStringLiteral("k-old")}});
     server.answer({200, listAnswer({ticketJson("older")}).dump()});
     auto manager = makeManager();
@@ -456,8 +458,8 @@ TEST_F(SupportManagerTest, CreatingARequestSendsItsFieldsAndKeepsItsReference)
         {"email", "neu@example.test"},
         {"language", "en"},
         {"device", deviceIdentifier().toStdString()},
-        {"platform", "Mac"},
-        {"osVersion", macOSVersionText().toStdString()},
+        {"platform", "Linux"},
+        {"osVersion", "7.0.0"},
         {"attachments", json::array({{{"name", "a.txt"}, {"contentType", "text/plain"}, {"data", "QQ=="}}})}};
     EXPECT_EQ(sent, expected);
 
