@@ -41,6 +41,9 @@ struct HelperSettings {
     // The users besides root that may talk to the daemon: every account on
     // this machine that installed the helper.
     std::vector<uid_t> allowedUids;
+    // Tunnels one such user may have up at once: far more than anyone uses,
+    // and few enough that root's wireguard-go processes stay small.
+    int maxTunnelsPerUser = 32;
 
     // The fixed places of an installed daemon.
     static HelperSettings production();

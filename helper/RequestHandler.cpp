@@ -63,8 +63,13 @@ HelperResponse up(const HelperSettings& settings, TunnelOwners& owners, const st
         return response;
     }
     const TunnelOwners::NameLock lock(owners, *name);
-    if (owners.isLive(*name) && owners.ownerOf(*name) != peerUid)
+    const bool live = owners.isLive(*name);
+    if (live && owners.ownerOf(*name) != peerUid)
         return otherOwner();
+    // A live tunnel of the user's own is no new one: wg-quick says so.
+    std::optional<TunnelOwners::UpSlot> slot;
+    if (!live && !slot.emplace(owners, peerUid, settings.maxTunnelsPerUser).taken())
+        return HelperResponse::failure(HelperResponse::tooManyTunnelsError);
     HelperResponse response = runWgQuick(settings, "up", configPath, peerUid);
     if (response.success && owners.isLive(*name))
         owners.record(*name, peerUid);

@@ -252,3 +252,29 @@ TunnelOwners::NameLock::~NameLock()
     }
     m_owners.m_nameFreed.notify_all();
 }
+
+TunnelOwners::UpSlot::UpSlot(TunnelOwners& owners, uid_t uid, int bound)
+    : m_owners(owners)
+    , m_uid(uid)
+{
+    std::lock_guard lock(m_owners.m_mutex);
+    int used = m_owners.m_upsRunning[uid];
+    for (const auto& [name, entry] : m_owners.m_entries) {
+        if (entry.uid == uid && m_owners.counts(name, entry))
+            ++used;
+    }
+    m_taken = used < bound;
+    if (m_taken)
+        ++m_owners.m_upsRunning[uid];
+    else if (m_owners.m_upsRunning[uid] == 0)
+        m_owners.m_upsRunning.erase(uid);
+}
+
+TunnelOwners::UpSlot::~UpSlot()
+{
+    if (!m_taken)
+        return;
+    std::lock_guard lock(m_owners.m_mutex);
+    if (--m_owners.m_upsRunning[m_uid] == 0)
+        m_owners.m_upsRunning.erase(m_uid);
+}

@@ -53,6 +53,23 @@ public:
         std::string m_name;
     };
 
+    // Held while a user's up of a tunnel that is not live runs: the user's
+    // live tunnels and such ups together stay within a bound. Not taken
+    // when the user is at the bound already.
+    class UpSlot {
+    public:
+        UpSlot(TunnelOwners& owners, uid_t uid, int bound);
+        ~UpSlot();
+        UpSlot(const UpSlot&) = delete;
+        UpSlot& operator=(const UpSlot&) = delete;
+        bool taken() const { return m_taken; }
+
+    private:
+        TunnelOwners& m_owners;
+        const uid_t m_uid;
+        bool m_taken = false;
+    };
+
     // Is a tunnel of this name live (a control socket that is served, or
     // with its interface still there, or a kernel WireGuard interface)? A
     // record that no longer counts is dropped on the way.
@@ -95,6 +112,7 @@ private:
     std::string m_path;  // empty: memory only
     mutable std::mutex m_mutex;
     std::map<std::string, Entry> m_entries;
+    std::map<uid_t, int> m_upsRunning;  // guarded by m_mutex, as m_entries
 
     std::mutex m_namesMutex;
     std::condition_variable m_nameFreed;

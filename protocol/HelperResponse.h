@@ -28,6 +28,9 @@ struct HelperResponse {
     // The answer to a user's up, down or teardown of a tunnel that another
     // account (or root) brought up.
     static constexpr const char* otherOwnerError = "Tunnel belongs to another user";
+    // The answer to a user's up of one more tunnel while that user has as
+    // many up as the helper lets one account have.
+    static constexpr const char* tooManyTunnelsError = "Too many tunnels up for this user";
 
     // Compact JSON in field order; nothing when a text is not valid UTF-8.
     std::optional<std::string> encode() const;

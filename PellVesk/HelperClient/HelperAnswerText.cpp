@@ -73,6 +73,10 @@ QString sentence(const QString& line)
         return QStringLiteral("Der Helfer nimmt von diesem Benutzerkonto keine Aufträge an.");
     if (line == QLatin1String(HelperResponse::otherOwnerError))
         return QStringLiteral("Ein Tunnel dieses Namens läuft für ein anderes Benutzerkonto oder das System.");
+    if (line == QLatin1String(HelperResponse::tooManyTunnelsError))
+        return QStringLiteral(
+            "Für dieses Benutzerkonto laufen schon so viele Tunnel, wie der Helfer einem Konto erlaubt – beende "
+            "zuerst einen davon.");
     static const QRegularExpression unfinished(
         QRegularExpression::anchoredPattern(QStringLiteral("wg-quick did not finish within (\\d+) s")));
     if (const QRegularExpressionMatch m = unfinished.match(line); m.hasMatch())

@@ -263,6 +263,32 @@ TEST_F(Ownership, AUsersOwnLeftOverStaysItsOwnAndCanBeTornDown)
     EXPECT_EQ(teardown(daemon, userA, "left"), refusedLine);
 }
 
+// One account's live tunnels are bounded; the bound is the account's own:
+// another account and root bring theirs up as before, and a tunnel of the
+// account's that goes down makes room for the next.
+TEST_F(Ownership, AnAccountsLiveTunnelsAreBounded)
+{
+    TestDaemon daemon(dir, arguments());
+    ASSERT_TRUE(daemon.started());
+    const std::string ok = R"({"success":true,"output":"up","exitCode":0})"
+                           "\n";
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(up(daemon, userA, config(userA, "a" + std::to_string(i))), ok) << i;
+    const std::string tooMany = R"({"success":false,"error":"Too many tunnels up for this user"})"
+                                "\n";
+    EXPECT_EQ(up(daemon, userA, config(userA, "a32")), tooMany);
+    EXPECT_FALSE(live("a32"));
+    // Its own live tunnel is no new one: wg-quick answers as ever.
+    EXPECT_NE(up(daemon, userA, home(userA) + "/a0.conf").find("already exists"), std::string::npos);
+    EXPECT_EQ(up(daemon, userB, config(userB, "b0")), ok);
+    EXPECT_EQ(up(daemon, root, config(root, "r0")), ok);
+
+    EXPECT_EQ(down(daemon, userA, home(userA) + "/a5.conf"), R"({"success":true,"output":"down","exitCode":0})"
+                                                             "\n");
+    EXPECT_EQ(up(daemon, userA, home(userA) + "/a32.conf"), ok);
+    EXPECT_EQ(up(daemon, userA, config(userA, "a33")), tooMany);
+}
+
 // What the record file says is taken only while its tunnel is live; what is
 // not a record line is passed over.
 TEST(TunnelOwnersRecord, OnlyWhatIsStillLiveCounts)

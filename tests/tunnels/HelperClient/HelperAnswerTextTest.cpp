@@ -51,6 +51,9 @@ TEST(HelperAnswerText, TheHelpersOwnLinesBecomeGermanSentences)
         {"another user's request", "Not authorized", "Der Helfer nimmt von diesem Benutzerkonto keine Aufträge an."},
         {"another account's tunnel", "Tunnel belongs to another user",
          "Ein Tunnel dieses Namens läuft für ein anderes Benutzerkonto oder das System."},
+        {"an account's tunnels at the bound", "Too many tunnels up for this user",
+         "Für dieses Benutzerkonto laufen schon so viele Tunnel, wie der Helfer einem Konto erlaubt – beende zuerst "
+         "einen davon."},
         {"wg-quick's bound", "wg-quick did not finish within 60 s",
          "wg-quick ist nicht innerhalb von 60 s fertig geworden."},
         {"a shorter bound", "wg-quick did not finish within 2 s",
