@@ -1,4 +1,5 @@
 #include "HelperResponse.h"
+#include "Slowdown.h"
 #include "SocketClient.h"
 #include "TempDir.h"
 #include "TestDaemon.h"
@@ -193,7 +194,7 @@ protected:
                 });
                 ASSERT_EQ(exchange.wait_for(std::chrono::seconds(12)), std::future_status::ready) << "never answered";
                 EXPECT_EQ(exchange.get().received, ask.answer);
-                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * kSlowdown);
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "HelperResponse.h"
+#include "Slowdown.h"
 #include "SocketClient.h"
 #include "TempDir.h"
 #include "TestDaemon.h"
@@ -252,7 +253,8 @@ protected:
 // are, and root's tunnels still work.
 TEST_F(RealUserspaceTunnel, AnUpPastItsBoundLeavesWhatOthersMadeUnderItsName)
 {
-    ASSERT_NO_FATAL_FAILURE(startDaemon(5));
+    const int bound = 5 * kSlowdown;
+    ASSERT_NO_FATAL_FAILURE(startDaemon(bound));
     const std::vector<std::string> names = {"office", "manual", "lab"};
     std::vector<std::future<HelperResponse>> stalled;
     for (const std::string& name : names) {
@@ -273,7 +275,7 @@ TEST_F(RealUserspaceTunnel, AnUpPastItsBoundLeavesWhatOthersMadeUnderItsName)
 
     for (auto& answer : stalled) {
         const HelperResponse r = answer.get();
-        EXPECT_EQ(r.error, "wg-quick did not finish within 5 s");
+        EXPECT_EQ(r.error, "wg-quick did not finish within " + std::to_string(bound) + " s");
         EXPECT_EQ(r.exitCode, -1);
     }
     for (const std::string& name : names)

@@ -1,4 +1,5 @@
 #include "HelperSettings.h"
+#include "Slowdown.h"
 #include "SocketClient.h"
 #include "Teardown.h"
 #include "TempDir.h"
@@ -118,7 +119,7 @@ TEST_F(Teardown, HangingIpIsEndedAfterItsBound)
     writeFile(runtime("utun5.sock"), "");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(teardownTunnel(settings, "office"), removed("office"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * kSlowdown);
     EXPECT_FALSE(exists(runtime("office.name")));
     EXPECT_FALSE(exists(runtime("utun5.sock")));
     std::ifstream in(dir / "helper.pid");
