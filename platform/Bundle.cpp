@@ -8,17 +8,28 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 QMutex mainMutex;
 QString mainFolderOverride;
 
-QString runningInstallFolder()
+// The install folder's bytes: /proc/self/exe names the file even when it was
+// started through a link.
+QByteArray runningInstallBytes()
 {
-    // /proc/self/exe names the file even when it was started through a link.
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).dir().absoluteFilePath(QStringLiteral(".."));
+    QByteArray exe(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), size_t(exe.size()));
+    if (length <= 0 || length >= exe.size())
+        return {};
+    exe.truncate(length);
+    const qsizetype bin = exe.lastIndexOf('/');
+    return bin > 0 ? exe.left(bin) + "/.." : QByteArray("/..");
 }
 
 std::optional<QJsonObject> readInfo(const QString& folder)
@@ -41,9 +52,29 @@ const Bundle& Bundle::main()
 {
     static const Bundle running = [] {
         QMutexLocker lock(&mainMutex);
-        return Bundle(mainFolderOverride.isEmpty() ? runningInstallFolder() : mainFolderOverride);
+        if (!mainFolderOverride.isEmpty())
+            return Bundle(mainFolderOverride);
+        return Bundle::fromBytes(runningInstallBytes());
     }();
     return running;
+}
+
+Bundle Bundle::fromBytes(const QByteArray& folder)
+{
+    const QString text = QFile::decodeName(folder);
+    if (QFile::encodeName(text) == folder)
+        return Bundle(text);
+    // A byte that is no text in the locale is lost in a QString: the facts are
+    // read through a descriptor of the folder instead, and the path is marked.
+    Bundle bundle;
+    bundle.folder_ = QDir::cleanPath(text);
+    bundle.exact_ = false;
+    const int fd = open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        bundle.info_ = readInfo(QStringLiteral("/proc/self/fd/") + QString::number(fd));
+        close(fd);
+    }
+    return bundle;
 }
 
 void Bundle::setMainFolderForTesting(const QString& folder)
@@ -60,6 +91,25 @@ Bundle::Bundle(const QString& folder)
 QString Bundle::applicationIdentifier()
 {
     return QStringLiteral("com.pellvesk.app");
+}
+
+bool Bundle::isInstallFolder(const QString& folder)
+{
+    const auto status = [](const QString& path, struct stat* found) {
+        return lstat(QFile::encodeName(path).constData(), found) == 0;
+    };
+    struct stat entry {};
+    if (!status(folder, &entry) || !S_ISDIR(entry.st_mode))
+        return false;
+    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        if (!own.contains(name) || !status(folder + QLatin1Char('/') + name, &entry) || !S_ISDIR(entry.st_mode))
+            return false;
+    }
+    return status(folder + QStringLiteral("/bin/pellvesk"), &entry) && S_ISREG(entry.st_mode)
+           && (entry.st_mode & S_IXUSR) != 0;
 }
 
 QString Bundle::infoFilePath(const QString& folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -26,11 +27,22 @@ public:
 
     // The identifier every PellVesk install carries.
     static QString applicationIdentifier();
+    // Whether `folder` looks like an install of PellVesk, as cmake --install
+    // makes it and a release unpacks: a real folder (no link) that holds
+    // nothing but bin/, libexec/ and share/ at its top, each a real folder,
+    // with bin/pellvesk a regular file (no link) its owner may execute. The
+    // menu entry, the autostart file, the updater and the start's repair all
+    // go by this one rule; a build tree is no install. Its Info.json is not
+    // read here: whoever needs the identifier asks for it.
+    static bool isInstallFolder(const QString& folder);
     // share/pellvesk/Info.json below folder.
     static QString infoFilePath(const QString& folder);
 
     // The install folder, absolute and clean.
     QString path() const { return folder_; }
+    // Whether path() names the folder: false when its bytes hold one that is
+    // no text in the locale (the facts are still read from the folder).
+    bool pathIsExact() const { return exact_; }
     // Info.json's top-level object; none when the file is missing, unreadable
     // or holds anything but an object.
     const std::optional<QJsonObject>& infoDictionary() const { return info_; }
@@ -41,9 +53,14 @@ public:
     std::optional<QString> shortVersion() const { return text("CFBundleShortVersionString"); }
     std::optional<QString> build() const { return text("CFBundleVersion"); }
 
+    // The install at the path's bytes (the running one's, from /proc/self/exe).
+    static Bundle fromBytes(const QByteArray& folder);
+
 private:
+    Bundle() = default;
     std::optional<QString> text(const char* key) const;
 
     QString folder_;
     std::optional<QJsonObject> info_;
+    bool exact_ = true;
 };

@@ -1,5 +1,7 @@
 #include "LoginItem.h"
 
+#include "Bundle.h"
+
 #include "AtomicFile.h"
 #include "BoundedFile.h"
 #include "Paths.h"
@@ -171,17 +173,7 @@ std::optional<QString> LoginItem::programOfExec(const QString& value)
 
 bool LoginItem::isInstallFolder(const QString& folder)
 {
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const QStringList own{QStringLiteral("bin"), QStringLiteral("libexec"), QStringLiteral("share")};
-    if (!entries.contains(QStringLiteral("bin")))
-        return false;
-    for (const QString& entry : entries) {
-        const QFileInfo info(folder + QLatin1Char('/') + entry);
-        if (!own.contains(entry) || info.isSymLink() || !info.isDir())
-            return false;
-    }
-    return isExecutableFile(folder + QStringLiteral("/bin/pellvesk"));
+    return Bundle::isInstallFolder(folder);
 }
 
 std::optional<QString> LoginItem::programOfOurEntry(const QString& path)

@@ -6,28 +6,32 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QString toolName = QStringLiteral("libarchive");
-const QString signatureTool = QStringLiteral("signature");
+const QString toolName = UpdateError::packageArchiveTool();
+const QString signatureTool = UpdateError::packageSignatureTool();
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -180,9 +184,9 @@ Checked check(archive* reader, archive_entry* entry, int headerResult)
     if (libarchive().archive_entry_hardlink(entry))
         fail(checked.name + QStringLiteral(": hard links are not allowed"));
     if (checked.type == AE_IFLNK) {
-        const char* target = libarchive().archive_entry_symlink_utf8(entry);
+        const char* target = libarchive().archive_entry_symlink(entry);
         if (!target)
-            target = libarchive().archive_entry_symlink(entry);
+            target = libarchive().archive_entry_symlink_utf8(entry);
         // Counted from the release's own folder: after the swap nothing else
         // of the unpack folder is around it.
         if (!target || checked.inRelease.isEmpty()
@@ -240,6 +244,27 @@ Scan scan(const QByteArray& archivePath)
     return found;
 }
 
+bool listedExecutable(const FileListSignature::List& list, const std::string& path)
+{
+    const auto listed = list.find(path);
+    return listed != list.end() && listed->second.executable;
+}
+
+// The mode an entry is written with, whatever the zip and the umask say:
+// the zip's read bits and the owner's write bit, execute where the signed
+// list says so, and never group or other write. A folder the owner cannot write or
+// enter could not be emptied again: neither its work folder nor, later, the
+// previous version after a swap.
+mode_t installedMode(mode_t zipped, mode_t type, bool executable)
+{
+    if (type == AE_IFDIR)
+        return (zipped & 0755) | 0700;
+    mode_t mode = zipped & 0644;
+    if (executable)
+        mode |= 0100 | ((mode & 0044) >> 2);
+    return mode;
+}
+
 void copyData(archive* reader, archive* writer, const QString& name, qint64 bound)
 {
     for (;;) {
@@ -269,9 +294,10 @@ void extractHere(const QByteArray& archivePath, const FileListSignature::List& l
     const Writer writer(libarchive().archive_write_disk_new(), libarchive().archive_write_free);
     if (!writer)
         fail(QStringLiteral("out of memory"));
-    libarchive().archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
-                                                                  | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                                  | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    // The modes as set below, not masked by the umask.
+    libarchive().archive_write_disk_set_options(
+        writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                          | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const std::set<std::string> folders = FileListSignature::listedFolders(list);
     const std::string signaturePath = FileListSignature::signaturePath().toStdString();
     std::set<std::string> seen;
@@ -299,10 +325,8 @@ void extractHere(const QByteArray& archivePath, const FileListSignature::List& l
         if (checked.type == AE_IFREG && libarchive().archive_entry_size_is_set(entry)
             && libarchive().archive_entry_size(entry) > bound)
             throw UpdateError::damaged();
-        // A folder the owner cannot write or enter could not be emptied
-        // again: neither its work folder nor, later, its backup.
         libarchive().archive_entry_set_perm(
-            entry, (libarchive().archive_entry_perm(entry) & 0777) | (checked.type == AE_IFDIR ? 0700 : 0));
+            entry, installedMode(libarchive().archive_entry_perm(entry), checked.type, listedExecutable(list, path)));
         if (libarchive().archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             failWriting(writer.get(), checked.name);
         if (checked.type == AE_IFREG)
@@ -357,6 +381,13 @@ void unpack(const QString& archivePath, const QString& into, const QString& publ
     // process's would move it under every other thread.
     std::thread worker([&] {
         try {
+            // Names marked as UTF-8 in the zip are read as UTF-8 whatever
+            // the program's locale, and all names are compared as bytes.
+            const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> utf8(
+                newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr)), freelocale);
+            if (utf8)
+                uselocale(utf8.get());
+            const auto restoreLocale = qScopeGuard([] { uselocale(LC_GLOBAL_LOCALE); });
             if (unshare(CLONE_FS) != 0)
                 fail(QStringLiteral("unshare: ") + QString::fromLocal8Bit(std::strerror(errno)));
             if (chdir(intoBytes.constData()) != 0)

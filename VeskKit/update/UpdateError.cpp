@@ -50,6 +50,13 @@ QString UpdateError::errorDescription() const
     case Kind::server:
         return UpdateManager::serverAnswerText(m_detail, m_host);
     case Kind::tool:
+        // The package's own checks say what is wrong in words; which entry
+        // and why goes to the log (logDetail).
+        if (m_detail == packageSignatureTool())
+            return kitText(QStringLiteral("Das Paket ist nicht richtig signiert."),
+                           QStringLiteral("The package is not properly signed."));
+        if (m_detail == packageArchiveTool())
+            return UpdateError::damaged().errorDescription();
         return m_detail + QStringLiteral(": ") + m_output.trimmed();
     case Kind::invalidSignature:
         return kitText(QStringLiteral("Die Update-Information ist nicht von ") + m_host + QStringLiteral(" signiert."),
@@ -70,6 +77,23 @@ QString UpdateError::errorDescription() const
             QStringLiteral("Not enough space on the disk for the update. Please free some space and try again."));
     }
     return {};
+}
+
+QString UpdateError::packageArchiveTool()
+{
+    return QStringLiteral("libarchive");
+}
+
+QString UpdateError::packageSignatureTool()
+{
+    return QStringLiteral("signature");
+}
+
+QString UpdateError::logDetail() const
+{
+    if (m_kind != Kind::tool)
+        return errorDescription();
+    return m_detail + QStringLiteral(": ") + m_output.trimmed();
 }
 
 const char* UpdateError::what() const noexcept

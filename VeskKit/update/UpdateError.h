@@ -29,8 +29,15 @@ public:
     const QString& output() const { return m_output; }
     const QString& host() const { return m_host; }
 
-    // The text for the user, in the kit's language at this call.
+    // The text for the user, in the kit's language at this call. The
+    // package's own checks (the tool names below) say only what is wrong.
     QString errorDescription() const;
+    // The whole detail, for the log: a tool's name and its output.
+    QString logDetail() const;
+    // The names the package's checks raise tool() with: the unpacking and
+    // the signed list.
+    static QString packageArchiveTool();
+    static QString packageSignatureTool();
     const char* what() const noexcept override;
 
     friend bool operator==(const UpdateError& a, const UpdateError& b)

@@ -1,10 +1,12 @@
 #include "UpdateManager.h"
 
 #include "Defaults.h"
+#include "UpdateWorkFolder.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDesktopServices>
+#include <QTimer>
 
 #include <utility>
 
@@ -23,6 +25,7 @@ UpdateManager::Seams UpdateManager::defaultSeams()
     seams.processId = [] { return QCoreApplication::applicationPid(); };
     seams.quit = [] { QCoreApplication::quit(); };
     seams.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    seams.swapOutcome = [] { return UpdateWorkFolder::takeSwapOutcome(); };
     return seams;
 }
 
@@ -41,6 +44,13 @@ UpdateManager::UpdateManager(const KitConfiguration& configuration, const Bundle
 {
     m_automaticChecks = Defaults::standard().boolValue(automaticKey).value_or(true);
     m_timer.emplace(runSchedule(QPointer<UpdateManager>(this), m_seams.delay));
+    // The release whose swap failed counts as announced: the user is told
+    // why, in the window, and offered it again, once whoever shows the
+    // window listens (right after the manager is made).
+    if (const std::optional<QString> outcome = m_seams.swapOutcome ? m_seams.swapOutcome() : std::nullopt) {
+        m_swapFailure = swapFailedText(*outcome);
+        QTimer::singleShot(0, this, [this] { requestWindow(); });
+    }
 }
 
 UpdateManager::~UpdateManager() = default;

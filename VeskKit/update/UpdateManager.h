@@ -65,6 +65,10 @@ public:
     const State& state() const { return m_state; }
     // The newer verified release the last successful check found.
     const std::optional<UpdateManifest>& available() const { return m_available; }
+    // Why the swap of the last run's installation failed (swapFailedText),
+    // found when the manager was made; empty when none failed, and again once
+    // the next installation starts. Its changes come with stateChanged.
+    const QString& swapFailure() const { return m_swapFailure; }
     // When the last successful check ended; invalid before the first.
     QDateTime lastCheck() const { return m_lastCheck; }
     bool automaticChecks() const { return m_automaticChecks; }
@@ -134,8 +138,15 @@ public:
     static QString serverAnswerText(const QString& detail, const QString& host);
     // The installation's failure when the program does not end after the swap started.
     static QString couldNotQuitText(const QString& app);
-    // The installation's failure when this install may not be replaced in place.
-    static QString manualInstallText();
+    // The installation's failure when this install may not be replaced in
+    // place; `reason`, a sentence that says why, comes first when given.
+    static QString manualInstallText(const QString& reason = {});
+    // The reasons for it beyond a folder the user may not write.
+    static QString sharedFolderText(const QString& folder);
+    static QString unreadablePathText();
+    // What the update window says of a swap that failed: `outcome` is the
+    // word the swap script left (SwapScript's outcomes).
+    static QString swapFailedText(const QString& outcome);
 
     // The product's name as the views show it: the app's word and "Vesk".
     QString appName() const;
@@ -165,6 +176,8 @@ private:
         std::function<void()> quit;
         // Hands an address to the browser.
         std::function<void(const QUrl&)> openUrl;
+        // The outcome a failed swap of the last run left, taken once.
+        std::function<std::optional<QString>()> swapOutcome;
         // Lets a package address on loopback be plain http.
         bool allowLoopbackHttp = false;
         // The update query: silence it waits through, and its whole time.
@@ -182,8 +195,9 @@ private:
     void setAvailable(const std::optional<UpdateManifest>& manifest);
     QString host() const;
     bool isAcceptedPackageAddress(const QUrl& url) const;
-    // Whether the running install may replace itself where it is.
-    bool canReplaceItself() const;
+    // Whether the running install may replace itself where it is: nothing
+    // when it may, else the text for the user.
+    std::optional<QString> selfReplacementRefusal() const;
     // unpackAndVerify with the constant fields it reads given as arguments,
     // so it can run while the manager goes on.
     static QString verifyPackage(const QString& package, const UpdateManifest& manifest, const QString& into,
@@ -194,6 +208,7 @@ private:
     Bundle m_running;
     State m_state;
     std::optional<UpdateManifest> m_available;
+    QString m_swapFailure;
     QDateTime m_lastCheck;
     bool m_automaticChecks = true;
     QString m_currentVersion;

@@ -6,7 +6,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <unistd.h>
 
 void UpdateManager::cancelDownload()
 {
@@ -16,7 +20,8 @@ void UpdateManager::cancelDownload()
 QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destination, qint64 maxSize)
 {
     QFile file(destination);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Unbuffered: each piece is written at once, and a failure keeps its errno.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw std::runtime_error((destination + QStringLiteral(": ") + file.errorString()).toStdString());
 
     HttpClient::Request request(url);
@@ -24,6 +29,7 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
     request.transferTimeout = m_seams.downloadIdleTimeout;
     qint64 received = 0;
     QString writeError;
+    int writeErrno = 0;
     QPointer<UpdateManager> self(this);
     // The package goes to the file as it arrives, never whole into memory,
     // and no further than the manifest's size: a server must not fill the disk.
@@ -31,9 +37,16 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
         if (!self)
             return false;
         received += piece.size();
-        if (file.write(piece) != piece.size()) {
-            writeError = file.errorString();
-            return false;
+        for (qsizetype done = 0; done < piece.size();) {
+            const ssize_t n = ::write(file.handle(), piece.constData() + done, size_t(piece.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                writeErrno = n < 0 ? errno : EIO;
+                writeError = QString::fromLocal8Bit(std::strerror(writeErrno));
+                return false;
+            }
+            done += n;
         }
         if (maxSize > 0 && m_state.is(State::Case::downloading))
             setState(State::downloading(std::min(1.0, double(received) / double(maxSize))));
@@ -48,6 +61,9 @@ QCoro::Task<> UpdateManager::download(const QUrl& url, const QString& destinatio
 
     if (answer.cutOff)
         throw UpdateError::damaged();
+    // A full disk is the user's to fix, and said so in words.
+    if (writeErrno == ENOSPC || writeErrno == EDQUOT)
+        throw UpdateError::diskFull();
     if (!writeError.isEmpty())
         throw std::runtime_error((destination + QStringLiteral(": ") + writeError).toStdString());
     if (!answer.status && answer.error != HttpClient::noError)

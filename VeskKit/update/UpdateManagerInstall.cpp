@@ -6,9 +6,9 @@
 #include "PlainFileName.h"
 #include "SwapScript.h"
 #include "UpdateError.h"
-#include "UpdateManagerInternal.h"
 #include "UpdateWorkFolder.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using namespace UpdateManagerInternal;
 
 namespace {
 
@@ -40,21 +40,46 @@ constexpr std::chrono::milliseconds quitDelay = 600ms;
 // How long the program may take to end once asked before the swap is called off.
 constexpr std::chrono::milliseconds quitGrace = 10s;
 
+// Whether a folder is this user's place alone: its own, and nobody else may
+// write in it, or only put names of their own beside `inside`, which is the
+// user's too (the sticky bit).
+bool isOwnPlace(const struct stat& folder, const struct stat& inside)
+{
+    if (folder.st_uid != geteuid())
+        return false;
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return (folder.st_mode & S_ISVTX) != 0 && inside.st_uid == geteuid();
+}
+
 }  // namespace
 
-bool UpdateManager::canReplaceItself() const
+std::optional<QString> UpdateManager::selfReplacementRefusal() const
 {
+    // A path whose bytes are no text could not be named again for the swap.
+    if (!m_running.pathIsExact())
+        return manualInstallText(unreadablePathText());
     const QString folder = m_running.path();
     const QString parent = QFileInfo(folder).absolutePath();
     if (access(QFile::encodeName(folder).constData(), W_OK) != 0
         || access(QFile::encodeName(parent).constData(), W_OK) != 0)
-        return false;
+        return manualInstallText();
     // The swap moves the whole folder aside: it must be PellVesk's own, never a
     // prefix such as /usr/local that other programs share.
-    if (!hasInstallLayout(folder))
-        return false;
-    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
-    return program.isFile() && m_running.identifier() == Bundle::applicationIdentifier();
+    if (!Bundle::isInstallFolder(folder) || m_running.identifier() != Bundle::applicationIdentifier())
+        return manualInstallText();
+    // Where another account may write, it could put its own things where the
+    // swap copies and runs the new release.
+    struct stat install {};
+    struct stat above {};
+    if (lstat(QFile::encodeName(folder).constData(), &install) != 0
+        || lstat(QFile::encodeName(parent).constData(), &above) != 0)
+        return manualInstallText();
+    if (!isOwnPlace(above, install))
+        return manualInstallText(sharedFolderText(parent));
+    if (!isOwnPlace(install, install))
+        return manualInstallText(sharedFolderText(folder));
+    return std::nullopt;
 }
 
 QCoro::Task<> UpdateManager::install()
@@ -71,11 +96,12 @@ QCoro::Task<> UpdateManager::install()
         setState(State::failed(updateFailedText(UpdateError::invalidSignature(host()).errorDescription())));
         co_return;
     }
-    if (!canReplaceItself()) {
+    if (const std::optional<QString> refusal = selfReplacementRefusal()) {
         m_seams.openUrl(manifest.url);
-        setState(State::failed(manualInstallText()));
+        setState(State::failed(*refusal));
         co_return;
     }
+    m_swapFailure.clear();
     setState(State::downloading(0));
 
     QPointer<UpdateManager> self(this);
@@ -108,6 +134,9 @@ QCoro::Task<> UpdateManager::install()
             std::rethrow_exception(verified.second);
         launchSwapScript(m_running.path(), verified.first, work);
     } catch (const std::exception& error) {
+        if (const auto* update = dynamic_cast<const UpdateError*>(&error);
+            update && update->kind() == UpdateError::Kind::tool)
+            qWarning().noquote() << "[PellVesk] update: not installed:" << update->logDetail();
         UpdateWorkFolder::remove(work);
         setState(State::failed(updateFailedText(localizedDescription(error))));
         co_return;

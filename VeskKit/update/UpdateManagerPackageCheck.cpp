@@ -5,7 +5,6 @@
 #include "Sha256.h"
 #include "SwapScript.h"
 #include "UpdateError.h"
-#include "UpdateManagerInternal.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +16,6 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
-
-using namespace UpdateManagerInternal;
 
 namespace {
 
@@ -58,13 +55,9 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     if (entries.size() != 1)
         throw UpdateError::notAnApp();
     const QString folder = into + QLatin1Char('/') + entries.first();
-    const QFileInfo folderInfo(folder);
-    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
-    if (folderInfo.isSymLink() || !folderInfo.isDir() || program.isSymLink() || !program.isFile())
-        throw UpdateError::notAnApp();
     // Only what the self-replacement test accepts later: an install with
     // anything else at its top could never take another update.
-    if (!hasInstallLayout(folder))
+    if (!Bundle::isInstallFolder(folder))
         throw UpdateError::notAnApp();
     // The swap script puts the release in place with the release's own tool.
     const QFileInfo exchange(folder + QLatin1Char('/') + SwapScript::exchangeTool());
@@ -81,6 +74,6 @@ QString UpdateManager::verifyPackage(const QString& package, const UpdateManifes
     if (!manifest.build.isEmpty() && bundle.build().value_or(QString()) != manifest.build)
         throw UpdateError::damaged();
     if (const std::optional<QString> mismatch = FileListSignature::firstMismatch(folder, publicKey))
-        throw UpdateError::tool(QStringLiteral("signature"), *mismatch);
+        throw UpdateError::tool(UpdateError::packageSignatureTool(), *mismatch);
     return folder;
 }

@@ -18,7 +18,7 @@ void UpdateManager::launchSwapScript(const QString& old, const QString& newFolde
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments(
-        {scriptPath, QString::number(m_seams.processId()), old, newFolder, SwapScript::stagingPath(old), work});
+        {scriptPath, QString::number(m_seams.processId()), old, newFolder, SwapScript::stagingPrefix(old), work});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());

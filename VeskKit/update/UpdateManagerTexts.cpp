@@ -1,6 +1,8 @@
 #include "UpdateManager.h"
 
 #include "KitLanguage.h"
+#include "SwapScript.h"
+#include "UpdateError.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -56,11 +58,49 @@ QString UpdateManager::couldNotQuitText(const QString& app)
     return app + kitText(QStringLiteral(" ließ sich nicht beenden."), QStringLiteral(" could not quit."));
 }
 
-QString UpdateManager::manualInstallText()
+QString UpdateManager::manualInstallText(const QString& reason)
 {
-    return kitText(
-        QStringLiteral("Die App darf sich an ihrem Ort nicht selbst ersetzen. Das Paket wird im Browser geladen – "
-                       "bitte von Hand installieren."),
-        QStringLiteral("The app is not allowed to replace itself where it is. The package opens in your browser – "
-                       "please install it by hand."));
+    return (reason.isEmpty() ? QString() : reason + QLatin1Char(' '))
+           + kitText(QStringLiteral(
+                         "Die App darf sich an ihrem Ort nicht selbst ersetzen. Das Paket wird im Browser geladen – "
+                         "bitte von Hand installieren."),
+                     QStringLiteral(
+                         "The app is not allowed to replace itself where it is. The package opens in your browser – "
+                         "please install it by hand."));
+}
+
+QString UpdateManager::sharedFolderText(const QString& folder)
+{
+    return kitText(QStringLiteral("Auch andere Konten dürfen in „") + folder + QStringLiteral("“ schreiben."),
+                   QStringLiteral("Other accounts may write to “") + folder + QStringLiteral("”."));
+}
+
+QString UpdateManager::unreadablePathText()
+{
+    return kitText(QStringLiteral("Der Pfad der App enthält Zeichen, die sich nicht als Text lesen lassen."),
+                   QStringLiteral("The app's path holds characters that cannot be read as text."));
+}
+
+QString UpdateManager::swapFailedText(const QString& outcome)
+{
+    QString reason;
+    if (outcome == QLatin1String(SwapScript::outcomeSpace))
+        reason = UpdateError::diskFull().errorDescription();
+    else if (outcome == QLatin1String(SwapScript::outcomeCopy))
+        reason = kitText(QStringLiteral("Die neue Version ließ sich nicht neben die installierte kopieren."),
+                         QStringLiteral("The new version could not be copied next to the installed one."));
+    else if (outcome == QLatin1String(SwapScript::outcomeExchange))
+        reason = kitText(QStringLiteral("Die neue Version ließ sich nicht an die Stelle der installierten setzen."),
+                         QStringLiteral("The new version could not be put in place of the installed one."));
+    else if (outcome == QLatin1String(SwapScript::outcomeIncomplete))
+        reason = kitText(QStringLiteral("Die neue Version kam nicht vollständig an ihren Platz."),
+                         QStringLiteral("The new version did not arrive whole in its place."));
+    else
+        reason =
+            kitText(QStringLiteral("Der Grund steht im Systemprotokoll."), QStringLiteral("The system log says why."));
+    return kitText(QStringLiteral("Das Update ließ sich nicht installieren: "),
+                   QStringLiteral("The update could not be installed: "))
+           + reason
+           + kitText(QStringLiteral(" Die bisherige Version ist geblieben."),
+                     QStringLiteral(" The previous version stays installed."));
 }

@@ -1,10 +1,12 @@
 #include "UpdateRepair.h"
 
 #include "Bundle.h"
+#include "SwapLock.h"
 #include "SwapScript.h"
 #include "UpdateWorkFolder.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -37,35 +39,51 @@ namespace UpdateRepair {
 
 bool isCompleteInstall(const QString& folder)
 {
-    const QFileInfo info(folder);
-    const QFileInfo program(folder + QStringLiteral("/bin/pellvesk"));
-    if (info.isSymLink() || !info.isDir() || program.isSymLink() || !program.isFile())
-        return false;
-    return Bundle(folder).identifier() == Bundle::applicationIdentifier();
+    return Bundle::isInstallFolder(folder) && Bundle(folder).identifier() == Bundle::applicationIdentifier();
 }
 
 QStringList atStart(const QString& installFolder)
+{
+    const SwapLock lock = SwapLock::tryTake();
+    return atStart(installFolder, lock);
+}
+
+QStringList atStart(const QString& installFolder, const SwapLock& lock)
 {
     QStringList done;
     const auto note = [&](const QString& line) {
         done.append(line);
         qWarning().noquote() << "[PellVesk] update:" << line;
     };
-    const QString staging = SwapScript::stagingPath(installFolder);
+    // A swap in progress owns everything beside the install until it ends.
+    if (!lock.held()) {
+        note(QStringLiteral("a swap of ") + installFolder + QStringLiteral(" may be running; nothing repaired"));
+        return done;
+    }
     const QString backup = SwapScript::backupPath(installFolder);
 
-    switch (entryAt(staging)) {
-    case Entry::missing:
-        break;
-    case Entry::ours:
-        if (UpdateWorkFolder::removeTree(staging))
-            note(QStringLiteral("removed the copy of a cut-off update, ") + staging);
-        else
-            note(QStringLiteral("could not remove the copy of a cut-off update, ") + staging);
-        break;
-    case Entry::foreign:
-        note(staging + QStringLiteral(" is not ours; left as it is"));
-        break;
+    // Every staging folder is the copy of a cut-off swap: a partial copy, the
+    // copy that never went in, or the previous version after the exchange.
+    const QString parent = QFileInfo(installFolder).absolutePath();
+    const QStringList siblings =
+        QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : siblings) {
+        if (!SwapScript::isStagingName(installFolder, name))
+            continue;
+        const QString staging = parent + QLatin1Char('/') + name;
+        switch (entryAt(staging)) {
+        case Entry::missing:
+            break;
+        case Entry::ours:
+            if (UpdateWorkFolder::removeTree(staging))
+                note(QStringLiteral("removed the copy of a cut-off update, ") + staging);
+            else
+                note(QStringLiteral("could not remove the copy of a cut-off update, ") + staging);
+            break;
+        case Entry::foreign:
+            note(staging + QStringLiteral(" is not ours; left as it is"));
+            break;
+        }
     }
 
     switch (entryAt(backup)) {

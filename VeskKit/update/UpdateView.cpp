@@ -51,6 +51,8 @@ UpdateView::UpdateView(UpdateManager& manager, QWidget* parent)
     , m_progress(new QProgressBar)
     , m_failure(new IconLabel(QStringLiteral("exclamationmark.triangle"), QString(), Tone::Orange,
                               PaletteStyle::pixelSize(TextStyle::Callout)))
+    , m_swapFailure(new IconLabel(QStringLiteral("exclamationmark.triangle"), QString(), Tone::Orange,
+                                  PaletteStyle::pixelSize(TextStyle::Callout)))
     , m_installingRow(new QWidget)
     , m_installingText(label(TextStyle::Body, Tone::Primary))
     , m_automatic(new QCheckBox)
@@ -95,6 +97,8 @@ UpdateView::UpdateView(UpdateManager& manager, QWidget* parent)
 
     m_failure->setFixedWidth(contentWidth);
     column->addWidget(m_failure);
+    m_swapFailure->setFixedWidth(contentWidth);
+    column->addWidget(m_swapFailure);
 
     auto* installing = new QHBoxLayout(m_installingRow);
     installing->setContentsMargins(0, 0, 0, 0);
@@ -184,6 +188,8 @@ void UpdateView::refresh()
     m_downloadRow->setVisible(state.is(Case::downloading));
     m_failure->setText(state.text());
     m_failure->setVisible(state.is(Case::failed));
+    m_swapFailure->setText(manager.swapFailure());
+    m_swapFailure->setVisible(!manager.swapFailure().isEmpty());
     m_installingText->setText(kitText(QStringLiteral("Wird installiert – die App startet gleich neu."),
                                       QStringLiteral("Installing – the app will restart shortly.")));
     m_installingRow->setVisible(state.is(Case::installing));

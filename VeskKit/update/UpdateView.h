@@ -38,6 +38,7 @@ public:
     QWidget* downloadRow() const { return m_downloadRow; }
     QProgressBar* progressBar() const { return m_progress; }
     IconLabel* failureLabel() const { return m_failure; }
+    IconLabel* swapFailureLabel() const { return m_swapFailure; }
     QWidget* installingRow() const { return m_installingRow; }
     QCheckBox* automaticToggle() const { return m_automatic; }
     ToneLabel* lastCheckedLabel() const { return m_lastChecked; }
@@ -61,6 +62,8 @@ private:
     ToneLabel* m_downloadText;
     QProgressBar* m_progress;
     IconLabel* m_failure;
+    // Why the last run's swap failed, while the manager knows it.
+    IconLabel* m_swapFailure;
     QWidget* m_installingRow;
     ToneLabel* m_installingText;
     QCheckBox* m_automatic;

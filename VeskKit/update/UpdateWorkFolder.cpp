@@ -1,7 +1,9 @@
 #include "UpdateWorkFolder.h"
 
+#include "BoundedFile.h"
 #include "Paths.h"
 #include "PrivateFolder.h"
+#include "SwapScript.h"
 
 #include <QDebug>
 #include <QDir>
@@ -129,6 +131,39 @@ void sweep(std::chrono::seconds age)
         if (removeTree(path))
             qInfo().noquote() << "[PellVesk] update: removed the old work folder" << path;
     }
+}
+
+std::optional<QString> takeSwapOutcome()
+{
+    const QString parent = parentFolder();
+    const QStringList names = QDir(parent).entryList(
+        {workPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::optional<QString> newest;
+    std::time_t newestTime = 0;
+    BoundedFile::Options options;
+    options.followLinks = false;
+    options.ownedByUser = true;
+    for (const QString& name : names) {
+        const QString folder = parent + QLatin1Char('/') + name;
+        struct stat status {};
+        if (lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+            || status.st_uid != geteuid())
+            continue;
+        const QString resultPath = folder + QLatin1Char('/') + SwapScript::resultFileName();
+        struct stat result {};
+        if (lstat(QFile::encodeName(resultPath).constData(), &result) != 0)
+            continue;
+        const BoundedFile::Result file = BoundedFile::read(resultPath, 64, options);
+        const QString word = file ? QString::fromUtf8(file.data).trimmed() : QString();
+        if (!word.isEmpty() && (!newest || result.st_mtime >= newestTime)) {
+            newest = word;
+            newestTime = result.st_mtime;
+        }
+        removeTree(folder);
+    }
+    if (newest)
+        qWarning().noquote() << "[PellVesk] update: the last swap failed:" << *newest;
+    return newest;
 }
 
 }  // namespace UpdateWorkFolder

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 // The private folder of one installation attempt: the package, the unpacked
 // install folder "neu" and the swap script. It lies in the user's own cache
@@ -25,5 +26,10 @@ bool removeTree(const QString& path);
 // Removes this user's work folders (no links) that were last changed more
 // than `age` ago: those a crash or a kill left behind.
 void sweep(std::chrono::seconds age = std::chrono::hours(24));
+// The outcome a failed swap left in its work folder for this start
+// (SwapScript::resultFileName(), one of SwapScript's outcome words), the
+// newest where there are several; every work folder that holds one is
+// removed. Nothing when no swap failed.
+std::optional<QString> takeSwapOutcome();
 
 }  // namespace UpdateWorkFolder

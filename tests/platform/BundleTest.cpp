@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <QFileInfo>
 #include <chrono>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,4 +125,113 @@ TEST(Bundle, InfoFileCases)
         EXPECT_EQ(bundle.shortVersion(), c.version) << c.what;
         EXPECT_EQ(bundle.build(), c.build) << c.what;
     }
+}
+
+TEST(Bundle, AFolderWhoseBytesAreNoTextKeepsItsFactsAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QByteArray info = R"({"CFBundleIdentifier": "com.pellvesk.app", "CFBundleShortVersionString": "1.2"})";
+    const struct {
+        const char* what;
+        QByteArray name;
+        bool exact;
+    } rows[] = {
+        {"plain", "PellVesk", true},
+        {"UTF-8", "Pell\xc3\xa4Vesk", true},
+        {"a Latin-1 byte", "Pell\xe4Vesk", false},
+        {"a stray byte", "Pell\xffVesk", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/' + row.name;
+        for (const QByteArray& part :
+             {QByteArray(), QByteArray("/bin"), QByteArray("/share"), QByteArray("/share/pellvesk")})
+            ASSERT_EQ(mkdir((folder + part).constData(), 0755), 0);
+        FILE* file = std::fopen((folder + "/share/pellvesk/Info.json").constData(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(info.constData(), 1, size_t(info.size()), file);
+        std::fclose(file);
+        const Bundle bundle = Bundle::fromBytes(folder + "/bin/..");
+        EXPECT_EQ(bundle.pathIsExact(), row.exact);
+        EXPECT_EQ(bundle.identifier(), QStringLiteral("com.pellvesk.app")) << "the facts are read either way";
+        EXPECT_EQ(bundle.shortVersion(), QStringLiteral("1.2"));
+        if (row.exact) {
+            EXPECT_EQ(QFile::encodeName(bundle.path()), folder);
+        }
+    }
+    // Qt cannot spell the names that are no text, so it cannot remove them.
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), dir.path()});
+}
+
+TEST(Bundle, WhatAnInstallFolderIs)
+{
+    const auto file = [](const QString& path, QFile::Permissions permissions) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.setPermissions(permissions);
+    };
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> change;
+        bool install;
+    } rows[] = {
+        {"bin, libexec and share", {}, true},
+        {"bin alone",
+         [](const QString& f) {
+             QDir(f + QStringLiteral("/libexec")).removeRecursively();
+             QDir(f + QStringLiteral("/share")).removeRecursively();
+         },
+         true},
+        {"no bin/pellvesk", [](const QString& f) { QFile::remove(f + QStringLiteral("/bin/pellvesk")); }, false},
+        {"bin/pellvesk not executable",
+         [&](const QString& f) { file(f + QStringLiteral("/bin/pellvesk"), QFile::ReadOwner | QFile::WriteOwner); },
+         false},
+        {"bin/pellvesk a link",
+         [&](const QString& f) {
+             file(f + QStringLiteral("/libexec/real"), executable);
+             QFile::remove(f + QStringLiteral("/bin/pellvesk"));
+             QFile::link(f + QStringLiteral("/libexec/real"), f + QStringLiteral("/bin/pellvesk"));
+         },
+         false},
+        {"bin/pellvesk a folder",
+         [](const QString& f) {
+             QFile::remove(f + QStringLiteral("/bin/pellvesk"));
+             QDir().mkpath(f + QStringLiteral("/bin/pellvesk"));
+         },
+         false},
+        {"another folder at the top (a prefix such as /usr/local)",
+         [](const QString& f) { QDir().mkpath(f + QStringLiteral("/lib")); }, false},
+        {"a hidden file at the top", [&](const QString& f) { file(f + QStringLiteral("/.keep"), executable); }, false},
+        {"share a link",
+         [](const QString& f) {
+             QDir(f + QStringLiteral("/share")).removeRecursively();
+             QFile::link(f + QStringLiteral("/libexec"), f + QStringLiteral("/share"));
+         },
+         false},
+        {"share a file",
+         [&](const QString& f) {
+             QDir(f + QStringLiteral("/share")).removeRecursively();
+             file(f + QStringLiteral("/share"), executable);
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/PellVesk%1").arg(n++);
+        for (const char* part : {"/bin", "/libexec/pellvesk", "/share/pellvesk"})
+            ASSERT_TRUE(QDir().mkpath(folder + QLatin1String(part)));
+        ASSERT_TRUE(file(folder + QStringLiteral("/bin/pellvesk"), executable));
+        if (row.change)
+            row.change(folder);
+        EXPECT_EQ(Bundle::isInstallFolder(folder), row.install);
+        if (row.install) {
+            // Reached through a link, the folder is not the install itself.
+            const QString link = dir.path() + QStringLiteral("/linked");
+            ASSERT_TRUE(QFile::link(folder, link));
+            EXPECT_FALSE(Bundle::isInstallFolder(link));
+        }
+    }
+    EXPECT_FALSE(Bundle::isInstallFolder(QStringLiteral("/nonexistent/PellVesk")));
 }

@@ -20,10 +20,14 @@ TEST(UpdateError, TextsInBothLanguages)
          "api.quenlaris.com returned an unexpected answer (HTTP 500)."},
         {UpdateError::server(QStringLiteral("?"), host), "api.quenlaris.com antwortet nicht wie erwartet (?).",
          "api.quenlaris.com returned an unexpected answer (?)."},
+        // The package's own checks say what is wrong, never the tool's English.
         {UpdateError::tool(QStringLiteral("libarchive"), QStringLiteral("\n  Path contains '..'\n")),
-         "libarchive: Path contains '..'", "libarchive: Path contains '..'"},
-        {UpdateError::tool(QStringLiteral("signature"), QStringLiteral("bin/pellvesk")), "signature: bin/pellvesk",
-         "signature: bin/pellvesk"},
+         "Das Paket ist beschädigt. Bitte später noch einmal versuchen.",
+         "The package is damaged. Please try again later."},
+        {UpdateError::tool(QStringLiteral("signature"), QStringLiteral("bin/pellvesk")),
+         "Das Paket ist nicht richtig signiert.", "The package is not properly signed."},
+        {UpdateError::tool(QStringLiteral("ditto"), QStringLiteral("\n  no room\n")), "ditto: no room",
+         "ditto: no room"},
         {UpdateError::invalidSignature(host), "Die Update-Information ist nicht von api.quenlaris.com signiert.",
          "The update information is not signed by api.quenlaris.com."},
         {UpdateError::wrongApp(), "Das Paket gehört zu einer anderen App.", "The package belongs to a different app."},
@@ -43,6 +47,17 @@ TEST(UpdateError, TextsInBothLanguages)
         ScopedKitLanguage language("en");
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.english));
     }
+}
+
+TEST(UpdateError, TheLogGetsTheToolsDetail)
+{
+    ScopedKitLanguage language("de");
+    EXPECT_EQ(
+        UpdateError::tool(QStringLiteral("libarchive"), QStringLiteral("x/: the name has an empty part\n")).logDetail(),
+        QStringLiteral("libarchive: x/: the name has an empty part"));
+    EXPECT_EQ(UpdateError::tool(QStringLiteral("signature"), QStringLiteral("bin/unlisted")).logDetail(),
+              QStringLiteral("signature: bin/unlisted"));
+    EXPECT_EQ(UpdateError::damaged().logDetail(), UpdateError::damaged().errorDescription());
 }
 
 TEST(UpdateError, DescriptionsOfOtherFailures)
@@ -94,4 +109,38 @@ TEST(UpdateTexts, LastCheckedUsesAbbreviatedDateAndShortTime)
     QLocale::setDefault(saved);
     EXPECT_EQ(german, QStringLiteral("Last checked: 5. März 2024, 14:07"));
     EXPECT_EQ(american, QStringLiteral("Last checked: Mar 5, 2024, 2:07 PM"));
+}
+
+TEST(UpdateTexts, WhatAFailedSwapSays)
+{
+    const struct {
+        const char* outcome;
+        const char* german;
+        const char* english;
+    } rows[] = {
+        {"space",
+         "Nicht genug Platz auf dem Datenträger für das Update. Bitte Platz schaffen und noch einmal versuchen.",
+         "Not enough space on the disk for the update. Please free some space and try again."},
+        {"copy", "Die neue Version ließ sich nicht neben die installierte kopieren.",
+         "The new version could not be copied next to the installed one."},
+        {"exchange", "Die neue Version ließ sich nicht an die Stelle der installierten setzen.",
+         "The new version could not be put in place of the installed one."},
+        {"incomplete", "Die neue Version kam nicht vollständig an ihren Platz.",
+         "The new version did not arrive whole in its place."},
+        // A word of a later release's script.
+        {"quota", "Der Grund steht im Systemprotokoll.", "The system log says why."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.outcome);
+        {
+            ScopedKitLanguage language("de");
+            EXPECT_EQ(UpdateManager::swapFailedText(QString::fromLatin1(row.outcome)),
+                      QStringLiteral("Das Update ließ sich nicht installieren: ") + QString::fromUtf8(row.german)
+                          + QStringLiteral(" Die bisherige Version ist geblieben."));
+        }
+        ScopedKitLanguage language("en");
+        EXPECT_EQ(UpdateManager::swapFailedText(QString::fromLatin1(row.outcome)),
+                  QStringLiteral("The update could not be installed: ") + QString::fromUtf8(row.english)
+                      + QStringLiteral(" The previous version stays installed."));
+    }
 }

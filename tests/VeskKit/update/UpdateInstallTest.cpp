@@ -69,10 +69,7 @@ protected:
     QString packages() const { return temp.path() + QStringLiteral("/packages"); }
     QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
     QString releaseFolder() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
-    QStringList workFolders() const
-    {
-        return QDir(UpdateWorkFolder::parentFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
+    QStringList workFolders() const { return workFoldersNow(); }
 
     // PellVesk 1.3 (12) packaged by scripts/package into packages()/name;
     // `change` alters the release folder before it is packaged.
@@ -174,6 +171,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
 {
     ScopedKitLanguage language("en");
     const QString damaged = QStringLiteral("Update failed: The package is damaged. Please try again later.");
+    // What is wrong in words; which entry, only in the log.
+    const QString notSigned = QStringLiteral("Update failed: The package is not properly signed.");
     const QString notAnApp = QStringLiteral("Update failed: The package does not contain an app.");
     const QString manual = QStringLiteral(
         "The app is not allowed to replace itself where it is. The package opens in your "
@@ -286,9 +285,8 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
          damaged},
         {"another build", withPackage(makePackage(QStringLiteral("build.zip"), infoWith("CFBundleVersion", "13"))),
          damaged},
-        {"signed with another key", withPackage(makePackage(QStringLiteral("otherkey.zip"), {}, &otherKey)),
-         QStringLiteral("Update failed: signature: share/pellvesk/files.sig")},
-        {"an unlisted file", withPackage(unlisted), QStringLiteral("Update failed: signature: libexec/pellvesk/extra")},
+        {"signed with another key", withPackage(makePackage(QStringLiteral("otherkey.zip"), {}, &otherKey)), notSigned},
+        {"an unlisted file", withPackage(unlisted), notSigned},
         {"two install folders", withPackage(twoFolders), notAnApp},
         {"an entry larger than its listed size", withPackage(larger), damaged},
         {"a compressed package",
@@ -300,14 +298,12 @@ TEST_F(UpdateInstall, FailuresLeaveTheInstallAsItWas)
          damaged},
         {"no install folder", withPackage(handMade("none.zip", {})), notAnApp},
         {"a .. entry", withPackage(handMade("dotdot.zip", {{"pellvesk/../../outside", ZipEntry::Type::file, "x"}})),
-         QStringLiteral(
-             "Update failed: libarchive: pellvesk/../../outside: the name has an empty part, \".\" or \"..\"")},
+         damaged},
         {"an absolute path",
-         withPackage(handMade("absolute.zip", {{outside.toStdString(), ZipEntry::Type::file, "x"}})),
-         QStringLiteral("Update failed: libarchive: ") + outside + QStringLiteral(": the name is absolute")},
+         withPackage(handMade("absolute.zip", {{outside.toStdString(), ZipEntry::Type::file, "x"}})), damaged},
         {"an escaping link",
          withPackage(handMade("link.zip", {{"pellvesk/bin/etc", ZipEntry::Type::link, "../../../../../etc"}})),
-         QStringLiteral("Update failed: libarchive: pellvesk/bin/etc: the link leads outside the package")},
+         damaged},
         {"an oversize stream",
          [&](UpdateManifest& m, auto&) {
              m = manifestFor(goodPackage);
@@ -574,4 +570,27 @@ TEST_F(UpdateInstall, AStalledDownloadEndsByItsIdleTimeOut)
     EXPECT_EQ(updates->state(), UpdateState::failed(QStringLiteral("Update failed: Operation canceled")));
     EXPECT_TRUE(workFolders().isEmpty());
     EXPECT_EQ(folderSnapshot(installFolder()), installedBefore);
+}
+
+// Runs inside the private mount namespace with a small disk of its own that
+// UpdateUnpack.AFullDiskIsSaidInWords makes; never on its own. The package
+// (8 MiB) is downloaded into a cache on the disk of 4 MiB.
+TEST_F(UpdateInstall, DISABLED_DownloadOnASmallDisk)
+{
+    const QString disk = qEnvironmentVariable("PV_SMALL_DISK");
+    ASSERT_FALSE(disk.isEmpty());
+    ScopedKitLanguage language("en");
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(disk));
+    UpdateManifest big = release;
+    big.fileName = QStringLiteral("PellVesk-big.zip");
+    big.url = server.packageUrl(big.fileName);
+    big.size = 8 * 1024 * 1024;
+    server.setPackage(big.fileName.toStdString(), {200, std::string(size_t(big.size), 'z')});
+    const auto updates = installer(installFolder(), {});
+    UpdateManagerTestAccess::setAvailable(*updates, big);
+    await(updates->install());
+    qputenv("XDG_CACHE_HOME", cacheBefore);
+    EXPECT_EQ(updates->state().text(), QStringLiteral("Update failed: Not enough space on the disk for the update. "
+                                                      "Please free some space and try again."));
 }

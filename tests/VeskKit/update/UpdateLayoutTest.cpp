@@ -1,5 +1,6 @@
 #include "EventLoopWait.h"
 #include "update/PackageArchive.h"
+#include "update/SwapLock.h"
 #include "update/SwapScript.h"
 #include "update/UpdateError.h"
 #include "update/UpdateManager.h"
@@ -208,9 +209,8 @@ TEST_F(UpdateLayout, ReadOnlyFoldersInstallAndAreCleanedUp)
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }, 30000))
         << updates->state().text().toStdString();
     const QString backup = SwapScript::backupPath(installFolder());
-    ASSERT_TRUE(waitUntil([&] {
-        return QDir(UpdateWorkFolder::parentFolder()).isEmpty() && !QFileInfo::exists(backup);
-    })) << "the backup and the work folder are removed";
+    ASSERT_TRUE(waitUntil([&] { return workFoldersNow().isEmpty() && !QFileInfo::exists(backup); }))
+        << "the backup and the work folder are removed";
     EXPECT_EQ(Bundle(installFolder()).shortVersion(), QStringLiteral("1.3"));
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/libexec/pellvesk/tool")), QByteArray("tool\n"));
     EXPECT_FALSE(QFileInfo::exists(SwapScript::stagingPath(installFolder())));
@@ -298,7 +298,7 @@ TEST_F(UpdateLayout, VerificationRefusesWhatLaterUpdatesCouldNotReplace)
         try {
             updates->unpackAndVerify(zip, manifest, temp.path() + QStringLiteral("/verify%1/neu").arg(n));
         } catch (const UpdateError& error) {
-            failure = error.errorDescription();
+            failure = error.logDetail();
         }
         EXPECT_EQ(failure, row.failure);
         ++n;
@@ -475,6 +475,24 @@ TEST_F(UpdateLayout, StartRepairTouchesOnlyWhatIsOurs)
     EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_FALSE(QFileInfo::exists(staging));
 
+    // The fresh staging names of this swap script go the same way, but only
+    // while no swap holds the lock: then they are the running swap's.
+    const QString freshStaging = SwapScript::stagingPrefix(installFolder()) + QStringLiteral("Ab12Cd34");
+    ASSERT_TRUE(makeInstallFolder(freshStaging, QStringLiteral("1.1"), QStringLiteral("9")));
+    {
+        const SwapLock swap = SwapLock::tryTake();
+        ASSERT_TRUE(swap.held());
+        const QStringList done = UpdateRepair::atStart(installFolder());
+        EXPECT_EQ(done.size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(freshStaging)) << "a swap is running";
+    }
+    const QString notStaging = SwapScript::stagingPrefix(installFolder()) + QStringLiteral("Ab12Cd34.x");
+    ASSERT_TRUE(QDir().mkpath(notStaging));
+    EXPECT_EQ(UpdateRepair::atStart(installFolder()).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(freshStaging));
+    EXPECT_TRUE(QFileInfo::exists(notStaging)) << "not a name the swap makes";
+    EXPECT_EQ(folderSnapshot(installFolder()), installed);
+
     // Links in those places are not ours: they and what they point to stay.
     const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(makeInstallFolder(elsewhere, QStringLiteral("0.9"), QStringLiteral("1")));
@@ -488,48 +506,59 @@ TEST_F(UpdateLayout, StartRepairTouchesOnlyWhatIsOurs)
     EXPECT_EQ(folderSnapshot(installFolder()), installed);
 }
 
-TEST_F(UpdateLayout, SwapScriptClearsAStaleStagingFolderAndKeepsOthersLinks)
+TEST_F(UpdateLayout, SwapScriptStagesUnderAFreshNameWhateverStandsAtTheOldOne)
 {
-    // A stale staging folder with a read-only folder in it: removed first,
-    // never copied into.
+    // Whatever stands at the old fixed staging name (a stale folder of ours
+    // with a read-only folder in it, a link elsewhere) neither stops the swap
+    // nor is copied into: the script makes its own folder.
     const QString staging = SwapScript::stagingPath(installFolder());
     const QString fresh = temp.path() + QStringLiteral("/work/neu/pellvesk");
-    ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.3"), QStringLiteral("12"),
-                                  QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
-    const QMap<QString, QByteArray> expected = folderSnapshot(fresh);
     const QString work = temp.path() + QStringLiteral("/work");
     const QString script = temp.path() + QStringLiteral("/tauschen.sh");
     QFile text(script);
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write(SwapScript::text(QStringLiteral("PELL"), QStringLiteral("1.3")).toUtf8());
     text.close();
-    ASSERT_TRUE(makeInstallFolder(staging, QStringLiteral("1.1"), QStringLiteral("9")));
-    ASSERT_EQ(chmod(QFile::encodeName(staging + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
-    const auto run = [&] {
-        QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"),
-                    {script, QStringLiteral("999999999"), installFolder(), fresh, staging, work});
-        EXPECT_TRUE(shell.waitForFinished(20000));
-        return shell.exitCode();
-    };
-    EXPECT_EQ(run(), 0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
-    EXPECT_EQ(folderSnapshot(installFolder()), expected);
-    EXPECT_FALSE(QFileInfo::exists(staging));
-    EXPECT_FALSE(QFileInfo::exists(work));
-
-    // A link at the staging name: nothing is swapped, the link and what it
-    // points to stay.
-    QFile::remove(marker(QStringLiteral("new")));
-    const QMap<QString, QByteArray> now = folderSnapshot(installFolder());
-    ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.4"), QStringLiteral("13")));
     const QString elsewhere = temp.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_TRUE(QFile::link(elsewhere, staging));
-    EXPECT_EQ(run(), 0);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }))
-        << "the installed one starts again";
-    EXPECT_EQ(folderSnapshot(installFolder()), now);
-    EXPECT_TRUE(QFileInfo(staging).isSymLink());
-    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    const struct {
+        const char* what;
+        std::function<void()> place;
+    } rows[] = {
+        {"a stale staging folder",
+         [&] {
+             ASSERT_TRUE(makeInstallFolder(staging, QStringLiteral("1.1"), QStringLiteral("9")));
+             ASSERT_EQ(chmod(QFile::encodeName(staging + QStringLiteral("/libexec/pellvesk")).constData(), 0555), 0);
+         }},
+        {"a link", [&] { ASSERT_TRUE(QFile::link(elsewhere, staging)); }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.place();
+        const QMap<QString, QByteArray> there = folderSnapshot(staging);
+        const bool link = QFileInfo(staging).isSymLink();
+        ASSERT_TRUE(makeInstallFolder(fresh, QStringLiteral("1.%1").arg(3 + n), QStringLiteral("12"),
+                                      QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
+        ++n;
+        const QMap<QString, QByteArray> expected = folderSnapshot(fresh);
+        QFile::remove(marker(QStringLiteral("new")));
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("999999999"), installFolder(), fresh,
+                                                SwapScript::stagingPrefix(installFolder()), work});
+        ASSERT_TRUE(shell.waitForFinished(20000));
+        EXPECT_EQ(shell.exitCode(), 0);
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
+        EXPECT_EQ(folderSnapshot(installFolder()), expected);
+        EXPECT_FALSE(QFileInfo::exists(work));
+        EXPECT_EQ(QFileInfo(staging).isSymLink(), link);
+        EXPECT_EQ(folderSnapshot(staging), there) << "left to the start's repair, which knows whose it is";
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        const QStringList besides =
+            QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : besides)
+            EXPECT_FALSE(name.startsWith(QFileInfo(staging).fileName() + QLatin1Char('.'))) << name.toStdString();
+        UpdateWorkFolder::removeTree(staging);
+        QFile::remove(staging);
+    }
 }

@@ -1,5 +1,6 @@
 #include "EventLoopWait.h"
 #include "update/PackageArchive.h"
+#include "update/SwapLock.h"
 #include "update/SwapScript.h"
 #include "UpdateTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 TEST(UpdatePackage, LinkTargetsThatStayInside)
 {
@@ -65,7 +67,20 @@ protected:
     QString fresh() const { return temp.path() + QStringLiteral("/work/neu/pellvesk"); }
     QString work() const { return temp.path() + QStringLiteral("/work"); }
     QString backup() const { return SwapScript::backupPath(old()); }
-    QString stage() const { return SwapScript::stagingPath(old()); }
+    QString stage() const { return SwapScript::stagingPrefix(old()); }
+    // The staging folders beside the install.
+    QStringList stagingLeft() const
+    {
+        QStringList left;
+        for (const QString& name :
+             QDir(temp.path() + QStringLiteral("/apps"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (SwapScript::isStagingName(old(), name))
+                left.append(name);
+        }
+        return left;
+    }
+    QString lockFile() const { return temp.path() + QLatin1Char('/') + SwapScript::lockFileName(); }
     QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
 
     int run(const QStringList& arguments)
@@ -91,7 +106,7 @@ TEST_F(UpdateSwapScript, ReplacesTheFolderAndStartsTheNewProgram)
     EXPECT_EQ(run({endedPid, old(), fresh(), stage(), work()}), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("new"))); }));
     EXPECT_EQ(folderSnapshot(old()), expected);
-    EXPECT_FALSE(QFileInfo::exists(stage())) << "the previous version is removed";
+    EXPECT_EQ(stagingLeft(), QStringList()) << "the previous version is removed";
     EXPECT_FALSE(QFileInfo::exists(backup()));
     EXPECT_FALSE(QFileInfo::exists(work()));
     EXPECT_EQ(readFile(marker(QStringLiteral("new"))).trimmed(),
@@ -112,30 +127,64 @@ TEST_F(UpdateSwapScript, KeepsTheOldFolderWhenTheSwapFails)
         file.close();
         ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     };
+    // The real exchange, after which the first run takes a file out of the
+    // new install: what the script finds in place is not what it copied.
+    const QByteArray done = QFile::encodeName(temp.path() + QStringLiteral("/spoiled"));
+    const QByteArray spoiling = "#!/bin/sh\n'" + QByteArray(PV_EXCHANGE_TOOL) + "' \"$@\" || exit 1\n[ -e '" + done
+                                + "' ] || { : > '" + done + "'; rm -f \"$2/share/pellvesk/Info.json\"; }\n";
+    std::optional<SwapLock> held;
     const struct {
         const char* what;
         QStringList arguments;
         std::function<void()> prepare;
+        // The word the script leaves for the restarted program; none: the work folder goes.
+        const char* outcome;
     } cases[] = {
         // The copy fails: the install is never touched.
-        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), stage(), work()}, {}},
+        {"copy fails", {endedPid, old(), temp.path() + QStringLiteral("/missing"), stage(), work()}, {}, "copy"},
         // The exchange fails, or the release carries no tool for it.
-        {"exchange fails", {endedPid, old(), fresh(), stage(), work()}, [&] { replaceTool("#!/bin/sh\nexit 1\n"); }},
-        {"no exchange tool", {endedPid, old(), fresh(), stage(), work()}, [&] { replaceTool({}); }},
+        {"exchange fails",
+         {endedPid, old(), fresh(), stage(), work()},
+         [&] { replaceTool("#!/bin/sh\nexit 1\n"); },
+         "exchange"},
+        {"no exchange tool", {endedPid, old(), fresh(), stage(), work()}, [&] { replaceTool({}); }, "exchange"},
+        {"not whole after the exchange",
+         {endedPid, old(), fresh(), stage(), work()},
+         [&] { replaceTool(spoiling); },
+         "incomplete"},
+        // Another swap holds the lock: this one leaves everything alone.
+        {"another swap runs",
+         {endedPid, old(), fresh(), stage(), work()},
+         [&] {
+             held.emplace(SwapLock::tryTake(lockFile()));
+             ASSERT_TRUE(held->held());
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QFile::remove(marker(QStringLiteral("old")));
         ASSERT_TRUE(makeInstallFolder(fresh(), QStringLiteral("1.3"), QStringLiteral("12"),
                                       QStringLiteral("com.pellvesk.app"), marker(QStringLiteral("new"))));
+        ASSERT_TRUE(QDir().mkpath(work()));
         QFile::copy(temp.path() + QStringLiteral("/tauschen.sh"), work() + QStringLiteral("/tauschen.sh"));
         if (c.prepare)
             c.prepare();
         run(c.arguments);
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("old"))); })) << c.what;
-        EXPECT_EQ(folderSnapshot(old()), oldBefore) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(stage())) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(work())) << c.what;
-        EXPECT_FALSE(QFile::exists(marker(QStringLiteral("new")))) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(marker(QStringLiteral("old"))); }));
+        held.reset();
+        EXPECT_EQ(folderSnapshot(old()), oldBefore);
+        EXPECT_EQ(stagingLeft(), QStringList());
+        EXPECT_FALSE(QFile::exists(marker(QStringLiteral("new"))));
+        if (c.outcome) {
+            EXPECT_EQ(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList{SwapScript::resultFileName()})
+                << "only the outcome stays";
+            EXPECT_EQ(readFile(work() + QLatin1Char('/') + SwapScript::resultFileName()), QByteArray(c.outcome) + '\n');
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(work()));
+        }
+        QDir(work()).removeRecursively();
     }
 }
 

@@ -172,10 +172,10 @@ protected:
                                                                           + hold + "fi\nexec '" + sync + "' \"$@\"\n"));
         // The removal of the previous version is cut off halfway: share/ is gone.
         ASSERT_TRUE(writeScript(wrappers() + QStringLiteral("/rm"),
-                                "#!/bin/sh\n" + readStop + "for last; do :; done\n"
-                                    + "if [ \"$stop\" = removing-previous ] && [ \"$last\" = '"
-                                    + QFile::encodeName(staging()) + "' ]; then\n  '" + rm
-                                    + "' -rf -- \"$last/share\"\n" + hold + "fi\n" + "case \"$last\" in\n  '"
+                                "#!/bin/sh\n" + readStop + "for last; do :; done\n" + "case \"$last\" in\n  '"
+                                    + QFile::encodeName(stagingPrefix())
+                                    + "'*) if [ \"$stop\" = removing-previous ]; then\n  '" + rm
+                                    + "' -rf -- \"$last/share\"\n" + hold + "fi ;;\nesac\n" + "case \"$last\" in\n  '"
                                     + QFile::encodeName(UpdateWorkFolder::parentFolder())
                                     + "'/VeskKit-Update-*) if [ \"$stop\" = before-work ]; then\n" + hold
                                     + "  fi ;;\nesac\n" + "exec '" + rm + "' \"$@\"\n"));
@@ -184,7 +184,25 @@ protected:
     QString release() const { return temp.path() + QStringLiteral("/release/PellVesk"); }
     QString wrappers() const { return temp.path() + QStringLiteral("/wrappers"); }
     QString marker(const QString& which) const { return temp.path() + QStringLiteral("/started-") + which; }
-    QString staging() const { return SwapScript::stagingPath(installFolder()); }
+    QString stagingPrefix() const { return SwapScript::stagingPrefix(installFolder()); }
+    // The staging folders beside the install, by their full paths.
+    QStringList stagingFolders() const
+    {
+        QStringList found;
+        const QString parent = QFileInfo(installFolder()).path();
+        for (const QString& name :
+             QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (SwapScript::isStagingName(installFolder(), name))
+                found.append(parent + QLatin1Char('/') + name);
+        }
+        return found;
+    }
+    // The one staging folder a swap made, or a name that is none.
+    QString staging() const
+    {
+        const QStringList found = stagingFolders();
+        return found.size() == 1 ? found.first() : stagingPrefix() + QStringLiteral("(none)");
+    }
     QString backup() const { return SwapScript::backupPath(installFolder()); }
     QString program() const { return installFolder() + QStringLiteral("/bin/pellvesk"); }
 
@@ -220,7 +238,8 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         UpdateWorkFolder::removeTree(installFolder());
-        UpdateWorkFolder::removeTree(staging());
+        for (const QString& folder : stagingFolders())
+            UpdateWorkFolder::removeTree(folder);
         for (const QString& name : {QStringLiteral("stop-at"), QStringLiteral("stopped"), QStringLiteral("started-old"),
                                     QStringLiteral("started-new")})
             QFile::remove(temp.path() + QLatin1Char('/') + name);
@@ -275,19 +294,19 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
             return true;
         };
         const auto groupGone = [&] { return ::kill(-group, 0) != 0 && errno == ESRCH; };
-        const QString stagedBig = staging() + QLatin1Char('/') + bigFile;
+        const auto stagedBig = [&] { return staging() + QLatin1Char('/') + bigFile; };
         switch (row.moment) {
         case Moment::none:
-            ASSERT_TRUE(until([&] { return groupGone() && QDir(UpdateWorkFolder::parentFolder()).isEmpty(); }));
+            ASSERT_TRUE(until([&] { return groupGone() && workFoldersNow().isEmpty(); }));
             ASSERT_TRUE(until([&] { return QFile::exists(marker(QStringLiteral("new"))); })) << "the script started it";
             break;
         case Moment::waitingForTheQuit:
             settle(500);
             ASSERT_EQ(standIn.state(), QProcess::Running);
-            ASSERT_FALSE(exists(staging()));
+            ASSERT_EQ(stagingFolders(), QStringList());
             break;
         case Moment::copying:
-            ASSERT_TRUE(until([&] { return fileSize(stagedBig) > 0; }));
+            ASSERT_TRUE(until([&] { return fileSize(stagedBig()) > 0; }));
             break;
         default:
             ASSERT_TRUE(until([&] { return exists(temp.path() + QStringLiteral("/stopped")); }));
@@ -307,7 +326,7 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
         case Moment::waitingForTheQuit:
             break;
         case Moment::copying:
-            EXPECT_LT(fileSize(stagedBig), bigSize) << "killed while the copy ran";
+            EXPECT_LT(fileSize(stagedBig()), bigSize) << "killed while the copy ran";
             EXPECT_EQ(folderSnapshot(installFolder()), oldSnapshot) << "the install is untouched during the copy";
             break;
         case Moment::beforeTheSync:
@@ -326,8 +345,8 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
             break;
         case Moment::beforeTheWorkFolderGoes:
             EXPECT_EQ(withoutSignature(folderSnapshot(installFolder())), newSnapshot);
-            EXPECT_FALSE(exists(staging()));
-            EXPECT_FALSE(QDir(UpdateWorkFolder::parentFolder()).isEmpty());
+            EXPECT_EQ(stagingFolders(), QStringList());
+            EXPECT_FALSE(workFoldersNow().isEmpty());
             break;
         }
 
@@ -348,7 +367,7 @@ TEST_F(UpdateSwapKill, TheInstallIsNeverMissingAndItsStartLeavesOneWholeRelease)
             EXPECT_EQ(withoutSignature(installed), newSnapshot);
         else
             EXPECT_EQ(installed, oldSnapshot);
-        EXPECT_FALSE(exists(staging()));
+        EXPECT_EQ(stagingFolders(), QStringList());
         EXPECT_FALSE(exists(backup()));
         const QStringList besides =
             QDir(QFileInfo(installFolder()).path())

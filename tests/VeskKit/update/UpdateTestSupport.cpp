@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "update/UpdateWorkFolder.h"
+
 #include "update/UpdateWindow.h"
 
 #include <QCoroSignal>
@@ -381,6 +383,13 @@ std::unique_ptr<UpdateManager> UpdateFixture::manager(UpdateManagerTestAccess::O
     // As the program does: a release found unasked brings up the window.
     openUpdateWindowOnRequest(*made);
     return made;
+}
+
+QStringList workFoldersNow()
+{
+    return QDir(UpdateWorkFolder::parentFolder())
+        .entryList({QStringLiteral("VeskKit-Update-*")},
+                   QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 bool writeZip(const QString& path, const std::vector<ZipEntry>& entries)

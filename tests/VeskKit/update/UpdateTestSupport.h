@@ -52,6 +52,10 @@ public:
     static std::unique_ptr<UpdateManager> make(const KitConfiguration& configuration, const Bundle& bundle,
                                                Options options);
     static qint64 swapScriptPid(const UpdateManager& manager) { return manager.m_swapScriptPid; }
+    static std::optional<QString> selfReplacementRefusal(const UpdateManager& manager)
+    {
+        return manager.selfReplacementRefusal();
+    }
     // Puts a release in place as a check would have, without one.
     static void setAvailable(UpdateManager& manager, const std::optional<UpdateManifest>& manifest)
     {
@@ -181,6 +185,9 @@ bool useStartProbe(const QString& folder, const QString& marker);
 // Every entry below folder with its type, mode and contents (or link target),
 // to tell a folder that was left alone from one that was touched.
 QMap<QString, QByteArray> folderSnapshot(const QString& folder);
+
+// The updater's work folders ("VeskKit-Update-…"); the swap lock beside them is none.
+QStringList workFoldersNow();
 
 // One entry of a zip made by hand, for packages scripts/package would never make.
 struct ZipEntry {

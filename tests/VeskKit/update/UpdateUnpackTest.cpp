@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,7 +79,8 @@ protected:
         try {
             PackageArchive::unpack(zip, into, key.publicKeyText());
         } catch (const UpdateError& error) {
-            return error.errorDescription();
+            // Which entry broke which rule: what the log gets.
+            return error.logDetail();
         }
         return {};
     }
@@ -261,13 +263,134 @@ TEST_F(UpdateUnpack, AFullDiskIsSaidInWords)
                   QStringLiteral("private"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
                   QStringLiteral(
                       "mount -t tmpfs -o size=4m pellvesk-small \"$1\" || exit 77\n"
-                      "exec \"$2\" --gtest_also_run_disabled_tests --gtest_filter=UpdateUnpack.DISABLED_OnASmallDisk"),
+                      "exec \"$2\" --gtest_also_run_disabled_tests "
+                      "--gtest_filter=UpdateUnpack.DISABLED_OnASmallDisk:UpdateInstall.DISABLED_DownloadOnASmallDisk"),
                   QStringLiteral("sh"), disk, QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(inside.waitForFinished(120000));
     const QString output = QString::fromUtf8(inside.readAll());
     if (inside.exitCode() == 77 || output.startsWith(QStringLiteral("unshare:")))
         GTEST_SKIP() << "no user and mount namespace here: " << output.toStdString();
     EXPECT_EQ(inside.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    // The unpacking and the download both say so in words.
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output.toStdString();
     EXPECT_TRUE(QDir(disk).isEmpty()) << "the small disk was private to the namespace";
+}
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777;
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(umask(mask))
+    {}
+    ~ScopedUmask() { umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+}  // namespace
+
+TEST_F(UpdateUnpack, ModesAreTheListedOnesWhateverTheZipAndTheUmaskSay)
+{
+    // Signed as 0755 and 0644; the zip then says 0777 or 0000 for the
+    // execute bits, and every entry lets group and others write.
+    const std::vector<ZipEntry> extra{{"pellvesk/libexec/", ZipEntry::Type::folder, "", 0755},
+                                      {"pellvesk/libexec/tool", ZipEntry::Type::file, "tool", 0755},
+                                      {"pellvesk/libexec/data", ZipEntry::Type::file, "data", 0644}};
+    const auto openedUp = [](std::vector<ZipEntry>& entries) {
+        for (ZipEntry& entry : entries) {
+            if (entry.name == "pellvesk/libexec/tool")
+                entry.mode = 0666;
+            else if (entry.name.find("files.sig") == std::string::npos)
+                entry.mode = 0777;
+        }
+    };
+    const struct {
+        mode_t umask;
+        mode_t program, tool, data, folder;
+    } rows[] = {
+        {0000, 0755, 0755, 0644, 0755},
+        {0022, 0755, 0755, 0644, 0755},
+        {0077, 0755, 0755, 0644, 0755},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << row.umask);
+        const QString into = temp.path() + QStringLiteral("/modes%1").arg(n++);
+        QString failure;
+        {
+            const ScopedUmask mask(row.umask);
+            failure = unpack(QStringLiteral("modes%1").arg(n), extra, into, openedUp);
+        }
+        ASSERT_EQ(failure, QString());
+        EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/bin/pellvesk")), row.program);
+        EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/libexec/tool")), row.tool) << "listed as executable";
+        EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/libexec/data")), row.data) << "listed as not executable";
+        EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk/libexec")), row.folder);
+        EXPECT_EQ(modeOf(into + QStringLiteral("/pellvesk")), row.folder);
+    }
+}
+
+TEST_F(UpdateUnpack, NamesAreComparedAsTheZipStoresThem)
+{
+    // "ä" composed (NFC) and decomposed (NFD): two names, each listed as it is.
+    const std::string composed = "pellvesk/bin/\xc3\xa4";
+    const std::string decomposed = "pellvesk/bin/a\xcc\x88";
+    const QByteArray before = setlocale(LC_ALL, nullptr);
+    // The program's locale for the unpacking only, as a start without LANG
+    // or with it sets it.
+    const auto unpackIn = [&](const char* locale, const QString& zip, const QString& into) {
+        if (!setlocale(LC_ALL, locale))
+            return QStringLiteral("no locale ") + QString::fromUtf8(locale);
+        const QString failure = unpackZip(zip, into);
+        setlocale(LC_ALL, before.constData());
+        return failure;
+    };
+    ASSERT_TRUE(key.writePrivateKey(temp.path() + QStringLiteral("/key.pem")));
+    const QString release = temp.path() + QStringLiteral("/release/pellvesk");
+    ASSERT_TRUE(makeInstallFolder(release, QStringLiteral("1.3"), QStringLiteral("12")));
+    for (const std::string& name : {composed, decomposed}) {
+        const QByteArray path = QFile::encodeName(release) + QByteArray::fromStdString(name).mid(8);
+        ASSERT_EQ(close(open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+    }
+    const QString scripted = temp.path() + QStringLiteral("/script.zip");
+    QString log;
+    ASSERT_TRUE(runPackageScript(temp.path() + QStringLiteral("/key.pem"), release, scripted, &log))
+        << log.toStdString();
+
+    // A zip that marks its names as UTF-8 (libarchive writes one in a UTF-8 locale).
+    std::vector<ZipEntry> entries = baseEntries;
+    entries.push_back({composed, ZipEntry::Type::file, "nfc"});
+    entries.push_back(signatureEntry(entries, key));
+    const QString markedZip = temp.path() + QStringLiteral("/marked.zip");
+    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const bool written = writeZip(markedZip, entries);
+    setlocale(LC_ALL, before.constData());
+    ASSERT_TRUE(written);
+
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const QString marked = temp.path() + QStringLiteral("/marked-") + QString::fromUtf8(locale);
+        EXPECT_EQ(unpackIn(locale, markedZip, marked), QString()) << "a signed NFC name is read as UTF-8";
+        EXPECT_EQ(readFile(QFile::decodeName(QFile::encodeName(marked) + '/' + QByteArray::fromStdString(composed))),
+                  "nfc");
+
+        // What scripts/package writes: an NFD name as well, compared byte for byte.
+        const QString unpacked = temp.path() + QStringLiteral("/script-") + QString::fromUtf8(locale);
+        EXPECT_EQ(unpackIn(locale, scripted, unpacked), QString());
+        for (const std::string& name : {composed, decomposed}) {
+            struct stat status {};
+            EXPECT_EQ(lstat((QFile::encodeName(unpacked) + '/' + QByteArray::fromStdString(name)).constData(), &status),
+                      0)
+                << name;
+        }
+    }
 }

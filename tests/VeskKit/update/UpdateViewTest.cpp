@@ -6,13 +6,17 @@
 #include "update/UpdateManager.h"
 #include "update/UpdateNotesBox.h"
 #include "update/UpdateView.h"
+#include "update/SwapScript.h"
 #include "update/UpdateWindow.h"
+#include "update/UpdateWorkFolder.h"
 #include "UpdateTestSupport.h"
 
 #include "Defaults.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTest>
@@ -253,4 +257,46 @@ TEST_F(UpdateViews, BadgeShowsWhileAReleaseIsKnownAndOpensTheWindow)
     // The check found nothing newer: the badge goes.
     ASSERT_TRUE(waitUntil([&] { return updates->state() == UpdateState::upToDate(); }));
     EXPECT_FALSE(badge.isVisible());
+}
+
+TEST_F(UpdateViews, ASwapThatFailedIsSaidAtTheNextStartAndTheReleaseOfferedAgain)
+{
+    // What the swap script leaves when its exchange failed.
+    const QString work = UpdateWorkFolder::create();
+    QFile result(work + QLatin1Char('/') + SwapScript::resultFileName());
+    ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+    result.write("exchange\n");
+    result.close();
+    serve(release);
+
+    // The restarted program makes its updater.
+    updates.reset();
+    updates = manager();
+    int requests = 0;
+    QObject::connect(updates.get(), &UpdateManager::windowRequested, updates.get(), [&] { ++requests; });
+    const QString said = QStringLiteral(
+        "The update could not be installed: The new version could not be put in place of "
+        "the installed one. The previous version stays installed.");
+    EXPECT_EQ(updates->swapFailure(), said);
+    EXPECT_FALSE(QFileInfo::exists(work)) << "the outcome is taken once";
+    ASSERT_TRUE(waitUntil([&] { return updates->available().has_value(); }, 10000)) << "the release is asked for again";
+    EXPECT_EQ(requests, 1) << "the window comes up by itself";
+    UpdateView* shown = view();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->swapFailureLabel()->isVisibleTo(shown));
+    EXPECT_EQ(shown->swapFailureLabel()->text(), said);
+    EXPECT_EQ(buttonTitles(shown), (QStringList{QStringLiteral("Later"), QStringLiteral("Update now")}));
+
+    // The next attempt starts without it.
+    auto installation = updates->install();
+    ASSERT_TRUE(waitUntil([&] { return !updates->state().is(UpdateState::Case::available); }));
+    EXPECT_EQ(updates->swapFailure(), QString());
+    EXPECT_FALSE(shown->swapFailureLabel()->isVisibleTo(shown));
+    updates->cancelDownload();
+    waitUntil([&] { return updates->state().is(UpdateState::Case::failed); });
+
+    // A start after a swap that went through says nothing.
+    updates.reset();
+    updates = manager();
+    EXPECT_EQ(updates->swapFailure(), QString());
 }
