@@ -89,6 +89,18 @@ QStringList DependencyStatus::firewallToolFolders()
     return {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
 }
 
+QStringList DependencyStatus::missingExtraPackages() const
+{
+    QStringList packages;
+    if (!firewallToolInstalled)
+        packages << QStringLiteral("nftables");
+    // openresolv rather than Debian's resolvconf: it keeps a resolv.conf that
+    // another program writes, and hands it back when the last tunnel is down.
+    if (!resolvconfInstalled)
+        packages << QStringLiteral("openresolv");
+    return packages;
+}
+
 bool DependencyStatus::checkCommandLineTools()
 {
     return checkCommandLineTools(Probes::system());
@@ -131,6 +143,10 @@ DependencyStatus DependencyStatus::detect(const Probes& probes)
         existsInAnyFolder(probes, QStringLiteral("nft"), firewallFolders)
         || (existsInAnyFolder(probes, QStringLiteral("iptables-restore"), firewallFolders)
             && existsInAnyFolder(probes, QStringLiteral("ip6tables-restore"), firewallFolders));
+    // wg-quick runs "resolvconf -a NAME" for a DNS line, whoever provides it;
+    // systemd-resolved's is a link to resolvectl, which counts when it leads
+    // somewhere.
+    status.resolvconfInstalled = existsInAnyFolder(probes, QStringLiteral("resolvconf"), firewallFolders);
     const QStringList managers = packageManagerCandidates();
     for (const QString& candidate : managers) {
         if (probes.exists(candidate)) {

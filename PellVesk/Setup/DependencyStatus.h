@@ -22,6 +22,9 @@ struct DependencyStatus {
     // What wg-quick needs for a tunnel that takes the default route: nft, or
     // both iptables-restore and ip6tables-restore.
     bool firewallToolInstalled = false;
+    // What wg-quick hands a tunnel's DNS servers to: a `resolvconf` of any
+    // provider (openresolv, Debian's resolvconf, systemd-resolved's link).
+    bool resolvconfInstalled = false;
     // The package manager's program (apt-get on Debian); absent when none was found.
     std::optional<QString> homebrewPath;
 
@@ -53,12 +56,16 @@ struct DependencyStatus {
     bool baseToolsPresent() const { return bashInstalled && ipInstalled; }
     // What every tunnel needs to come up.
     bool tunnelToolsPresent() const { return baseToolsPresent() && wgQuickInstalled && wireguardGoInstalled; }
-    // Everything the assistant installs: with the firewall tool, which only a
-    // tunnel that takes every route (0.0.0.0/0 or ::/0) needs.
-    bool toolsPresent() const { return tunnelToolsPresent() && firewallToolInstalled; }
-    // Every tunnel but a full-route one comes up: the firewall tool is all
-    // that is missing, and the places that speak of it name it (nftables).
-    bool onlyFirewallToolMissing() const { return tunnelToolsPresent() && !firewallToolInstalled; }
+    // Everything the assistant installs: with the two tools that only some
+    // tunnels need, the firewall tool (a tunnel that takes every route,
+    // 0.0.0.0/0 or ::/0) and resolvconf (a tunnel with a DNS line).
+    bool toolsPresent() const { return tunnelToolsPresent() && firewallToolInstalled && resolvconfInstalled; }
+    // Every tunnel but those comes up: one or both of these two are all that
+    // is missing, and the places that speak of them name them.
+    bool onlyExtrasMissing() const { return tunnelToolsPresent() && !toolsPresent(); }
+    // The Debian packages that bring those two, as far as they are missing,
+    // in the order they are installed: "nftables", "openresolv".
+    QStringList missingExtraPackages() const;
 
     static bool checkCommandLineTools();
     static DependencyStatus detect();
@@ -75,7 +82,8 @@ struct DependencyStatus {
     // for, in order.
     static QStringList toolFolders();
     static QStringList packageManagerCandidates();
-    // The system folders looked in for nft, iptables-restore and ip6tables-restore.
+    // The system folders looked in for nft, iptables-restore and
+    // ip6tables-restore, and for resolvconf.
     static QStringList firewallToolFolders();
     // Where the helper looks for bash and ip, in its order (ToolPlaces).
     static QStringList bashCandidates();

@@ -2,6 +2,7 @@
 
 #include "ErrorReporter/ErrorReporter.h"
 #include "HelperInstaller.h"
+#include "SetupText.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -22,7 +23,6 @@ const QString kNoPackageManagerText = QStringLiteral(
     "(/usr/bin/apt-get).");
 const QString kInstallArgument = QStringLiteral("--install");
 const QString kWireGuardFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
-const QString kFirewallToolFailedText = QStringLiteral("nftables ließ sich nicht installieren.");
 const QString kNoMirrorText = QStringLiteral(
     "Keine Internetverbindung: APT hat keine seiner Paketquellen erreicht. Prüfe die Verbindung dieses Rechners und "
     "versuche es dann erneut.");
@@ -85,9 +85,7 @@ QStringList missingPackages(const DependencyStatus& status)
         packages << QStringLiteral("wireguard-tools");
     if (!status.wireguardGoInstalled)
         packages << QStringLiteral("wireguard-go");
-    if (!status.firewallToolInstalled)
-        packages << QStringLiteral("nftables");
-    return packages;
+    return packages + status.missingExtraPackages();
 }
 
 // One root shell for both apt-get runs, so one password prompt covers them.
@@ -320,9 +318,9 @@ QCoro::Task<> SetupModel::runInstallation()
         co_return;
     }
     setPhase(Phase::installingWireGuard());
-    // What this run installs, for the failure's wording: the firewall tool
-    // alone, or the WireGuard tools.
-    const bool onlyFirewallTool = m_status.onlyFirewallToolMissing();
+    // What this run installs, for the failure's wording: the tools only some
+    // tunnels need (named), or the WireGuard tools.
+    const QStringList extras = m_status.onlyExtrasMissing() ? m_status.missingExtraPackages() : QStringList();
 
     const bool runsAsRoot = m_environment.runsAsRoot();
     const Command command = packageInstallCommand(m_status, runsAsRoot, m_environment.processEnvironment());
@@ -350,7 +348,11 @@ QCoro::Task<> SetupModel::runInstallation()
         finish();
         co_return;
     }
-    const QString failure = (onlyFirewallTool ? kFirewallToolFailedText : kWireGuardFailedText) + QLatin1Char('\n')
-                            + outputTail(result.output);
+    const QString failed = extras.isEmpty()
+                               ? kWireGuardFailedText
+                               : SetupText::listed(extras)
+                                     + (extras.size() == 1 ? QStringLiteral(" ließ sich nicht installieren.")
+                                                           : QStringLiteral(" ließen sich nicht installieren."));
+    const QString failure = failed + QLatin1Char('\n') + outputTail(result.output);
     fail(reachedNoMirror(result.output) ? kNoMirrorText + QLatin1Char('\n') + failure : failure);
 }

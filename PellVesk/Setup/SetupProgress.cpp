@@ -22,8 +22,8 @@ SetupProgress::Tools SetupProgress::toolsOf(const DependencyStatus& status)
 {
     if (status.toolsPresent())
         return Tools::present;
-    if (status.onlyFirewallToolMissing())
-        return Tools::onlyFirewallToolMissing;
+    if (status.onlyExtrasMissing())
+        return Tools::onlyExtrasMissing;
     return Tools::missing;
 }
 

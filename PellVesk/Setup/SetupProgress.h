@@ -14,8 +14,9 @@ class TunnelManager;
 // can tell the user different things.
 struct SetupProgress {
     enum class Tools {
-        missing,                  // something a tunnel needs (wg-quick, wireguard-go, bash, ip)
-        onlyFirewallToolMissing,  // every tunnel but a full-route one comes up
+        missing,            // something a tunnel needs (wg-quick, wireguard-go, bash, ip)
+        onlyExtrasMissing,  // every tunnel comes up but those that take every
+                            // route (no firewall tool) or have a DNS line (no resolvconf)
         present,
     };
     enum class Helper {

@@ -32,4 +32,11 @@ QStringList nonBlankLines(const QString& text)
     return lines;
 }
 
+QString listed(const QStringList& items)
+{
+    if (items.size() <= 1)
+        return items.value(0);
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + items.last();
+}
+
 }  // namespace SetupText

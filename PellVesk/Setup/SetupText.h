@@ -13,4 +13,7 @@ bool containsLineBreak(const QString& text);
 // tabs and drops the pieces that end up empty.
 QStringList nonBlankLines(const QString& text);
 
+// "a", "a und b", "a, b und c".
+QString listed(const QStringList& items);
+
 }  // namespace SetupText

@@ -29,8 +29,8 @@ const char* name(Tools tools)
     switch (tools) {
     case Tools::missing:
         return "tools missing";
-    case Tools::onlyFirewallToolMissing:
-        return "only the firewall tool missing";
+    case Tools::onlyExtrasMissing:
+        return "only the firewall tool or resolvconf missing";
     case Tools::present:
         return "all tools there";
     }
@@ -52,11 +52,14 @@ const char* name(Helper helper)
     return "?";
 }
 
-FakeMachine machineWith(Tools tools)
+// With only the extras missing: the firewall tool, resolvconf, or both.
+FakeMachine machineWith(Tools tools, const QStringList& extrasMissing)
 {
     FakeMachine machine = FakeMachine::withTools(true, tools != Tools::missing);
-    if (tools == Tools::onlyFirewallToolMissing)
-        machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
+    if (tools == Tools::onlyExtrasMissing) {
+        for (const QString& path : extrasMissing)
+            machine.paths.remove(path);
+    }
     return machine;
 }
 
@@ -88,10 +91,27 @@ std::unique_ptr<ManagerFixture> managerWith(Helper helper)
 
 TEST(SetupAgreement, EveryPlaceShowsTheSameStateOfToolsAndHelper)
 {
-    for (const Tools tools : {Tools::missing, Tools::onlyFirewallToolMissing, Tools::present}) {
+    const QString firewall = QString::fromLatin1(FakeMachine::firewallTool);
+    const QString resolvconf = QString::fromLatin1(FakeMachine::resolvconfTool);
+    const struct {
+        Tools tools;
+        QStringList extrasMissing;
+        QString doneSubtitle;
+    } machines[] = {
+        {Tools::missing, {}, QStringLiteral("fehlen noch – Schritt 1")},
+        {Tools::onlyExtrasMissing, {firewall}, QStringLiteral("nftables fehlt noch – Schritt 1")},
+        {Tools::onlyExtrasMissing, {resolvconf}, QStringLiteral("resolvconf fehlt noch – Schritt 1")},
+        {Tools::onlyExtrasMissing,
+         {firewall, resolvconf},
+         QStringLiteral("nftables und resolvconf fehlen noch – Schritt 1")},
+        {Tools::present, {}, QStringLiteral("installiert")},
+    };
+    for (const auto& m : machines) {
+        const Tools tools = m.tools;
         for (const Helper helper : {Helper::missing, Helper::installed, Helper::stopped, Helper::otherAccount}) {
-            SCOPED_TRACE(std::string(name(tools)) + ", " + name(helper));
-            FakeMachine machine = machineWith(tools);
+            SCOPED_TRACE(std::string(name(tools)) + " (" + m.extrasMissing.join(' ').toStdString() + "), "
+                         + name(helper));
+            FakeMachine machine = machineWith(tools, m.extrasMissing);
             std::unique_ptr<ManagerFixture> fixture = managerWith(helper);
             TunnelManager* manager = fixture->manager.get();
             ASSERT_EQ(SetupProgress::helperOf(*manager), helper);
@@ -114,10 +134,7 @@ TEST(SetupAgreement, EveryPlaceShowsTheSameStateOfToolsAndHelper)
             EXPECT_EQ(wizard.stepList()->row(SetupStep::helper)->indicator(), helperDone ? finished : attention);
             EXPECT_EQ(done->toolsCheck()->isOk(), toolsDone);
             EXPECT_EQ(done->helperCheck()->isOk(), helperDone);
-            EXPECT_EQ(done->toolsRow()->subtitle(), tools == Tools::present ? QStringLiteral("installiert")
-                                                    : tools == Tools::onlyFirewallToolMissing
-                                                        ? QStringLiteral("nftables fehlt noch – Schritt 1")
-                                                        : QStringLiteral("fehlen noch – Schritt 1"));
+            EXPECT_EQ(done->toolsRow()->subtitle(), m.doneSubtitle);
             EXPECT_EQ(done->helperRow()->subtitle().endsWith(QStringLiteral("– Schritt 2")), !helperDone)
                 << done->helperRow()->subtitle().toStdString();
             // No tunnel yet: the tunnels step is not ticked either, on the list nor the page.

@@ -208,7 +208,8 @@ TEST(DependencyStatus, FirewallTool)
               (QStringList{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
                            QStringLiteral("/bin")}));
     const QStringList wireGuard = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/bin/wireguard-go"),
-                                   QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/sbin/ip")};
+                                   QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/sbin/ip"),
+                                   QStringLiteral("/usr/sbin/resolvconf")};
     const struct {
         const char* name;
         QStringList paths;
@@ -241,6 +242,57 @@ TEST(DependencyStatus, FirewallTool)
         // Without one only the tunnels that take every route cannot come up.
         EXPECT_TRUE(status.tunnelToolsPresent());
     }
+}
+
+// wg-quick hands a DNS line to resolvconf, whoever provides it: openresolv and
+// Debian's resolvconf put it in /sbin (/usr/sbin), systemd-resolved a link
+// to resolvectl in /usr/bin or /usr/sbin. Only the system's own folders count.
+TEST(DependencyStatus, Resolvconf)
+{
+    const QStringList tunnelTools = {QStringLiteral("/usr/bin/wg-quick"), QStringLiteral("/usr/bin/wireguard-go"),
+                                     QStringLiteral("/usr/bin/bash"), QStringLiteral("/usr/sbin/ip")};
+    const struct {
+        const char* name;
+        QStringList paths;
+        bool resolvconf;
+        QStringList missingExtras;
+    } cases[] = {
+        {"openresolv or Debian's resolvconf",
+         {QStringLiteral("/sbin/resolvconf"), QStringLiteral("/usr/sbin/nft")},
+         true,
+         {}},
+        {"in /usr/sbin", {QStringLiteral("/usr/sbin/resolvconf"), QStringLiteral("/usr/sbin/nft")}, true, {}},
+        {"systemd-resolved's link", {QStringLiteral("/usr/bin/resolvconf"), QStringLiteral("/usr/sbin/nft")}, true, {}},
+        {"none", {QStringLiteral("/usr/sbin/nft")}, false, {QStringLiteral("openresolv")}},
+        {"where users may put programs",
+         {QStringLiteral("/usr/local/sbin/resolvconf"), QStringLiteral("/usr/local/bin/resolvconf"),
+          QStringLiteral("/opt/homebrew/bin/resolvconf"), QStringLiteral("/usr/sbin/nft")},
+         false,
+         {QStringLiteral("openresolv")}},
+        {"neither resolvconf nor a firewall tool",
+         {},
+         false,
+         {QStringLiteral("nftables"), QStringLiteral("openresolv")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        machine.withSelector = false;
+        machine.paths = QSet<QString>(tunnelTools.begin(), tunnelTools.end());
+        for (const QString& path : c.paths)
+            machine.paths << path;
+        const DependencyStatus status = DependencyStatus::detect(machine.probes());
+        EXPECT_EQ(status.resolvconfInstalled, c.resolvconf);
+        EXPECT_EQ(status.missingExtraPackages(), c.missingExtras);
+        EXPECT_EQ(status.toolsPresent(), c.missingExtras.isEmpty());
+        // Without them every tunnel comes up but those with a DNS line (or a full route).
+        EXPECT_TRUE(status.tunnelToolsPresent());
+        EXPECT_EQ(status.onlyExtrasMissing(), !c.missingExtras.isEmpty());
+    }
+    // Where the tunnel tools themselves are missing, the run installs them: not "only extras".
+    FakeMachine bare;
+    bare.withSelector = false;
+    EXPECT_FALSE(DependencyStatus::detect(bare.probes()).onlyExtrasMissing());
 }
 
 TEST(DependencyStatus, RealExistenceTest)
@@ -293,6 +345,10 @@ TEST(DependencyStatus, ThisMachine)
     const bool restore = QFile::exists(QStringLiteral("/usr/sbin/iptables-restore"))
                          && QFile::exists(QStringLiteral("/usr/sbin/ip6tables-restore"));
     EXPECT_EQ(status.firewallToolInstalled, nft || restore);
+    const bool resolvconf =
+        QFile::exists(QStringLiteral("/usr/sbin/resolvconf")) || QFile::exists(QStringLiteral("/sbin/resolvconf"))
+        || QFile::exists(QStringLiteral("/usr/bin/resolvconf")) || QFile::exists(QStringLiteral("/bin/resolvconf"));
+    EXPECT_EQ(status.resolvconfInstalled, resolvconf);
 }
 
 }  // namespace

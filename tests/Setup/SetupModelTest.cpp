@@ -26,6 +26,7 @@ const QString kApt = QStringLiteral("/usr/bin/apt-get");
 const QString kWgQuick = QStringLiteral("/usr/bin/wg-quick");
 const QString kWireguardGo = QStringLiteral("/usr/bin/wireguard-go");
 const QString kNft = QStringLiteral("/usr/sbin/nft");
+const QString kResolvconf = QStringLiteral("/usr/sbin/resolvconf");
 const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
 const QString kFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
 
@@ -163,7 +164,7 @@ TEST(SetupModel, StepRawValues)
 TEST(SetupModel, StartsWithDetectedStatus)
 {
     Machine machine;
-    machine.paths = {kNft, kApt, kWgQuick};
+    machine.paths = {kNft, kResolvconf, kApt, kWgQuick};
     SetupModel model(machine.environment());
     EXPECT_EQ(model.step(), SetupStep::wireguard);
     EXPECT_FALSE(model.onboarding());
@@ -183,7 +184,7 @@ TEST(SetupModel, StartsWithDetectedStatus)
 TEST(SetupModel, AllToolsPresentFinishesAtOnce)
 {
     Machine machine;
-    machine.paths = {kNft, kApt, kWgQuick, kWireguardGo};
+    machine.paths = {kNft, kResolvconf, kApt, kWgQuick, kWireguardGo};
     SetupModel model(machine.environment());
     Watch watch(model);
     model.startInstallation();
@@ -211,6 +212,7 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         bool root;
         QString packages;
         bool baseTools = true;  // bash and ip, which the helper runs
+        bool resolvconf = true;
     };
     const std::vector<Case> cases = {
         {true, true, true, true, QStringLiteral("bash iproute2"), false},
@@ -222,6 +224,12 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         {false, false, false, true, QStringLiteral("wireguard-tools wireguard-go nftables")},
         {false, false, true, false, QStringLiteral("wireguard-tools wireguard-go")},
         {true, false, false, false, QStringLiteral("wireguard-go nftables")},
+        // No resolvconf of any provider: openresolv comes in the same run.
+        {true, true, true, true, QStringLiteral("openresolv"), true, false},
+        {true, true, false, false, QStringLiteral("nftables openresolv"), true, false},
+        {false, false, true, true, QStringLiteral("wireguard-tools wireguard-go openresolv"), true, false},
+        {false, false, false, false, QStringLiteral("bash iproute2 wireguard-tools wireguard-go nftables openresolv"),
+         false, false},
     };
     const QString path = QStringLiteral("/usr/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     const QString aptRuns = QStringLiteral("'/usr/bin/apt-get' update; '/usr/bin/apt-get' install -y ");
@@ -237,6 +245,8 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
             machine.paths << kWireguardGo;
         if (c.firewall)
             machine.paths << kNft;
+        if (c.resolvconf)
+            machine.paths << kResolvconf;
         SetupModel model(machine.environment());
         Watch watch(model);
         model.startInstallation();
@@ -267,7 +277,7 @@ TEST(SetupModel, InstallsTheMissingPackagesInOnePrivilegedRun)
         EXPECT_EQ(model.phase(), SetupModel::Phase::installingWireGuard());
         EXPECT_TRUE(model.hasInstallTask());
 
-        machine.paths << kWgQuick << kWireguardGo << kNft << QStringLiteral("/usr/bin/bash")
+        machine.paths << kWgQuick << kWireguardGo << kNft << kResolvconf << QStringLiteral("/usr/bin/bash")
                       << QStringLiteral("/usr/sbin/ip");
         machine.calls[0]->finish(0, QStringLiteral("Setting up wireguard-go ...\n"));
         waitUntilReturned(machine.calls[0]);
@@ -343,8 +353,9 @@ TEST(SetupModel, TheListsAreFetchedFirstAndAFailedUpdateDoesNotStopTheInstall)
         EXPECT_EQ(QString::fromUtf8(shell.readAll()), QStringLiteral("apt update\napt install\n"));
         QFile logFile(log);
         ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(logFile.readAll()),
-                  QStringLiteral("update noninteractive\ninstall -y wireguard-go nftables noninteractive\n"));
+        EXPECT_EQ(
+            QString::fromUtf8(logFile.readAll()),
+            QStringLiteral("update noninteractive\ninstall -y wireguard-go nftables openresolv noninteractive\n"));
         machine.calls[0]->finish(1, QString());
         waitUntilReturned(machine.calls[0]);
     }
@@ -353,7 +364,7 @@ TEST(SetupModel, TheListsAreFetchedFirstAndAFailedUpdateDoesNotStopTheInstall)
 TEST(SetupModel, OutputLinesReachActivity)
 {
     Machine machine;
-    machine.paths = {kNft, kApt, kWgQuick};
+    machine.paths = {kNft, kResolvconf, kApt, kWgQuick};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -397,10 +408,10 @@ TEST(SetupModel, FailureTextsCarryTheOutputsTail)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine machine;
-        machine.paths = {kNft, kApt};
+        machine.paths = {kNft, kResolvconf, kApt};
         machine.answer = [&](Call&) -> std::optional<Shell::Result> {
             if (c.toolsAppear)
-                machine.paths << kWgQuick << kWireguardGo << kNft;
+                machine.paths << kWgQuick << kWireguardGo << kNft << kResolvconf;
             return Shell::Result{c.status, c.output};
         };
         SetupModel model(machine.environment());
@@ -437,7 +448,7 @@ TEST(SetupModel, PkexecsOwnFailuresAreSaidInGerman)
         SCOPED_TRACE(c.name);
         Machine machine;
         machine.root = false;
-        machine.paths = {kNft, kApt};
+        machine.paths = {kNft, kResolvconf, kApt};
         machine.answer = [&](Call&) { return std::optional<Shell::Result>(Shell::Result{c.status, c.output}); };
         SetupModel model(machine.environment());
         model.startInstallation();
@@ -523,7 +534,19 @@ TEST(SetupModel, FailuresSayWhatWasInstalledAndWhenNoMirrorAnswered)
         bool onlyFirewall;
         QString output;
         QString expected;
+        QStringList extrasThere = {kResolvconf};
     } cases[] = {
+        {"openresolv alone",
+         true,
+         QStringLiteral("E: Unable to locate package openresolv\n"),
+         QStringLiteral("openresolv ließ sich nicht installieren.\nE: Unable to locate package openresolv"),
+         {kNft}},
+        {"nftables and openresolv",
+         true,
+         QStringLiteral("E: Unable to locate package openresolv\n"),
+         QStringLiteral("nftables und openresolv ließen sich nicht installieren.\nE: Unable to locate package "
+                        "openresolv"),
+         {}},
         {"nftables alone, an apt error", true, QStringLiteral("E: Unable to locate package nftables\n"),
          nftFailed + QStringLiteral("\nE: Unable to locate package nftables")},
         {"the WireGuard tools, an apt error", false, QStringLiteral("E: Unable to locate package wireguard-go\n"),
@@ -562,6 +585,8 @@ TEST(SetupModel, FailuresSayWhatWasInstalledAndWhenNoMirrorAnswered)
         machine.paths = {kApt, kWgQuick};
         if (c.onlyFirewall)
             machine.paths << kWireguardGo;
+        for (const QString& extra : c.extrasThere)
+            machine.paths << extra;
         machine.answer = [&](Call&) { return std::optional<Shell::Result>(Shell::Result{100, c.output}); };
         SetupModel model(machine.environment());
         model.startInstallation();
@@ -579,7 +604,7 @@ TEST(SetupModel, AMissingPkexecIsSaidInGerman)
         SCOPED_TRACE(pkexecThere ? "pkexec there" : "pkexec missing");
         Machine machine;
         machine.root = false;
-        machine.paths = {kApt, kWgQuick, kWireguardGo};
+        machine.paths = {kApt, kWgQuick, kWireguardGo, kResolvconf};
         if (pkexecThere)
             machine.paths << HelperInstaller::pkexecPath();
         machine.answer = [](Call&) {
@@ -600,7 +625,7 @@ TEST(SetupModel, AMissingPkexecIsSaidInGerman)
 TEST(SetupModel, WithoutAptFailsAtOnce)
 {
     Machine machine;
-    machine.paths = {kNft, kWgQuick};
+    machine.paths = {kNft, kResolvconf, kWgQuick};
     SetupModel model(machine.environment());
     model.startInstallation();
     EXPECT_TRUE(machine.calls.empty());
@@ -619,7 +644,7 @@ TEST(SetupModel, WithoutAptFailsAtOnce)
 TEST(SetupModel, SecondStartWhileBusyDoesNothing)
 {
     Machine machine;
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -637,7 +662,7 @@ TEST(SetupModel, SecondStartWhileBusyDoesNothing)
 TEST(SetupModel, CancelWhileAptRuns)
 {
     Machine machine;
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     SetupModel model(machine.environment());
     Watch watch(model);
     model.startInstallation();
@@ -671,7 +696,7 @@ TEST(SetupModel, CancelWhileAptRuns)
 TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
 {
     Machine machine;
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     SetupModel model(machine.environment());
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);
@@ -702,7 +727,7 @@ TEST(SetupModel, CancelledRunCannotDisturbANewerOne)
     EXPECT_FALSE(model.hasInstallTask());
 
     // Likewise an old run that finishes well after a newer one failed leaves the failure shown.
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     model.startInstallation();
     ASSERT_EQ(machine.calls.size(), 3u);
     model.cancelInstallation();
@@ -724,7 +749,7 @@ TEST(SetupModel, WaitsForDeveloperToolsWhereThePlatformHasThem)
 {
     Machine machine;
     machine.withSelector = true;
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     SetupModel model(machine.environment());
     EXPECT_FALSE(model.status().commandLineToolsInstalled);
 
@@ -827,7 +852,7 @@ TEST(SetupModel, SharedModelLivesOnTheGuiThread)
 TEST(SetupModel, ModelGoneWhileAptRuns)
 {
     Machine machine;
-    machine.paths = {kNft, kApt};
+    machine.paths = {kNft, kResolvconf, kApt};
     auto model = std::make_unique<SetupModel>(machine.environment());
     model->startInstallation();
     ASSERT_EQ(machine.calls.size(), 1u);

@@ -1,4 +1,5 @@
 #include "DoneStep.h"
+#include "SetupText.h"
 #include "PaletteStyle.h"
 
 #include "Box.h"
@@ -58,13 +59,22 @@ DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* par
     refresh();
 }
 
-QString DoneStep::toolsSubtitle(SetupProgress::Tools tools)
+QString DoneStep::toolsSubtitle(const DependencyStatus& status)
 {
-    switch (tools) {
+    switch (SetupProgress::toolsOf(status)) {
     case SetupProgress::Tools::present:
         return QStringLiteral("installiert");
-    case SetupProgress::Tools::onlyFirewallToolMissing:
-        return QStringLiteral("nftables fehlt noch – Schritt 1");
+    case SetupProgress::Tools::onlyExtrasMissing: {
+        // What only some tunnels need is named, as the WireGuard page names it.
+        QStringList missing;
+        if (!status.firewallToolInstalled)
+            missing << QStringLiteral("nftables");
+        if (!status.resolvconfInstalled)
+            missing << QStringLiteral("resolvconf");
+        return SetupText::listed(missing)
+               + (missing.size() == 1 ? QStringLiteral(" fehlt noch – Schritt 1")
+                                      : QStringLiteral(" fehlen noch – Schritt 1"));
+    }
     case SetupProgress::Tools::missing:
         break;
     }
@@ -123,7 +133,7 @@ void DoneStep::refresh()
 {
     // The rows say what the step list marks: one answer for both.
     const SetupProgress progress = SetupProgress::of(m_model->status(), *m_tunnelManager);
-    m_toolsRow->setSubtitle(toolsSubtitle(progress.tools));
+    m_toolsRow->setSubtitle(toolsSubtitle(m_model->status()));
     m_toolsCheck->setOk(progress.isDone(SetupStep::wireguard));
     m_helperRow->setSubtitle(helperSubtitle(progress.helper));
     m_helperCheck->setOk(progress.isDone(SetupStep::helper));

@@ -19,7 +19,7 @@ class DoneStep : public QWidget {
 public:
     DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* parent = nullptr);
 
-    static QString toolsSubtitle(SetupProgress::Tools tools);
+    static QString toolsSubtitle(const DependencyStatus& status);
     static QString helperSubtitle(SetupProgress::Helper helper);
     static QString tunnelsSubtitle(int managedCount);
     static QString headerText();

@@ -135,9 +135,27 @@ QString HelperStep::fullRouteNoteText()
         "umleiten (0.0.0.0/0 oder ::/0), erst nach Schritt 1.");
 }
 
+QString HelperStep::dnsNoteText()
+{
+    return QStringLiteral(
+        "resolvconf fehlt noch. Tunnel lassen sich schon einschalten – nur die mit einem DNS-Eintrag erst nach "
+        "Schritt 1.");
+}
+
+QString HelperStep::extrasNoteText()
+{
+    return QStringLiteral(
+        "nftables oder iptables und resolvconf fehlen noch. Tunnel lassen sich schon einschalten – nur die, die "
+        "allen Verkehr umleiten (0.0.0.0/0 oder ::/0), und die mit einem DNS-Eintrag erst nach Schritt 1.");
+}
+
 QString HelperStep::toolsNoteText(const DependencyStatus& status)
 {
-    return status.tunnelToolsPresent() ? fullRouteNoteText() : toolsNoteText();
+    if (!status.tunnelToolsPresent())
+        return toolsNoteText();
+    if (status.firewallToolInstalled)
+        return dnsNoteText();
+    return status.resolvconfInstalled ? fullRouteNoteText() : extrasNoteText();
 }
 
 QString HelperStep::fallbackErrorText()

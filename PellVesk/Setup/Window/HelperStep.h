@@ -37,6 +37,8 @@ public:
     // The note for what is missing: the WireGuard tools, or only the firewall tool.
     static QString toolsNoteText(const DependencyStatus& status);
     static QString fullRouteNoteText();
+    static QString dnsNoteText();
+    static QString extrasNoteText();
     static QString fallbackErrorText();
 
     bool isInstalling() const { return m_isInstalling; }

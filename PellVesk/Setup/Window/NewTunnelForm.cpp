@@ -74,6 +74,15 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
             m_fullRouteNote->hide();
             rowLayout->addWidget(m_fullRouteNote);
         }
+        if (f == Field::dns) {
+            m_dnsNote = new ToneLabel(dnsNoteText(), PaletteStyle::Tone::Secondary);
+            m_dnsNote->setObjectName(QStringLiteral("dnsNote"));
+            m_dnsNote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Caption));
+            m_dnsNote->setWordWrap(true);
+            m_dnsNote->setContentsMargins(14, 0, 14, 8);
+            m_dnsNote->hide();
+            rowLayout->addWidget(m_dnsNote);
+        }
         if (i + 1 < all.size())
             rowLayout->addWidget(new Divider(Qt::Horizontal, 14));
 
@@ -107,6 +116,16 @@ NewTunnelForm::NewTunnelForm(TunnelManager* tunnelManager, std::function<void()>
 void NewTunnelForm::setFirewallToolMissing(bool missing)
 {
     m_fullRouteNote->setHidden(!missing);
+}
+
+void NewTunnelForm::setResolvconfMissing(bool missing)
+{
+    m_dnsNote->setHidden(!missing);
+}
+
+QString NewTunnelForm::dnsNoteText()
+{
+    return QStringLiteral("Ein DNS-Eintrag braucht resolvconf – Schritt 1 „WireGuard“ installiert es.");
 }
 
 QString NewTunnelForm::fullRouteNoteText()

@@ -32,6 +32,9 @@ public:
     // that a full route (the default) needs one and where it comes from.
     void setFirewallToolMissing(bool missing);
     static QString fullRouteNoteText();
+    // Likewise under "DNS": wg-quick hands a DNS entry to resolvconf.
+    void setResolvconfMissing(bool missing);
+    static QString dnsNoteText();
 
     // The copy button's action: the public key onto the clipboard as plain text.
     void copyPublicKey();
@@ -49,6 +52,7 @@ public:
     ActionButton* discardButton() const { return m_discard; }
     ErrorNote* errorNote() const { return m_errorNote; }
     ToneLabel* fullRouteNote() const { return m_fullRouteNote; }
+    ToneLabel* dnsNote() const { return m_dnsNote; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -71,4 +75,5 @@ private:
     ActionButton* m_discard;
     ErrorNote* m_errorNote;
     ToneLabel* m_fullRouteNote = nullptr;
+    ToneLabel* m_dnsNote = nullptr;
 };

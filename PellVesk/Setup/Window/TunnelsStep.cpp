@@ -105,8 +105,8 @@ void TunnelsStep::setShowsNewTunnel(bool shows)
         // A fresh form, and with it a fresh draft and key pair, at every opening.
         m_form = new NewTunnelForm(m_tunnelManager, [this] { setShowsNewTunnel(false); });
         m_layout->insertWidget(formIndex, m_form);
-        // The machine as it is when the form opens: a firewall tool installed
-        // meanwhile by other means takes the note away.
+        // The machine as it is when the form opens: a firewall tool or a
+        // resolvconf installed meanwhile by other means takes its note away.
         if (m_model)
             m_model->refreshStatus();
         refreshFormNote();
@@ -122,8 +122,10 @@ void TunnelsStep::setShowsNewTunnel(bool shows)
 
 void TunnelsStep::refreshFormNote()
 {
-    if (m_form && m_model)
+    if (m_form && m_model) {
         m_form->setFirewallToolMissing(!m_model->status().firewallToolInstalled);
+        m_form->setResolvconfMissing(!m_model->status().resolvconfInstalled);
+    }
 }
 
 void TunnelsStep::rebuildList()

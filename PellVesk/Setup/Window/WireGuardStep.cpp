@@ -12,6 +12,7 @@
 #include "SetupModel.h"
 #include "SetupPanel.h"
 #include "SetupProgress.h"
+#include "SetupText.h"
 #include "BusyIndicator.h"
 #include "StepHeader.h"
 
@@ -49,10 +50,10 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
                                  QStringLiteral("Alles da. Weiter zum Helfer."), PaletteStyle::Tone::SignalGreen);
     m_layout->addWidget(m_allPresent);
 
-    m_fullRouteNote = new ToneLabel(fullRouteNoteText(), PaletteStyle::Tone::Secondary);
-    m_fullRouteNote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
-    m_fullRouteNote->setWordWrap(true);
-    m_layout->addWidget(m_fullRouteNote);
+    m_extrasNote = new ToneLabel(extrasNoteText(model->status()), PaletteStyle::Tone::Secondary);
+    m_extrasNote->setFont(PaletteStyle::font(PaletteStyle::TextStyle::Callout));
+    m_extrasNote->setWordWrap(true);
+    m_layout->addWidget(m_extrasNote);
 
     m_progress = new SetupPanel;
     auto* progress = new QVBoxLayout(m_progress);
@@ -148,9 +149,13 @@ QString WireGuardStep::phaseText(const SetupPhase& phase, const DependencyStatus
         return QStringLiteral("Homebrew wird geladen …");
     case SetupPhase::Kind::installingHomebrew:
         return QStringLiteral("Homebrew wird installiert …");
-    case SetupPhase::Kind::installingWireGuard:
-        return showsFullRouteNote(status) ? QStringLiteral("nftables wird installiert …")
-                                          : QStringLiteral("WireGuard-Werkzeuge werden installiert …");
+    case SetupPhase::Kind::installingWireGuard: {
+        if (!showsExtrasNote(status))
+            return QStringLiteral("WireGuard-Werkzeuge werden installiert …");
+        const QStringList extras = status.missingExtraPackages();
+        return SetupText::listed(extras)
+               + (extras.size() == 1 ? QStringLiteral(" wird installiert …") : QStringLiteral(" werden installiert …"));
+    }
     case SetupPhase::Kind::failed:
         return {};
     }
@@ -178,18 +183,39 @@ QString WireGuardStep::commandLineToolsSubtitle(const DependencyStatus& status)
         missing << QStringLiteral("bash");
     if (!status.ipInstalled)
         missing << QStringLiteral("ip (iproute2)");
-    return QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ")
+    return QStringLiteral("Der Helfer braucht bash und ip (iproute2) – ")
+           + (missing.size() == 1 ? QStringLiteral("es fehlt: ") : QStringLiteral("es fehlen: "))
            + missing.join(QStringLiteral(", "));
 }
 
 bool WireGuardStep::wireGuardOk(const DependencyStatus& status)
 {
-    return status.wgQuickInstalled && status.wireguardGoInstalled && status.firewallToolInstalled;
+    return status.wgQuickInstalled && status.wireguardGoInstalled && status.firewallToolInstalled
+           && status.resolvconfInstalled;
 }
 
-bool WireGuardStep::showsFullRouteNote(const DependencyStatus& status)
+bool WireGuardStep::showsExtrasNote(const DependencyStatus& status)
 {
-    return status.onlyFirewallToolMissing();
+    return status.onlyExtrasMissing();
+}
+
+QString WireGuardStep::extrasNoteText(const DependencyStatus& status)
+{
+    if (status.firewallToolInstalled)
+        return dnsNoteText();
+    if (status.resolvconfInstalled)
+        return fullRouteNoteText();
+    return QStringLiteral(
+        "Ohne nftables oder iptables und ohne resolvconf lassen sich alle Tunnel einschalten außer denen, die allen "
+        "Verkehr umleiten (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“), und denen mit einem DNS-Eintrag. Für sie "
+        "installiert PellVesk nftables und openresolv.");
+}
+
+QString WireGuardStep::dnsNoteText()
+{
+    return QStringLiteral(
+        "Ohne resolvconf lassen sich alle Tunnel einschalten außer denen mit einem DNS-Eintrag (die Zeile "
+        "„DNS = …“). Für sie installiert PellVesk openresolv.");
 }
 
 QString WireGuardStep::fullRouteNoteText()
@@ -219,9 +245,12 @@ QString WireGuardStep::wireGuardSubtitle(const DependencyStatus& status)
         missing << QStringLiteral("wireguard-go");
     if (!status.firewallToolInstalled)
         missing << QStringLiteral("nftables oder iptables (nur für Tunnel, die allen Verkehr umleiten)");
+    if (!status.resolvconfInstalled)
+        missing << QStringLiteral("resolvconf (nur für Tunnel mit DNS-Eintrag)");
     if (missing.isEmpty())
         return tools;
-    return tools + QStringLiteral(" – es fehlt: ") + missing.join(QStringLiteral(", "));
+    return tools + (missing.size() == 1 ? QStringLiteral(" – es fehlt: ") : QStringLiteral(" – es fehlen: "))
+           + missing.join(QStringLiteral(", "));
 }
 
 QString WireGuardStep::installButtonTitle(const DependencyStatus& status)
@@ -229,8 +258,8 @@ QString WireGuardStep::installButtonTitle(const DependencyStatus& status)
     // With or without a package manager the button starts the same run; without
     // one the run says at once that it needs apt. Nothing installs a package
     // manager here, so the title never promises one.
-    if (showsFullRouteNote(status))
-        return QStringLiteral("nftables installieren");
+    if (showsExtrasNote(status))
+        return SetupText::listed(status.missingExtraPackages()) + QStringLiteral(" installieren");
     return QStringLiteral("WireGuard-Werkzeuge installieren");
 }
 
@@ -246,20 +275,39 @@ QString WireGuardStep::packageManagerHost()
     return QStringLiteral("wiki.debian.org");
 }
 
+namespace {
+
+// The tool only some tunnels need that the manual way is for: the first
+// missing one, where those are all that is missing.
+QString manualExtra(const DependencyStatus& status)
+{
+    return WireGuardStep::showsExtrasNote(status) ? status.missingExtraPackages().value(0) : QString();
+}
+
+}  // namespace
+
 QString WireGuardStep::manualInstallHost(const DependencyStatus& status)
 {
-    return showsFullRouteNote(status) ? packageManagerHost() : QStringLiteral("www.wireguard.com");
+    const QString extra = manualExtra(status);
+    if (extra.isEmpty())
+        return QStringLiteral("www.wireguard.com");
+    return extra == QStringLiteral("nftables") ? packageManagerHost() : QStringLiteral("packages.debian.org");
 }
 
 QUrl WireGuardStep::manualInstallUrl(const DependencyStatus& status)
 {
-    return showsFullRouteNote(status) ? QUrl(QStringLiteral("https://wiki.debian.org/nftables"))
-                                      : QUrl(QStringLiteral("https://www.wireguard.com/install/"));
+    const QString extra = manualExtra(status);
+    if (extra.isEmpty())
+        return QUrl(QStringLiteral("https://www.wireguard.com/install/"));
+    return extra == QStringLiteral("nftables")
+               ? QUrl(QStringLiteral("https://wiki.debian.org/nftables"))
+               : QUrl(QStringLiteral("https://packages.debian.org/bookworm/openresolv"));
 }
 
 QString WireGuardStep::manualInstallLinkText(const DependencyStatus& status)
 {
-    const QString what = showsFullRouteNote(status) ? QStringLiteral("nftables") : QStringLiteral("WireGuard");
+    const QString extra = manualExtra(status);
+    const QString what = extra.isEmpty() ? QStringLiteral("WireGuard") : extra;
     return what + QStringLiteral(" von Hand installieren (") + manualInstallHost(status) + QLatin1Char(')');
 }
 
@@ -290,7 +338,8 @@ void WireGuardStep::refresh()
     m_managerRow->setSubtitle(packageManagerSubtitle(status));
     m_wireGuardRow->setSubtitle(wireGuardSubtitle(status));
     m_wireGuardCheck->setOk(wireGuardOk(status));
-    m_fullRouteNote->setVisible(showsFullRouteNote(status));
+    m_extrasNote->setText(extrasNoteText(status));
+    m_extrasNote->setVisible(showsExtrasNote(status));
 
     m_shownSection = statusSection(status, phase);
     m_allPresent->setVisible(m_shownSection == StatusSection::allPresent);

@@ -28,8 +28,8 @@ public:
     enum class StatusSection { allPresent, progress, installButton };
     static StatusSection statusSection(const DependencyStatus& status, const SetupPhase& phase);
     static bool showsFailure(const SetupPhase& phase);
-    // The run installs what `status` (its own snapshot) misses: nftables is
-    // named where it is all that is missing.
+    // The run installs what `status` (its own snapshot) misses: nftables and
+    // openresolv are named where they are all that is missing.
     static QString phaseText(const SetupPhase& phase, const DependencyStatus& status);
     static bool showsCommandLineToolsHint(const SetupPhase& phase);
 
@@ -40,14 +40,18 @@ public:
     static QString commandLineToolsSubtitle(const DependencyStatus& status);
     // The WireGuard row is ticked only when nothing of it is missing.
     static bool wireGuardOk(const DependencyStatus& status);
-    // The tunnels work, only those that take every route cannot come up.
-    static bool showsFullRouteNote(const DependencyStatus& status);
+    // The tunnels work, only those that take every route (no firewall tool)
+    // or have a DNS line (no resolvconf) cannot come up.
+    static bool showsExtrasNote(const DependencyStatus& status);
+    static QString extrasNoteText(const DependencyStatus& status);
     static QString fullRouteNoteText();
+    static QString dnsNoteText();
     static QString installButtonTitle(const DependencyStatus& status);
 
     static QString headerText();
     // Where a user installs the tools by hand when the assistant cannot: the
-    // firewall tool's page where it is all that is missing.
+    // page of the first of the tools only some tunnels need where those are
+    // all that is missing.
     static QString manualInstallHost(const DependencyStatus& status);
     static QUrl manualInstallUrl(const DependencyStatus& status);
     static QString manualInstallLinkText(const DependencyStatus& status);
@@ -62,7 +66,7 @@ public:
     ActionButton* cancelButton() const { return m_cancel; }
     ToneLabel* phaseLabel() const { return m_phaseText; }
     ToneLabel* commandLineToolsHint() const { return m_hint; }
-    ToneLabel* fullRouteNote() const { return m_fullRouteNote; }
+    ToneLabel* extrasNote() const { return m_extrasNote; }
     ToneLabel* activityLabel() const { return m_activity; }
     ErrorNote* failureNote() const { return m_failure; }
     ActionButton* manualInstallLink() const { return m_link; }
@@ -88,7 +92,7 @@ private:
     ToneLabel* m_phaseText;
     ActionButton* m_cancel;
     ToneLabel* m_hint;
-    ToneLabel* m_fullRouteNote;
+    ToneLabel* m_extrasNote;
     ToneLabel* m_activity;
     ActionButton* m_install;
     QVBoxLayout* m_layout;

@@ -21,15 +21,18 @@ TEST(DoneStepRules, SubtitlesAndCounting)
     s.ipInstalled = true;
     s.wgQuickInstalled = true;
     s.firewallToolInstalled = true;
-    auto toolsSubtitle = [](const DependencyStatus& status) {
-        return DoneStep::toolsSubtitle(SetupProgress::toolsOf(status));
-    };
+    s.resolvconfInstalled = true;
+    auto toolsSubtitle = [](const DependencyStatus& status) { return DoneStep::toolsSubtitle(status); };
     EXPECT_EQ(toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
     s.wireguardGoInstalled = true;
     EXPECT_EQ(toolsSubtitle(s), QStringLiteral("installiert"));
     // The firewall tool alone is named as itself.
     s.firewallToolInstalled = false;
     EXPECT_EQ(toolsSubtitle(s), QStringLiteral("nftables fehlt noch – Schritt 1"));
+    s.resolvconfInstalled = false;
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("nftables und resolvconf fehlen noch – Schritt 1"));
+    s.firewallToolInstalled = true;
+    EXPECT_EQ(toolsSubtitle(s), QStringLiteral("resolvconf fehlt noch – Schritt 1"));
     s.wireguardGoInstalled = false;
     EXPECT_EQ(toolsSubtitle(s), QStringLiteral("fehlen noch – Schritt 1"));
     using Helper = SetupProgress::Helper;

@@ -73,12 +73,26 @@ TEST(HelperStepRules, SectionAndNote)
     s.wgQuickInstalled = true;
     s.wireguardGoInstalled = false;
     s.firewallToolInstalled = true;
+    s.resolvconfInstalled = true;
     EXPECT_TRUE(HelperStep::showsToolsNote(s));
     s.wireguardGoInstalled = true;
     EXPECT_FALSE(HelperStep::showsToolsNote(s));
     s.firewallToolInstalled = false;
     EXPECT_TRUE(HelperStep::showsToolsNote(s));
+    EXPECT_EQ(HelperStep::toolsNoteText(s), HelperStep::fullRouteNoteText());
+    // The note names what is missing: resolvconf alone, or both.
+    s.resolvconfInstalled = false;
+    EXPECT_EQ(
+        HelperStep::toolsNoteText(s),
+        QStringLiteral("nftables oder iptables und resolvconf fehlen noch. Tunnel lassen sich schon einschalten – "
+                       "nur die, die allen Verkehr umleiten (0.0.0.0/0 oder ::/0), und die mit einem DNS-Eintrag "
+                       "erst nach Schritt 1."));
     s.firewallToolInstalled = true;
+    EXPECT_TRUE(HelperStep::showsToolsNote(s));
+    EXPECT_EQ(HelperStep::toolsNoteText(s),
+              QStringLiteral("resolvconf fehlt noch. Tunnel lassen sich schon einschalten – nur die mit einem "
+                             "DNS-Eintrag erst nach Schritt 1."));
+    s.resolvconfInstalled = true;
     s.wgQuickInstalled = false;
     EXPECT_TRUE(HelperStep::showsToolsNote(s));
 }
@@ -164,7 +178,7 @@ TEST(HelperStepView, SocketThatNeverAppearsShowsThatText)
     p.page.installButton()->click();
     install.answer(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.isInstalling(); }, 3000));
-    EXPECT_EQ(p.page.error(), QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+    EXPECT_EQ(p.page.error(), QStringLiteral("Helfer wurde installiert, läuft aber noch nicht."));
     EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Noch nicht eingerichtet"));
 }
 

@@ -238,6 +238,24 @@ void shootAll(const char* look)
         s.save(QStringLiteral("tunnels-form-no-firewall"), look);
     }
     {
+        // Everything but a resolvconf: the WireGuard step names it and offers
+        // openresolv, the last page names it, the form says it under "DNS".
+        FakeMachine noResolvconf = FakeMachine::withTools(true, true);
+        noResolvconf.paths.remove(QString::fromLatin1(FakeMachine::resolvconfTool));
+        Shot s(std::move(noResolvconf), true);
+        s.fixture->addConfig(QStringLiteral("buero"));
+        s.go(SetupStep::wireguard);
+        ASSERT_EQ(s.page<WireGuardStep>()->installButton()->text(), QStringLiteral("openresolv installieren"));
+        s.save(QStringLiteral("wireguard-only-resolvconf-missing"), look);
+        s.go(SetupStep::done);
+        ASSERT_EQ(s.page<DoneStep>()->toolsRow()->subtitle(), QStringLiteral("resolvconf fehlt noch – Schritt 1"));
+        s.save(QStringLiteral("done-only-resolvconf-missing"), look);
+        s.go(SetupStep::tunnels);
+        s.page<TunnelsStep>()->toggleNewTunnel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.page<TunnelsStep>()->form()->dnsNote()->isVisible(); }, 2000));
+        s.save(QStringLiteral("tunnels-form-no-resolvconf"), look);
+    }
+    {
         // No pkexec on the machine: "nftables installieren" and "Helfer einrichten".
         FakeMachine noPkexec = FakeMachine::withTools(true, true);
         noPkexec.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));

@@ -48,7 +48,7 @@ FakeMachine FakeMachine::withTools(bool wgQuick, bool wireguardGo, bool apt)
         machine.paths << QStringLiteral("/usr/bin/wireguard-go");
     if (apt)
         machine.paths << QStringLiteral("/usr/bin/apt-get");
-    machine.paths << QString::fromLatin1(firewallTool);
+    machine.paths << QString::fromLatin1(firewallTool) << QString::fromLatin1(resolvconfTool);
     machine.paths << QString::fromLatin1(bashTool) << QString::fromLatin1(ipTool);
     return machine;
 }

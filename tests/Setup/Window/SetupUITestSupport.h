@@ -32,9 +32,10 @@ struct FakeMachine {
     // Whether PellVesk runs as root here; otherwise apt goes through pkexec.
     bool root = true;
 
-    // apt, bash, ip and the firewall tool present, the two WireGuard tools as asked.
+    // apt, bash, ip, the firewall tool and resolvconf present, the two WireGuard tools as asked.
     static FakeMachine withTools(bool wgQuick, bool wireguardGo, bool apt = true);
     static constexpr const char* firewallTool = "/usr/sbin/nft";
+    static constexpr const char* resolvconfTool = "/usr/sbin/resolvconf";
     // What the helper runs for every tunnel.
     static constexpr const char* bashTool = "/usr/bin/bash";
     static constexpr const char* ipTool = "/usr/sbin/ip";

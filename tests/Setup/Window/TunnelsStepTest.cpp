@@ -277,6 +277,37 @@ TEST(NewTunnelFormView, TheFullRouteNoteShowsWhileNoFirewallToolIsThere)
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.form()->fullRouteNote()->isVisible(); }, 2000));
 }
 
+// wg-quick hands a DNS entry to resolvconf: while none is there, one line
+// under "DNS" says so and where it comes from.
+TEST(NewTunnelFormView, TheDnsNoteShowsWhileNoResolvconfIsThere)
+{
+    FakeMachine machine = FakeMachine::withTools(true, true);
+    machine.paths.remove(QString::fromLatin1(FakeMachine::resolvconfTool));
+    SetupModel model(machine.environment());
+    ManagerFixture fixture(true);
+    TunnelsStep page(fixture.manager.get(), false, nullptr, &model);
+    page.resize(560, 900);
+    page.show();
+
+    page.newTunnelButton()->click();
+    NewTunnelForm* form = page.form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->dnsNote()->isVisible(); }, 2000));
+    EXPECT_EQ(form->dnsNote()->text(),
+              QStringLiteral("Ein DNS-Eintrag braucht resolvconf – Schritt 1 „WireGuard“ installiert es."));
+    EXPECT_FALSE(form->fullRouteNote()->isVisible()) << "the firewall tool is there";
+    // One line, between the DNS field and the next one.
+    QTest::qWait(20);
+    EXPECT_LE(form->dnsNote()->height(), form->dnsNote()->fontMetrics().lineSpacing() + 8 + 2);
+    const auto top = [form](QWidget* w) { return w->mapTo(form, QPoint(0, 0)).y(); };
+    EXPECT_GT(top(form->dnsNote()), top(form->field(NewTunnelForm::Field::dns)));
+    EXPECT_LT(top(form->dnsNote()), top(form->field(NewTunnelForm::Field::peerPublicKey)));
+
+    machine.paths << QString::fromLatin1(FakeMachine::resolvconfTool);
+    model.refreshStatus();
+    EXPECT_FALSE(form->dnsNote()->isVisible());
+}
+
 TEST(NewTunnelFormView, NoFullRouteNoteWithAFirewallTool)
 {
     FakeMachine machine = FakeMachine::withTools(true, true);
@@ -287,4 +318,5 @@ TEST(NewTunnelFormView, NoFullRouteNoteWithAFirewallTool)
     ASSERT_NE(page.form(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.form()->isVisible(); }, 2000));
     EXPECT_FALSE(page.form()->fullRouteNote()->isVisible());
+    EXPECT_FALSE(page.form()->dnsNote()->isVisible());
 }

@@ -18,7 +18,7 @@ using Kind = SetupPhase::Kind;
 
 DependencyStatus status(bool wgQuick, bool wireguardGo,
                         std::optional<QString> manager = QStringLiteral("/usr/bin/apt-get"),
-                        bool commandLineTools = true, bool firewall = true)
+                        bool commandLineTools = true, bool firewall = true, bool resolvconf = true)
 {
     DependencyStatus s;
     s.bashInstalled = true;
@@ -26,6 +26,7 @@ DependencyStatus status(bool wgQuick, bool wireguardGo,
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
     s.firewallToolInstalled = firewall;
+    s.resolvconfInstalled = resolvconf;
     s.homebrewPath = manager;
     s.commandLineToolsInstalled = commandLineTools;
     return s;
@@ -88,6 +89,16 @@ TEST(WireGuardStepRules, PhaseTexts)
                                        status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
               QStringLiteral("WireGuard-Werkzeuge werden installiert …"));
     EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::idle(), onlyFirewall), QString());
+    // Likewise openresolv, alone or with nftables.
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::installingWireGuard(),
+                                       status(true, true, QStringLiteral("/usr/bin/apt-get"), true, true, false)),
+              QStringLiteral("openresolv wird installiert …"));
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::installingWireGuard(),
+                                       status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false, false)),
+              QStringLiteral("nftables und openresolv werden installiert …"));
+    EXPECT_EQ(WireGuardStep::phaseText(SetupPhase::installingWireGuard(),
+                                       status(true, false, QStringLiteral("/usr/bin/apt-get"), true, true, false)),
+              QStringLiteral("WireGuard-Werkzeuge werden installiert …"));
 }
 
 TEST(WireGuardStepRules, RowsFromTheStatus)
@@ -109,16 +120,15 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
                              "für Tunnel, die allen Verkehr umleiten)"));
     EXPECT_EQ(
         WireGuardStep::wireGuardSubtitle(status(false, false)),
-        QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-tools, wireguard-go"));
+        QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlen: wireguard-tools, wireguard-go"));
     EXPECT_EQ(WireGuardStep::wireGuardSubtitle(status(true, false)),
               QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go – es fehlt: wireguard-go"));
     EXPECT_TRUE(WireGuardStep::wireGuardOk(status(true, true)));
     EXPECT_FALSE(WireGuardStep::wireGuardOk(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
     // Only the firewall tool missing: the tunnels work, the page says which do not.
-    EXPECT_TRUE(WireGuardStep::showsFullRouteNote(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
-    EXPECT_FALSE(WireGuardStep::showsFullRouteNote(status(true, true)));
-    EXPECT_FALSE(
-        WireGuardStep::showsFullRouteNote(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    EXPECT_TRUE(WireGuardStep::showsExtrasNote(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
+    EXPECT_FALSE(WireGuardStep::showsExtrasNote(status(true, true)));
+    EXPECT_FALSE(WireGuardStep::showsExtrasNote(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)));
     EXPECT_EQ(WireGuardStep::installButtonTitle(status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
               QStringLiteral("nftables installieren"));
     EXPECT_EQ(WireGuardStep::installButtonTitle(status(false, true, QStringLiteral("/usr/bin/apt-get"), true, false)),
@@ -134,7 +144,7 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
               QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: ip (iproute2)"));
     base.bashInstalled = false;
     EXPECT_EQ(WireGuardStep::commandLineToolsSubtitle(base),
-              QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlt: bash, ip (iproute2)"));
+              QStringLiteral("Der Helfer braucht bash und ip (iproute2) – es fehlen: bash, ip (iproute2)"));
     EXPECT_EQ(WireGuardStep::statusSection(base, SetupPhase::idle()), Section::installButton);
     // The manual way: WireGuard's page, or Debian's for nftables where it alone is missing.
     const DependencyStatus onlyFirewall = status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false);
@@ -147,6 +157,16 @@ TEST(WireGuardStepRules, RowsFromTheStatus)
               QStringLiteral("nftables von Hand installieren (wiki.debian.org)"));
     EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall), QUrl(QStringLiteral("https://wiki.debian.org/nftables")));
     EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyFirewall).host(), WireGuardStep::manualInstallHost(onlyFirewall));
+    // resolvconf alone: openresolv's package page; with the firewall tool, nftables' first.
+    const DependencyStatus onlyResolvconf = status(true, true, QStringLiteral("/usr/bin/apt-get"), true, true, false);
+    EXPECT_EQ(WireGuardStep::manualInstallLinkText(onlyResolvconf),
+              QStringLiteral("openresolv von Hand installieren (packages.debian.org)"));
+    EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyResolvconf),
+              QUrl(QStringLiteral("https://packages.debian.org/bookworm/openresolv")));
+    EXPECT_EQ(WireGuardStep::manualInstallUrl(onlyResolvconf).host(), WireGuardStep::manualInstallHost(onlyResolvconf));
+    EXPECT_EQ(WireGuardStep::manualInstallLinkText(
+                  status(true, true, QStringLiteral("/usr/bin/apt-get"), true, false, false)),
+              QStringLiteral("nftables von Hand installieren (wiki.debian.org)"));
 }
 
 // The page over a real model whose machine the test controls.
@@ -254,30 +274,73 @@ TEST(WireGuardStepView, EveryAppearanceDetectsAgain)
     EXPECT_EQ(p.page->shownStatusSection(), Section::allPresent);
 }
 
-TEST(WireGuardStepView, MissingFirewallToolIsNamedAndInstalled)
+// What only some tunnels need (the firewall tool, resolvconf) is named where
+// it is all that is missing, and the one run installs its package.
+TEST(WireGuardStepView, MissingExtrasAreNamedAndInstalled)
 {
-    FakeMachine machine = FakeMachine::withTools(true, true);
-    machine.paths.remove(QString::fromLatin1(FakeMachine::firewallTool));
-    WireGuardPage p(std::move(machine));
-    EXPECT_TRUE(p.page->wireGuardRow()->subtitle().endsWith(
-        QStringLiteral("es fehlt: nftables oder iptables (nur für Tunnel, die allen Verkehr umleiten)")));
-    EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
-    EXPECT_FALSE(shown(p.page->allPresentLabel(), p.page.get()));
-    EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
-    EXPECT_EQ(p.page->installButton()->text(), QStringLiteral("nftables installieren"));
-    EXPECT_TRUE(shown(p.page->fullRouteNote(), p.page.get()));
-    EXPECT_EQ(p.page->fullRouteNote()->text(), WireGuardStep::fullRouteNoteText());
+    const QString firewall = QString::fromLatin1(FakeMachine::firewallTool);
+    const QString resolvconf = QString::fromLatin1(FakeMachine::resolvconfTool);
+    const QString fullRouteMissing =
+        QStringLiteral("nftables oder iptables (nur für Tunnel, die allen Verkehr umleiten)");
+    const QString resolvconfMissing = QStringLiteral("resolvconf (nur für Tunnel mit DNS-Eintrag)");
+    const struct {
+        const char* name;
+        QStringList missing;
+        QString subtitleEnd;
+        QString button;
+        QString note;
+        QString packages;
+    } cases[] = {
+        {"only the firewall tool",
+         {firewall},
+         QStringLiteral("es fehlt: ") + fullRouteMissing,
+         QStringLiteral("nftables installieren"),
+         WireGuardStep::fullRouteNoteText(),
+         QStringLiteral("nftables")},
+        {"only resolvconf",
+         {resolvconf},
+         QStringLiteral("es fehlt: ") + resolvconfMissing,
+         QStringLiteral("openresolv installieren"),
+         QStringLiteral("Ohne resolvconf lassen sich alle Tunnel einschalten außer denen mit einem DNS-Eintrag (die "
+                        "Zeile „DNS = …“). Für sie installiert PellVesk openresolv."),
+         QStringLiteral("openresolv")},
+        {"both",
+         {firewall, resolvconf},
+         QStringLiteral("es fehlen: ") + fullRouteMissing + ", " + resolvconfMissing,
+         QStringLiteral("nftables und openresolv installieren"),
+         QStringLiteral("Ohne nftables oder iptables und ohne resolvconf lassen sich alle Tunnel einschalten außer "
+                        "denen, die allen Verkehr umleiten (0.0.0.0/0 oder ::/0 unter „Erlaubte Netze“), und denen "
+                        "mit einem DNS-Eintrag. Für sie installiert PellVesk nftables und openresolv."),
+         QStringLiteral("nftables openresolv")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine = FakeMachine::withTools(true, true);
+        for (const QString& path : c.missing)
+            machine.paths.remove(path);
+        WireGuardPage p(std::move(machine));
+        EXPECT_TRUE(p.page->wireGuardRow()->subtitle().endsWith(c.subtitleEnd))
+            << p.page->wireGuardRow()->subtitle().toStdString();
+        EXPECT_FALSE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+        EXPECT_FALSE(shown(p.page->allPresentLabel(), p.page.get()));
+        EXPECT_TRUE(shown(p.page->installButton(), p.page.get()));
+        EXPECT_EQ(p.page->installButton()->text(), c.button);
+        EXPECT_TRUE(shown(p.page->extrasNote(), p.page.get()));
+        EXPECT_EQ(p.page->extrasNote()->text(), c.note);
 
-    p.page->installButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
-    EXPECT_TRUE(p.machine.calls.front()->arguments.last().endsWith(QStringLiteral(" install -y nftables")))
-        << p.machine.calls.front()->arguments.last().toStdString();
-    p.machine.paths << QString::fromLatin1(FakeMachine::firewallTool);
-    p.machine.calls.front()->finish(0, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(p.page->allPresentLabel(), p.page.get()); }, 2000));
-    EXPECT_EQ(p.page->wireGuardRow()->subtitle(), QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
-    EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
-    EXPECT_FALSE(shown(p.page->fullRouteNote(), p.page.get()));
+        p.page->installButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !p.machine.calls.empty(); }, 2000));
+        EXPECT_TRUE(p.machine.calls.front()->arguments.last().endsWith(QStringLiteral(" install -y ") + c.packages))
+            << p.machine.calls.front()->arguments.last().toStdString();
+        for (const QString& path : c.missing)
+            p.machine.paths << path;
+        p.machine.calls.front()->finish(0, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(p.page->allPresentLabel(), p.page.get()); }, 2000));
+        EXPECT_EQ(p.page->wireGuardRow()->subtitle(),
+                  QStringLiteral("wireguard-tools (wg, wg-quick) und wireguard-go"));
+        EXPECT_TRUE(qobject_cast<Check*>(p.page->wireGuardRow()->trailing())->isOk());
+        EXPECT_FALSE(shown(p.page->extrasNote(), p.page.get()));
+    }
 }
 
 TEST(WireGuardStepView, PromptFailuresAreSaidInGerman)

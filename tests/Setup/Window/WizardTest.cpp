@@ -30,6 +30,7 @@ DependencyStatus status(bool wgQuick, bool wireguardGo, bool commandLineTools = 
     s.wgQuickInstalled = wgQuick;
     s.wireguardGoInstalled = wireguardGo;
     s.firewallToolInstalled = true;
+    s.resolvconfInstalled = true;
     s.commandLineToolsInstalled = commandLineTools;
     s.homebrewPath = packageManager;
     return s;
