@@ -10,7 +10,9 @@
 // in the log but buries the cause in the panel: the banner names the tunnel,
 // says in German what failed and keeps only the last few lines that say
 // something. Where wg-quick found no firewall tool for a tunnel that takes
-// every route, the banner says so and where to get one.
+// every route, or no resolvconf for a tunnel with a DNS line, the banner says
+// so and where to get one; where an address or network of the tunnel is
+// taken already, it names it.
 class SwitchFailureText {
 public:
     enum class Direction { on, off };
@@ -25,7 +27,9 @@ public:
 
     // The lines of the answer that say something, in order: no blank lines,
     // none of wg-quick's echoes of the commands it runs ("[#] …"), no
-    // box-drawing lines; each trimmed.
+    // box-drawing lines, none of a fallback to wireguard-go that worked (ip's
+    // complaint about the missing kernel module, wg-quick's note and
+    // wireguard-go's box); each trimmed.
     static QStringList meaningfulLines(const QString& answer);
     // The firewall program the answer says is missing (nft, iptables-restore,
     // ip6tables-restore, iptables, ip6tables), and the line that says so.
@@ -35,4 +39,19 @@ public:
     };
     static std::optional<MissingTool> missingFirewallTool(const QString& answer);
     static QString firewallHint(const QString& program);
+
+    // The line that says resolvconf is missing, where the answer has one.
+    static std::optional<QString> missingResolvconf(const QString& answer);
+    static QString resolvconfHint();
+
+    // An address or network that ip refused as taken ("File exists" after
+    // one of wg-quick's address or route steps), and ip's line.
+    struct TakenPlace {
+        enum class Kind { address, network };
+        Kind kind;
+        QString value;
+        QString line;
+    };
+    static std::optional<TakenPlace> takenPlace(const QString& answer);
+    static QString takenPlaceHint(const TakenPlace& place);
 };

@@ -292,6 +292,58 @@ TEST_F(Screenshots, FullRouteWithoutAFirewallTool)
     shoot(QStringLiteral("full-route-banner"));
 }
 
+// The two failures that a provider's configuration meets most, as Debian 12's
+// wg-quick answers them after its fallback to wireguard-go: no resolvconf for
+// the DNS line, and a network that another tunnel routes already.
+TEST_F(Screenshots, DnsWithoutResolvconfAndANetworkTaken)
+{
+    const char* const fallback =
+        "[#] ip link add %1 type wireguard\n"
+        "Error: Unknown device type.\n"
+        "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+        "[#] wireguard-go %1\n"
+        "\u250c\u2500\u2500\u2500\u2500\u2510\n"
+        "\u2502   Running wireguard-go is not required because this  \u2502\n"
+        "\u2514\u2500\u2500\u2500\u2500\u2518\n"
+        "[#] wg setconf %1 /dev/fd/63\n";
+    const struct {
+        const char* tunnel;
+        const char* steps;
+        const char* shot;
+        QString expectedStart;
+    } cases[] = {
+        {"provider",
+         "[#] ip -4 address add 10.66.0.2/32 dev provider\n[#] ip link set mtu 1420 up dev provider\n"
+         "[#] resolvconf -a provider -m 0 -x\n/usr/bin/wg-quick: line 32: resolvconf: command not found\n"
+         "[#] ip link delete dev provider\n",
+         "dns-without-resolvconf-banner",
+         QStringLiteral("„provider“ ließ sich nicht einschalten.\nDer Tunnel hat einen DNS-Eintrag")},
+        {"zweiter",
+         "[#] ip -4 address add 10.97.2.2/24 dev zweiter\n[#] ip link set mtu 65456 up dev zweiter\n"
+         "[#] ip -4 route add 10.98.0.0/24 dev zweiter\nRTNETLINK answers: File exists\n"
+         "[#] ip link delete dev zweiter\n",
+         "network-taken-banner",
+         QStringLiteral("„zweiter“ ließ sich nicht einschalten.\nDas Netz „10.98.0.0/24“ aus „Erlaubte Netze“")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tunnel);
+        const QString tunnel = QString::fromLatin1(c.tunnel);
+        addConfig(tunnel);
+        helper.fail(QStringLiteral("up"), tunnel,
+                    (QString::fromUtf8(fallback).arg(tunnel) + QString::fromUtf8(c.steps)).toUtf8());
+        start();
+        openPanel();
+        QTest::mouseClick(rowWidget(tunnel)->toggleSwitch(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible(); }));
+        const QString message = menu().errorBanner()->message();
+        EXPECT_TRUE(message.startsWith(c.expectedStart)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("Unknown device type"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("kernel module"))) << message.toStdString();
+        shoot(QString::fromLatin1(c.shot));
+        panel.reset();
+    }
+}
+
 TEST_F(Screenshots, ImportRefusals)
 {
     ImportSources sources;

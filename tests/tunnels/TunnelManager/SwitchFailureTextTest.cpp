@@ -38,6 +38,31 @@ const char* const fullRouteWithoutFirewall =
     "[#] ip link delete dev lenatun\n"
     "[#] resolvconf -d lenatun -f\n";
 
+// The kernel has no WireGuard module here: ip refuses, wg-quick falls back
+// to wireguard-go, which draws its box; then the tunnel's own steps follow.
+const char* const fallbackThatWorked =
+    "[#] ip link add lenatun type wireguard\n"
+    "Error: Unknown device type.\n"
+    "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+    "[#] wireguard-go lenatun\n"
+    "┌──────────────────────────────────────────────────────┐\n"
+    "│   Running wireguard-go is not required because this  │\n"
+    "│         https://www.wireguard.com/install/           │\n"
+    "└──────────────────────────────────────────────────────┘\n"
+    "[#] wg setconf lenatun /dev/fd/63\n";
+
+// Debian 12's wg-quick for a tunnel with a DNS line on a machine without resolvconf.
+const char* const dnsWithoutResolvconf =
+    "[#] ip -4 address add 10.66.0.2/32 dev lenatun\n"
+    "[#] ip link set mtu 1420 up dev lenatun\n"
+    "[#] resolvconf -a lenatun -m 0 -x\n"
+    "/usr/bin/wg-quick: line 32: resolvconf: command not found\n"
+    "[#] ip link delete dev lenatun\n";
+
+const QString resolvconfHint = QStringLiteral(
+    "Der Tunnel hat einen DNS-Eintrag, und den gibt wg-quick an resolvconf weiter – resolvconf fehlt hier. Der "
+    "Einrichtungsassistent installiert es: „Einrichtung …“ im Menü, Schritt „WireGuard“.");
+
 const QString firewallHint(const char* program)
 {
     return QStringLiteral(
@@ -109,6 +134,66 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"helperUnreachable", Direction::on,
              QStringLiteral("Helper nicht erreichbar. Bitte installiere den Helper neu."),
              on + "\nHelper nicht erreichbar. Bitte installiere den Helper neu."},
+        Case{"dnsWithoutResolvconf", Direction::on,
+             QString::fromUtf8(fallbackThatWorked) + QString::fromUtf8(dnsWithoutResolvconf),
+             on + "\n" + resolvconfHint + "\n/usr/bin/wg-quick: line 32: resolvconf: command not found"},
+        Case{"dashSaysResolvconfNotFound", Direction::on,
+             QStringLiteral("[#] resolvconf -a lenatun -m 0 -x\nsh: 1: resolvconf: not found\n"),
+             on + "\n" + resolvconfHint + "\nsh: 1: resolvconf: not found"},
+        // A second tunnel for a network that another one routes already.
+        Case{"networkRoutedAlready", Direction::on,
+             QString::fromUtf8(fallbackThatWorked)
+                 + QStringLiteral("[#] ip -4 address add 10.97.0.2/24 dev lenatun\n"
+                                  "[#] ip link set mtu 65456 up dev lenatun\n"
+                                  "[#] ip -4 route add 10.98.0.0/24 dev lenatun\n"
+                                  "RTNETLINK answers: File exists\n"
+                                  "[#] ip link delete dev lenatun\n"),
+             on
+                 + "\nDas Netz „10.98.0.0/24“ aus „Erlaubte Netze“ leitet schon ein anderer Tunnel oder eine andere "
+                   "Schnittstelle. Schalte den anderen Tunnel zuerst aus.\nRTNETLINK answers: File exists"},
+        Case{"ipv6NetworkRoutedAlready", Direction::on,
+             QStringLiteral("[#] ip -6 route add fd98::/64 dev lenatun\nRTNETLINK answers: File exists\n"),
+             on
+                 + "\nDas Netz „fd98::/64“ aus „Erlaubte Netze“ leitet schon ein anderer Tunnel oder eine andere "
+                   "Schnittstelle. Schalte den anderen Tunnel zuerst aus.\nRTNETLINK answers: File exists"},
+        // One address twice in the tunnel: older ip says "File exists", newer its own words.
+        Case{"addressTwiceOldWords", Direction::on,
+             QStringLiteral("[#] ip -4 address add 10.99.0.2/24 dev lenatun\n"
+                            "[#] ip -4 address add 10.99.0.2/24 dev lenatun\n"
+                            "RTNETLINK answers: File exists\n"),
+             on
+                 + "\nDie Adresse „10.99.0.2/24“ hat dieser Tunnel schon: sie steht unter „Eigene Adresse“ mehr als "
+                   "einmal.\nRTNETLINK answers: File exists"},
+        Case{"addressTwiceNewWords", Direction::on,
+             QString::fromUtf8(fallbackThatWorked)
+                 + QStringLiteral("[#] ip -6 address add fd99::2/64 dev lenatun\n"
+                                  "[#] ip -6 address add fd99::2/64 dev lenatun\n"
+                                  "Error: ipv6: address already assigned.\n"
+                                  "[#] ip link delete dev lenatun\n"),
+             on
+                 + "\nDie Adresse „fd99::2/64“ hat dieser Tunnel schon: sie steht unter „Eigene Adresse“ mehr als "
+                   "einmal.\nError: ipv6: address already assigned."},
+        // "File exists" after another step names nothing.
+        Case{"ruleExists", Direction::on,
+             QStringLiteral("[#] ip -4 rule add not fwmark 51820 table 51820\nRTNETLINK answers: File exists\n"),
+             on + "\nRTNETLINK answers: File exists"},
+        // After a fallback that worked, its lines are not the reason.
+        Case{"failureAfterAFallbackThatWorked", Direction::on,
+             QString::fromUtf8(fallbackThatWorked)
+                 + QStringLiteral("Unable to modify interface: Invalid argument\n[#] ip link delete dev lenatun\n"),
+             on + "\nUnable to modify interface: Invalid argument"},
+        // A fallback that did not work: its lines are the reason.
+        Case{"fallbackThatFailed", Direction::on,
+             QStringLiteral("[#] ip link add lenatun type wireguard\n"
+                            "Error: Unknown device type.\n"
+                            "[!] Missing WireGuard kernel module. Falling back to slow userspace implementation.\n"
+                            "[#] wireguard-go lenatun\n"
+                            "ERROR: (lenatun) Failed to create TUN device: no such file or directory\n"
+                            "[#] ip link delete dev lenatun\n"),
+             on
+                 + "\nError: Unknown device type."
+                   "\n[!] Missing WireGuard kernel module. Falling back to slow userspace implementation."
+                   "\nERROR: (lenatun) Failed to create TUN device: no such file or directory"},
         // A firewall program that is there but fails is no missing tool.
         Case{"firewallThatFails", Direction::on,
              QStringLiteral("[#] iptables-restore -n\niptables-restore v1.8.9 (nf_tables): line 3 failed\n"),
