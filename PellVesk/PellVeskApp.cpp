@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,20 +33,40 @@ namespace {
 // start-up benchmark reads it.
 Q_LOGGING_CATEGORY(startupLog, "pellvesk.startup", QtWarningMsg)
 
-// The import's open panel: one or more existing .conf files.
+// The import's open panel: one or more existing .conf files. It opens where
+// the last import took its files from, for as long as this run goes.
 QStringList chooseConfigFilesInDialog()
 {
-    QFileDialog dialog(nullptr, QStringLiteral("WireGuard-Konfiguration importieren"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(QStringLiteral("WireGuard-Konfiguration (*.conf)"));
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (dialog.exec() != QDialog::Accepted)
+    static QString lastFolder;
+    const std::unique_ptr<QFileDialog> dialog = PellVeskApp::importDialog(lastFolder);
+    if (dialog->exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    const QStringList chosen = dialog->selectedFiles();
+    if (!chosen.isEmpty())
+        lastFolder = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
 }
 
 }  // namespace
+
+QString PellVeskApp::importStartFolder(const QString& lastFolder)
+{
+    // Never the working folder: started from the desktop's autostart, that is "/".
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    return QDir::homePath();
+}
+
+std::unique_ptr<QFileDialog> PellVeskApp::importDialog(const QString& lastFolder)
+{
+    auto dialog = std::make_unique<QFileDialog>(nullptr, QStringLiteral("WireGuard-Konfiguration importieren"),
+                                                importStartFolder(lastFolder));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("WireGuard-Konfiguration (*.conf)"));
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    return dialog;
+}
 
 const KitConfiguration& PellVeskApp::kitConfiguration()
 {

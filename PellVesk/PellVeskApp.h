@@ -9,11 +9,13 @@
 #include <QRect>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 struct KitConfiguration;
 class MenuPanel;
+class QFileDialog;
 class QSystemTrayIcon;
 class QWidget;
 class TunnelManager;
@@ -39,6 +41,11 @@ public:
 
     // The kit configuration of this program, created once on first use.
     static const KitConfiguration& kitConfiguration();
+
+    // The import's open panel, and the folder it opens at: that of the last
+    // import while it is there, else the home folder.
+    static std::unique_ptr<QFileDialog> importDialog(const QString& lastFolder);
+    static QString importStartFolder(const QString& lastFolder);
 
     bool isSceneInstalled() const { return m_sceneInstalled; }
     // Null until the scene is installed.

@@ -130,7 +130,7 @@ QCoro::Task<HelperPresence::Installation> HelperPresence::install()
     // the socket that has not answered yet.
     m_installDecides = true;
     if (!present)
-        co_return Installation{Outcome::notRunning, QStringLiteral("Helper wurde installiert, läuft aber noch nicht.")};
+        co_return Installation{Outcome::notRunning, QStringLiteral("Helfer wurde installiert, läuft aber noch nicht.")};
 
     // A helper that listens but still refuses this account is no helper for
     // it: saying "installed" would only move the failure to every switch.

@@ -124,7 +124,7 @@ TEST_F(InstallHelper, SocketThatNeverAppearsLeavesTheSetupScreen)
     QCoro::waitFor(m.installHelper());
     EXPECT_GE(took.elapsed(), 2900);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(m.errorMessage(), QStringLiteral("Helper wurde installiert, läuft aber noch nicht."));
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("Helfer wurde installiert, läuft aber noch nicht."));
     EXPECT_TRUE(m.tunnels().isEmpty());
     EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
 }
