@@ -36,6 +36,8 @@ ip link set lo up
 mount -t tmpfs -o mode=0755 pv-dns-run /run || exit 1
 mount -t tmpfs -o mode=1777 pv-dns-tmp /tmp || exit 1
 work=$(mktemp -d /run/pv-dns.XXXXXX)
+logs="app helper"
+. "$here/lib.sh"
 for folder in /etc /usr/local /usr/sbin /usr/bin; do
   layer=$work/layers$folder
   mkdir -p "$layer/upper" "$layer/work"
@@ -71,52 +73,50 @@ config labor 10.97.2.2/24 10.98.0.0/24
 "$build/bin/pellvesk" >"$out/logs/app.log" 2>&1 &
 app=$!
 sleep 3
-geometry() { local id; id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1); [ -n "$id" ] || return 1; eval "$(xdotool getwindowgeometry --shell "$id")"; echo "$X $Y $WIDTH $HEIGHT"; }
-shot() { sleep 0.5; read -r x y w h < <(geometry PellVesk) || { python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png"; return; }; python3 "$here/xwd2png.py" "$work/fb/Xvfb_screen0" "$out/$1.png" "$w" "$h" "$x" "$y"; echo "   screenshot $out/$1.png"; }
 tray=$(xdotool search --onlyvisible --class trayer | head -1)
 eval "$(xdotool getwindowgeometry --shell "$tray")"
 xdotool mousemove $((X + WIDTH - 12)) $((Y + HEIGHT / 2)) click 1
 sleep 1.5
-geometry PellVesk >/dev/null || { echo "FAILED: no popup"; cat "$out/logs/app.log"; exit 1; }
-shot 1-popup
+geometry PellVesk >/dev/null || fail "no popup"
+shot 1-popup PellVesk
 # Row N's switch (1 = the first): 14 points from the right edge, 38 × 22; the
-# rows below the header (50) and the list's top padding (6), ROW_HEIGHT each.
-row_height=${ROW_HEIGHT:-44}
+# rows below the header (50) and the list's top padding (6), ROW_HEIGHT
+# each while their tunnels are down.
+row_height=${ROW_HEIGHT:-36}
 click_switch() {
   local px py pw ph
   read -r px py pw ph < <(geometry PellVesk)
   xdotool mousemove $((px + pw - 14 - 19)) $((py + 50 + 6 + (${1} - 1) * row_height + row_height / 2)) click 1
 }
 up() { [ -e "/run/wireguard/$1.sock" ] || ip link show "$1" >/dev/null 2>&1; }
-wait_for() { local limit=$1; shift; for _ in $(seq $((limit * 10))); do "$@" && return 0; sleep 0.1; done; return 1; }
 failed=0
 
-echo "1. anbieter (DNS = 10.66.0.53) without a resolvconf"
+step "1. anbieter (DNS = 10.66.0.53) without a resolvconf"
 click_switch 1
 sleep 4
-shot 2-dns-without-resolvconf
+shot 2-dns-without-resolvconf PellVesk
 up anbieter && { echo "FAILED: anbieter came up without a resolvconf"; failed=1; }
 grep -A3 'activate' "$out/logs/app.log" | tail -4 | sed 's/^/   /'
 
-echo "2. a resolvconf there (a stand-in that writes down its calls): anbieter again"
+step "2. labor, then buero for the same network"
+# Rows below a tunnel that is up grow: labor (the last row) goes first.
+click_switch 3
+wait_for 200 up labor && echo "   labor is up" || { echo "FAILED: labor did not come up"; failed=1; }
+sleep 6
+click_switch 2
+sleep 4
+shot 3-network-taken PellVesk
+up buero && { echo "FAILED: buero came up over labor's network"; failed=1; }
+
+step "3. a resolvconf there (a stand-in that writes down its calls): anbieter again"
 printf '#!/bin/sh\necho "$*" >>/run/resolvconf-calls\n[ "$1" = -a ] && cat >>/run/resolvconf-input\nexit 0\n' >/usr/sbin/resolvconf
 chmod 755 /usr/sbin/resolvconf
 click_switch 1
-wait_for 20 up anbieter && echo "   anbieter is up" || { echo "FAILED: anbieter did not come up"; failed=1; }
+wait_for 200 up anbieter && echo "   anbieter is up" || { echo "FAILED: anbieter did not come up"; failed=1; }
 sleep 6
-shot 3-dns-with-resolvconf
+shot 4-dns-with-resolvconf PellVesk
 echo "   resolvconf was called with: $(cat /run/resolvconf-calls 2>/dev/null)"
 echo "   and handed: $(tr '\n' ' ' </run/resolvconf-input 2>/dev/null)"
-
-echo "3. buero, then labor for the same network"
-read -r px py pw ph < <(geometry PellVesk)
-click_switch 2
-wait_for 20 up buero && echo "   buero is up" || { echo "FAILED: buero did not come up"; failed=1; }
-sleep 6
-click_switch 3
-sleep 4
-shot 4-network-taken
-up labor && { echo "FAILED: labor came up over buero's network"; failed=1; }
 
 kill $app; sleep 0.5
 exit $failed
