@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 // Strict reading of the JSON the support desk receives and keeps. Every
 // failure, the JSON library's own included, comes out as SupportDecodingError,
@@ -23,6 +26,14 @@ QString text(const nlohmann::json& value, const QString& path);
 qint64 integer(const nlohmann::json& value, const QString& path);
 bool boolean(const nlohmann::json& value, const QString& path);
 void requireArray(const nlohmann::json& value, const QString& path);
+
+// The one date rule of every answer of the web service: a JSON text read by
+// parseDate(); a SupportDecodingError otherwise ("Datum: " and the text as read).
+QDateTime date(const nlohmann::json& value, const QString& path);
+// A date in the internet date-time form (2025-03-04T10:11:12.123+01:00),
+// after two edits: a fraction longer than three digits is cut to three,
+// and a text without a zone is read as UTC.
+std::optional<QDateTime> parseDate(const QString& text);
 
 QString keyPath(const QString& path, const char* key);
 QString indexPath(const QString& path, std::size_t index);

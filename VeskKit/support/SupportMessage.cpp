@@ -1,6 +1,5 @@
 #include "SupportMessage.h"
 
-#include "SupportAPI.h"
 #include "SupportJson.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +12,7 @@ SupportMessage SupportMessage::fromJson(const nlohmann::json& value, const QStri
     message.id = SupportJson::text(member(value, "id", path), keyPath(path, "id"));
     message.fromStaff = boolean(member(value, "fromStaff", path), keyPath(path, "fromStaff"));
     message.text = SupportJson::text(member(value, "text", path), keyPath(path, "text"));
-    message.createdOn = SupportAPI::decodeDate(member(value, "createdOn", path), keyPath(path, "createdOn"));
+    message.createdOn = SupportJson::date(member(value, "createdOn", path), keyPath(path, "createdOn"));
     const auto attachments = value.find("attachments");
     if (attachments != value.end() && !attachments->is_null()) {
         const QString listPath = keyPath(path, "attachments");

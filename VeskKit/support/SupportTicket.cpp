@@ -1,6 +1,5 @@
 #include "SupportTicket.h"
 
-#include "SupportAPI.h"
 #include "SupportJson.h"
 
 #include <nlohmann/json.hpp>
@@ -16,8 +15,8 @@ SupportTicket SupportTicket::fromJson(const nlohmann::json& value, const QString
     ticket.subject = text(member(value, "subject", path), keyPath(path, "subject"));
     ticket.status = text(member(value, "status", path), keyPath(path, "status"));
     ticket.email = text(member(value, "email", path), keyPath(path, "email"));
-    ticket.createdOn = SupportAPI::decodeDate(member(value, "createdOn", path), keyPath(path, "createdOn"));
-    ticket.lastMessageOn = SupportAPI::decodeDate(member(value, "lastMessageOn", path), keyPath(path, "lastMessageOn"));
+    ticket.createdOn = SupportJson::date(member(value, "createdOn", path), keyPath(path, "createdOn"));
+    ticket.lastMessageOn = SupportJson::date(member(value, "lastMessageOn", path), keyPath(path, "lastMessageOn"));
     const QString listPath = keyPath(path, "messages");
     const nlohmann::json& messages = member(value, "messages", path);
     requireArray(messages, listPath);

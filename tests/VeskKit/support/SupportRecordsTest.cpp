@@ -1,5 +1,6 @@
 #include "support/SupportAPI.h"
 #include "support/SupportDecodingError.h"
+#include "support/SupportJson.h"
 #include "support/SupportTicket.h"
 #include "support/SupportUpload.h"
 
@@ -190,7 +191,7 @@ TEST(SupportDates, TheTwoEditsThenTheStrictForm)
         {"", none},
     };
     for (const auto& c : cases) {
-        const std::optional<QDateTime> parsed = SupportAPI::parseDate(QString::fromUtf8(c.text));
+        const std::optional<QDateTime> parsed = SupportJson::parseDate(QString::fromUtf8(c.text));
         if (c.expected.isValid()) {
             ASSERT_TRUE(parsed.has_value()) << c.text;
             EXPECT_EQ(*parsed, c.expected) << c.text;
@@ -204,7 +205,7 @@ TEST(SupportDates, ABadDateNamesTheTextAsRead)
 {
     for (const char* text : {"2025-03-04T10:11:12+0100", "2025-03-04", "2025-03-04T10:11:12.1234567+0100"}) {
         try {
-            SupportAPI::decodeDate(json(text), QStringLiteral("tickets[0].createdOn"));
+            SupportJson::date(json(text), QStringLiteral("tickets[0].createdOn"));
             ADD_FAILURE() << text;
         } catch (const SupportDecodingError& error) {
             EXPECT_EQ(error.kind(), SupportDecodingError::Kind::dataCorrupted);
