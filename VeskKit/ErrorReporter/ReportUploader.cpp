@@ -1,7 +1,7 @@
 #include "ReportUploader.h"
 
 #include "CrashWriter.h"
-#include "support/SupportAPI.h"
+#include "ServiceClient.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -76,8 +76,8 @@ void ReportUploader::stop(int boundMs)
 
 QCoro::Task<bool> ReportUploader::send(QUrl server, nlohmann::json body)
 {
-    const SupportAPI api(server);
-    auto request = api.post(QStringLiteral("api/errors"), std::move(body));
+    const ServiceClient service(server);
+    auto request = service.post(QStringLiteral("api/errors"), std::move(body));
     try {
         co_await request;
     } catch (...) {
