@@ -4,7 +4,7 @@
 
 #include "KitLanguage.h"
 #include "VeskAppIcon.h"
-#include "support/DeskTexts.h"
+#include "DeskTexts.h"
 
 #include <QApplication>
 #include <QCoroFuture>

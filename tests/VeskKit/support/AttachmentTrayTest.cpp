@@ -4,7 +4,7 @@
 #include "support/NewRequestForm.h"
 #include "PlainButton.h"
 #include "support/AttachmentTray.h"
-#include "support/DeskTexts.h"
+#include "DeskTexts.h"
 
 #include <QApplication>
 #include <QClipboard>

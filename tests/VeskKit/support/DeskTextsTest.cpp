@@ -1,6 +1,6 @@
 #include "SupportTestKit.h"
 
-#include "support/DeskTexts.h"
+#include "DeskTexts.h"
 #include "support/TicketRow.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "TextBox.h"
 #include "ToneLabel.h"
 #include "support/AttachmentTray.h"
-#include "support/DeskTexts.h"
+#include "DeskTexts.h"
 #include "support/EmailLine.h"
 #include "support/MessageBubble.h"
 #include "support/TicketConversation.h"
