@@ -449,79 +449,67 @@ QCoro::Task<std::optional<SupportStore::Ref>> SupportManager::refForAction(QStri
     co_return ref;
 }
 
-QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QList<SupportUpload> attachments)
+QCoro::Task<bool> SupportManager::actOnTicket(QString ticketId, TicketCall call, ProblemText problemText)
 {
     const QPointer<SupportManager> self(this);
     const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
+    QCoro::Task<std::optional<Ref>> finding = refForAction(std::move(ticketId));
     const std::optional<Ref> ref = co_await finding;
     if (!ref)
         co_return false;
-    QCoro::Task<Outcome<SupportTicket>> replying =
-        attempt(api.reply(ref->id, ref->token, std::move(text), std::move(attachments)));
-    const Outcome<SupportTicket> answer = co_await replying;
+    QCoro::Task<Outcome<SupportTicket>> calling = attempt(call(api, *ref));
+    const Outcome<SupportTicket> answer = co_await calling;
     if (!self)
         co_return answer.value.has_value();
     if (!answer.value) {
-        setProblem(failureText(answer.error));
+        setProblem(problemText ? problemText(answer.error) : failureText(answer.error));
         co_return false;
     }
     replaceTicket(*answer.value);
     sortByLatest();
     co_return true;
+}
+
+QCoro::Task<bool> SupportManager::reply(SupportTicket ticket, QString text, QList<SupportUpload> attachments)
+{
+    TicketCall call = [text = std::move(text), attachments = std::move(attachments)](const SupportAPI& api,
+                                                                                     const Ref& ref) {
+        return api.reply(ref.id, ref.token, text, attachments);
+    };
+    return actOnTicket(ticket.id, std::move(call));
 }
 
 QCoro::Task<bool> SupportManager::changeEmail(SupportTicket ticket, QString address)
 {
     const QPointer<SupportManager> self(this);
-    const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
-    const std::optional<Ref> ref = co_await finding;
-    if (!ref)
-        co_return false;
     const QString trimmed = trimmedBlanks(address);
-    QCoro::Task<Outcome<SupportTicket>> setting = attempt(api.setEmail(ref->id, ref->token, trimmed));
-    const Outcome<SupportTicket> answer = co_await setting;
-    if (!self)
-        co_return answer.value.has_value();
-    if (!answer.value) {
-        bool rejected = false;
+    TicketCall call = [trimmed](const SupportAPI& api, const Ref& ref) {
+        return api.setEmail(ref.id, ref.token, trimmed);
+    };
+    // Asked only while the manager is there.
+    ProblemText problemText = [this](std::exception_ptr error) {
         try {
-            std::rethrow_exception(answer.error);
+            std::rethrow_exception(error);
         } catch (const SupportAPI::Failure& failure) {
-            rejected = failure.kind() == SupportAPI::Failure::Case::rejected;
+            if (failure.kind() == SupportAPI::Failure::Case::rejected)
+                return kitText(QStringLiteral("Das sieht nicht nach einer E-Mail-Adresse aus."),
+                               QStringLiteral("That doesn't look like an email address."));
         } catch (...) {
         }
-        setProblem(rejected ? kitText(QStringLiteral("Das sieht nicht nach einer E-Mail-Adresse aus."),
-                                      QStringLiteral("That doesn't look like an email address."))
-                            : failureText(answer.error));
-        co_return false;
-    }
-    replaceTicket(*answer.value);
-    sortByLatest();
-    if (!trimmed.isEmpty())
+        return failureText(error);
+    };
+    QCoro::Task<bool> acting = actOnTicket(ticket.id, std::move(call), std::move(problemText));
+    const bool changed = co_await acting;
+    if (changed && self && !trimmed.isEmpty())
         setEmail(trimmed);
-    co_return true;
+    co_return changed;
 }
 
 QCoro::Task<> SupportManager::close(SupportTicket ticket)
 {
-    const QPointer<SupportManager> self(this);
-    const SupportAPI api = m_api;
-    QCoro::Task<std::optional<Ref>> finding = refForAction(ticket.id);
-    const std::optional<Ref> ref = co_await finding;
-    if (!ref)
-        co_return;
-    QCoro::Task<Outcome<SupportTicket>> closing = attempt(api.close(ref->id, ref->token));
-    const Outcome<SupportTicket> answer = co_await closing;
-    if (!self)
-        co_return;
-    if (!answer.value) {
-        setProblem(failureText(answer.error));
-        co_return;
-    }
-    replaceTicket(*answer.value);
-    sortByLatest();
+    TicketCall call = [](const SupportAPI& api, const Ref& ref) { return api.close(ref.id, ref.token); };
+    QCoro::Task<bool> acting = actOnTicket(ticket.id, std::move(call));
+    co_await acting;
 }
 
 QCoro::Task<> SupportManager::openAttachment(SupportAttachment attachment, SupportTicket ticket)

@@ -235,6 +235,16 @@ private:
     // tokenFor() for an action on the ticket: a ref found clears the problem
     // the last action left.
     QCoro::Task<std::optional<SupportStore::Ref>> refForAction(QString ticketId);
+    // An action on one ticket, given the client and the ticket's ref.
+    using TicketCall = std::function<QCoro::Task<SupportTicket>(const SupportAPI& api, const SupportStore::Ref& ref)>;
+    // The problem shown for a failed action; failureText() when empty.
+    using ProblemText = std::function<QString(std::exception_ptr error)>;
+    // The course of every action on a ticket: its token, the call, a failure
+    // shown as the problem, the answer in place of the ticket and the list
+    // sorted anew. True when the service took the action; false without a
+    // word when the store holds no token for the ticket. A manager gone
+    // meanwhile is left alone.
+    QCoro::Task<bool> actOnTicket(QString ticketId, TicketCall call, ProblemText problemText = {});
     bool isStale() const;
 
     KitConfiguration m_configuration;
