@@ -188,6 +188,16 @@ void ActionButton::paintEvent(QPaintEvent* event)
 {
     if (m_kind == Kind::Standard) {
         QPushButton::paintEvent(event);
+        if (showsFocusRing()) {
+            // The desktop style's own focus frame is a faint tint of the
+            // bezel; the accent ring inside it stands out as on the other buttons.
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+            painter.setPen(QPen(PaletteStyle::accent(palette()), ringWidth));
+            painter.drawPath(ring);
+        }
         return;
     }
 

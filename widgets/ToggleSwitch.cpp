@@ -99,10 +99,10 @@ void ToggleSwitch::paintPageLook(QPainter& painter)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 
     if (hasFocus()) {
-        QColor ring = on;
-        ring.setAlphaF(0.5);
+        // The accent at full strength: at half of it the ring hardly stood
+        // out from the page.
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(ring, 2));
+        painter.setPen(QPen(on, 2));
         painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), 11, 11);
     }
 }

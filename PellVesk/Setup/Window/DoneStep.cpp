@@ -31,6 +31,7 @@ DoneStep::DoneStep(SetupModel* model, TunnelManager* tunnelManager, QWidget* par
     m_helperCheck = new Check(false);
     m_tunnelsCheck = new Check(false);
     m_login = new ToggleSwitch(ToggleSwitch::Look::Page);
+    m_login->setObjectName(QStringLiteral("startAtLogin"));
     m_login->setAccessibleName(QStringLiteral("Beim Login starten"));
     m_toolsRow = new Row(QStringLiteral("lock.shield"), QStringLiteral("WireGuard-Werkzeuge"), {}, false, m_toolsCheck);
     m_helperRow = new Row(QStringLiteral("person.badge.key"), QStringLiteral("Helfer"), {}, false, m_helperCheck);

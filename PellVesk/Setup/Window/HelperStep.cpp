@@ -40,9 +40,8 @@ HelperStep::HelperStep(SetupModel* model, TunnelManager* tunnelManager, QWidget*
     m_otherAccountNote = new ErrorNote(otherAccountNoteText());
     layout->addWidget(m_otherAccountNote);
 
-    m_running =
-        new IconLabel(QStringLiteral("checkmark.circle.fill"),
-                      QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), PaletteStyle::Tone::SignalGreen);
+    m_running = new IconLabel(QStringLiteral("checkmark.circle.fill"),
+                              QStringLiteral("Der Helfer läuft. Weiter zu den Tunneln."), PaletteStyle::Tone::Green);
     layout->addWidget(m_running);
 
     m_progress = new QWidget;

@@ -98,6 +98,8 @@ void SetupWizard::buildFrame()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The page's controls are the Tab stops; the area scrolls to the one in focus.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
 
     auto* columns = new QHBoxLayout;
     columns->setContentsMargins(0, 0, 0, 0);

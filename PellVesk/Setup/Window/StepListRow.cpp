@@ -124,10 +124,18 @@ void StepListRow::paintEvent(QPaintEvent*)
     }
     }
 
+    // The welcome row's title is dimmed by its tone, not by the row's
+    // opacity: half of the text colour would not hold 4.5:1 on the sidebar.
     const bool reached = rawValue(m_step) <= rawValue(m_current);
-    painter.setPen(reached ? PaletteStyle::primary(pal) : PaletteStyle::secondary(pal));
+    const bool dimmed = !reached || m_step == SetupStep::welcome;
+    painter.setOpacity(isDown() && m_step != SetupStep::welcome ? 0.7 : 1.0);
+    painter.setPen(dimmed ? PaletteStyle::secondary(pal) : PaletteStyle::primary(pal));
     painter.setFont(PaletteStyle::font(PaletteStyle::TextStyle::Body,
                                        state == Indicator::Current ? QFont::DemiBold : QFont::Normal));
-    const QRect textRect(indicatorSide + gap, 0, width() - indicatorSide - gap, height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+QRect StepListRow::textRect() const
+{
+    return {indicatorSide + gap, 0, width() - indicatorSide - gap, height()};
 }

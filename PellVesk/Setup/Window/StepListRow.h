@@ -27,11 +27,15 @@ public:
         const Indicator plain = indicatorFor(m_step, m_current);
         return plain == Indicator::Finished && m_attention ? Indicator::Attention : plain;
     }
-    // The welcome row is drawn at half opacity, every other row fully opaque.
+    // The welcome row's mark is drawn at half opacity, every other row fully
+    // opaque; its title is dimmed in the secondary tone instead.
     qreal drawOpacity() const { return m_step == SetupStep::welcome ? 0.5 : 1.0; }
 
     static Indicator indicatorFor(SetupStep row, SetupStep current);
     static QString titleFor(SetupStep step);
+
+    // Where the title is drawn, right of the indicator.
+    QRect textRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -11,6 +11,7 @@
 #include "SymbolLabel.h"
 #include "TunnelManager.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -113,6 +114,11 @@ void TunnelsStep::setShowsNewTunnel(bool shows)
     } else if (!shows && m_form) {
         NewTunnelForm* form = m_form;
         m_form = nullptr;
+        // The keyboard goes back to the button that opened the form rather
+        // than to wherever Qt puts it when the focused control disappears.
+        if (QWidget* focused = QApplication::focusWidget(); focused && form->isAncestorOf(focused))
+            m_newTunnel->setFocus(window()->testAttribute(Qt::WA_KeyboardFocusChange) ? Qt::TabFocusReason
+                                                                                      : Qt::OtherFocusReason);
         // The form may be closing itself from one of its own buttons.
         form->hide();
         m_layout->removeWidget(form);

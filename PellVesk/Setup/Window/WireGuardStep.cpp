@@ -47,7 +47,7 @@ WireGuardStep::WireGuardStep(SetupModel* model, QWidget* parent)
 
     // The status section: one of the three below is visible at a time.
     m_allPresent = new IconLabel(QStringLiteral("checkmark.circle.fill"),
-                                 QStringLiteral("Alles da. Weiter zum Helfer."), PaletteStyle::Tone::SignalGreen);
+                                 QStringLiteral("Alles da. Weiter zum Helfer."), PaletteStyle::Tone::Green);
     m_layout->addWidget(m_allPresent);
 
     m_extrasNote = new ToneLabel(extrasNoteText(model->status()), PaletteStyle::Tone::Secondary);
