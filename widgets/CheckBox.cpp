@@ -10,7 +10,9 @@
 namespace {
 
 constexpr int textGap = 4;
-constexpr int ringRoom = 1;
+// A 2 px focus ring one pixel clear of the box, so that it reads as a ring
+// and not as a darker edge of the box.
+constexpr int ringRoom = 3;
 
 }  // namespace
 
@@ -92,7 +94,7 @@ void CheckBox::paintEvent(QPaintEvent*)
     }
     if (hasFocus() && m_keyboardFocus) {
         QPainterPath ring;
-        ring.addRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
+        ring.addRoundedRect(box.adjusted(-2.5, -2.5, 2.5, 2.5), 5, 5);
         painter.setPen(QPen(PaletteStyle::accent(pal), 2));
         painter.drawPath(ring);
     }

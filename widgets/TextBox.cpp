@@ -10,7 +10,11 @@ TextBox::TextBox(QWidget* parent)
     , m_editor(new AttachingTextEdit(this))
 {
     setFill([](const QPalette& palette) { return palette.color(QPalette::Active, QPalette::Base); });
-    setStroke([](const QPalette& palette) { return PaletteStyle::withAlpha(PaletteStyle::secondary(palette), 0.3); });
+    // The outline of TextField: the accent's while the editor has the focus.
+    setStroke([this](const QPalette& palette) {
+        return m_editor->hasFocus() ? PaletteStyle::withAlpha(PaletteStyle::accent(palette), 0.8)
+                                    : PaletteStyle::withAlpha(PaletteStyle::secondary(palette), 0.3);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_editor);
@@ -20,7 +24,15 @@ TextBox::TextBox(QWidget* parent)
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->document()->setDocumentMargin(4);
     setFocusProxy(m_editor);
+    m_editor->installEventFilter(this);
     applyColors();
+}
+
+bool TextBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return RoundedPanel::eventFilter(watched, event);
 }
 
 void TextBox::setPlaceholder(const QString& text)

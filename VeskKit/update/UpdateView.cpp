@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "BusyIndicator.h"
+#include "CheckBox.h"
 #include "IconLabel.h"
 #include "KitLanguage.h"
 #include "PaletteStyle.h"
@@ -55,7 +56,7 @@ UpdateView::UpdateView(UpdateManager& manager, QWidget* parent)
                                   PaletteStyle::pixelSize(TextStyle::Callout)))
     , m_installingRow(new QWidget)
     , m_installingText(label(TextStyle::Body, Tone::Primary))
-    , m_automatic(new QCheckBox)
+    , m_automatic(new CheckBox)
     , m_lastChecked(label(TextStyle::Caption, Tone::Secondary))
     , m_cancel(new ActionButton(QString(), ActionButton::Kind::Standard))
     , m_later(new ActionButton(QString(), ActionButton::Kind::Standard))

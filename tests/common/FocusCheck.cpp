@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,6 +51,8 @@ private:
 
 }  // namespace
 
+namespace FocusCheck {
+
 QList<QWidget*> tabRound(QWidget* first, int most)
 {
     first->setFocus(Qt::TabFocusReason);
@@ -83,6 +86,7 @@ FocusLook focusLook(QWidget* stop, const QString& savePath)
     stop->clearFocus();
     settle();
     FocusLook look;
+    look.outline = 2 * (focused.width() + focused.height());
     // Nothing may have moved meanwhile, or every pixel would count as changed.
     if (owner->mapTo(window, QPoint(0, 0)) != at)
         return look;
@@ -103,7 +107,7 @@ FocusLook focusLook(QWidget* stop, const QString& savePath)
 
 bool showsFocus(const FocusLook& look)
 {
-    return look.strong >= 10;
+    return look.strong >= 10 && look.changed >= look.outline / 2;
 }
 
 std::string stopName(const QWidget* stop)
@@ -113,7 +117,8 @@ std::string stopName(const QWidget* stop)
         return owner->objectName().toStdString();
     QString shown;
     if (const auto* button = qobject_cast<const QAbstractButton*>(owner))
-        shown = button->text().isEmpty() ? button->toolTip() : button->text();
+        shown = button->text().isEmpty() ? QTextDocumentFragment::fromHtml(button->toolTip()).toPlainText()
+                                         : button->text();
     else if (const auto* field = qobject_cast<const QLineEdit*>(owner))
         shown = field->placeholderText().isEmpty() ? field->text() : field->placeholderText();
     else if (const auto* editor = qobject_cast<const QPlainTextEdit*>(owner))
@@ -141,3 +146,5 @@ TabTable tabTable(QWidget* first, const QString& savePrefix)
     }
     return table;
 }
+
+}  // namespace FocusCheck

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace FocusCheck {
+
 // What the keyboard meets in a window: its Tab stops in the order Tab goes
 // through them, and whether each one shows that it has the focus.
 
@@ -22,11 +24,14 @@ QList<QWidget*> tabRound(QWidget* first, int most = 60);
 struct FocusLook {
     int changed = 0;
     int strong = 0;
+    // The length of the stop's outline, in pixels of the grab.
+    int outline = 0;
 };
 FocusLook focusLook(QWidget* stop, const QString& savePath = {});
 
 // A stop shows its focus when a line of it (a caret's height or a ring's
-// side at least) changes at 3:1 or more.
+// side at least) changes at 3:1 or more, and the change goes round it as a
+// frame or ring does: a caret alone is too little to find a field by.
 bool showsFocus(const FocusLook& look);
 
 // The name a table gives a stop: its object name, else its class and what it
@@ -41,3 +46,5 @@ struct TabTable {
     std::vector<std::string> unseen;
 };
 TabTable tabTable(QWidget* first, const QString& savePrefix = {});
+
+}  // namespace FocusCheck

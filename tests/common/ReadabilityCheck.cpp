@@ -11,7 +11,10 @@
 
 #include <QColor>
 #include <QHash>
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -53,9 +56,13 @@ QString shownText(const QWidget* w)
     if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
         if (!w->isEnabled())
             return {};
-        if (qobject_cast<const PlainButton*>(w) || qobject_cast<const CheckBox*>(w))
+        if (qobject_cast<const PlainButton*>(w) || qobject_cast<const QCheckBox*>(w)
+            || qobject_cast<const QPushButton*>(w))
             return Mnemonics::shown(button->text());
     }
+    // The desktop's own labels: a message box's texts.
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && label->pixmap().isNull())
+        return label->text();
     return {};
 }
 
@@ -67,7 +74,7 @@ double contrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QStringList lowContrastTexts(const QWidget* root, double least)
+QStringList lowContrastTexts(const QWidget* root, double least, const TextAreas& textArea)
 {
     QStringList problems;
     const QWidget* window = root->window();
@@ -77,10 +84,12 @@ QStringList lowContrastTexts(const QWidget* root, double least)
     for (const QWidget* w : root->findChildren<QWidget*>())
         widgets.append(w);
     for (const QWidget* w : widgets) {
-        if (!w->isVisible() || shownText(w).trimmed().isEmpty())
+        const std::optional<TextArea> own = textArea ? textArea(w) : std::nullopt;
+        const QString text = own ? own->text : shownText(w);
+        if (!w->isVisible() || text.trimmed().isEmpty())
             continue;
         // What of the widget is on screen: its scroll area may hide a part.
-        const QRect seen = w->visibleRegion().boundingRect();
+        const QRect seen = own ? (w->visibleRegion() & own->area).boundingRect() : w->visibleRegion().boundingRect();
         if (seen.isEmpty())
             continue;
         const QRect area(w->mapTo(window, seen.topLeft()) * ratio, seen.size() * ratio);
@@ -101,7 +110,7 @@ QStringList lowContrastTexts(const QWidget* root, double least)
             best = std::max(best, contrastRatio(QColor(it.key()), QColor(background)));
         if (best < least)
             problems.append(QStringLiteral("%1 \"%2\": %3:1 on %4")
-                                .arg(nameOf(w), shownText(w).left(40))
+                                .arg(nameOf(w), text.left(40))
                                 .arg(best, 0, 'f', 2)
                                 .arg(QColor(background).name()));
     }

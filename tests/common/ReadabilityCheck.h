@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 class QColor;
 class QImage;
@@ -18,7 +22,15 @@ double contrastRatio(const QColor& a, const QColor& b);
 // root's window: the most frequent colour of the widget's area is taken as its
 // background, the pixel farthest from it as its text. Each text below `least`
 // is named with its ratio.
-QStringList lowContrastTexts(const QWidget* root, double least);
+// A widget that paints its text itself, beside a mark of its own, may be
+// measured on the text's area alone: `textArea` gives that area (in the
+// widget's coordinates) and the text, or nothing for widgets it does not know.
+struct TextArea {
+    QString text;
+    QRect area;
+};
+using TextAreas = std::function<std::optional<TextArea>(const QWidget*)>;
+QStringList lowContrastTexts(const QWidget* root, double least, const TextAreas& textArea = {});
 
 // Texts of the program's own that do not show whole: an elided label, a
 // wrapped label with a word wider than itself, a button, box or segment

@@ -13,6 +13,8 @@
 
 // The assistant with the keyboard only: Tab goes through each page's controls
 // in the order they stand, and every stop shows that it has the focus.
+using namespace FocusCheck;
+
 namespace {
 
 struct KeyboardPage {

@@ -3,6 +3,7 @@
 #include "../BrandPalettes.h"
 #include "ActionButton.h"
 #include "Chip.h"
+#include "FocusCheck.h"
 #include "ReadabilityCheck.h"
 #include "SegmentButton.h"
 #include "SelectableText.h"
@@ -172,6 +173,39 @@ TEST_F(SupportFocusOrder, FocusRingsStandOut)
             EXPECT_GE(contrastRatio(QColor(most(ring)), QColor(most(under))), 3.0)
                 << QColor(most(ring)).name().toStdString() << " on " << QColor(most(under)).name().toStdString();
         }
+        QApplication::setPalette(old);
+    }
+}
+
+// The form with the keyboard only: each of its stops shows that it has the
+// focus, the message box and the diagnostics box like the other fields, in
+// light and dark.
+TEST_F(SupportFocusOrder, EveryStopOfTheFormShowsItsFocus)
+{
+    manager->setDraftMessage(QStringLiteral("Hallo"));
+    manager->setDraftAttachments({upload(QStringLiteral("a.png"), 10, QStringLiteral("image/png"))});
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QPalette old = QApplication::palette();
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        SupportView view(manager.get());
+        view.resize(820, 600);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        settle(30);
+        const FocusCheck::TabTable table =
+            FocusCheck::tabTable(view.findChild<QWidget*>(QStringLiteral("newRequest")),
+                                 testOutputPath(QStringLiteral("composer-tab-%1").arg(dark ? "dark" : "light")));
+        const std::vector<std::string> expected{"newRequest",      "refresh",
+                                                "SegmentButton",   "subject",
+                                                "message",         "attachFile",
+                                                "pasteAttachment", "PlainButton Entfernen",
+                                                "email",           "includeDiagnostics",
+                                                "showDiagnostics", "send"};
+        EXPECT_EQ(table.stops, expected);
+        EXPECT_EQ(table.unseen, std::vector<std::string>{});
         QApplication::setPalette(old);
     }
 }
