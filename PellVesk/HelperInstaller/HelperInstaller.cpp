@@ -244,24 +244,51 @@ HelperInstaller::Result HelperInstaller::privilegedResult(std::optional<int> exi
     return {false, QString::fromUtf8(errorOutput).trimmed()};
 }
 
+namespace {
+
+// pkexec's own first words, which it does not translate (only what follows
+// the colon may come in the session's language). Without an agent in the
+// session, pkexec 122 tries a text prompt of its own on the terminal, which a
+// desktop program does not have; earlier releases, and 122 with
+// --disable-internal-agent, say so directly.
+bool saysNoAgent(const QString& pkexecOutput)
+{
+    return pkexecOutput.contains(QStringLiteral("Error creating textual authentication agent:"))
+           || pkexecOutput.contains(QStringLiteral("Error registering local authentication agent:"))
+           || pkexecOutput.contains(QStringLiteral("No authentication agent found"));
+}
+
+// polkit answered, and its answer was no: the password was not taken, or a
+// rule keeps this account from running commands as root.
+bool saysNotAuthorized(const QString& pkexecOutput)
+{
+    return pkexecOutput.contains(QStringLiteral("Error executing command as another user: Not authorized"));
+}
+
+}  // namespace
+
 std::optional<QString> HelperInstaller::promptFailureText(int exitStatus, const QString& pkexecOutput)
 {
     if (exitStatus == promptDismissedStatus)
         return QStringLiteral("Abgebrochen – es wurde nichts geändert.");
-    // pkexec's own words, which it does not translate.
-    if (exitStatus == promptUnavailableStatus && pkexecOutput.contains(QStringLiteral("No authentication agent found")))
+    if (exitStatus != promptUnavailableStatus)
+        return std::nullopt;
+    if (saysNoAgent(pkexecOutput))
         return QStringLiteral(
             "Keine Passwortabfrage möglich: polkit läuft, aber in deiner Sitzung ist kein Programm da, das nach dem "
             "Passwort fragt (ein polkit-Agent). Starte den polkit-Agenten deines Desktops oder installiere einen – "
             "unter Debian 12 im Terminal etwa mit „sudo apt install policykit-1-gnome“ (GNOME, Xfce), "
             "„sudo apt install polkit-kde-agent-1“ (KDE) oder „sudo apt install lxpolkit“ (LXDE) –, melde dich neu "
             "an und versuche es dann erneut.");
-    if (exitStatus == promptUnavailableStatus)
+    if (saysNotAuthorized(pkexecOutput))
         return QStringLiteral(
-            "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem "
-            "Passwortdialog für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde "
-            "dich neu an und versuche es dann erneut.");
-    return std::nullopt;
+            "Nicht erlaubt: polkit hat den Befehl nicht zugelassen – das Passwort wurde nicht angenommen, oder dieses "
+            "Benutzerkonto darf nichts als Administrator ausführen. Versuche es erneut mit dem Passwort eines "
+            "Administrators.");
+    return QStringLiteral(
+        "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem "
+        "Passwortdialog für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde "
+        "dich neu an und versuche es dann erneut.");
 }
 
 QString HelperInstaller::pkexecMissingText()

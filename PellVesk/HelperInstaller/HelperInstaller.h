@@ -49,10 +49,10 @@ public:
     // back as 1, so that those two always mean pkexec's own failures.
     static PrivilegedCommand privilegedCommand(const QString& command, bool runsAsRoot);
     // What the user is told when pkexec itself failed (exit status 126: the
-    // password dialog was dismissed; 127: no authority answered, or polkit
-    // runs but no agent in the session asks for the password, which pkexec's
-    // own output tells apart), for a command started through
-    // privilegedCommand(); nothing for any other status.
+    // password dialog was dismissed; 127: polkit runs but no agent in the
+    // session asks for the password, or polkit said no, or no authority
+    // answered at all, which pkexec's own output tells apart), for a command
+    // started through privilegedCommand(); nothing for any other status.
     static std::optional<QString> promptFailureText(int exitStatus, const QString& pkexecOutput = QString());
     // What the user is told where there is no pkexec to start.
     static QString pkexecMissingText();

@@ -1,5 +1,6 @@
 #include "HelperInstaller.h"
 #include "SetupModel.h"
+#include "StandInPkexec.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -28,6 +29,7 @@ const QString kWireguardGo = QStringLiteral("/usr/bin/wireguard-go");
 const QString kNft = QStringLiteral("/usr/sbin/nft");
 const QString kResolvconf = QStringLiteral("/usr/sbin/resolvconf");
 const QString kSelector = QStringLiteral("/usr/bin/xcode-select");
+const QString kNoAgent = QString::fromUtf8(PkexecWords::noAgent);
 const QString kFailedText = QStringLiteral("Die WireGuard-Werkzeuge ließen sich nicht installieren.");
 
 // One program the engine started; the test ends it when it likes.
@@ -440,6 +442,13 @@ TEST(SetupModel, PkexecsOwnFailuresAreSaidInGerman)
          *HelperInstaller::promptFailureText(127)},
         {"dialog dismissed", 126, QStringLiteral("Error executing command as another user: Request dismissed\n"),
          QStringLiteral("Abgebrochen – es wurde nichts geändert.")},
+        // polkit runs, but no agent asks for the password: Debian 12's pkexec
+        // and the older wording.
+        {"no agent", 127, QString::fromUtf8(PkexecWords::noAgent), *HelperInstaller::promptFailureText(127, kNoAgent)},
+        {"no agent, older pkexec", 127, QString::fromUtf8(PkexecWords::noAgentOlder),
+         *HelperInstaller::promptFailureText(127, kNoAgent)},
+        {"polkit said no", 127, QString::fromUtf8(PkexecWords::notAuthorized),
+         *HelperInstaller::promptFailureText(127, QString::fromUtf8(PkexecWords::notAuthorized))},
         // Anything else is apt's, with its tail as always.
         {"apt failed", 100, QStringLiteral("E: Unable to locate package wireguard-go\n"),
          kFailedText + QStringLiteral("\nE: Unable to locate package wireguard-go")},
@@ -459,6 +468,37 @@ TEST(SetupModel, PkexecsOwnFailuresAreSaidInGerman)
     }
     EXPECT_TRUE(HelperInstaller::promptFailureText(127)->startsWith(
         QStringLiteral("Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. ")));
+    EXPECT_TRUE(HelperInstaller::promptFailureText(127, kNoAgent)
+                    ->startsWith(QStringLiteral("Keine Passwortabfrage möglich: polkit läuft, aber in deiner Sitzung "
+                                                "ist kein Programm da, das nach dem Passwort fragt")));
+    EXPECT_TRUE(HelperInstaller::promptFailureText(127, QString::fromUtf8(PkexecWords::notAuthorized))
+                    ->startsWith(QStringLiteral("Nicht erlaubt: polkit hat den Befehl nicht zugelassen")));
+}
+
+// The apt run as an ordinary user, with a real pkexec process (a stand-in
+// that answers as Debian's does) and the real shell runner: what pkexec says
+// on failing becomes the matching text, and apt is not started.
+TEST(SetupModel, PkexecProcessFailuresOfTheAptRunAreSaidInGerman)
+{
+    StandInPkexec pkexec;
+    ASSERT_TRUE(pkexec.valid());
+    int started = 0;
+    for (const PkexecWords::Failure& c : PkexecWords::failures) {
+        SCOPED_TRACE(c.name);
+        pkexec.answer(c.status, c.words);
+        Machine machine;
+        machine.root = false;
+        machine.paths = {kNft, kApt};
+        SetupEnvironment environment = machine.environment();
+        environment.runShell = &Shell::run;
+        SetupModel model(environment);
+        model.startInstallation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase().kind() == SetupModel::Phase::Kind::failed; }, 10000));
+        EXPECT_EQ(pkexec.starts(), ++started);
+        const QString shown = model.phase().message();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.shownStart))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Error"))) << shown.toStdString();
+    }
 }
 
 // pkexec hands apt an empty environment: the session's language goes along

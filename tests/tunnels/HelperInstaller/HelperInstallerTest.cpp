@@ -1,7 +1,10 @@
 #include "HelperInstaller.h"
+#include "StandInPkexec.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -265,17 +268,20 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         "Keine Passwortabfrage möglich: Auf diesem System läuft kein polkit. Richte polkit mit einem Passwortdialog "
         "für deinen Desktop ein (Paket „polkitd“ und der polkit-Agent deines Desktops), melde dich neu an und "
         "versuche es dann erneut.");
-    const QByteArray noAuthority =
-        "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n";
-    const QByteArray requestDismissed = "Error executing command as another user: Request dismissed\n";
-    // polkit runs, but nothing in the session asks for the password.
-    const QByteArray noAgent = "Error executing command as another user: No authentication agent found.\n";
     const QString agentMissing = QStringLiteral(
         "Keine Passwortabfrage möglich: polkit läuft, aber in deiner Sitzung ist kein Programm da, das nach dem "
         "Passwort fragt (ein polkit-Agent). Starte den polkit-Agenten deines Desktops oder installiere einen – "
         "unter Debian 12 im Terminal etwa mit „sudo apt install policykit-1-gnome“ (GNOME, Xfce), "
         "„sudo apt install polkit-kde-agent-1“ (KDE) oder „sudo apt install lxpolkit“ (LXDE) –, melde dich neu "
         "an und versuche es dann erneut.");
+    const QString notAllowed = QStringLiteral(
+        "Nicht erlaubt: polkit hat den Befehl nicht zugelassen – das Passwort wurde nicht angenommen, oder dieses "
+        "Benutzerkonto darf nichts als Administrator ausführen. Versuche es erneut mit dem Passwort eines "
+        "Administrators.");
+    // What follows pkexec's first words comes from GLib, in the session's language.
+    const QByteArray noAgentGerman =
+        "Error creating textual authentication agent: Fehler beim Öffnen des aktuellen steuernden Terminals\n";
+    const QByteArray agentNotRegistered = "Error registering local authentication agent: Cannot register\n";
     const struct {
         const char* name;
         std::optional<int> exitCode;
@@ -283,10 +289,14 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         bool throughPrompt;
         Result expected;
     } cases[] = {
-        {"no authority", 127, noAuthority, true, {false, noPolkit}},
-        {"no agent", 127, noAgent, true, {false, agentMissing}},
-        {"no agent, but 126 is a dismissal", 126, noAgent, true, {false, dismissed}},
-        {"dialog dismissed", 126, requestDismissed, true, {false, dismissed}},
+        {"no authority", 127, PkexecWords::noAuthority, true, {false, noPolkit}},
+        {"no agent, pkexec 122", 127, PkexecWords::noAgent, true, {false, agentMissing}},
+        {"no agent, in the session's language", 127, noAgentGerman, true, {false, agentMissing}},
+        {"no agent, its registration failed", 127, agentNotRegistered, true, {false, agentMissing}},
+        {"no agent, older pkexec", 127, PkexecWords::noAgentOlder, true, {false, agentMissing}},
+        {"polkit said no", 127, PkexecWords::notAuthorized, true, {false, notAllowed}},
+        {"no agent, but 126 is a dismissal", 126, PkexecWords::noAgent, true, {false, dismissed}},
+        {"dialog dismissed", 126, PkexecWords::dismissed, true, {false, dismissed}},
         {"success", 0, "", true, {true, std::nullopt}},
         {"the command's own failure", 1, "cp: cannot stat x\n", true, {false, QStringLiteral("cp: cannot stat x")}},
         {"127 as root is the command's",
@@ -303,7 +313,65 @@ TEST(HelperInstallerPrompt, PkexecFailuresBecomeTexts)
         EXPECT_EQ(r.message, c.expected.message);
     }
     EXPECT_EQ(HelperInstaller::promptFailureText(1), std::nullopt);
-    EXPECT_EQ(HelperInstaller::promptFailureText(1, QString::fromUtf8(noAgent)), std::nullopt);
+    EXPECT_EQ(HelperInstaller::promptFailureText(1, QString::fromUtf8(PkexecWords::noAgent)), std::nullopt);
+}
+
+// The helper's install as an ordinary user runs it through pkexec: what a
+// real pkexec process says on failing reaches the user as the matching text.
+// Run by HelperInstallerPrompt.AnInstallThroughPkexecSaysWhyItFailed, as a
+// user of its own when the suite runs as root.
+TEST(DISABLED_HelperInstallerAsUser, StandInPkexecAnswers)
+{
+    ASSERT_NE(::geteuid(), 0u) << "as root nothing goes through pkexec";
+    StandInPkexec pkexec;
+    ASSERT_TRUE(pkexec.valid());
+    ASSERT_EQ(HelperInstaller::pkexecPath(), pkexec.path());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("part"));
+    QFile part(file);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.close();
+    int started = 0;
+    for (const PkexecWords::Failure& c : PkexecWords::failures) {
+        SCOPED_TRACE(c.name);
+        pkexec.answer(c.status, c.words);
+        const Result r = QCoro::waitFor(HelperInstaller::installFrom(file, file, file));
+        EXPECT_EQ(pkexec.starts(), ++started);
+        EXPECT_FALSE(r.success);
+        ASSERT_TRUE(r.message);
+        EXPECT_TRUE(r.message->startsWith(QString::fromUtf8(c.shownStart))) << r.message->toStdString();
+        EXPECT_FALSE(r.message->contains(QStringLiteral("Error"))) << r.message->toStdString();
+    }
+}
+
+TEST(HelperInstallerPrompt, AnInstallThroughPkexecSaysWhyItFailed)
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QStringList arguments = {QStringLiteral("--gtest_also_run_disabled_tests"),
+                             QStringLiteral("--gtest_filter=DISABLED_HelperInstallerAsUser.StandInPkexecAnswers")};
+    QString program = self;
+    if (::geteuid() == 0) {
+        // Root's installs run no pkexec: the child is an account without rights.
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "needs setpriv to run as an ordinary user";
+        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), self}
+                    + arguments;
+        program = setpriv;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, arguments);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    // A filter that matched nothing would pass as well.
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 // Where pkexec is missing, the user learns which packages bring it and what
