@@ -158,53 +158,6 @@ bool HelperClient::acceptsConnections(const std::string& socketPath, std::chrono
     return connectTo(sock.fd(), socketPath) == 0;
 }
 
-HelperClient::Exchange HelperClient::exchangeSync(const HelperRequest& request) const
-{
-    FileDescriptor sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock.fd() < 0)
-        return failed("Socket creation failed");
-
-    // On Linux SO_SNDTIMEO bounds a blocking connect too (a full backlog).
-    setTimeout(sock.fd(), SO_SNDTIMEO, connectTimeout);
-    if (const int error = connectTo(sock.fd(), m_socketPath); error != 0)
-        return failed(unreachableText, isAbsent(error));
-
-    const auto encoded = request.encode();
-    if (!encoded)
-        return failed("Encoding failed");
-    const std::string message = *encoded + Framing::lineFeed;
-
-    // MSG_NOSIGNAL: a helper that went away must not take the application with it.
-    const ssize_t written = ::send(sock.fd(), message.data(), message.size(), MSG_NOSIGNAL);
-    if (written < 0 || static_cast<std::size_t>(written) != message.size())
-        return failed("Write failed", written < 0 && isReset(errno));
-
-    setTimeout(sock.fd(), SO_RCVTIMEO, answerBound(request.command));
-    AnswerLine line;
-    char buffer[Framing::readChunk];
-    for (;;) {
-        const ssize_t n = ::recv(sock.fd(), buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return failed(invalidResponseText);  // bound ran out; socket closed by the guard
-        if (n <= 0) {
-            // End of stream, or a failed read treated like it; before any
-            // byte of an answer it means the helper went away.
-            const bool reset = line.empty() && (n == 0 || isReset(errno));
-            sock.close();
-            return line.decoded(reset);
-        }
-        const AnswerLine::Step step = line.add(buffer, static_cast<std::size_t>(n));
-        if (step == AnswerLine::Step::tooLong)
-            return failed(invalidResponseText);
-        if (step == AnswerLine::Step::complete)
-            break;
-    }
-    sock.close();
-    return line.decoded(false);
-}
-
 QCoro::Task<HelperClient::Exchange> HelperClient::exchange(HelperRequest request) const
 {
     // Copies: the client may be gone before the exchange ends.

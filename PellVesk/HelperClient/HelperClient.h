@@ -52,10 +52,6 @@ public:
     static constexpr const char* invalidResponseText = "Invalid response from helper";
 
 private:
-    friend class HelperClientTestAccess;
-
-    // The same exchange with blocking calls; blocks the calling thread.
-    Exchange exchangeSync(const HelperRequest& request) const;
     std::chrono::milliseconds answerBound(HelperRequest::Command command) const;
 
     std::string m_socketPath = Framing::socketPath;

@@ -58,8 +58,8 @@ HelperClient::Exchange awaited(const HelperClient& client, HelperRequest request
     return QCoro::waitFor(client.exchange(std::move(request)));
 }
 
-// Both ways of running one exchange, which must agree: the awaited one the
-// application uses and the blocking one that tests and the installer use.
+// Both ways of running one exchange, which must agree: awaited, as the
+// application runs it, and through the blocking call that other suites use.
 HelperClient::Exchange bothWays(const HelperClient& client, const HelperRequest& request)
 {
     const HelperClient::Exchange blocking = HelperClientTestAccess::exchangeSync(client, request);
