@@ -42,6 +42,14 @@ void HelperPresence::setRefusesThisUser(bool refuses)
     emit refusesThisUserChanged();
 }
 
+void HelperPresence::takeAnswer()
+{
+    // Cleared before the switch back to the menu, which reads it.
+    setRefusesThisUser(false);
+    setInstalled(true);
+    setChecked();
+}
+
 QCoro::Task<bool> HelperPresence::accepts() const
 {
     // Copies only: the object may be gone when the answer comes.

@@ -60,13 +60,18 @@ public:
     // Set once, then it stays.
     void setChecked();
     void setRefusesThisUser(bool refuses);
+    // A helper answered this account: it runs and serves it, whatever counted
+    // before (stopped, refusing, not looked at yet).
+    void takeAnswer();
 
     // Start-up's look, off the GUI thread: whether the socket accepts a
     // connection (a node nobody listens on does not count). Nothing when an
     // installation has decided meanwhile, or this object is gone.
     QCoro::Task<std::optional<bool>> look();
     // After a poll that could not reach the helper: when it does not come back
-    // within the recheck time, it no longer counts as installed.
+    // within the recheck time, it no longer counts as installed. Nothing to do
+    // while it already counts so: the poll goes on, and its first answer for
+    // this account is what brings the helper back (takeAnswer).
     QCoro::Task<> recheck();
     // Runs the installer, waits for the socket and asks the new helper
     // whether it serves this account. From the wait's end on, its outcome

@@ -143,6 +143,11 @@ QCoro::Task<> TunnelManager::checkHelper()
         loadTunnels();
         // Runs after those who wait for the check have seen its outcome.
         QTimer::singleShot(0, this, [this] { startUp(); });
+    } else {
+        // Installed but not running (yet): its service manager, an init
+        // script or another account may start it at any time. The poll looks
+        // for it, and its first answer brings the panel back.
+        startRefreshTimer();
     }
     m_presence->setChecked();
 }
@@ -244,6 +249,9 @@ QCoro::Task<> TunnelManager::installHelper()
         m_presence->setInstalled(false);
         m_presence->setChecked();
         setErrorMessage(done.message);
+        // A slow start is still seen when it gets there.
+        if (!m_refreshTimer && m_presence->programPresent())
+            startRefreshTimer();
         co_return;
     case Outcome::refused:
         takeHelperRefusal();
@@ -567,7 +575,13 @@ void TunnelManager::startRefreshTimer()
     m_refreshTimer = std::make_unique<QTimer>();
     m_refreshTimer->setInterval(refreshIntervalMs);
     m_refreshTimer->setSingleShot(false);
-    connect(m_refreshTimer.get(), &QTimer::timeout, this, [this] { refreshStatus(std::nullopt); });
+    connect(m_refreshTimer.get(), &QTimer::timeout, this, [this] {
+        // While the helper does not count as installed, the poll only looks
+        // for one that comes back, and there is none without its program.
+        if (!m_presence->installed() && !m_presence->programPresent())
+            return;
+        refreshStatus(std::nullopt);
+    });
     m_refreshTimer->start();
 }
 
@@ -600,12 +614,19 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
         co_return;
     m_appliedStatus = number;
 
+    // A helper that answers this account while it counts as not running was
+    // started again from outside (its service manager, by hand, another
+    // account's install) or came up after PellVesk: the list is built from
+    // the folder (at start-up it never was) and shows what this answer says.
+    const bool cameBack = response.success && !m_presence->installed();
+    const QList<Tunnel> base = cameBack ? buildRows(&m_tunnels, nullptr) : m_tunnels;
+
     QSet<QString> held;
     for (auto it = m_writtenBackAt.cbegin(); it != m_writtenBackAt.cend(); ++it) {
         if (number <= it.value())
             held.insert(it.key());
     }
-    QList<Tunnel> rows = StatusMerge::merged(m_tunnels, response, knownNames, now(), held);
+    QList<Tunnel> rows = StatusMerge::merged(base, response, knownNames, now(), held);
     for (auto it = m_writtenBackAt.begin(); it != m_writtenBackAt.end();) {
         if (it.value() < number)
             it = m_writtenBackAt.erase(it);
@@ -613,6 +634,12 @@ QCoro::Task<> TunnelManager::refreshStatus(std::optional<QSet<QString>> knownNam
             ++it;
     }
     setTunnels(std::move(rows));
+    if (cameBack) {
+        // The rows first: the panel that the switch brings back shows them.
+        m_presence->takeAnswer();
+        if (!m_refreshTimer)
+            startRefreshTimer();
+    }
 }
 
 void TunnelManager::saveState()

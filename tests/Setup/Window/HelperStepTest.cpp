@@ -139,6 +139,31 @@ TEST(HelperStepView, HelperThatDiesWhileThePageIsOpenIsOfferedAgain)
     EXPECT_FALSE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
 }
 
+// Started again from outside (systemctl start, another account's install)
+// while the page says it stopped: the next poll's answer turns the page to
+// the running helper, with no installation from here.
+TEST(HelperStepView, HelperStartedAgainFromOutsideIsShownRunning)
+{
+    PendingInstall install;
+    HelperPage p(FakeMachine::withTools(true, true), install.installer(), true);
+    p.fixture.helper.reset();
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*p.fixture.manager));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.fixture.manager->helperStopped(); }, 3000));
+    ASSERT_EQ(p.page.helperRow()->subtitle(),
+              QStringLiteral("Eingerichtet, läuft aber nicht mehr – „Helfer wieder starten“ startet ihn neu"));
+
+    // A new helper replaces the node the dead one left.
+    QFile::remove(p.fixture.socketPath());
+    p.fixture.startHelper();
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(*p.fixture.manager));
+    EXPECT_EQ(p.page.shownSection(), Section::running);
+    EXPECT_TRUE(p.shown(p.page.runningLabel()));
+    EXPECT_FALSE(p.shown(p.page.installButton()));
+    EXPECT_EQ(p.page.helperRow()->subtitle(), QStringLiteral("Eingerichtet und bereit"));
+    EXPECT_TRUE(qobject_cast<Check*>(p.page.helperRow()->trailing())->isOk());
+    EXPECT_EQ(install.calls, 0);
+}
+
 TEST(HelperStepView, NeverInstalledHelperGetsTheFirstTimeTexts)
 {
     HelperPage p(FakeMachine::withTools(true, true), {}, false);

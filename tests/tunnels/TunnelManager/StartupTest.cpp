@@ -69,7 +69,8 @@ TEST_F(Startup, HelperProgramWithoutSocketCountsAsNotInstalled)
     o.helperSocketPath = xdg.root() + "/no-such.sock";
     TunnelManager& m = start(o);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    // The poll looks out for it: it may be started later from outside.
+    EXPECT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
     EXPECT_TRUE(m.tunnels().isEmpty());
 }
 
@@ -145,7 +146,7 @@ TEST_F(Startup, SocketNodeThatNobodyListensOnCountsAsNotInstalled)
     ::close(fd);
     TunnelManager& m = start(o);
     EXPECT_FALSE(m.helperInstalled());
-    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);  // looking out for it
     EXPECT_TRUE(m.tunnels().isEmpty());
 }
 
@@ -172,7 +173,7 @@ TEST_F(Startup, HelperThatAcceptsNobodyHoldsUpNeitherTheStartNorTheOutcome)
     EXPECT_TRUE(manager->helperChecked());
     EXPECT_FALSE(manager->helperInstalled());
     EXPECT_TRUE(manager->helperStopped());  // the program is there, the helper does not answer
-    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(*manager), nullptr);
+    EXPECT_NE(TunnelManagerTestAccess::refreshTimer(*manager), nullptr);  // looking out for it
     EXPECT_TRUE(manager->tunnels().isEmpty());
     settle();
     EXPECT_EQ(checked.count(), 1);

@@ -1,6 +1,7 @@
 #include "ManagerFixture.h"
 #include "TunnelManagerTestAccess.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 namespace {
@@ -156,14 +157,44 @@ protected:
         addConfig("home");
         helper.setLive({"home", "legacy"});
         helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
-        TunnelManager::Options o = options();
-        o.helperRecheckTimeout = std::chrono::milliseconds(600);
-        o.helperStartPollInterval = std::chrono::milliseconds(50);
-        TunnelManager& m = start(std::move(o));
+        TunnelManager& m = start(goneOptions());
         EXPECT_TRUE(waitUntil([&] { return helper.answered(Command::status) == 1; }));
         settle(30);
         return m;
     }
+
+    TunnelManager::Options goneOptions()
+    {
+        TunnelManager::Options o = options();
+        o.helperRecheckTimeout = std::chrono::milliseconds(600);
+        o.helperStartPollInterval = std::chrono::milliseconds(50);
+        // Nothing here may need an installation, and so a password.
+        o.installer = [this]() -> QCoro::Task<HelperInstaller::Result> {
+            ++installs;
+            co_return HelperInstaller::Result{false, QStringLiteral("no installation expected")};
+        };
+        return o;
+    }
+
+    // A helper started from outside is seen by the running poll within two
+    // of its ticks: the panel (which follows helperInstalled) is back.
+    void expectBackWithinTwoPolls(TunnelManager& m)
+    {
+        QSignalSpy installedChanged(&m, &TunnelManager::helperInstalledChanged);
+        QElapsedTimer waited;
+        waited.start();
+        ASSERT_TRUE(waitUntil([&] { return m.helperInstalled(); }, 2 * TunnelManager::refreshIntervalMs + 500))
+            << "not back after " << waited.elapsed() << " ms";
+        EXPECT_EQ(installedChanged.count(), 1);
+        EXPECT_TRUE(m.helperChecked());
+        EXPECT_FALSE(m.helperStopped());
+        EXPECT_FALSE(m.helperRefusesThisUser());
+        ASSERT_NE(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+        EXPECT_EQ(installs, 0);
+        EXPECT_EQ(helper.count(Command::up), 0u);
+    }
+
+    int installs = 0;
 };
 
 TEST_F(HelperGone, KilledHelperLeavesTheRowsAndTurnsThePanelToTheHelperScreen)
@@ -199,6 +230,73 @@ TEST_F(HelperGone, HelperRestartedMeanwhileStaysInstalled)
     EXPECT_TRUE(row("home")->isActive);
     QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
     EXPECT_EQ(row("home")->rxBytes, 5);
+}
+
+// Killed, then started again another way (root's assistant, systemctl start,
+// systemd's restart after the one wait): no password, no restart of
+// PellVesk, and the rows as the helper's status says now.
+TEST_F(HelperGone, KilledHelperStartedAgainFromOutsideBringsThePanelBack)
+{
+    TunnelManager& m = startWithLiveTunnels();
+    helper.stop();
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));  // the tick that finds it gone
+    ASSERT_FALSE(m.helperInstalled());
+    ASSERT_TRUE(m.helperStopped());
+
+    // Meanwhile "legacy" went down; "home" carried on.
+    helper.setLive({"home"});
+    helper.setStatistics({{"home", TunnelStatus{now, 7, 8}}});
+    helper.startAgain();
+    expectBackWithinTwoPolls(m);
+    EXPECT_EQ(ids(), QStringList{"home"});
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_EQ(row("home")->connectionStatus, ConnectionStatus::connected);
+    EXPECT_EQ(row("home")->rxBytes, 7);
+}
+
+// Installed, but its socket appears only after PellVesk has started (a login
+// that starts PellVesk before the helper, an init script): the list, never
+// loaded at start-up, comes with it.
+TEST_F(HelperGone, HelperWhoseSocketAppearsAfterTheStartIsSeen)
+{
+    addConfig("home");
+    addConfig("work");
+    helper.stop();
+    ::unlink(helper.path().c_str());
+    helper.setLive({"home"});
+    helper.setStatistics({{"home", TunnelStatus{now, 5, 6}}});
+    TunnelManager& m = start(goneOptions());
+    ASSERT_FALSE(m.helperInstalled());
+    ASSERT_TRUE(m.helperStopped());
+    EXPECT_TRUE(m.tunnels().isEmpty());
+
+    helper.startAgain();
+    expectBackWithinTwoPolls(m);
+    EXPECT_EQ(ids(), (QStringList{"home", "work"}));
+    EXPECT_TRUE(row("home")->isActive);
+    EXPECT_EQ(row("home")->rxBytes, 5);
+    EXPECT_FALSE(row("work")->isActive);
+}
+
+// A helper that comes back but refuses this account (started again by an
+// install for another account only) is no helper for it: the panel says so
+// instead of showing the tunnels, and nothing more is asked.
+TEST_F(HelperGone, HelperBackForAnotherAccountOnlyIsNotTakenForThisOne)
+{
+    TunnelManager& m = startWithLiveTunnels();
+    helper.stop();
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
+    ASSERT_TRUE(m.helperStopped());
+    helper.setHandler([](const HelperRequest&, std::size_t) -> std::optional<HelperResponse> {
+        return HelperResponse::failure(HelperResponse::notAuthorizedError);
+    });
+    helper.startAgain();
+    QCoro::waitFor(TunnelManagerTestAccess::refreshStatus(m));
+    EXPECT_FALSE(m.helperInstalled());
+    EXPECT_TRUE(m.helperRefusesThisUser());
+    EXPECT_FALSE(m.helperStopped());
+    EXPECT_EQ(TunnelManagerTestAccess::refreshTimer(m), nullptr);
+    EXPECT_EQ(installs, 0);
 }
 
 TEST_F(HelperGone, RemovedSocketNodeCountsAsGoneToo)
