@@ -241,7 +241,8 @@ TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
     const HelperClient slowClient(helper.path(), 200ms);
     const auto started = std::chrono::steady_clock::now();
     const HelperClient::Exchange blocking = HelperClientTestAccess::exchangeSync(slowClient, statusRequest());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    // The bound is a timer's, which may fire up to 5 % early.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
 
     QElapsedTimer took;
     took.start();
