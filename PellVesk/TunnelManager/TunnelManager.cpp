@@ -575,13 +575,7 @@ void TunnelManager::startRefreshTimer()
     m_refreshTimer = std::make_unique<QTimer>();
     m_refreshTimer->setInterval(refreshIntervalMs);
     m_refreshTimer->setSingleShot(false);
-    connect(m_refreshTimer.get(), &QTimer::timeout, this, [this] {
-        // While the helper does not count as installed, the poll only looks
-        // for one that comes back, and there is none without its program.
-        if (!m_presence->installed() && !m_presence->programPresent())
-            return;
-        refreshStatus(std::nullopt);
-    });
+    connect(m_refreshTimer.get(), &QTimer::timeout, this, [this] { refreshStatus(std::nullopt); });
     m_refreshTimer->start();
 }
 

@@ -248,7 +248,7 @@ TEST_F(HelperGone, KilledHelperStartedAgainFromOutsideBringsThePanelBack)
     helper.setStatistics({{"home", TunnelStatus{now, 7, 8}}});
     helper.startAgain();
     expectBackWithinTwoPolls(m);
-    EXPECT_EQ(ids(), QStringList{"home"});
+    ASSERT_EQ(ids(), QStringList{"home"});
     EXPECT_TRUE(row("home")->isActive);
     EXPECT_EQ(row("home")->connectionStatus, ConnectionStatus::connected);
     EXPECT_EQ(row("home")->rxBytes, 7);
@@ -272,7 +272,7 @@ TEST_F(HelperGone, HelperWhoseSocketAppearsAfterTheStartIsSeen)
 
     helper.startAgain();
     expectBackWithinTwoPolls(m);
-    EXPECT_EQ(ids(), (QStringList{"home", "work"}));
+    ASSERT_EQ(ids(), (QStringList{"home", "work"}));
     EXPECT_TRUE(row("home")->isActive);
     EXPECT_EQ(row("home")->rxBytes, 5);
     EXPECT_FALSE(row("work")->isActive);
