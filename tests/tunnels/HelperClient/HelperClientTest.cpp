@@ -326,6 +326,10 @@ TEST(HelperClient, OverlappingCallsEachGetTheirOwnAnswer)
             const int round = ++firstsSeen;
             while (secondsServed.load() < round)
                 std::this_thread::sleep_for(1ms);
+            // Time for the client to read the second answer on its own: when
+            // both are waiting at once, the loop may hand over the first one
+            // first (seen on a loaded machine).
+            std::this_thread::sleep_for(200ms);
         }
         writeAll(fd, std::string("{\"success\":true,\"output\":\"") + (first ? "first" : "second") + "\"}\n");
         if (!first)
