@@ -21,12 +21,16 @@ std::string_view ownerAndModeRefusal(const struct stat& st, uid_t peerUid)
     return {};
 }
 
-// Why a path could not be looked at or opened.
+// Why a path could not be looked at or opened. The path is looked at with
+// the peer's rights (PeerFileRights): a folder on it that the peer may not
+// enter is answered as a path that leads nowhere, so that the answer tells
+// nothing of what is behind it.
 std::string_view errnoRefusal(int error)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
+    case EACCES:
         return ConfigRefusal::missing;
     case ELOOP:
         return ConfigRefusal::symbolicLink;

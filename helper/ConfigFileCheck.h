@@ -10,7 +10,9 @@
 // it (for the checked copy) or writes it (the write-back after SaveConfig):
 // an absolute path of a regular file, the last component no symlink, owned by
 // the peer and writable by nobody else, not larger than maxBytes. Judged on
-// the open file, whatever the path names afterwards.
+// the open file, whatever the path names afterwards. Callers look with the
+// peer's own rights (PeerFileRights), so that the path leads only where the
+// peer itself could go.
 namespace ConfigFileCheck {
 
 // Larger than any WireGuard configuration; the copy lands on root's /tmp.

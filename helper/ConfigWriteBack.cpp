@@ -4,6 +4,7 @@
 #include "FileDescriptor.h"
 #include "FileIo.h"
 #include "Log.h"
+#include "PeerFileRights.h"
 
 #include <cerrno>
 #include <cstring>
@@ -169,7 +170,11 @@ std::string writeBack(const std::string& path, uid_t peerUid, const struct stat&
 void ConfigWriteBack::write(const std::string& path, uid_t peerUid, const struct stat& checked,
                             std::string_view original, std::string_view saved)
 {
-    const std::string why = writeBack(path, peerUid, checked, original, saved);
+    // With the peer's own rights: a folder or file the peer may not write
+    // stays as it is, whatever the path has come to name.
+    const PeerFileRights rights(peerUid);
+    const std::string why = rights.held() ? writeBack(path, peerUid, checked, original, saved)
+                                          : std::string("the account's rights could not be taken on");
     if (!why.empty())
         Log::line("Running configuration not written back to " + path + ": " + why);
 }

@@ -6,7 +6,10 @@
 #include "ConfigValues.h"
 #include "ConfigWriteBack.h"
 #include "FileIo.h"
+#include "InterfaceName.h"
+#include "KeyMasking.h"
 #include "Log.h"
+#include "PeerFileRights.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,7 +51,14 @@ std::string_view readAllBytes(int from, std::string& into)
 std::optional<std::string> PrivateConfigCopy::create(const std::string& configPath, uid_t peerUid)
 {
     std::string_view refusal;
-    const int source = ConfigFileCheck::openChecked(configPath, peerUid, O_RDONLY, &refusal);
+    int source = -1;
+    {
+        // Only what the peer could open itself; the rest of the copy is root's work.
+        const PeerFileRights rights(peerUid);
+        source = rights.held() ? ConfigFileCheck::openChecked(configPath, peerUid, O_RDONLY, &refusal) : -1;
+        if (!rights.held())
+            refusal = ConfigRefusal::unreadable;
+    }
     if (source < 0)
         return ConfigRefusal::answer(refusal);
     const std::string baseName = configPath.substr(configPath.rfind('/') + 1);
@@ -59,11 +69,23 @@ std::optional<std::string> PrivateConfigCopy::create(const std::string& configPa
     // Root may run what it likes; anyone else would gain root's shell. The
     // copy is what wg-quick reads, so the copy is what is looked at.
     if (peerUid != 0) {
+        // Bounds that keep wg-quick's reading of the file short.
+        if (m_original.size() > ConfigValues::maxUserFileBytes)
+            return ConfigRefusal::answer(ConfigRefusal::tooLargeForUser);
+        if (ConfigValues::hasOverlongLine(m_original))
+            return ConfigRefusal::answer(ConfigRefusal::lineTooLong);
         if (const auto key = ConfigCommands::firstCommandKey(m_original))
             return ConfigRefusal::commandsAnswer(*key);
         // wg-quick would expand these as file name patterns, as root.
         if (const auto key = ConfigValues::firstExpandingKey(m_original))
             return ConfigRefusal::valueAnswer(*key);
+        // Marks, tables and ports that other tunnels and root's services use.
+        if (const auto key = ConfigValues::firstRootOnlyKey(m_original))
+            return ConfigRefusal::rootOnlyAnswer(*key);
+        // wg-quick adds and removes the tunnel's resolvconf record by the tunnel's name.
+        const auto name = wgQuickInterfaceName(configPath);
+        if (name && !ConfigValues::isOwnRecordName(*name) && ConfigValues::hasNameServers(m_original))
+            return ConfigRefusal::answer(ConfigRefusal::sharedRecordName);
     }
     m_sourcePath = configPath;
     m_peerUid = peerUid;
@@ -89,6 +111,11 @@ std::string_view PrivateConfigCopy::copyFrom(int sourceFd, const std::string& ba
     if (::close(target) != 0 && refusal.empty())
         refusal = ConfigRefusal::notCopied;
     return refusal;
+}
+
+std::string PrivateConfigCopy::hideKeyPieces(const std::string& text) const
+{
+    return KeyMasking::hideKeyPieces(text, m_original);
 }
 
 void PrivateConfigCopy::writeBackChanges() const

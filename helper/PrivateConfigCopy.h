@@ -31,12 +31,17 @@ public:
     PrivateConfigCopy& operator=(const PrivateConfigCopy&) = delete;
 
     // Accepts a file that passes ConfigFileCheck for peerUid; then makes
-    // the copy. For any peer but root the copy must hold no command lines
-    // (see ConfigCommands) and no value that wg-quick would expand (see
-    // ConfigValues). Nothing when the copy is ready, else the answer
+    // the copy. For any peer but root the copy must stay within
+    // ConfigValues' bounds and hold no command lines (see ConfigCommands),
+    // no value that wg-quick would expand and no setting that only root may
+    // make (see ConfigValues). Nothing when the copy is ready, else the answer
     // that says why not (see ConfigRefusal).
     std::optional<std::string> create(const std::string& configPath, uid_t peerUid);
     const std::string& path() const { return m_path; }
+
+    // The text with every piece of the copied file's own keys hidden (see
+    // KeyMasking::hideKeyPieces); the text as it is when nothing was copied.
+    std::string hideKeyPieces(const std::string& text) const;
 
     // When the copy's bytes differ from what was copied, writes them to the
     // client's file (see ConfigWriteBack); otherwise does nothing.

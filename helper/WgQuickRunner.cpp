@@ -165,8 +165,9 @@ HelperResponse runWgQuick(const HelperSettings& settings, const std::string& act
         response.exitCode = -1;
         return response;
     }
-    const std::string out = Text::trim(Text::decode(result.standardOutput));
-    const std::string err = Text::trim(Text::decode(result.standardError));
+    // wg-quick and ip echo values they could not read: pieces of the file's keys among them.
+    const std::string out = config.hideKeyPieces(Text::trim(Text::decode(result.standardOutput)));
+    const std::string err = config.hideKeyPieces(Text::trim(Text::decode(result.standardError)));
     response.success = result.status == 0;
     if (!out.empty())
         response.output = out;

@@ -30,3 +30,8 @@ std::string ConfigRefusal::valueAnswer(std::string_view key)
 {
     return withKey(expandsValue, key);
 }
+
+std::string ConfigRefusal::rootOnlyAnswer(std::string_view key)
+{
+    return withKey(rootOnlySetting, key);
+}

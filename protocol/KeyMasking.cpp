@@ -1,6 +1,12 @@
 #include "KeyMasking.h"
 
+#include "WgQuickLines.h"
+
+#include <algorithm>
 #include <array>
+#include <string.h>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -98,5 +104,63 @@ std::string KeyMasking::hideKeys(std::string_view text)
         out += '\n';
         text.remove_prefix(end + 1);
     }
+    return out;
+}
+
+namespace {
+
+constexpr std::size_t shortestHiddenPiece = 8;
+
+// The value of a key line as wg reads it: blanks and NUL bytes left out.
+void appendWgValue(std::string_view text, std::size_t offset, std::string& into)
+{
+    for (const char c : text.substr(offset)) {
+        if (c != '\0' && !WgQuickLines::isBlank(c))
+            into += c;
+    }
+}
+
+}  // namespace
+
+std::string KeyMasking::hideKeyPieces(std::string_view text, std::string_view configuration)
+{
+    // Every value, one after the other with a line feed between, which no
+    // value holds: no piece reaches from one into the next.
+    std::string values;
+    for (const WgQuickLines::Line& line : WgQuickLines::split(configuration)) {
+        for (const std::string_view name : {std::string_view("PrivateKey"), std::string_view("PresharedKey")}) {
+            if (const auto offset = WgQuickLines::wgValueOffset(line.text, name)) {
+                appendWgValue(line.text, *offset, values);
+                values += '\n';
+            }
+        }
+    }
+    // Every piece of at least the shortest length is made of such pieces of
+    // exactly that length; each one found in a value is hidden.
+    std::unordered_set<std::string_view> pieces;
+    for (std::size_t i = 0; i + shortestHiddenPiece <= values.size(); ++i) {
+        const std::string_view piece(values.data() + i, shortestHiddenPiece);
+        if (piece.find('\n') == std::string_view::npos)
+            pieces.insert(piece);
+    }
+    std::vector<bool> hidden(text.size(), false);
+    for (std::size_t i = 0; !pieces.empty() && i + shortestHiddenPiece <= text.size(); ++i) {
+        if (pieces.count(text.substr(i, shortestHiddenPiece)) != 0)
+            std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(i),
+                      hidden.begin() + static_cast<std::ptrdiff_t>(i + shortestHiddenPiece), true);
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!hidden[i]) {
+            out += text[i];
+            continue;
+        }
+        out += hiddenKeyText;
+        while (i + 1 < text.size() && hidden[i + 1])
+            ++i;
+    }
+    pieces.clear();
+    ::explicit_bzero(values.data(), values.size());
     return out;
 }

@@ -26,4 +26,11 @@ inline constexpr const char* hiddenLineText = "(Zeile ausgeblendet)";
 // Hiding what is hidden already changes nothing.
 std::string hideKeys(std::string_view text);
 
+// The text with every piece of 8 or more characters of the configuration's
+// own PrivateKey and PresharedKey values replaced by hiddenKeyText: a key cut
+// in two by a blank or a "." comes back from wg-quick or ip as halves that
+// are each too short for the rule above. The values are read as wg reads
+// them (see WgQuickLines), in every section and on every such line.
+std::string hideKeyPieces(std::string_view text, std::string_view configuration);
+
 }  // namespace KeyMasking

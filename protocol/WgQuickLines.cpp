@@ -12,8 +12,8 @@ WgQuickLines::Line lineOf(std::string_view text)
     text = text.substr(0, text.find('#'));
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos)
-        return {text, text};
-    return {text.substr(0, equals), text.substr(equals + 1)};
+        return {text, text, text};
+    return {text, text.substr(0, equals), text.substr(equals + 1)};
 }
 
 }  // namespace
@@ -52,4 +52,25 @@ bool WgQuickLines::keyIs(std::string_view key, std::string_view name)
         ++matched;
     }
     return matched == name.size() && matched > 0;
+}
+
+std::optional<std::size_t> WgQuickLines::wgValueOffset(std::string_view text, std::string_view name)
+{
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0' || isBlank(c))
+            continue;
+        if (matched == name.size())
+            return c == '=' ? std::optional<std::size_t>(i + 1) : std::nullopt;
+        if (asciiLower(c) != asciiLower(name[matched]))
+            return std::nullopt;
+        ++matched;
+    }
+    return std::nullopt;
+}
+
+bool WgQuickLines::eitherReadingIs(const Line& line, std::string_view name)
+{
+    return keyIs(line.key, name) || wgValueOffset(line.text, name).has_value();
 }

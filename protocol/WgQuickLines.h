@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,7 @@
 namespace WgQuickLines {
 
 struct Line {
+    std::string_view text;  // the line before its first "#"
     std::string_view key;
     std::string_view value;
 };
@@ -29,5 +32,17 @@ bool isBlank(char c);
 // Whether the key, without its NUL bytes and the blanks around it, is `name`
 // in any case. A blank inside it makes it no key at all.
 bool keyIs(std::string_view key, std::string_view name);
+
+// wg's own reading of the lines that wg-quick passes on to it (wg setconf):
+// the text before the first "#" with every blank and NUL byte taken out, its
+// key what comes before the first "=", compared without regard to case. So
+// "Fw Mark = 1", which wg-quick does not take for a key of its own, is wg's
+// FwMark. Where the line's text is that key and "=", the offset in `text`
+// just past that "=": the value is the rest, read without its blanks and
+// NUL bytes.
+std::optional<std::size_t> wgValueOffset(std::string_view text, std::string_view name);
+
+// Whether either reading, wg-quick's or wg's, takes the line for `name`.
+bool eitherReadingIs(const Line& line, std::string_view name);
 
 }  // namespace WgQuickLines

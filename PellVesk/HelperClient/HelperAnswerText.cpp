@@ -38,6 +38,13 @@ std::optional<QString> refusalSentence(const QString& reason)
         {ConfigRefusal::otherOwner, "Die Konfiguration gehört einem anderen Benutzer."},
         {ConfigRefusal::writableByOthers, "Die Konfiguration ist auch für andere Benutzer beschreibbar."},
         {ConfigRefusal::tooLarge, "Die Konfiguration ist größer als 1 MiB."},
+        {ConfigRefusal::tooLargeForUser, "Die Konfiguration ist größer als 16 KiB."},
+        {ConfigRefusal::sharedRecordName,
+         "Der Name dieses Tunnels mit DNS-Servern ist einer, unter dem resolvconf die Einträge anderer Programme "
+         "führt – ein solcher Tunnel braucht einen Namen ohne Punkt (und nicht „NetworkManager“)."},
+        {ConfigRefusal::lineTooLong,
+         "Eine Zeile der Konfiguration ist länger als 2048 Byte – lange Listen lassen sich auf mehrere Zeilen "
+         "verteilen."},
         {ConfigRefusal::changedWhileChecked, "Die Konfiguration hat sich während der Prüfung geändert."},
         {ConfigRefusal::unreadable, "Der Helfer konnte die Konfiguration nicht lesen."},
         {ConfigRefusal::notCopied, "Der Helfer konnte die Konfiguration nicht kopieren."},
@@ -55,6 +62,10 @@ std::optional<QString> refusalSentence(const QString& reason)
         QRegularExpression::escape(fromView(ConfigRefusal::expandsValue)) + QStringLiteral(" \\((\\w+)\\)")));
     if (const QRegularExpressionMatch m = expands.match(reason); m.hasMatch())
         return QStringLiteral("Die Konfiguration enthält in ") + m.captured(1) + valueRefusedTail;
+    static const QRegularExpression rootOnly(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(fromView(ConfigRefusal::rootOnlySetting)) + QStringLiteral(" \\((\\w+)\\)")));
+    if (const QRegularExpressionMatch m = rootOnly.match(reason); m.hasMatch())
+        return HelperAnswerText::rootOnlySetting(QStringLiteral("Die Konfiguration"), m.captured(1));
     return std::nullopt;
 }
 
@@ -103,4 +114,25 @@ QString HelperAnswerText::of(const HelperResponse& response)
     if (response.output)
         return shown(*response.output);
     return {};
+}
+
+QString HelperAnswerText::rootOnlySetting(const QString& subject, const QString& key)
+{
+    if (key == QLatin1String("FwMark"))
+        return subject
+               + QStringLiteral(
+                   " setzt FwMark – darüber würde wg-quick als root auch die Routen anderer Tunnel "
+                   "ändern. PellVesk übernimmt FwMark nur vom System.");
+    if (key == QLatin1String("Table"))
+        return subject
+               + QStringLiteral(
+                   " setzt Table auf eine andere Routing-Tabelle als „auto“ oder „off“ – darüber würde "
+                   "wg-quick als root die Routen anderer Tunnel ändern.");
+    if (key == QLatin1String("ListenPort"))
+        return subject
+               + QStringLiteral(
+                   " setzt ListenPort auf einen Port unter 1024 oder auf keine Zahl – solche Ports sind "
+                   "den Diensten des Systems vorbehalten. PellVesk übernimmt Ports von 1024 bis 65535.");
+    return subject + QStringLiteral(" enthält eine Einstellung, die nur das System vornehmen darf (") + key
+           + QStringLiteral(").");
 }

@@ -19,4 +19,9 @@ public:
     static QString shown(const std::string& helperText);
     // The text of an up or down answer: error, else output, else nothing.
     static QString of(const HelperResponse& response);
+
+    // Why a configuration may not carry the setting `key` (FwMark, Table,
+    // ListenPort) for a user, as a sentence on `subject` ("Die Datei"): the
+    // import says it as the helper would.
+    static QString rootOnlySetting(const QString& subject, const QString& key);
 };

@@ -69,6 +69,14 @@ std::optional<QString> TunnelDraft::validationError() const
     if (wgQuickWouldExpand(QStringLiteral("DNS"), trimmedBlanks(dns)))
         return QStringLiteral("Der DNS-Eintrag darf nur Buchstaben, Ziffern und . - _ : , enthalten, z. B. 10.0.0.1.");
 
+    // Each field is one line of the file: the helper's bound for a line of a
+    // user's file holds for it too.
+    const QByteArray text = configText().toUtf8();
+    if (ConfigValues::hasOverlongLine(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
+        return QStringLiteral(
+            "Eine Angabe ist zu lang: Jede Zeile der Konfiguration darf höchstens 2048 Byte lang "
+            "sein.");
+
     return std::nullopt;
 }
 

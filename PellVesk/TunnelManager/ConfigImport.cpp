@@ -4,6 +4,7 @@
 #include "ConfigCommands.h"
 #include "ConfigLines.h"
 #include "ConfigValues.h"
+#include "HelperAnswerText.h"
 #include "InterfaceName.h"
 #include "Utf8.h"
 
@@ -74,7 +75,7 @@ ConfigImport::Result ConfigImport::read(const QString& path)
                 refusal(fileName, "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."), 0};
     if (file.outcome == BoundedFile::Outcome::tooBig)
         return {std::nullopt,
-                refusal(fileName, "Die Datei ist größer als 1 MiB – so groß ist keine WireGuard-Konfiguration."), 0};
+                refusal(fileName, "Die Datei ist größer als 16 KiB – so groß ist keine WireGuard-Konfiguration."), 0};
     // Missing or unreadable; the options ask for nothing else, and a failure
     // without an errno must still not pass for a success.
     if (!file)
@@ -88,6 +89,14 @@ ConfigImport::Result ConfigImport::read(const QString& path)
                 refusal(fileName,
                         "Die Datei hat keinen Abschnitt „[Interface]“ und ist damit keine "
                         "WireGuard-Konfiguration."),
+                0};
+    const std::string_view bytes(data.constData(), static_cast<std::size_t>(data.size()));
+    // The helper's bounds for a user's file.
+    if (ConfigValues::hasOverlongLine(bytes))
+        return {std::nullopt,
+                refusal(fileName,
+                        "Eine Zeile der Datei ist länger als 2048 Byte – lange Listen lassen sich auf mehrere "
+                        "Zeilen verteilen."),
                 0};
     // The helper brings no such file up for a user: wg-quick would run these
     // lines as root.
@@ -106,6 +115,12 @@ ConfigImport::Result ConfigImport::read(const QString& path)
                                                  "erweitern würde – PellVesk übernimmt in Address nur Adressen und in "
                                                  "DNS nur Server und Suchdomänen.")
                                       .arg(QString::fromStdString(*key))),
+                0};
+    // Nor one that reaches other tunnels' routes or root's ports.
+    if (const auto key = ConfigValues::firstRootOnlyKey(bytes))
+        return {std::nullopt,
+                refusal(fileName,
+                        HelperAnswerText::rootOnlySetting(QStringLiteral("Die Datei"), QString::fromStdString(*key))),
                 0};
     return {data, std::nullopt, 0};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Framing.h"
+#include "ConfigValues.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +21,7 @@ public:
         int error = 0;                   // …or the errno of a read that failed
     };
 
-    static constexpr qint64 maxBytes = static_cast<qint64>(Framing::maxConfigBytes);
+    static constexpr qint64 maxBytes = static_cast<qint64>(ConfigValues::maxUserFileBytes);
 
     // wg-quick's rule for the interface name that it takes from the file name
     // (InterfaceName.h, the helper's own), for a QString.

@@ -304,4 +304,75 @@ TEST(TunnelDraft, NoFieldCanWriteACommandLine)
     EXPECT_GT(saved, 0);
 }
 
+// Nor a setting through which wg-quick would reach other tunnels' routes or
+// root's ports: the fields cannot start a line of their own.
+TEST(TunnelDraft, NoFieldCanSetWhatOnlyRootMaySet)
+{
+    const QStringList values = {
+        QStringLiteral("FwMark = 51820"),
+        QStringLiteral("10.0.0.2/32\nFwMark = 51820"),
+        QStringLiteral("10.0.0.2/32\rTable = local"),
+        QStringLiteral("a:1\u2028ListenPort = 53"),
+        QStringLiteral("a:1\vTable = 51820"),
+        QString(QChar(0)) + QStringLiteral("\nListenPort = 53"),
+    };
+    const std::vector<std::pair<const char*, QString TunnelDraft::*>> fields = {
+        {"name", &TunnelDraft::name},         {"address", &TunnelDraft::address},
+        {"DNS", &TunnelDraft::dns},           {"peer key", &TunnelDraft::peerPublicKey},
+        {"endpoint", &TunnelDraft::endpoint}, {"allowed networks", &TunnelDraft::allowedIPs},
+    };
+    int saved = 0;
+    for (const auto& [field, member] : fields) {
+        for (const QString& value : values) {
+            TunnelDraft draft = validDraft();
+            draft.*member = value;
+            if (draft.validationError())
+                continue;
+            ++saved;
+            const QByteArray text = draft.configText().toUtf8();
+            EXPECT_EQ(ConfigValues::firstRootOnlyKey(std::string_view(text.constData(), text.size())), std::nullopt)
+                << field << ": " << text.constData();
+        }
+    }
+    EXPECT_GT(saved, 0);
+}
+
+// Each field is one line of the file, and the helper takes no line longer
+// than its bound from a user: the form says so before anything is saved.
+TEST(TunnelDraft, AFieldThatMakesTooLongALineIsRefused)
+{
+    const QString refusal =
+        QStringLiteral("Eine Angabe ist zu lang: Jede Zeile der Konfiguration darf höchstens 2048 Byte lang sein.");
+    const std::size_t most = ConfigValues::maxLineBytes;
+    struct Case {
+        const char* what;
+        QString TunnelDraft::*member;
+        QString key;  // what the form writes before the value
+        QString item;
+        QString end;
+    };
+    const Case cases[] = {
+        {"allowed networks", &TunnelDraft::allowedIPs, QStringLiteral("AllowedIPs = "), QStringLiteral("10.0.0.0/24, "),
+         QStringLiteral("1")},
+        {"endpoint", &TunnelDraft::endpoint, QStringLiteral("Endpoint = "), QStringLiteral("a"), QStringLiteral(":1")},
+        {"address", &TunnelDraft::address, QStringLiteral("Address = "), QStringLiteral("10.0.0.2/32, "),
+         QStringLiteral("1")},
+        {"DNS", &TunnelDraft::dns, QStringLiteral("DNS = "), QStringLiteral("10.0.0.1, "), QStringLiteral("1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString value;
+        while (static_cast<std::size_t>(c.key.size() + value.size() + c.item.size() + c.end.size()) <= most)
+            value += c.item;
+        value += QString(static_cast<qsizetype>(most) - c.key.size() - value.size() - c.end.size(), QLatin1Char('1'));
+        value += c.end;
+        ASSERT_EQ(static_cast<std::size_t>(c.key.size() + value.size()), most);
+        TunnelDraft draft = validDraft();
+        draft.*c.member = value;
+        EXPECT_EQ(draft.validationError(), std::nullopt) << draft.validationError().value_or(QString()).toStdString();
+        draft.*c.member = value + QStringLiteral("1");
+        EXPECT_EQ(draft.validationError(), refusal);
+    }
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ const std::vector<ValueCase>& valueCases()
         {"name servers and search domains", "DNS = 10.0.0.1, fd00::53 corp-net.example_1\n", std::nullopt},
         {"a pattern in a comment", "Address = 10.0.0.2/32 # SECRET/*\n# DNS = SECRET/*\n", std::nullopt},
         {"a longer key", "Addresses = SECRET/*\n", std::nullopt},
-        {"a key that is not expanded", "Table = SECRET/*\n", std::nullopt},
+        {"a key that is not expanded", "MTU = SECRET/*\n", std::nullopt},
         {"a blank inside the key", "Add ress = SECRET/*\n", std::nullopt},
     };
     return cases;

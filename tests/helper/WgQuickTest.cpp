@@ -108,7 +108,7 @@ TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefusedSayWhy)
         {"a folder", dir / "folder.conf", "not a regular file"},
         {"a FIFO", dir / "fifo.conf", "not a regular file"},
         {"one byte over 1 MiB", dir / "large.conf", "larger than 1 MiB"},
-        {"in a folder the daemon cannot enter", dir / "shut/office.conf", "cannot be read", false, true},
+        {"in a folder the daemon cannot enter", dir / "shut/office.conf", "does not exist", false, true},
     };
     TestDaemon daemon(dir, tools());
     ASSERT_TRUE(daemon.started());
@@ -123,8 +123,13 @@ TEST_F(WgQuickWithProbe, ConfigurationPathsThatAreRefusedSayWhy)
     EXPECT_FALSE(record().present) << "wg-quick was started for a refused path";
     ASSERT_EQ(::chmod((dir / "shut").c_str(), 0700), 0);
 
-    // 1 MiB itself is still taken.
-    EXPECT_TRUE(askUp(daemon, dir / "limit.conf").success);
+    // 1 MiB itself is still taken from root; any other account's file has
+    // the smaller bound of a user's configuration.
+    if (root) {
+        EXPECT_TRUE(askUp(daemon, dir / "limit.conf").success);
+    } else {
+        EXPECT_EQ(ask(daemon.socketPath(), upRequest(dir / "limit.conf")), refused("larger than 16 KiB"));
+    }
 }
 
 TEST_F(WgQuickWithProbe, CopyThatCannotBeMadeIsSaidSo)

@@ -116,3 +116,35 @@ TEST(KeyMasking, OrdinaryOutputStaysReadable)
     for (const std::string& line : lines)
         EXPECT_EQ(KeyMasking::hideKeys(line), line);
 }
+
+// The configuration's own keys are known: any piece of 8 or more of their
+// characters is hidden, however the text cut them up.
+TEST(KeyMasking, PiecesOfTheConfigurationsOwnKeysAreHidden)
+{
+    const std::string configuration = "[Interface]\nPrivate Key = " + key.substr(0, 21) + " " + key.substr(21)
+                                      + "\n[Peer]\npresharedkey=" + otherKey + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"halves cut at a blank (wg-quick on SaveConfig)",
+         "wg-quick: `" + key.substr(0, 21) + " " + key.substr(21) + "' is neither true nor false",
+         "wg-quick: `" + hidden + " " + hidden + "' is neither true nor false"},
+        {"halves cut at a '.' (ip on MTU)", "Error: argument \"" + otherKey.substr(0, 22) + "\" is wrong: \"mtu\"",
+         "Error: argument \"" + hidden + "\" is wrong: \"mtu\""},
+        {"eight characters from the middle", "x" + otherKey.substr(10, 8) + "y", "x" + hidden + "y"},
+        {"the whole key", key, hidden},
+        {"seven characters stay", "x" + otherKey.substr(10, 7) + "y", "x" + otherKey.substr(10, 7) + "y"},
+        {"nothing of a key", "[#] ip link add office type wireguard", "[#] ip link add office type wireguard"},
+        {"two pieces in one line", otherKey.substr(0, 9) + " and " + key.substr(30, 9), hidden + " and " + hidden},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KeyMasking::hideKeyPieces(c.text, configuration), c.shown);
+    }
+    // Without keys in the file nothing is hidden; pieces do not reach across two values.
+    EXPECT_EQ(KeyMasking::hideKeyPieces(key, "[Interface]\nAddress = 10.0.0.2/32\n"), key);
+    EXPECT_EQ(KeyMasking::hideKeyPieces("ABCDWXYZ", "PrivateKey = xxABCD\nPresharedKey = WXYZxx\n"), "ABCDWXYZ");
+}

@@ -133,7 +133,7 @@ TEST(TunnelsStepView, ImportButtonRunsTheManagersImportAndShowsItsLines)
     ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("q$(id).conf: Der Name vor „.conf“")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("fifo.conf: Keine gewöhnliche Datei")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("gross.conf: Die Datei ist größer als 1 MiB")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("gross.conf: Die Datei ist größer als 16 KiB")));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("zufall.conf: Die Datei ist kein Text (UTF-8)")));
     EXPECT_EQ(lines[4],
               QStringLiteral("befehle.conf: Die Datei führt Befehle als root aus (PostUp) – PellVesk übernimmt "

@@ -29,6 +29,22 @@ TEST(HelperAnswerText, TheHelpersOwnLinesBecomeGermanSentences)
         {"writable by others", "Config file not allowed: writable by others",
          "Die Konfiguration ist auch für andere Benutzer beschreibbar."},
         {"too large", "Config file not allowed: larger than 1 MiB", "Die Konfiguration ist größer als 1 MiB."},
+        {"too large for a user", "Config file not allowed: larger than 16 KiB",
+         "Die Konfiguration ist größer als 16 KiB."},
+        {"a line too long", "Config file not allowed: a line longer than 2048 bytes",
+         "Eine Zeile der Konfiguration ist länger als 2048 Byte – lange Listen lassen sich auf mehrere Zeilen "
+         "verteilen."},
+        {"a firewall mark", "Config file not allowed: a setting only root may make (FwMark)",
+         "Die Konfiguration setzt FwMark – darüber würde wg-quick als root auch die Routen anderer Tunnel ändern. "
+         "PellVesk übernimmt FwMark nur vom System."},
+        {"a table", "Config file not allowed: a setting only root may make (Table)",
+         "Die Konfiguration setzt Table auf eine andere Routing-Tabelle als „auto“ oder „off“ – darüber würde "
+         "wg-quick als root die Routen anderer Tunnel ändern."},
+        {"a port", "Config file not allowed: a setting only root may make (ListenPort)",
+         "Die Konfiguration setzt ListenPort auf einen Port unter 1024 oder auf keine Zahl – solche Ports sind den "
+         "Diensten des Systems vorbehalten. PellVesk übernimmt Ports von 1024 bis 65535."},
+        {"a setting of a newer helper", "Config file not allowed: a setting only root may make (Hooks)",
+         "Die Konfiguration enthält eine Einstellung, die nur das System vornehmen darf (Hooks)."},
         {"changed", "Config file not allowed: changed while it was checked",
          "Die Konfiguration hat sich während der Prüfung geändert."},
         {"unreadable", "Config file not allowed: cannot be read", "Der Helfer konnte die Konfiguration nicht lesen."},

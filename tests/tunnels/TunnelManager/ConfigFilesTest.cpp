@@ -110,8 +110,11 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         writeFile(at(name), content);
         return at(name);
     };
+    // The largest file the helper takes from a user, in lines it takes too.
     QByteArray limit = "[Interface]\n";
-    limit.append(QByteArray(ConfigImport::maxBytes - limit.size(), '#'));
+    while (limit.size() + 64 <= ConfigImport::maxBytes)
+        limit.append(QByteArray(63, '#') + '\n');
+    limit.append(QByteArray(ConfigImport::maxBytes - limit.size(), '\n'));
     QByteArray tooLarge = limit + '#';
     ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo.conf")).constData(), 0600), 0);
     ASSERT_TRUE(QDir().mkdir(at("folder.conf")));
@@ -152,7 +155,10 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
         {at("socket.conf"), "Keine gewöhnliche Datei, sondern etwa ein Ordner, eine Pipe oder ein Gerät."},
         {at("linked.conf"), nullptr},
         {put("limit.conf", limit), nullptr},
-        {put("large.conf", tooLarge), "Die Datei ist größer als 1 MiB – so groß ist keine WireGuard-Konfiguration."},
+        {put("large.conf", tooLarge), "Die Datei ist größer als 16 KiB – so groß ist keine WireGuard-Konfiguration."},
+        {put("longline.conf", good + "[Peer]\nAllowedIPs = " + QByteArray(2048 - 13, '1') + "\n"),
+         "Eine Zeile der Datei ist länger als 2048 Byte – lange Listen lassen sich auf mehrere Zeilen verteilen."},
+        {put("longest.conf", good + "[Peer]\nAllowedIPs = " + QByteArray(2048 - 13 - 1, '1') + "\n"), nullptr},
         {put("random.conf", QByteArray("[Interface]\n\xff\xfe\x80", 16)),
          "Die Datei ist kein Text (UTF-8) und damit keine WireGuard-Konfiguration."},
         {put("peer.conf", "[Peer]\nPublicKey = p\n# [Interface]\nInterface = x\n"),
@@ -175,6 +181,16 @@ TEST_F(ConfigFiles, ImportRefusesWhatCannotBecomeATunnelAndCopiesTheRest)
          "übernimmt in Address nur Adressen und in DNS nur Server und Suchdomänen."},
         {put("plain.conf", good + "Address = 10.0.0.2/32, fd00::2/128 # /root/*\nDNS = 10.0.0.1, corp.example\n"),
          nullptr},
+        {put("fwmark.conf", good + "Fw Mark = 51820\n"),
+         "Die Datei setzt FwMark – darüber würde wg-quick als root auch die Routen anderer Tunnel ändern. PellVesk "
+         "übernimmt FwMark nur vom System."},
+        {put("table.conf", good + "Table = local\n"),
+         "Die Datei setzt Table auf eine andere Routing-Tabelle als „auto“ oder „off“ – darüber würde wg-quick als "
+         "root die Routen anderer Tunnel ändern."},
+        {put("port.conf", good + "ListenPort = domain\n"),
+         "Die Datei setzt ListenPort auf einen Port unter 1024 oder auf keine Zahl – solche Ports sind den Diensten "
+         "des Systems vorbehalten. PellVesk übernimmt Ports von 1024 bis 65535."},
+        {put("ownport.conf", good + "ListenPort = 51820\nTable = off\n"), nullptr},
     };
     QStringList chosen;
     QStringList lines;
