@@ -497,8 +497,8 @@ TEST_F(RealTunnel, SaveConfigKeepsAPeerAddedAtRunTime)
 }
 
 // What the daemon's capabilities must allow: a configuration in a user's own
-// folder that only the user may enter, read as root, and, with SaveConfig,
-// written back there as a file of the user's.
+// folder that only the user may enter, read with the user's rights, and,
+// with SaveConfig, written back there as a file of the user's.
 TEST_F(RealTunnel, AUsersConfigurationIsReadAndWrittenBackUnderTheUnitsLimits)
 {
     const std::string home = m_dir + "/user";
@@ -555,9 +555,10 @@ TEST_F(RealTunnel, TheDaemonRunsUnderItsUnitsLimits)
     }
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(m_helperPid) + "/exe"),
               std::filesystem::canonical(PV_HELPER_BINARY));
-    // CAP_CHOWN 0, CAP_DAC_OVERRIDE 1, CAP_FOWNER 3, CAP_NET_ADMIN 12, CAP_NET_RAW 13.
-    EXPECT_EQ(status["CapBnd"], "000000000000300b");
-    EXPECT_EQ(status["CapEff"], "000000000000300b");
+    // CAP_CHOWN 0, CAP_DAC_OVERRIDE 1, CAP_FOWNER 3, CAP_SETGID 6, CAP_SETUID 7,
+    // CAP_NET_ADMIN 12, CAP_NET_RAW 13.
+    EXPECT_EQ(status["CapBnd"], "00000000000030cb");
+    EXPECT_EQ(status["CapEff"], "00000000000030cb");
     EXPECT_EQ(status["CapInh"], "0000000000000000");
     EXPECT_EQ(status["NoNewPrivs"], "1");
     EXPECT_EQ(status["Umask"], "0022");

@@ -146,7 +146,13 @@ TEST_F(PeerRights, AFolderSwappedForALinkOpensNothingOfRoots)
         ::close(watch);
         // The user's own file was reached between the swaps.
         EXPECT_GT(taken, 0);
-        if (::access((dir / "user/box/office.conf").c_str(), F_OK) != 0)
-            ::renameat2(AT_FDCWD, (dir / "user/box").c_str(), AT_FDCWD, (dir / "user/swap").c_str(), RENAME_EXCHANGE);
+        // The user's folder back in its place, the link beside it.
+        struct stat box {};
+        ASSERT_EQ(::lstat((dir / "user/box").c_str(), &box), 0);
+        if (S_ISLNK(box.st_mode)) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, (dir / "user/box").c_str(), AT_FDCWD, (dir / "user/swap").c_str(),
+                                  RENAME_EXCHANGE),
+                      0);
+        }
     }
 }
