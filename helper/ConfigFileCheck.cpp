@@ -24,13 +24,15 @@ std::string_view ownerAndModeRefusal(const struct stat& st, uid_t peerUid)
 // Why a path could not be looked at or opened. The path is looked at with
 // the peer's rights (PeerFileRights): a folder on it that the peer may not
 // enter is answered as a path that leads nowhere, so that the answer tells
-// nothing of what is behind it.
-std::string_view errnoRefusal(int error)
+// nothing of what is behind it. A file the peer has seen but may not open is
+// one it cannot read.
+std::string_view errnoRefusal(int error, bool lookingAt)
 {
     switch (error) {
+    case EACCES:
+        return lookingAt ? ConfigRefusal::missing : ConfigRefusal::unreadable;
     case ENOENT:
     case ENOTDIR:
-    case EACCES:
         return ConfigRefusal::missing;
     case ELOOP:
         return ConfigRefusal::symbolicLink;
@@ -74,16 +76,21 @@ int ConfigFileCheck::openChecked(const std::string& configPath, uid_t peerUid, i
     // lstat first, so that no device or FIFO is ever opened as root.
     struct stat before {};
     if (::lstat(configPath.c_str(), &before) != 0) {
-        why = errnoRefusal(errno);
+        why = errnoRefusal(errno, true);
         return -1;
     }
     if (!S_ISREG(before.st_mode)) {
         why = S_ISLNK(before.st_mode) ? ConfigRefusal::symbolicLink : ConfigRefusal::notRegularFile;
         return -1;
     }
+    // Another's file is not opened at all; the open file is judged again below.
+    if (const std::string_view refusal = ownerAndModeRefusal(before, peerUid); !refusal.empty()) {
+        why = refusal;
+        return -1;
+    }
     const int fd = ::open(configPath.c_str(), accessMode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        why = errnoRefusal(errno);
+        why = errnoRefusal(errno, false);
         return -1;
     }
     // From here on only the open file counts, whatever the path now names.

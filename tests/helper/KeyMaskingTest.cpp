@@ -101,3 +101,38 @@ TEST(KeyMasking, NothingOfAMistypedKeyInWgsOwnComplaint)
         EXPECT_FALSE(showsPartOf(line, key)) << line;
     }
 }
+
+// The daemon knows the keys of the file it copied: what wg-quick and ip echo
+// of them in pieces too short for the pattern rule is hidden as well. The
+// stand-in reads the copy as wg-quick does and echoes its values cut where a
+// blank or a "." cut them.
+TEST(KeyMasking, PiecesOfTheFilesOwnKeysAreHiddenInTheAnswer)
+{
+    if (::access("/usr/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "needs /usr/bin/bash";
+    TempDir dir;
+    writeScript(dir / "wg-quick",
+                "while read -r line; do\n"
+                "  case \"$line\" in\n"
+                "  SaveConfig*) echo \"wg-quick: \\`${line#*= }' is neither true nor false\" >&2 ;;\n"
+                "  MTU*) echo \"Error: argument \\\"${line#*= }\\\" is wrong: \\\"mtu\\\" value is "
+                "invalid\" ;;\n"
+                "  esac\n"
+                "done < \"$2\"\n"
+                "exit 1");
+    const std::string first = key.substr(0, 21), second = key.substr(21, 22);
+    const std::string shared = otherKey.substr(0, 22), rest = otherKey.substr(23);
+    std::string configuration = "[Interface]\nPrivateKey = " + first + " " + second + "\nSaveConfig = " + first + " "
+                                + second + "\nMTU = " + shared + "." + rest + "\n[Peer]\nPresharedKey = " + shared + "."
+                                + rest + "\n";
+    writeFile(dir / "office.conf", configuration, 0600);
+    TestDaemon daemon(dir, {"--bash=/usr/bin/bash", "--wg-quick=" + (dir / "wg-quick")});
+    ASSERT_TRUE(daemon.started());
+    const std::string line =
+        ask(daemon.socketPath(), R"({"command":"up","configPath":")" + (dir / "office.conf") + R"("})");
+    const auto response = HelperResponse::decode(line.substr(0, line.find('\n')));
+    ASSERT_TRUE(response) << line;
+    EXPECT_EQ(response->error, "wg-quick: `" + hidden + " " + hidden + "' is neither true nor false");
+    // The "." is part of the PresharedKey's value as wg reads it: all of it goes.
+    EXPECT_EQ(response->output, "Error: argument \"" + hidden + "\" is wrong: \"mtu\" value is invalid");
+}

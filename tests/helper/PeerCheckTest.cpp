@@ -129,15 +129,17 @@ TEST_F(PeerCheck, RootsFilesAreNotTheAllowedUsersToBringUp)
         return args;
     }());
     ASSERT_TRUE(daemon.started());
-    for (const std::string& path : {dir / "private/wlan.conf", dir / "readable.conf"}) {
+    // The user may look at the file in a folder open to all, not at the one
+    // behind root's closed folder: that one is answered as missing.
+    for (const auto& [path, reason] : {std::pair{dir / "private/wlan.conf", "does not exist"},
+                                       std::pair{dir / "readable.conf", "owned by another user"}}) {
         for (const char* action : {"up", "down"}) {
             SCOPED_TRACE(path + " " + action);
             const std::string request = R"({"command":")" + std::string(action) + R"(","configPath":")" + path
                                         + R"("})"
                                           "\n";
             EXPECT_EQ(exchangeAs(nobody, daemon.socketPath(), request).received,
-                      R"({"success":false,"error":"Config file not allowed: owned by another user"})"
-                      "\n");
+                      R"({"success":false,"error":"Config file not allowed: )" + std::string(reason) + "\"}\n");
         }
     }
     EXPECT_FALSE(ProbeRecord(dir / "bash.record").present) << "wg-quick ran on root's file";

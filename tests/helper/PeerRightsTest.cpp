@@ -129,9 +129,10 @@ TEST_F(PeerRights, AFolderSwappedForALinkOpensNothingOfRoots)
             const std::string answer =
                 exchangeAs(nobody, daemon.socketPath(), request("up", dir / "user/box/office.conf")).received;
             // What the user may see for itself: a device where its folder
-            // was, or a file that changed between the look and the open.
+            // was, a file that changed between the look and the open, or
+            // one it saw but may not open (root's folder came between).
             const std::string answers[] = {refused("does not exist"), refused("not a regular file"),
-                                           refused("changed while it was checked")};
+                                           refused("changed while it was checked"), refused("cannot be read")};
             if (answer == "{\"success\":true,\"exitCode\":0}\n")
                 ++taken;
             else
