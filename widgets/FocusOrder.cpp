@@ -95,6 +95,16 @@ void followLayout(QWidget* root)
         }
     }
     QWidget* previous = before;
+    if (!previous) {
+        // Nothing before root takes the keyboard: its stops begin right after
+        // root itself, so that Tab into the window meets the first of them
+        // first, not wherever in the chain the first happened to be made.
+        // (Qt orders only widgets that take the focus.)
+        const Qt::FocusPolicy policy = root->focusPolicy();
+        root->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(root, stops.first());
+        root->setFocusPolicy(policy);
+    }
     for (QWidget* stop : stops) {
         if (previous)
             QWidget::setTabOrder(previous, stop);

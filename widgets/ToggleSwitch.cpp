@@ -26,7 +26,9 @@ void ToggleSwitch::setOn(bool on)
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return m_look == Look::Menu ? QSize(38, 22) : QSize(36, 20);
+    return m_look == Look::Menu
+               ? QSize(38, 22).grownBy(QMargins(menuRingRoom, menuRingRoom, menuRingRoom, menuRingRoom))
+               : QSize(36, 20);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -69,13 +71,12 @@ void ToggleSwitch::paintMenuLook(QPainter& painter)
     painter.setBrush(dark && !m_on ? QColor(0xCA, 0xCA, 0xCC) : QColor(Qt::white));
     painter.drawEllipse(knobRect);
 
-    if (hasFocus() && m_keyboardFocus) {
-        QColor ring = PaletteStyle::accent(palette());
-        ring.setAlphaF(0.5f);
-        painter.setPen(QPen(ring, 2));
+    if (showsFocusRing()) {
+        // In the accent at full strength: a tinted ring fades into the panel
+        // (it stood at little more than 1.5:1 against it).
+        painter.setPen(QPen(PaletteStyle::accent(palette()), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
-                                track.height() / 2 + 1.5);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), track.height() / 2 + 2, track.height() / 2 + 2);
     }
 }
 

@@ -15,6 +15,11 @@ public:
     explicit ToggleSwitch(Look look = Look::Menu, QWidget* parent = nullptr);
 
     bool isOn() const { return m_on; }
+    // The keyboard's focus is here and the ring says so.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+    // How far the menu look's widget reaches beyond its track on every side:
+    // room for the focus ring, which would be cut off at the widget's edge.
+    static constexpr int menuRingRoom = 3;
     void setOn(bool on);
     Look look() const { return m_look; }
 

@@ -64,7 +64,8 @@ ToneLabel::WrapState ToneLabel::wrapState() const
             textFormat(),
             layoutDirection(),
             frameWidth(),
-            logicalDpiY()};
+            logicalDpiY(),
+            m_roomFor};
 }
 
 int ToneLabel::heightForWidth(int width) const
@@ -78,12 +79,36 @@ int ToneLabel::heightForWidth(int width) const
         if (known == width)
             return height;
     }
-    const int height = QLabel::heightForWidth(width);
+    int height = QLabel::heightForWidth(width);
+    if (wordWrap()) {
+        for (const QString& text : m_roomFor)
+            height = std::max(height, wrappedHeight(text, width));
+    }
     constexpr qsizetype keptWidths = 4;
     if (m_heights.size() == keptWidths)
         m_heights.remove(0);
     m_heights.append({width, height});
     return height;
+}
+
+void ToneLabel::setRoomFor(const QStringList& texts)
+{
+    if (texts == m_roomFor)
+        return;
+    m_roomFor = texts;
+    updateGeometry();
+}
+
+// What QLabel::heightForWidth() answers for a plain text of its own: the
+// text wrapped within the label's contents, plus its frame and margins.
+int ToneLabel::wrappedHeight(const QString& text, int width) const
+{
+    const QMargins contents = contentsMargins();
+    const int extraWidth = 2 * margin() + contents.left() + contents.right();
+    const int extraHeight = 2 * margin() + contents.top() + contents.bottom();
+    const QRect box = fontMetrics().boundingRect(0, 0, std::max(0, width - extraWidth), 2000,
+                                                 int(alignment()) | Qt::TextWordWrap, text);
+    return box.height() + extraHeight;
 }
 
 QString ToneLabel::displayedText() const

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QStringList>
 #include <QVarLengthArray>
 
 #include <optional>
@@ -36,6 +37,10 @@ public:
     // QLabel's, kept for the label as it is: one layout pass asks the same
     // width several times, and each answer lays the whole text out anew.
     int heightForWidth(int width) const override;
+    // A wrapping label is at least as tall as each of these texts would make
+    // it, whatever it shows now: a line whose figures grow keeps its height.
+    void setRoomFor(const QStringList& texts);
+    QStringList roomFor() const { return m_roomFor; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -44,7 +49,10 @@ protected:
 private:
     void applyTone();
 
+    int wrappedHeight(const QString& text, int width) const;
+
     Tone m_tone;
+    QStringList m_roomFor;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
     bool m_applying = false;
     // The elided text with what it was worked out for.
@@ -70,6 +78,7 @@ private:
         Qt::LayoutDirection direction;
         int frameWidth;
         int dpi;
+        QStringList roomFor;
         bool operator==(const WrapState& other) const = default;
     };
     WrapState wrapState() const;

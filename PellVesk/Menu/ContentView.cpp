@@ -5,7 +5,9 @@
 #include "CheckBox.h"
 #include "Divider.h"
 #include "ErrorBanner.h"
+#include "FocusOrder.h"
 #include "ForeignTunnelRow.h"
+#include "LayoutHold.h"
 #include "Mnemonics.h"
 #include "PaletteStyle.h"
 #include "Pasteboard.h"
@@ -153,6 +155,16 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     column->addWidget(new Divider(this));
     column->addWidget(makeFooter());
 
+    m_hold = new LayoutHold(this, LayoutHold::defaultRestMs);
+    // What waited for the pointer takes its place now.
+    connect(m_hold, &LayoutHold::released, this, [this] {
+        updateRows();
+        updateBanner();
+        // Everything at its new place at once, not over the next rounds.
+        m_rowsMoved = true;
+        updateMiddle();
+    });
+
     if (m_tunnelManager) {
         connect(m_tunnelManager, &TunnelManager::tunnelsChanged, this, [this] {
             updateRows();
@@ -169,6 +181,7 @@ ContentView::ContentView(TunnelManager* tunnelManager, QWidget* parent, SupportM
     updateBanner();
     updateLogin();
     updateBadgeRow();
+    FocusOrder::followLayout(this);
 }
 
 ContentView::~ContentView() = default;
@@ -510,12 +523,32 @@ QList<ForeignTunnelRow*> ContentView::foreignRows() const
 
 namespace {
 
+bool heightHeld(const TunnelRow* row)
+{
+    return row->heightHeld();
+}
+
+bool heightHeld(const ForeignTunnelRow*)
+{
+    return false;
+}
+
+void showHeld(TunnelRow* row, const Tunnel& t)
+{
+    row->setTunnel(t, true);
+}
+
+void showHeld(ForeignTunnelRow* row, const Tunnel& t)
+{
+    row->setTunnel(t);
+}
+
 // Brings `rows` in line with `tunnels`: rows are kept by id (so a menu open
-// on a row survives a poll), new ones made, stale ones dropped; the layout
-// then holds them in list order. Only a row whose tunnel changed is told, and
-// the layout is only rebuilt when rows came, went or moved: a poll that
-// changes a counter touches that one row and lays out nothing else.
-// Answers whether the rows came, went or moved.
+// on a row, or the keyboard on its switch, survives a poll), new ones made,
+// stale ones dropped; the layout then holds them in list order. Only a row
+// whose tunnel changed is told, and the layout is only rebuilt when rows
+// came, went or moved: a poll that changes a counter touches that one row and
+// lays out nothing else. Answers whether the rows came, went or moved.
 template <typename Row, typename Make>
 bool reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* layout, Make make)
 {
@@ -531,8 +564,9 @@ bool reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* lay
         }
         if (reuse) {
             old.removeOne(reuse);
-            if (!(reuse->tunnel() == t))
+            if (!(reuse->tunnel() == t) || heightHeld(reuse))
                 reuse->setTunnel(t);
+            LayoutHold::setShown(reuse, true, false);
         } else {
             reuse = make(t);
         }
@@ -553,10 +587,39 @@ bool reconcile(QList<Row*>& rows, const QList<Tunnel>& tunnels, QVBoxLayout* lay
     return true;
 }
 
+// The same while the layout is held: every row stays where it is and as tall
+// as it is. A row still listed shows its tunnel now; one whose tunnel went is
+// left blank in its place; new rows wait.
+template <typename Row>
+void updateInPlace(const QList<Row*>& rows, const QList<Tunnel>& tunnels)
+{
+    for (Row* row : rows) {
+        const Tunnel* listed = nullptr;
+        for (const Tunnel& t : tunnels) {
+            if (t.id == row->tunnel().id) {
+                listed = &t;
+                break;
+            }
+        }
+        if (!listed) {
+            LayoutHold::setShown(row, false, true);
+            continue;
+        }
+        if (!(row->tunnel() == *listed))
+            showHeld(row, *listed);
+        LayoutHold::setShown(row, true, false);
+    }
+}
+
 }  // namespace
 
 void ContentView::updateRows()
 {
+    if (m_hold->isHolding()) {
+        updateInPlace(m_rows, managedTunnels());
+        updateInPlace(m_foreignRows, foreignTunnels());
+        return;
+    }
     m_rowsMoved = reconcile(m_rows, managedTunnels(), m_managedLayout, [this](const Tunnel& t) {
         auto* row = new TunnelRow(t, m_listArea);
         connect(row, &TunnelRow::toggleRequested, this, &ContentView::startToggle);
@@ -574,16 +637,44 @@ void ContentView::updateRows()
         return row;
     });
     m_foreignSection->setVisible(!foreign.isEmpty());
+    // Tab follows the rows as they stand, between the header and the footer.
+    if (m_rowsMoved)
+        FocusOrder::followLayout(this);
 }
 
 void ContentView::updateMiddle()
 {
     const bool loading = m_tunnelManager && m_tunnelManager->isLoading();
     const bool hasRows = m_tunnelManager && !m_tunnelManager->tunnels().isEmpty();
+    const bool showList = !loading && hasRows;
+    // Held, the middle stays as it is: a reload's spinner would stand in for
+    // the rows for a moment, and the panel's height with it.
+    if (m_hold->isHolding()
+        && (m_loadingArea->isHidden() == loading || m_listScroll->isHidden() == showList
+            || m_emptyState->isHidden() == (!loading && !hasRows)))
+        return;
     const bool shownBefore = m_listScroll->isVisible();
+    // The keyboard's place on a row outlasts the spinner of a reload.
+    if (!showList && !m_listScroll->isHidden()) {
+        for (TunnelRow* row : m_rows) {
+            if (row->holdsFocus()) {
+                m_parkedFocus = row->tunnel().id;
+                m_parkedRing = row->focusRing();
+                setFocus(Qt::OtherFocusReason);
+            }
+        }
+    }
     m_loadingArea->setVisible(loading);
-    m_listScroll->setVisible(!loading && hasRows);
+    m_listScroll->setVisible(showList);
     m_emptyState->setVisible(!loading && !hasRows);
+    if (showList && !m_parkedFocus.isEmpty()) {
+        if (hasFocus()) {
+            for (TunnelRow* row : m_rows)
+                if (row->tunnel().id == m_parkedFocus)
+                    row->takeFocus(m_parkedRing);
+        }
+        m_parkedFocus.clear();
+    }
     // New rows stand at their places, at their heights, as soon as they show.
     // (A row whose height changes in place is settled by the list itself.)
     if (m_rowsMoved || shownBefore != m_listScroll->isVisible())
@@ -629,9 +720,19 @@ void ContentView::updateDeleteMenu()
 void ContentView::updateBanner()
 {
     const auto message = m_tunnelManager ? m_tunnelManager->errorMessage() : std::nullopt;
+    if (m_hold->isHolding()) {
+        // Held: a banner that goes leaves its room; it comes back in that
+        // room with the same message; any other change waits.
+        const bool hasRoom = !m_banner->isHidden() || m_banner->sizePolicy().retainSizeWhenHidden();
+        if (!message && hasRoom)
+            LayoutHold::setShown(m_banner, false, true);
+        else if (message && hasRoom && *message == m_banner->message())
+            LayoutHold::setShown(m_banner, true, false);
+        return;
+    }
     if (message)
         m_banner->setMessage(*message);
-    m_banner->setVisible(message.has_value());
+    LayoutHold::setShown(m_banner, message.has_value(), false);
 }
 
 void ContentView::updateLogin()

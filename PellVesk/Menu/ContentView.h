@@ -12,6 +12,7 @@
 class BusyIndicator;
 class ErrorBanner;
 class ForeignTunnelRow;
+class LayoutHold;
 class PlainButton;
 class QCheckBox;
 class QHBoxLayout;
@@ -85,6 +86,9 @@ public:
     QCheckBox* loginCheckBox() const { return m_login; }
     PlainButton* quitMenuButton() const { return m_quitButton; }
     QMenu* quitMenu() const { return m_quitMenu; }
+    // Holds back what would move the rows under a pointer that is busy on
+    // the panel.
+    LayoutHold* layoutHold() const { return m_hold; }
 
 signals:
     // The application is asked to terminate.
@@ -141,6 +145,12 @@ private:
     QCheckBox* m_login = nullptr;
     PlainButton* m_quitButton = nullptr;
     QMenu* m_quitMenu = nullptr;
+
+    LayoutHold* m_hold = nullptr;
+    // The tunnel whose switch had the keyboard while a reload's spinner
+    // stood in for the rows, and whether its ring showed.
+    QString m_parkedFocus;
+    bool m_parkedRing = false;
 
     QList<TunnelRow*> m_rows;
     QList<ForeignTunnelRow*> m_foreignRows;

@@ -36,6 +36,7 @@ ErrorBanner::ErrorBanner(int width, QWidget* parent)
     m_dismiss->setObjectName(QStringLiteral("dismiss"));
     m_dismiss->setSymbol(QStringLiteral("xmark"), 10);
     m_dismiss->setTone(Tone::Secondary);
+    m_dismiss->setToolTip(QStringLiteral("Meldung schließen"));
     m_dismiss->setFixedHeight(lineHeight);
     connect(m_dismiss, &QAbstractButton::clicked, this, &ErrorBanner::dismissRequested);
     row->addWidget(m_dismiss, 0, Qt::AlignTop);

@@ -1,11 +1,12 @@
 #include "ActionButton.h"
-#include "AppFixture.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
+#include "LayoutHold.h"
 #include "MenuPanel.h"
+#include "PanelFixture.h"
 #include "PaletteStyle.h"
 #include "PlainButton.h"
 #include "ProminentButton.h"
@@ -31,31 +32,12 @@
 #include <limits>
 
 // The menu clicked through as a user would, against the test-only helper.
-class MenuWidgets : public AppFixture {
+class MenuWidgets : public PanelFixture {
 protected:
     void TearDown() override
     {
         closePopups();
-        panel.reset();
-        AppFixture::TearDown();
-    }
-
-    // The menu as the panel hosts it (as a window: no focus games).
-    ContentView& open()
-    {
-        panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::window);
-        panel->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-        view = panel->contentView();
-        return *view;
-    }
-
-    TunnelRow* rowWidget(const QString& id) const
-    {
-        for (TunnelRow* r : view->tunnelRows())
-            if (r->tunnel().id == id)
-                return r;
-        return nullptr;
+        PanelFixture::TearDown();
     }
 
     static void closePopups()
@@ -90,9 +72,6 @@ protected:
         }
         return texts;
     }
-
-    std::unique_ptr<MenuPanel> panel;
-    ContentView* view = nullptr;
 };
 
 TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
@@ -120,6 +99,8 @@ TEST_F(MenuWidgets, SwitchBringsATunnelUpAndDownWithASpinnerMeanwhile)
     helper.release(QStringLiteral("up"), QStringLiteral("home"));
 
     ASSERT_TRUE(waitUntil([&] { return row->dot()->kind() == StatusDot::Kind::connected; }));
+    // The row takes its new lines once the pointer that clicked rests.
+    ASSERT_TRUE(waitUntil([&] { return !view->layoutHold()->isHolding(); }));
     EXPECT_TRUE(row->toggleSwitch()->isVisible());
     EXPECT_TRUE(row->toggleSwitch()->isOn());
     EXPECT_FALSE(row->spinner()->isAnimating());
@@ -318,6 +299,8 @@ TEST_F(MenuWidgets, RefreshReadsTheFolderAgain)
     QFile::remove(configPath(QStringLiteral("home")));
     EXPECT_EQ(view->refreshButton()->toolTip(), QStringLiteral("Aktualisieren"));
     QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    // The rows change places once the pointer that clicked rests.
+    ASSERT_TRUE(waitUntil([&] { return !view->layoutHold()->isHolding(); }));
     ASSERT_EQ(view->tunnelRows().size(), 1);
     EXPECT_EQ(view->tunnelRows().first()->tunnel().id, QStringLiteral("added-later"));
 }
@@ -553,12 +536,15 @@ TEST_F(MenuWidgets, TrafficLineWrapsRatherThanLosingAWord)
         const int labelRight = label->mapTo(row, label->rect().topRight()).x();
         EXPECT_LT(labelRight, row->toggleSwitch()->mapTo(row, QPoint(0, 0)).x());
     }
-    // A short line stays on one line; a busy one takes two.
+    // A busy line takes two lines; a short one keeps the room of the longest
+    // an up row can show, so no row grows as its counts do.
     ToneLabel* quiet = rowWidget(QStringLiteral("quiet"))->statusLabel();
-    EXPECT_LT(quiet->height(), 2 * quiet->fontMetrics().height());
     ToneLabel* busy = rowWidget(QStringLiteral("busy"))->statusLabel();
+    ToneLabel* wide = rowWidget(QStringLiteral("wide"))->statusLabel();
     EXPECT_TRUE(busy->text().contains(QStringLiteral("361.8\u00A0GB empfangen")));
     EXPECT_GE(busy->height(), 2 * busy->fontMetrics().height());
+    EXPECT_EQ(quiet->height(), wide->height());
+    EXPECT_EQ(busy->height(), wide->height());
 }
 
 // Counts the paint events a widget gets.
@@ -582,7 +568,7 @@ protected:
 
 // A poll that changes one tunnel's counters redraws that row's line with its
 // new figures, and nothing of the rows whose shown values stayed; a count
-// that needs a second line makes its row taller in place.
+// that needs a second line finds the room kept for it.
 TEST_F(MenuWidgets, APollRedrawsTheRowWhoseFiguresChangedAndNoOther)
 {
     addConfig(QStringLiteral("work"));
@@ -622,14 +608,14 @@ TEST_F(MenuWidgets, APollRedrawsTheRowWhoseFiguresChangedAndNoOther)
     EXPECT_EQ(shown(home), QStringLiteral("Verbunden — 2.0 KB empfangen, 0 B gesendet"));
     EXPECT_EQ(work->height(), workHeight);
 
-    // Counts that need a second line make the row taller in place, the
-    // label as tall as its lines.
+    // Counts that need a second line take the room the row kept for them:
+    // the row stays as tall as it was, the label as tall as its lines.
     helper.setStatistics(QStringLiteral("work"), now - 5, 388'486'440'140LL, 142'056'484'044LL);
     ASSERT_TRUE(waitUntil(
         [&] { return shown(work) == QStringLiteral("Verbunden — 361.8 GB empfangen, 132.3 GB gesendet"); }, pollWait));
     settle(200);
     ToneLabel* line = work->statusLabel();
-    EXPECT_GT(work->height(), workHeight);
+    EXPECT_EQ(work->height(), workHeight);
     EXPECT_GE(line->height(), line->heightForWidth(line->width()));
     EXPECT_GE(line->height(), 2 * line->fontMetrics().height());
 }

@@ -2,6 +2,7 @@
 #include "Appearance.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
+#include "LayoutHold.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
@@ -164,6 +165,8 @@ TEST_F(Screenshots, TwoTunnelsOneConnectedOneBeingChecked)
         const Tunnel* t = row(QStringLiteral("office-vpn"));
         return t && t->isActive && !t->isToggling;
     }));
+    // The row takes its new lines once the pointer that clicked rests.
+    ASSERT_TRUE(waitUntil([&] { return !menu().layoutHold()->isHolding(); }));
     TunnelRow* home = rowWidget(QStringLiteral("home"));
     TunnelRow* office = rowWidget(QStringLiteral("office-vpn"));
     EXPECT_EQ(home->statusLabel()->text().replace(QChar(0xA0), QLatin1Char(' ')),
