@@ -4,33 +4,29 @@
 #include "support/SupportManager.h"
 #include "update/UpdateManager.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
 class BusyIndicator;
 class ErrorBanner;
-class ForeignTunnelRow;
 class LayoutHold;
-class PlainButton;
-class QCheckBox;
-class QHBoxLayout;
-class QLabel;
-class QMenu;
-class QVBoxLayout;
+class MenuFooter;
+class MenuHeader;
 class SupportBadge;
 class UpdateBadge;
+class TunnelList;
 class TunnelListScroll;
 class TunnelManager;
-class TunnelRow;
 
 // The tray's menu while the helper is installed: the header with the brand
 // and version, one row per tunnel (or a spinner while the list is rebuilt, or
 // the empty state), the foreign tunnels, the error banner, the toolbar and the
 // bottom bar with the login switch and the quit menu. It keeps nothing of its
 // own: everything is redrawn from the manager whenever it publishes a change,
-// and every action goes through one of its operations.
+// and every action goes through one of its operations. The header, the list
+// and the footer are pieces of their own; this places them and decides what
+// the middle shows and when the layout may change.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -62,30 +58,19 @@ public:
     void quitKeepingTunnels();
 
     // The pieces, for the panel and for tests.
-    QWidget* header() const { return m_header; }
+    MenuHeader* header() const { return m_header; }
     // The strip under the header with the kit's badges; shown while one of
     // them has something to say.
     QWidget* badgeRow() const { return m_badgeRow; }
     SupportBadge* supportBadge() const { return m_supportBadge; }
     UpdateBadge* updateBadge() const { return m_updateBadge; }
-    PlainButton* supportButton() const { return m_supportButton; }
-    PlainButton* updatesButton() const { return m_updatesButton; }
-    QWidget* tunnelList() const { return m_listArea; }
+    TunnelList* tunnelList() const { return m_list; }
     // The list's scroll area: as tall as the list, or as the panel's screen allows.
     TunnelListScroll* tunnelListScroll() const { return m_listScroll; }
     QWidget* emptyState() const { return m_emptyState; }
     BusyIndicator* loadingIndicator() const { return m_loading; }
     ErrorBanner* errorBanner() const { return m_banner; }
-    QList<TunnelRow*> tunnelRows() const;
-    QList<ForeignTunnelRow*> foreignRows() const;
-    QWidget* foreignSection() const { return m_foreignSection; }
-    PlainButton* importButton() const { return m_import; }
-    PlainButton* deleteMenuButton() const { return m_deleteButton; }
-    QMenu* deleteMenu() const { return m_deleteMenu; }
-    PlainButton* refreshButton() const { return m_refresh; }
-    QCheckBox* loginCheckBox() const { return m_login; }
-    PlainButton* quitMenuButton() const { return m_quitButton; }
-    QMenu* quitMenu() const { return m_quitMenu; }
+    MenuFooter* footer() const { return m_footer; }
     // Holds back what would move the rows under a pointer that is busy on
     // the panel.
     LayoutHold* layoutHold() const { return m_hold; }
@@ -97,67 +82,36 @@ signals:
     // banner's refusals) is in the manager.
     void importFinished();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    QWidget* makeHeader();
-    void fitHeader();
-    void fitBottomBar();
     QWidget* makeBadgeRow();
     void updateBadgeRow();
     QWidget* makeEmptyState();
-    QWidget* makeFooter();
     void updateMiddle();
     void updateRows();
-    void updateDeleteMenu();
     void updateBanner();
-    void updateLogin();
     void startToggle(const Tunnel& tunnel);
 
     QPointer<TunnelManager> m_tunnelManager;
     QPointer<SupportManager> m_support;
     QPointer<UpdateManager> m_updates;
 
-    QWidget* m_header = nullptr;
+    MenuHeader* m_header = nullptr;
     QWidget* m_badgeRow = nullptr;
     SupportBadge* m_supportBadge = nullptr;
     UpdateBadge* m_updateBadge = nullptr;
-    PlainButton* m_supportButton = nullptr;
-    PlainButton* m_updatesButton = nullptr;
-    QHBoxLayout* m_bottomBar = nullptr;
-    QLabel* m_slogan = nullptr;
-    QLabel* m_maker = nullptr;
-    QWidget* m_listArea = nullptr;
+    TunnelList* m_list = nullptr;
     TunnelListScroll* m_listScroll = nullptr;
-    QVBoxLayout* m_managedLayout = nullptr;
-    QVBoxLayout* m_foreignLayout = nullptr;
-    QWidget* m_foreignSection = nullptr;
     QWidget* m_loadingArea = nullptr;
     BusyIndicator* m_loading = nullptr;
     QWidget* m_emptyState = nullptr;
     ErrorBanner* m_banner = nullptr;
-    PlainButton* m_import = nullptr;
-    PlainButton* m_deleteButton = nullptr;
-    QMenu* m_deleteMenu = nullptr;
-    PlainButton* m_refresh = nullptr;
-    QCheckBox* m_login = nullptr;
-    PlainButton* m_quitButton = nullptr;
-    QMenu* m_quitMenu = nullptr;
-
+    MenuFooter* m_footer = nullptr;
     LayoutHold* m_hold = nullptr;
+
+    // The rows came, went or moved in the last updateRows().
+    bool m_rowsMoved = true;
     // The tunnel whose switch had the keyboard while a reload's spinner
     // stood in for the rows, and whether its ring showed.
     QString m_parkedFocus;
     bool m_parkedRing = false;
-
-    QList<TunnelRow*> m_rows;
-    QList<ForeignTunnelRow*> m_foreignRows;
-    // The rows came, went or moved in the last updateRows().
-    bool m_rowsMoved = true;
-    // What the delete menu was last built from.
-    bool m_deleteMenuBuilt = false;
-    QStringList m_deleteMenuIds;
-    qint64 m_deleteMenuTone = 0;
 };

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "ContentView.h"
+#include "TunnelList.h"
 #include "HelperSetupView.h"
 #include "MenuPanel.h"
 #include "PellVeskApp.h"
@@ -137,7 +138,7 @@ TEST_F(AppScene, PanelSwitchesFromHelperSetupToTheMenuWhenTheHelperIsInstalled)
     ASSERT_TRUE(panel.contentView());
     EXPECT_FALSE(panel.helperSetupView());
     EXPECT_TRUE(panel.contentView()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return panel.contentView()->tunnelRows().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return panel.contentView()->tunnelList()->tunnelRows().size() == 1; }));
 }
 
 TEST_F(AppScene, PopupClosesWhenItLosesTheFocusAndTheCausingClickDoesNotReopenIt)

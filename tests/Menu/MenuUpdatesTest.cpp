@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "Appearance.h"
 #include "ContentView.h"
+#include "MenuFooter.h"
 #include "DeskServer.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
@@ -115,7 +116,7 @@ TEST_F(MenuUpdates, StripIsThereWhileEitherBadgeHasSomethingToShow)
 
 TEST_F(MenuUpdates, UpdatesEntryOpensTheWindowAndChecks)
 {
-    PlainButton* entry = menu().updatesButton();
+    PlainButton* entry = menu().footer()->updatesButton();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->text(), QStringLiteral("Updates …"));
     entry->click();

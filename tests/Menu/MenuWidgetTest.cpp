@@ -1,6 +1,8 @@
 #include "ActionButton.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
+#include "TunnelList.h"
+#include "MenuFooter.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "HelperSetupView.h"
@@ -165,7 +167,7 @@ TEST_F(MenuWidgets, ContextMenuRemoveDeletesTheTunnel)
     QContextMenuEvent officeMenu(QContextMenuEvent::Mouse, QPoint(20, 10), office->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(office, &officeMenu);
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("Entfernen")));
-    ASSERT_TRUE(waitUntil([&] { return view->tunnelRows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->tunnelRows().isEmpty(); }));
     EXPECT_EQ(helper.count(QStringLiteral("end down office")), 1);
     EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("office"))));
     EXPECT_FALSE(helper.isLive(QStringLiteral("office")));
@@ -177,20 +179,20 @@ TEST_F(MenuWidgets, ForeignRowsRemoveButtonTearsTheTunnelDown)
     addConfig(QStringLiteral("home"));
     start();
     open();
-    EXPECT_FALSE(view->foreignSection()->isVisible()) << "no section without foreign tunnels";
+    EXPECT_FALSE(view->tunnelList()->foreignSection()->isVisible()) << "no section without foreign tunnels";
     helper.addLiveTunnel(QStringLiteral("leftover"));
-    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
-    EXPECT_TRUE(view->foreignSection()->isVisible());
-    ForeignTunnelRow* foreign = view->foreignRows().first();
+    QTest::mouseClick(view->footer()->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->foreignRows().size() == 1; }));
+    EXPECT_TRUE(view->tunnelList()->foreignSection()->isVisible());
+    ForeignTunnelRow* foreign = view->tunnelList()->foreignRows().first();
     EXPECT_EQ(foreign->nameLabel()->text(), QStringLiteral("leftover"));
     EXPECT_EQ(foreign->removeButton()->toolTip(), QStringLiteral("Tunnel entfernen"));
     EXPECT_FALSE(foreign->findChild<ToggleSwitch*>()) << "a foreign row has no switch";
 
     QTest::mouseClick(foreign->removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->foreignRows().isEmpty(); }));
     EXPECT_FALSE(helper.isLive(QStringLiteral("leftover")));
-    EXPECT_FALSE(view->foreignSection()->isVisible());
+    EXPECT_FALSE(view->tunnelList()->foreignSection()->isVisible());
     EXPECT_EQ(readFile(helper.controlDir() + QStringLiteral("/ip.log")), QByteArray("ip link delete dev leftover\n"));
 }
 
@@ -228,40 +230,40 @@ TEST_F(MenuWidgets, DeleteMenuListsEveryRowAndDeletesTheChosenOne)
 {
     start();
     open();
-    EXPECT_FALSE(view->deleteMenuButton()->isEnabled()) << "nothing to delete";
+    EXPECT_FALSE(view->footer()->deleteMenuButton()->isEnabled()) << "nothing to delete";
 
     addConfig(QStringLiteral("beta"));
     addConfig(QStringLiteral("Alpha"));
     addConfig(QStringLiteral("R&D"));  // put into the folder by hand
     helper.addLiveTunnel(QStringLiteral("zeta-foreign"));
-    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
-    EXPECT_TRUE(view->deleteMenuButton()->isEnabled());
+    QTest::mouseClick(view->footer()->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->foreignRows().size() == 1; }));
+    EXPECT_TRUE(view->footer()->deleteMenuButton()->isEnabled());
 
-    QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->deleteMenu()->isVisible(); }));
-    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "beta", "R&D", "zeta-foreign"}));
+    QTest::mouseClick(view->footer()->deleteMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->footer()->deleteMenu()->isVisible(); }));
+    EXPECT_EQ(menuEntries(view->footer()->deleteMenu()), (QStringList{"Alpha", "beta", "R&D", "zeta-foreign"}));
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("beta")));
     ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("beta")) == nullptr; }));
     EXPECT_FALSE(QFile::exists(configPath(QStringLiteral("beta"))));
     // Into the trash, from where the file manager can bring it back.
     EXPECT_TRUE(QFile::exists(xdg.dataHome() + QStringLiteral("/Trash/files/beta.conf")));
     EXPECT_TRUE(QFile::exists(configPath(QStringLiteral("Alpha"))));
-    EXPECT_EQ(menuEntries(view->deleteMenu()), (QStringList{"Alpha", "R&D", "zeta-foreign"}));
+    EXPECT_EQ(menuEntries(view->footer()->deleteMenu()), (QStringList{"Alpha", "R&D", "zeta-foreign"}));
 
     // A foreign row has no configuration file: its interface is torn down,
     // as by the row's own button, and no down request names a path.
-    QTest::mouseClick(view->deleteMenuButton(), Qt::LeftButton);
+    QTest::mouseClick(view->footer()->deleteMenuButton(), Qt::LeftButton);
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("zeta-foreign")));
-    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->foreignRows().isEmpty(); }));
     EXPECT_FALSE(helper.isLive(QStringLiteral("zeta-foreign")));
     EXPECT_EQ(helper.count(QStringLiteral("start down zeta-foreign")), 0);
     settle();
     EXPECT_FALSE(view->errorBanner()->isVisible());
-    EXPECT_TRUE(view->foreignRows().isEmpty());  // the next poll does not bring it back
-    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->tunnelList()->foreignRows().isEmpty());  // the next poll does not bring it back
+    QTest::mouseClick(view->footer()->refreshButton(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(view->foreignRows().isEmpty());
+    EXPECT_TRUE(view->tunnelList()->foreignRows().isEmpty());
 }
 
 // A poll that only moves a live tunnel's counters leaves the delete menu as
@@ -273,11 +275,11 @@ TEST_F(MenuWidgets, DeleteMenuOutlastsAPollThatOnlyMovesCounters)
     helper.setStatistics(QStringLiteral("work"), now - 5, 1536, 0);
     bringUp(QStringLiteral("work"));
     open();
-    ASSERT_EQ(menuEntries(view->deleteMenu()), QStringList{QStringLiteral("work")});
-    const QPointer<QAction> entry = view->deleteMenu()->actions().value(0);
+    ASSERT_EQ(menuEntries(view->footer()->deleteMenu()), QStringList{QStringLiteral("work")});
+    const QPointer<QAction> entry = view->footer()->deleteMenu()->actions().value(0);
 
     helper.setStatistics(QStringLiteral("work"), now - 5, 3 * 1024 * 1024, 0);
-    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    QTest::mouseClick(view->footer()->refreshButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rowWidget(QStringLiteral("work"))->tunnel().rxBytes == 3 * 1024 * 1024; }));
     settle();
     EXPECT_FALSE(entry.isNull()) << "the menu was built again for a change it does not show";
@@ -294,22 +296,22 @@ TEST_F(MenuWidgets, RefreshReadsTheFolderAgain)
     addConfig(QStringLiteral("home"));
     start();
     open();
-    ASSERT_EQ(view->tunnelRows().size(), 1);
+    ASSERT_EQ(view->tunnelList()->tunnelRows().size(), 1);
     addConfig(QStringLiteral("added-later"));
     QFile::remove(configPath(QStringLiteral("home")));
-    EXPECT_EQ(view->refreshButton()->toolTip(), QStringLiteral("Aktualisieren"));
-    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(view->footer()->refreshButton()->toolTip(), QStringLiteral("Aktualisieren"));
+    QTest::mouseClick(view->footer()->refreshButton(), Qt::LeftButton);
     // The rows change places once the pointer that clicked rests.
     ASSERT_TRUE(waitUntil([&] { return !view->layoutHold()->isHolding(); }));
-    ASSERT_EQ(view->tunnelRows().size(), 1);
-    EXPECT_EQ(view->tunnelRows().first()->tunnel().id, QStringLiteral("added-later"));
+    ASSERT_EQ(view->tunnelList()->tunnelRows().size(), 1);
+    EXPECT_EQ(view->tunnelList()->tunnelRows().first()->tunnel().id, QStringLiteral("added-later"));
 }
 
 TEST_F(MenuWidgets, LoginCheckboxRegistersTheLoginItemAndSavesIt)
 {
     start();
     open();
-    QCheckBox* login = view->loginCheckBox();
+    QCheckBox* login = view->footer()->loginCheckBox();
     EXPECT_EQ(login->text(), QStringLiteral("Beim Login starten"));
     EXPECT_FALSE(login->isChecked());
     const QString entry = xdg.configHome() + QStringLiteral("/autostart/pellvesk.desktop");
@@ -337,9 +339,9 @@ TEST_F(MenuWidgets, QuitMenuOffersBothWaysAndQuitsKeepingTunnels)
     bringUp(QStringLiteral("home"));
     open();
     QSignalSpy quit(view, &ContentView::terminateRequested);
-    QTest::mouseClick(view->quitMenuButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return view->quitMenu()->isVisible(); }));
-    EXPECT_EQ(menuEntries(view->quitMenu()),
+    QTest::mouseClick(view->footer()->quitMenuButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return view->footer()->quitMenu()->isVisible(); }));
+    EXPECT_EQ(menuEntries(view->footer()->quitMenu()),
               (QStringList{"Tunnel schließen & Beenden", "Beenden (Tunnel offen lassen)"}));
     ASSERT_TRUE(clickMenuEntry(QStringLiteral("Beenden (Tunnel offen lassen)")));
     EXPECT_EQ(quit.count(), 1);
@@ -661,7 +663,7 @@ TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)
     view = panel->contentView();
     const QPoint placed = panel->pos();
 
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    QTest::mouseClick(view->footer()->importButton(), Qt::LeftButton);
     EXPECT_TRUE(hiddenWhileChoosing) << "the dialog took the focus, and the popup gave way";
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
     EXPECT_EQ(panel->pos(), placed) << "back at its icon";
@@ -671,7 +673,7 @@ TEST_F(MenuWidgets, PopupComesBackAfterTheImportDialogWithTheResult)
 
     // A refusal comes back the same way, in the banner.
     answer = QStringList{refused};
-    QTest::mouseClick(view->importButton(), Qt::LeftButton);
+    QTest::mouseClick(view->footer()->importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 2000));
     EXPECT_TRUE(view->errorBanner()->isVisible());
     EXPECT_TRUE(view->errorBanner()->message().contains(QStringLiteral("bad name!.conf")))

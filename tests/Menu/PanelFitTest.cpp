@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 #include "Appearance.h"
 #include "ContentView.h"
+#include "MenuHeader.h"
+#include "TunnelList.h"
+#include "MenuFooter.h"
 #include "LayoutCheck.h"
 #include "MenuPanel.h"
 #include "PlainButton.h"
@@ -58,13 +61,17 @@ TEST_F(PanelFit, ThirtyTunnelsOnAnEightHundredPixelScreenScrollTheList)
     EXPECT_GT(list->naturalHeight(), list->height());
     EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     // Header and footer: every control of them on screen.
-    const QList<QWidget*> reach{view->header(),        view->importButton(),  view->deleteMenuButton(),
-                                view->refreshButton(), view->loginCheckBox(), view->supportButton(),
-                                view->quitMenuButton()};
+    const QList<QWidget*> reach{view->header(),
+                                view->footer()->importButton(),
+                                view->footer()->deleteMenuButton(),
+                                view->footer()->refreshButton(),
+                                view->footer()->loginCheckBox(),
+                                view->footer()->supportButton(),
+                                view->footer()->quitMenuButton()};
     for (QWidget* w : reach)
         EXPECT_TRUE(onScreen(w, screen)) << w->objectName().toStdString();
     // The last tunnel is reached by scrolling, and its switch is in view then.
-    TunnelRow* last = view->tunnelRows().constLast();
+    TunnelRow* last = view->tunnelList()->tunnelRows().constLast();
     list->ensureWidgetVisible(last);
     settle(30);
     EXPECT_TRUE(last->visibleRegion().boundingRect().size() == last->size());
@@ -89,7 +96,7 @@ TEST_F(PanelFit, FiveTunnelsAreShownAsBefore)
     EXPECT_EQ(list->height(), list->naturalHeight());
     EXPECT_EQ(list->height(), view->tunnelList()->height());
     int rows = 0;
-    for (const TunnelRow* row : view->tunnelRows())
+    for (const TunnelRow* row : view->tunnelList()->tunnelRows())
         rows += row->height();
     // The list's margins (6 above and below) and the 2 px between rows.
     EXPECT_EQ(view->tunnelList()->height(), rows + 12 + 4 * 2);
@@ -110,7 +117,7 @@ TEST_F(PanelFit, ListGrowsAndShrinksWhileOpen)
     ASSERT_TRUE(waitUntil([&] { return manager->tunnels().size() == 30; }));
     settle(60);
     EXPECT_LE(panel->height(), screen.height());
-    EXPECT_TRUE(onScreen(panel->contentView()->quitMenuButton(), screen));
+    EXPECT_TRUE(onScreen(panel->contentView()->footer()->quitMenuButton(), screen));
     for (int i = 5; i < 30; ++i)
         QFile::remove(configPath(QStringLiteral("tunnel-%1").arg(i, 2, 10, QLatin1Char('0'))));
     manager->refresh();

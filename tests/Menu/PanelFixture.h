@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "ContentView.h"
+#include "TunnelList.h"
 #include "MenuPanel.h"
 #include "TunnelRow.h"
 
@@ -30,7 +31,7 @@ protected:
 
     TunnelRow* rowWidget(const QString& id) const
     {
-        for (TunnelRow* r : view->tunnelRows())
+        for (TunnelRow* r : view->tunnelList()->tunnelRows())
             if (r->tunnel().id == id)
                 return r;
         return nullptr;

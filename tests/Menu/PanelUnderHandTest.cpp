@@ -1,6 +1,7 @@
 #include "Appearance.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
+#include "TunnelList.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
 #include "LayoutCheck.h"
@@ -262,7 +263,7 @@ TEST_F(PanelUnderHand, TabGoesThroughThePanelAsItStands)
     helper.addLiveTunnel(QStringLiteral("fremd"));
     manager->refresh();
     ASSERT_TRUE(waitUntil([&] {
-        return rowWidget(QStringLiteral("labor")) && view->foreignRows().size() == 1
+        return rowWidget(QStringLiteral("labor")) && view->tunnelList()->foreignRows().size() == 1
                && row(QStringLiteral("buero"))->isActive;
     }));
     manager->setErrorMessage(QStringLiteral("wg-quick: Zeile 3 ist unvollständig"));
@@ -404,7 +405,7 @@ TEST_F(PanelUnderHand, SymbolOnlyButtonsHaveTooltips)
     helper.addLiveTunnel(QStringLiteral("fremd"));
     manager->refresh();
     openAsWindow();
-    ASSERT_TRUE(waitUntil([&] { return view->foreignRows().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return view->tunnelList()->foreignRows().size() == 1; }));
     manager->setErrorMessage(QStringLiteral("Zeile 3 ist unvollständig"));
     settle(20);
     const QMap<QString, QString> expected{{QStringLiteral("refresh"), QStringLiteral("Aktualisieren")},

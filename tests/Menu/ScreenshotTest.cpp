@@ -2,6 +2,8 @@
 #include "Appearance.h"
 #include "BusyIndicator.h"
 #include "ContentView.h"
+#include "MenuFooter.h"
+#include "TunnelList.h"
 #include "LayoutHold.h"
 #include "ErrorBanner.h"
 #include "ForeignTunnelRow.h"
@@ -56,7 +58,7 @@ protected:
 
     TunnelRow* rowWidget(const QString& id)
     {
-        for (TunnelRow* r : menu().tunnelRows())
+        for (TunnelRow* r : menu().tunnelList()->tunnelRows())
             if (r->tunnel().id == id)
                 return r;
         return nullptr;
@@ -199,8 +201,8 @@ TEST_F(Screenshots, ForeignTunnel)
     start();
     openPanel();
     manager->refresh();
-    ASSERT_TRUE(waitUntil([&] { return menu().foreignRows().size() == 1; }));
-    EXPECT_TRUE(menu().foreignSection()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return menu().tunnelList()->foreignRows().size() == 1; }));
+    EXPECT_TRUE(menu().tunnelList()->foreignSection()->isVisible());
     shoot(QStringLiteral("foreign"));
 }
 
@@ -353,10 +355,11 @@ TEST_F(Screenshots, ImportRefusals)
     start();
     manager->setConfigFileChooser([&sources] { return sources.paths; });
     openPanel();
-    QTest::mouseClick(menu().importButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return menu().errorBanner()->isVisible() && !menu().tunnelRows().isEmpty(); }));
+    QTest::mouseClick(menu().footer()->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return menu().errorBanner()->isVisible() && !menu().tunnelList()->tunnelRows().isEmpty(); }));
     // The good file is a row; each of the others has its line.
-    EXPECT_EQ(menu().tunnelRows().size(), 1);
+    EXPECT_EQ(menu().tunnelList()->tunnelRows().size(), 1);
     EXPECT_EQ(menu().errorBanner()->message().count(QLatin1Char('\n')), sources.paths.size() - 2);
     shoot(QStringLiteral("import-refused"));
 }

@@ -1,5 +1,6 @@
 #include "Appearance.h"
 #include "ContentView.h"
+#include "MenuFooter.h"
 #include "DeskServer.h"
 #include "EventLoopWait.h"
 #include "PlainButton.h"
@@ -77,12 +78,12 @@ TEST_F(MenuSupport, SupportEntriesOpenTheWindow)
     ContentView view(nullptr, nullptr, manager.get());
     view.show();
 
-    ASSERT_NE(view.supportButton(), nullptr);
-    EXPECT_EQ(view.supportButton()->text(), QStringLiteral("Support …"));
-    EXPECT_EQ(view.supportButton()->toolTip(),
+    ASSERT_NE(view.footer()->supportButton(), nullptr);
+    EXPECT_EQ(view.footer()->supportButton()->text(), QStringLiteral("Support …"));
+    EXPECT_EQ(view.footer()->supportButton()->toolTip(),
               QStringLiteral("Wunsch, Rückmeldung oder Fehler an den Entwickler – mit Verlauf und Antworten"));
     manager->setSelection(QString::fromStdString(other));
-    view.supportButton()->click();
+    view.footer()->supportButton()->click();
     ASSERT_NE(supportWindow(), nullptr);
     EXPECT_TRUE(supportWindow()->isVisible());
     EXPECT_EQ(manager->selection(), QString::fromStdString(other));

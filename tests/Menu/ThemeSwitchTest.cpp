@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "Appearance.h"
 #include "ContentView.h"
+#include "MenuFooter.h"
 #include "DeskServer.h"
 #include "ErrorBanner.h"
 #include "MenuPanel.h"
@@ -141,7 +142,7 @@ TEST_F(ThemeSwitch, LoginBoxIsVisibleInDark)
         panel->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         settle(30);
-        QCheckBox* box = panel->contentView()->loginCheckBox();
+        QCheckBox* box = panel->contentView()->footer()->loginCheckBox();
         const QImage shot = panel->grab().toImage();
         shot.save(testOutputPath(QStringLiteral("menu-login-box-%1.png").arg(dark ? "dark" : "light")));
         // The box is the square at the left end; the panel around it is the window colour.
