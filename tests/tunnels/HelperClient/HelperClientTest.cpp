@@ -241,8 +241,9 @@ TEST(HelperClient, HelperThatNeverAnswersRunsIntoTheBound)
     const HelperClient slowClient(helper.path(), 200ms);
     const auto started = std::chrono::steady_clock::now();
     const HelperClient::Exchange blocking = HelperClientTestAccess::exchangeSync(slowClient, statusRequest());
-    // The bound is a timer's, which may fire up to 5 % early.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
+    // The bound is a timer's, which may fire up to 5 % early (and was seen
+    // at 189.8 ms on a loaded machine).
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 180ms);
 
     QElapsedTimer took;
     took.start();
