@@ -115,6 +115,8 @@ protected:
         std::string folder = "/home/pv-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);
         m_dir = folder;
+        // The allowed user reaches its own folder inside with its own rights.
+        ASSERT_EQ(::chmod(m_dir.c_str(), 0755), 0);
         ASSERT_NO_FATAL_FAILURE(makeNamespaces());
         ASSERT_NO_FATAL_FAILURE(writeConfigurations());
         ASSERT_NO_FATAL_FAILURE(startPeerB());
