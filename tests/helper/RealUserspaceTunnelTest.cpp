@@ -157,11 +157,13 @@ protected:
     {
         return R"({"command":")" + command + R"(",")" + member + R"(":")" + value + "\"}\n";
     }
+    // An up may take its whole bound, which the sanitizer builds stretch.
     HelperResponse ask(uid_t uid, const std::string& line) const
     {
+        const std::chrono::seconds wait(10 * kSlowdown);
         if (uid == 0)
-            return decoded(converse(m_daemon->socketPath(), {line}).received);
-        return decoded(exchangeAs(uid, m_daemon->socketPath(), line).received);
+            return decoded(converse(m_daemon->socketPath(), {line}, false, wait).received);
+        return decoded(exchangeAs(uid, m_daemon->socketPath(), line, wait).received);
     }
     HelperResponse up(uid_t uid, const std::string& path) const { return ask(uid, request("up", "configPath", path)); }
     HelperResponse teardown(uid_t uid, const std::string& name) const

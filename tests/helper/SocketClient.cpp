@@ -101,7 +101,8 @@ std::string ask(const std::string& socketPath, const std::string& requestLine)
     return converse(socketPath, {requestLine + "\n"}).received;
 }
 
-Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string& request)
+Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string& request,
+                    std::chrono::milliseconds wait)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -111,7 +112,7 @@ Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string&
         ::close(fds[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(3);
-        const Exchange e = converse(socketPath, {request});
+        const Exchange e = converse(socketPath, {request}, false, wait);
         const std::string report = std::string(e.connected ? "c" : "-") + (e.closedByServer ? "x" : "-") + e.received;
         std::size_t done = 0;
         while (done < report.size()) {

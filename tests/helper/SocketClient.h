@@ -23,7 +23,8 @@ Exchange converse(const std::string& socketPath, const std::vector<std::string>&
 std::string ask(const std::string& socketPath, const std::string& requestLine);
 
 // The same from a child process running as uid (and gid) `uid`.
-Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string& request);
+Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string& request,
+                    std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // A connected socket that sends `prefix` and then nothing; -1 on failure.
 int openSilentClient(const std::string& socketPath, const std::string& prefix = std::string());
