@@ -21,3 +21,12 @@ int startBackground(const std::vector<std::string>& argv, const std::string& log
 // socket is reached from its folder, so that a long path (one through
 // /proc/PID/root) still fits an address.
 std::string exchangeAsUser(uid_t uid, const std::string& socketPath, const std::string& line);
+
+// The first line of a text, without its line end.
+std::string firstLine(const std::string& text);
+// A whole file, or nothing when it cannot be read.
+std::string readAll(const std::string& path);
+// Whether a Unix stream socket at path accepts a connection now.
+bool canConnect(const std::string& path);
+// Waits up to ten seconds for a socket at path to accept.
+bool waitForListener(const std::string& path);

@@ -62,22 +62,6 @@ const std::string nsB = nsPrefix + "b-" + std::to_string(::getpid());
 const std::string tunnel = "pvtest";
 const std::string leftOver = "pvleft";
 
-bool canConnect(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
-
 std::string missingTool()
 {
     for (const char* tool : {"wg-quick", "wg", "wireguard-go", "ip", "unshare", "nsenter", "ping", "mount"}) {

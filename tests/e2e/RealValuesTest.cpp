@@ -41,28 +41,6 @@ const std::string tunnel = "pvvalues";
 const std::string secretFolder = "/run/pv-secret";
 const std::string resolvConf = "/etc/resolv.conf";
 
-std::string firstLine(const std::string& text)
-{
-    return text.substr(0, text.find('\n'));
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool canConnect(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 std::string replaced(std::string text, const std::string& what, const std::string& with)
 {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -101,10 +79,7 @@ protected:
 
         m_helperPid = startBackground({PV_HELPER_BINARY, "--allow-uid=" + std::to_string(user)}, m_dir + "/helper.log");
         ASSERT_GT(m_helperPid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!canConnect(Framing::socketPath) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(canConnect(Framing::socketPath)) << readAll(m_dir + "/helper.log");
+        ASSERT_TRUE(waitForListener(Framing::socketPath)) << readAll(m_dir + "/helper.log");
     }
 
     void TearDown() override
