@@ -3,23 +3,38 @@
 #
 #   tests/App/real/panel-real-tunnel.sh [BUILD_DIR] [OUT_DIR]
 #
-# Two network namespaces joined by a veth pair: the built helper daemon runs
-# in pv-ui-a (with a private /run/wireguard), the tunnel's peer is brought up
-# by hand in pv-ui-b. PellVesk itself runs in the machine's own namespace and
-# only talks to the helper's socket; no tunnel is ever brought up outside the
-# two namespaces. The script clicks the row's switch with xdotool, pings the
-# peer through the tunnel from inside pv-ui-a, waits for the status poll,
-# clicks the switch again and checks that the tunnel is gone. Screenshots of
-# each step land in OUT_DIR. Everything it made is removed on exit, also when
-# a step fails.
+# Everything runs inside a mount, pid and network namespace of its own:
+# /run and /tmp are private tmpfs there and /usr/local a private overlay, so
+# the helper's socket, its records and its installed copy never touch the
+# machine's own places. Two network namespaces joined by a veth pair: the
+# built helper daemon runs in pv-ui-a (with a private /run/wireguard), the
+# tunnel's peer is brought up by hand in pv-ui-b. PellVesk itself runs in the
+# script's own network namespace and only talks to the helper's socket; no
+# tunnel is ever brought up outside the two namespaces. The script clicks the
+# row's switch with xdotool, pings the peer through the tunnel from inside
+# pv-ui-a, waits for the status poll, clicks the switch again and checks that
+# the tunnel is gone. Screenshots of each step land in OUT_DIR. Everything it
+# made is removed on exit, also when a step fails.
 #
 # Needs root, /dev/net/tun, wg-quick, wg, wireguard-go, ip, unshare, nsenter, ping,
 # Xvfb, xdotool and python3. Not a ctest: it is run by hand.
 set -euo pipefail
-
-build=$(cd "${1:-$(dirname "$0")/../../../build}" && pwd)
-out=${2:-$build/test-output/real-panel}
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "${1:-}" != "--inner" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 2; }
+  [ -e /dev/net/tun ] || { echo "needs /dev/net/tun"; exit 2; }
+  for tool in wg-quick wg wireguard-go ip unshare nsenter ping Xvfb xdotool python3; do
+    command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
+  done
+  build=$(cd "${1:-$here/../../../build}" && pwd)
+  [ -x "$build/libexec/pellvesk/com.pellvesk.helper" ] && [ -x "$build/bin/pellvesk" ] \
+    || { echo "build com.pellvesk.helper and pellvesk in $build first"; exit 2; }
+  out=${2:-$build/test-output/real-panel}
+  mkdir -p "$out"
+  export PV_BUILD=$build PV_OUT=$(cd "$out" && pwd)
+  exec unshare --mount --pid --net --fork --mount-proc --propagation private "$0" --inner
+fi
+build=$PV_BUILD out=$PV_OUT
 helper_bin=$build/libexec/pellvesk/com.pellvesk.helper
 app_bin=$build/bin/pellvesk
 sock=/var/run/pellvesk.sock
@@ -28,19 +43,18 @@ nsA=pv-ui-a
 nsB=pv-ui-b
 display=:73
 
-[ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 2; }
-[ -e /dev/net/tun ] || { echo "needs /dev/net/tun"; exit 2; }
-for tool in wg-quick wg wireguard-go ip unshare nsenter ping Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
-done
-[ -x "$helper_bin" ] && [ -x "$app_bin" ] || { echo "build com.pellvesk.helper and pellvesk in $build first"; exit 2; }
-[ -e "$sock" ] && { echo "$sock exists: another helper is running; stop it first"; exit 2; }
-
-work=$(mktemp -d /tmp/pv-ui-XXXXXX)
+ip link set lo up
+mount -t tmpfs -o mode=0755 pv-ui-run /run
+# OUT_DIR stays the machine's, also below /tmp.
+mkdir /run/out
+mount --bind "$out" /run/out
+mount -t tmpfs -o mode=1777 pv-ui-tmp /tmp
 mkdir -p "$out"
-made_installed=0
-made_run_wireguard=0
-made_run_pellvesk=0
+mount --move /run/out "$out"
+work=$(mktemp -d /tmp/pv-ui-XXXXXX)
+mkdir -p "$work/usr-local/upper" "$work/usr-local/work"
+mount -t overlay pv-ui-overlay \
+  -o "lowerdir=/usr/local,upperdir=$work/usr-local/upper,workdir=$work/usr-local/work" /usr/local
 helper_pid=
 app_pid=
 xvfb_pid=
@@ -57,10 +71,7 @@ cleanup() {
       ip netns del "$ns"
     fi
   done
-  [ "$made_installed" = 1 ] && rm -f "$installed" && rmdir /usr/local/libexec/pellvesk 2>/dev/null
-  [ "$made_run_wireguard" = 1 ] && rmdir /run/wireguard 2>/dev/null
-  [ "$made_run_pellvesk" = 1 ] && rmdir /run/pellvesk 2>/dev/null
-  [ -S "$sock" ] && rm -f "$sock"
+  umount /usr/local
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,9 +96,8 @@ echo '{"VeskKit.updates.automatic":false}' >"$work/config/PellVesk/defaults.json
 conf=$work/data/PellVesk/configs/pvui.conf
 wg_pair "$conf" "$work/peer/pvuipeer.conf" 87 88 51830
 
-if [ ! -e /run/wireguard ]; then mkdir /run/wireguard; made_run_wireguard=1; fi
-# The helper's record of whose tunnels are up stays in its own namespace too.
-if [ ! -e /run/pellvesk ]; then mkdir -m 0700 /run/pellvesk; made_run_pellvesk=1; fi
+mkdir /run/wireguard
+mkdir -m 0700 /run/pellvesk
 
 step "the peer, by hand, in $nsB"
 ip netns exec $nsB unshare -m --propagation private sh -c \
@@ -101,11 +111,8 @@ ip netns exec $nsA unshare -m --propagation private sh -c \
 helper_pid=$!
 wait_for 100 test -S "$sock" || { cat "$work/helper.log"; exit 1; }
 # PellVesk counts the helper as installed when its program and socket exist.
-if [ ! -e "$installed" ]; then
-  mkdir -p "$(dirname "$installed")"
-  cp "$helper_bin" "$installed"
-  made_installed=1
-fi
+mkdir -p "$(dirname "$installed")"
+cp "$helper_bin" "$installed"
 
 step "Xvfb $display and PellVesk"
 Xvfb $display -screen 0 1024x768x24 -fbdir "$work/fb" -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -132,6 +139,10 @@ DISPLAY=$display xdotool mousemove $switch_x $switch_y click 1
 # wg finds wireguard-go's socket in the daemon's own /run/wireguard.
 in_helper() { nsenter -t "$helper_pid" -m -n -- "$@"; }
 wait_for 200 in_helper wg show pvui >/dev/null 2>&1 || { cat "$work/app.log" "$work/helper.log"; exit 1; }
+# wg answers once the interface has its keys; wg-quick gives it its address
+# and route after that.
+wait_for 100 sh -c "ip -n $nsA route get 10.88.0.2 2>/dev/null | grep -q 'dev pvui'" \
+  || { cat "$work/app.log" "$work/helper.log"; exit 1; }
 in_helper wg show pvui | sed 's/^/   /'
 step "traffic through the tunnel, from $nsA to the peer"
 ip netns exec $nsA ping -c 5 -i 0.2 -W 2 10.88.0.2 | sed 's/^/   /'
