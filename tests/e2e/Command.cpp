@@ -94,7 +94,12 @@ std::string exchangeAsUser(uid_t uid, const std::string& socketPath, const std::
         return "client failed: no pipe";
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // In the child: only calls that are safe after fork.
+        // In the child: only calls that are safe after fork. Only this call's
+        // own pipe stays open: the write ends of calls on other threads,
+        // copied by the fork, would keep their readers from seeing an end.
+        if (fds[1] > 3)
+            ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);

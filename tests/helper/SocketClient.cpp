@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,11 +106,18 @@ Exchange exchangeAs(uid_t uid, const std::string& socketPath, const std::string&
                     std::chrono::milliseconds wait)
 {
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(fds[0]);
+        // Only this call's own pipe stays open here. A fork copies every
+        // descriptor of the moment, so a child would otherwise hold the write
+        // ends of the calls running on other threads, and their readers would
+        // see no end until this child had ended too (a held up: its whole
+        // wait). Programs started with exec drop the pipe by its flag.
+        if (fds[1] > 3)
+            ::close_range(3, static_cast<unsigned>(fds[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(fds[1]) + 1, ~0U, 0);
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(3);
         const Exchange e = converse(socketPath, {request}, false, wait);
