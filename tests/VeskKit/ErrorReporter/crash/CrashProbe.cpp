@@ -33,6 +33,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +45,24 @@
 volatile int* volatile crashProbeTarget = nullptr;
 volatile bool crashProbeStop = false;
 
-__attribute__((noinline)) void crashProbeFault()
+// The sanitizer builds would catch the faults before they happen (the null
+// store) or answer them with a report of their own: the probe's faults reach
+// the crash writer's handlers as they do in the program.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:use_sigaltstack=0";
+}
+
+// quit-in-flight leaves its upload behind on purpose: the coroutine that waits
+// for the answer is never resumed, and its frame stays until the process
+// ends. That run alone is not checked for leaks.
+bool crashProbeAbandonsItsUpload = false;
+extern "C" int __lsan_is_turned_off()
+{
+    return crashProbeAbandonsItsUpload ? 1 : 0;
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) void crashProbeFault()
 {
     *crashProbeTarget = 42;
 }
@@ -115,6 +136,7 @@ void endAsAsked(const QString& action)
         printRange(reinterpret_cast<void*>(&crashProbeRecurse));
         crashProbeRecurse(0);
     } else if (action == QLatin1String("quit-in-flight")) {
+        crashProbeAbandonsItsUpload = true;
         ErrorReporter::report(ReportedError::posix(5), QStringLiteral("Beenden"), QStringLiteral("Probe/Quit"), 1,
                               QStringLiteral("quit()"));
         QTimer::singleShot(800, qApp, [] { QCoreApplication::exit(0); });
@@ -170,7 +192,14 @@ int main(int argc, char** argv)
         Bundle::setMainFolderForTesting(QStringLiteral(PV_BINARY_DIR));
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
-        return runMode(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]));
+        const int result = runMode(QUrl(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]));
+#if defined(__SANITIZE_ADDRESS__)
+        // As in the test programs: while the application still holds what
+        // waits on its event loop.
+        if (!crashProbeAbandonsItsUpload)
+            __lsan_do_leak_check();
+#endif
+        return result;
     }
     std::fprintf(stderr, "usage: pellvesk-crash-probe writer FOLDER MODE | run SERVER ACTION\n");
     return 64;
