@@ -150,7 +150,8 @@ void TunnelsStep::rebuildList()
     }
 
     if (m_list) {
-        m_layout->replaceWidget(m_list, list);
+        // The old list's place in the layout comes back to us to delete.
+        delete m_layout->replaceWidget(m_list, list);
         m_list->hide();
         m_list->deleteLater();
     } else {
