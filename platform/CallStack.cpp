@@ -84,6 +84,19 @@ std::optional<QString> demangled(const char* mangled)
     return QString::fromUtf8(name.get());
 }
 
+// Where the caller's frame stands among the frames backtrace() gave the
+// function that asked for them: at its return address. Frame 0 is that
+// function itself, unless a wrapper of backtrace() (the sanitizers have one)
+// stands before it.
+int callerFrame(void* const* frames, int count, const void* returnAddress)
+{
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == returnAddress)
+            return i;
+    }
+    return std::min(count, 1);
+}
+
 }  // namespace
 
 __attribute__((noinline)) QStringList callStackSymbols()
@@ -91,9 +104,8 @@ __attribute__((noinline)) QStringList callStackSymbols()
     void* frames[maxFrames];
     const int count = backtrace(frames, maxFrames);
     QStringList lines;
-    // Frame 0 is this function.
-    for (int i = 1; i < count; ++i)
-        lines.append(frameLine(i - 1, frames[i]));
+    for (int i = callerFrame(frames, count, __builtin_return_address(0)); i < count; ++i)
+        lines.append(frameLine(int(lines.size()), frames[i]));
     return lines;
 }
 
@@ -101,8 +113,8 @@ __attribute__((noinline)) CapturedStack captureCallStack()
 {
     void* frames[maxFrames];
     const int count = backtrace(frames, maxFrames);
-    // Frame 0 is this function.
-    return CapturedStack{std::vector<void*>(frames + std::min(count, 1), frames + count)};
+    const int first = callerFrame(frames, count, __builtin_return_address(0));
+    return CapturedStack{std::vector<void*>(frames + first, frames + count)};
 }
 
 QStringList symbolLines(const CapturedStack& stack)
