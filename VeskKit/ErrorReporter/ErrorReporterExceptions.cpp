@@ -21,8 +21,13 @@ namespace {
 struct ExceptionFile {
     QString dataHome;
     QString name;
+    // The one made before: none is ever freed, since a terminate handler on
+    // another thread may still be reading it, and each stays in reach.
+    const ExceptionFile* earlier = nullptr;
 };
 std::atomic<const ExceptionFile*> exceptionFile{nullptr};
+// The newest one made, current or not; set under the state's lock.
+const ExceptionFile* lastMadeExceptionFile = nullptr;
 const QStringList supportFolder{QStringLiteral("quenlaris"), QStringLiteral("Support")};
 std::atomic<bool> terminating{false};
 
@@ -59,15 +64,16 @@ QString exceptionFileName(const QString& productCode)
 void ErrorReporter::prepareExceptionCapture()
 {
     State& state = State::shared();
-    QString productCode;
     {
         QMutexLocker locker(&state.lock);
-        if (state.configuration)
-            productCode = state.configuration->productCode;
+        const ExceptionFile* file = nullptr;
+        if (state.configuration && !state.configuration->productCode.isEmpty()) {
+            file = new ExceptionFile{Paths::dataHome(), exceptionFileName(state.configuration->productCode),
+                                     lastMadeExceptionFile};
+            lastMadeExceptionFile = file;
+        }
+        exceptionFile.store(file);
     }
-    // Never freed: a terminate handler on another thread may be reading the old one.
-    exceptionFile.store(productCode.isEmpty() ? nullptr
-                                              : new ExceptionFile{Paths::dataHome(), exceptionFileName(productCode)});
     std::set_terminate(uncaughtExceptionHandler);
 }
 
