@@ -19,14 +19,14 @@ protected:
         AppFixture::TearDown();
     }
 
-    // As a window: no focus games.
-    ContentView& open()
+    // As a window: no focus games. `view` is the panel's list, or null while
+    // the panel shows the helper's screen in its place.
+    void open()
     {
         panel = std::make_unique<MenuPanel>(manager.get(), MenuPanel::Mode::window);
         panel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
         view = panel->contentView();
-        return *view;
     }
 
     TunnelRow* rowWidget(const QString& id) const

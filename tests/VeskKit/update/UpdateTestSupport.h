@@ -10,6 +10,7 @@
 #include "update/UpdateManifest.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -73,6 +74,14 @@ public:
 class DelayGate : public QObject {
     Q_OBJECT
 public:
+    // A gate that is going ends its pauses too, so that nothing is left
+    // waiting on a signal that can no longer come. A pause resumes through
+    // the event loop.
+    ~DelayGate() override
+    {
+        release();
+        QCoreApplication::sendPostedEvents();
+    }
     std::function<QCoro::Task<>(std::chrono::milliseconds)> delay();
     QList<std::chrono::milliseconds> requested() const { return m_requested; }
     // Ends every pause that is waiting now.

@@ -143,11 +143,12 @@ TEST(HelperClient, SocketCreationFailure)
     rlimit none = old;
     none.rlim_cur = 0;  // no new descriptor can be had
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    const auto blocking = HelperClientTestAccess::sendSync(HelperClient("/nonexistent.sock"), statusRequest());
-    const auto response = awaited(HelperClient("/nonexistent.sock"), statusRequest()).response;
+    // The exchange runs up to its first wait when it is called, so it meets
+    // the limit there; the wait for its end comes once the limit is back
+    // (the sanitizers' own checks need descriptors too).
+    QCoro::Task<HelperClient::Exchange> exchange = HelperClient("/nonexistent.sock").exchange(statusRequest());
     ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(blocking, HelperResponse::failure("Socket creation failed"));
-    EXPECT_EQ(response, HelperResponse::failure("Socket creation failed"));
+    EXPECT_EQ(QCoro::waitFor(exchange).response, HelperResponse::failure("Socket creation failed"));
 }
 
 TEST(HelperClient, RequestThatCannotBeEncoded)
