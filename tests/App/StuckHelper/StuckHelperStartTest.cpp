@@ -7,6 +7,7 @@
 #include "PrivateSystemPlaces.h"
 #include "SetupModel.h"
 #include "SetupWizard.h"
+#include "Slowdown.h"
 #include "StuckListener.h"
 #include "TestEnv.h"
 #include "TunnelManager.h"
@@ -51,7 +52,7 @@ TEST(StuckHelperStart, PanelFirstThenTheStoppedHelperScreenAndTheAssistant)
     since.start();
     PellVeskApp app;
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.isSceneInstalled(); }, 5000));
-    EXPECT_LT(since.elapsed(), 700);  // the look is bounded at 1 s
+    EXPECT_LT(since.elapsed(), 700 * kSlowdown);  // the look is bounded at 1 s
     TunnelManager* manager = TunnelManager::shared();
     EXPECT_FALSE(manager->helperChecked());
     EXPECT_TRUE(app.panel()->isVisible());
