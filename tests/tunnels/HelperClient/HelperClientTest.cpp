@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -194,15 +195,22 @@ class Answers : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(Answers, AreAssembledUpToTheFirstLineFeed)
 {
     const auto& c = GetParam();
+    // Each of the two exchanges is served on a thread of its own.
+    std::mutex requestLock;
     std::string request;
     FakeHelper helper([&](int fd) {
-        request = readLine(fd);
+        std::string line = readLine(fd);
+        {
+            std::lock_guard lock(requestLock);
+            request = std::move(line);
+        }
         for (const auto& piece : c.pieces) {
             writeAll(fd, piece);
             std::this_thread::sleep_for(5ms);
         }
     });
     const HelperClient::Exchange result = bothWays(HelperClient(helper.path()), statusRequest());
+    std::lock_guard lock(requestLock);
     EXPECT_EQ(request, R"({"command":"status"})");
     EXPECT_EQ(result.response, c.expected);
     EXPECT_EQ(result.unreachable, c.unreachable);
