@@ -85,9 +85,10 @@ public:
         // server that trickles a byte now and then never trips the idle
         // time-out.
         std::chrono::milliseconds deadline{0};
-        // When above zero, how much Qt's network thread may hold ahead of
-        // the reading: without it Qt may take in a large body before the cut.
-        qint64 readBuffer = 0;
+        // How much Qt's network thread may hold ahead of the reading (zero:
+        // no bound). Without a bound, a busy reader lets Qt take in a large
+        // body, hundreds of megabytes, before the cut comes.
+        qint64 readBuffer = 1024 * 1024;
         // Also take (and bound) the body of a status outside 2xx, for a
         // caller that reads what an error status carries.
         bool everyStatus = false;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Request = LoopbackHttpServer::Request;
@@ -129,6 +130,25 @@ TEST(HttpClient, ABodyIsTakenUpToItsBoundAndCutOffOneBytePast)
     const HttpClient::Answer answer = await(HttpClient::get(server.request(), {MiB}));
     EXPECT_TRUE(answer.cutOff);
     EXPECT_LT(server.settledBytesSent(), total / 2) << "the client read on to the end";
+}
+
+// While the thread that reads is busy (a slow or loaded machine), Qt's
+// network thread takes in the body only as far as its read buffer: a large
+// answer cannot fill the memory before the cut comes.
+TEST(HttpClient, WhileTheReaderIsBusyQtHoldsNoMoreThanItsReadBuffer)
+{
+    const qint64 total = 512 * MiB;
+    OneReplyServer server(streamed({"", std::size_t(total)}));
+    bool stalled = false;
+    const HttpClient::Answer answer = await(HttpClient::get(server.request(), {MiB}, [&](const QByteArray&) {
+        if (!stalled) {
+            stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        return true;
+    }));
+    EXPECT_TRUE(answer.cutOff);
+    EXPECT_LT(server.settledBytesSent(), 32 * MiB) << "Qt took in the body while the reader was busy";
 }
 
 // Only the status of a failed answer counts: its body neither counts against
